@@ -1,0 +1,35 @@
+#include "engine/base/Log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace engine {
+
+namespace {
+constexpr int kMaxLogLength = 16 * 1024;
+LogSink s_logSink = nullptr;
+}
+
+void setLogSink(LogSink sink)
+{
+    s_logSink = sink;
+}
+
+void log(const char* format, ...)
+{
+    char buf[kMaxLogLength];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buf, kMaxLogLength - 3, format, args);
+    va_end(args);
+    std::strcat(buf, "\n");
+
+    std::fprintf(stdout, "engine: %s", buf);
+    std::fflush(stdout);
+
+    if (s_logSink)
+        s_logSink(buf);
+}
+
+} // namespace engine

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace engine {
+
+// printf-style diagnostics to standard output, each line prefixed "engine: ".
+void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Receives every finished log line (the director's debug console registers here).
+using LogSink = void (*)(const char* line);
+void setLogSink(LogSink sink);
+
+} // namespace engine

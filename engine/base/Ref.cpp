@@ -1,0 +1,44 @@
+#include "engine/base/Ref.h"
+
+#include <atomic>
+#include <cassert>
+
+#include "engine/base/AutoreleasePool.h"
+
+namespace engine {
+
+namespace {
+// Objects are also constructed on the texture loader thread, so the id counter is atomic.
+std::atomic<unsigned int> s_objectCount{0};
+}
+
+Ref::Ref()
+    : _referenceCount(1)
+    , _id(++s_objectCount)
+    , _scriptObjectId(0)
+{
+}
+
+Ref::~Ref() = default;
+
+void Ref::retain()
+{
+    assert(_referenceCount > 0 && "reference count should be greater than 0");
+    ++_referenceCount;
+}
+
+void Ref::release()
+{
+    assert(_referenceCount > 0 && "reference count should be greater than 0");
+    --_referenceCount;
+    if (_referenceCount == 0)
+        delete this;
+}
+
+Ref* Ref::autorelease()
+{
+    PoolManager::getInstance()->getCurrentPool()->addObject(this);
+    return this;
+}
+
+} // namespace engine

@@ -1,0 +1,147 @@
+#include "tests/support/HeadlessGL.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES2/gl2ext.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace engine_test {
+
+namespace {
+
+EGLDisplay openSurfacelessDisplay()
+{
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay) {
+        EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display != EGL_NO_DISPLAY)
+            return display;
+    }
+    return eglGetDisplay(EGL_DEFAULT_DISPLAY);
+}
+
+} // namespace
+
+HeadlessGL::HeadlessGL(int width, int height)
+    : _width(width)
+    , _height(height)
+{
+    EGLDisplay display = openSurfacelessDisplay();
+    if (display == EGL_NO_DISPLAY)
+        { fail("no EGL display"); return; }
+    if (!eglInitialize(display, nullptr, nullptr))
+        { fail("eglInitialize failed"); return; }
+    _display = display;
+    if (!eglBindAPI(EGL_OPENGL_ES_API))
+        { fail("eglBindAPI failed"); return; }
+
+    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    eglChooseConfig(display, configAttribs, &config, 1, &count);
+    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    EGLContext context = eglCreateContext(display, count > 0 ? config : EGL_NO_CONFIG_KHR,
+                                          EGL_NO_CONTEXT, contextAttribs);
+    if (context == EGL_NO_CONTEXT)
+        { fail("eglCreateContext failed"); return; }
+    _context = context;
+    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
+        { fail("eglMakeCurrent failed"); return; }
+
+    glGenTextures(1, &_colorTexture);
+    glBindTexture(GL_TEXTURE_2D, _colorTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    glGenRenderbuffers(1, &_depthStencil);
+    glBindRenderbuffer(GL_RENDERBUFFER, _depthStencil);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+
+    glGenFramebuffers(1, &_fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _colorTexture, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        { fail("framebuffer incomplete"); return; }
+    glViewport(0, 0, width, height);
+    _ok = true;
+}
+
+HeadlessGL::~HeadlessGL()
+{
+    if (_context) {
+        makeCurrent();
+        if (_fbo)
+            glDeleteFramebuffers(1, &_fbo);
+        if (_depthStencil)
+            glDeleteRenderbuffers(1, &_depthStencil);
+        if (_colorTexture)
+            glDeleteTextures(1, &_colorTexture);
+        eglMakeCurrent(static_cast<EGLDisplay>(_display), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(static_cast<EGLDisplay>(_display), static_cast<EGLContext>(_context));
+    }
+    if (_display) {
+        eglTerminate(static_cast<EGLDisplay>(_display));
+        eglReleaseThread();
+    }
+}
+
+void HeadlessGL::fail(const std::string& why)
+{
+    _error = why;
+    _ok = false;
+}
+
+void HeadlessGL::makeCurrent()
+{
+    eglMakeCurrent(static_cast<EGLDisplay>(_display), EGL_NO_SURFACE, EGL_NO_SURFACE,
+                   static_cast<EGLContext>(_context));
+}
+
+void HeadlessGL::bindFramebuffer()
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    glViewport(0, 0, _width, _height);
+}
+
+RGBA HeadlessGL::pixel(int x, int y) const
+{
+    RGBA out{};
+    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+}
+
+std::vector<uint8_t> HeadlessGL::readPixels() const
+{
+    std::vector<uint8_t> out(static_cast<size_t>(_width) * _height * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, _width, _height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+}
+
+bool colorNear(const RGBA& a, const RGBA& b, int tolerance)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (std::abs(int(a[i]) - int(b[i])) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+std::string toString(const RGBA& c)
+{
+    return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "," +
+           std::to_string(c[3]) + ")";
+}
+
+} // namespace engine_test

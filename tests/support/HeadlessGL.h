@@ -1,0 +1,56 @@
+#pragma once
+
+#include <GLES2/gl2.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine_test {
+
+using RGBA = std::array<uint8_t, 4>;
+
+// A GLES 2.0 context on EGL's surfaceless platform, drawing into our own RGBA8888
+// framebuffer object, so rendering is real and needs no display.
+class HeadlessGL
+{
+public:
+    HeadlessGL(int width = 64, int height = 64);
+    ~HeadlessGL();
+
+    HeadlessGL(const HeadlessGL&) = delete;
+    HeadlessGL& operator=(const HeadlessGL&) = delete;
+
+    bool ok() const { return _ok; }
+    const std::string& error() const { return _error; }
+    int width() const { return _width; }
+    int height() const { return _height; }
+    GLuint framebuffer() const { return _fbo; }
+
+    void makeCurrent();
+    void bindFramebuffer();
+
+    // Pixels in GL's orientation: (0,0) is the bottom-left.
+    RGBA pixel(int x, int y) const;
+    std::vector<uint8_t> readPixels() const;
+
+private:
+    void fail(const std::string& why);
+
+    int _width;
+    int _height;
+    bool _ok = false;
+    std::string _error;
+    void* _display = nullptr;
+    void* _context = nullptr;
+    GLuint _fbo = 0;
+    GLuint _colorTexture = 0;
+    GLuint _depthStencil = 0;
+};
+
+// True when two colours differ by at most `tolerance` in every channel.
+bool colorNear(const RGBA& a, const RGBA& b, int tolerance = 2);
+std::string toString(const RGBA& c);
+
+} // namespace engine_test
