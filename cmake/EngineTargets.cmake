@@ -5,10 +5,19 @@ set(ENGINE_WARNINGS -Wall -Wextra -Werror -Werror=format-security -Wno-unused-pa
 function(engine_add_library name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  if(NOT srcs)
+    return() # the target appears with its first source file
+  endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ENGINE_WARNINGS})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  foreach(dep ${ARG_DEPS})
+    # An engine target with no sources yet does not exist; skip it rather than link "-lname".
+    if(dep MATCHES "^engine_" AND NOT TARGET ${dep})
+      continue()
+    endif()
+    target_link_libraries(${name} PUBLIC ${dep})
+  endforeach()
 endfunction()
 
 # engine_add_test(NAME DIR [DEPS ...]): one GoogleTest executable of every test source
@@ -26,4 +35,28 @@ function(engine_add_test name dir)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
+endfunction()
+
+# The engine core is one group of static libraries: the director (base) drives the renderer,
+# the platform view and the scene graph, and they reach back to it through
+# Director::getInstance(). CMake links a cycle of static libraries by repeating the group.
+function(engine_link_core_group)
+  set(group)
+  foreach(t ${ARGN})
+    if(TARGET ${t})
+      list(APPEND group ${t})
+    endif()
+  endforeach()
+  list(LENGTH group n)
+  if(n LESS 2)
+    return()
+  endif()
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE ${last})
+    math(EXPR j "(${i} + 1) % ${n}")
+    list(GET group ${i} from)
+    list(GET group ${j} to)
+    target_link_libraries(${from} PUBLIC ${to})
+    set_property(TARGET ${from} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
+  endforeach()
 endfunction()
