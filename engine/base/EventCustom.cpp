@@ -1,0 +1,11 @@
+#include "engine/base/EventCustom.h"
+
+namespace engine {
+
+EventCustom::EventCustom(const std::string& eventName)
+    : Event(Type::CUSTOM)
+    , _eventName(eventName)
+{
+}
+
+} // namespace engine

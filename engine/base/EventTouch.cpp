@@ -1,0 +1,11 @@
+#include "engine/base/EventTouch.h"
+
+namespace engine {
+
+EventTouch::EventTouch()
+    : Event(Type::TOUCH)
+{
+    _touches.reserve(MAX_TOUCHES);
+}
+
+} // namespace engine
