@@ -1,0 +1,397 @@
+#include "engine/base/FileUtils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <minizip/unzip.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/base/Log.h"
+
+namespace engine {
+
+FileUtils* FileUtils::s_sharedFileUtils = nullptr;
+
+namespace {
+
+bool s_popupNotify = true;
+
+// No resource the game ships comes near this; a larger declared size is a damaged or hostile
+// archive, refused before anything is allocated.
+constexpr uint64_t kMaxZipEntrySize = 256u * 1024u * 1024u;
+
+// Opens a resolved path for reading and accepts it only when it is a regular file whose size
+// is known; a directory would otherwise open and report a meaningless size.
+FILE* openRegularFile(const std::string& path, const char* mode, size_t* size)
+{
+    FILE* fp = std::fopen(path.c_str(), mode);
+    if (!fp)
+        return nullptr;
+    struct stat st;
+    if (::fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0
+        || static_cast<uint64_t>(st.st_size) >= static_cast<uint64_t>(INT32_MAX)) {
+        std::fclose(fp);
+        return nullptr;
+    }
+    *size = static_cast<size_t>(st.st_size);
+    return fp;
+}
+
+} // namespace
+
+FileUtils::FileUtils() = default;
+
+FileUtils::~FileUtils() = default;
+
+void FileUtils::destroyInstance()
+{
+    delete s_sharedFileUtils;
+    s_sharedFileUtils = nullptr;
+}
+
+bool FileUtils::init()
+{
+    _searchPathArray.clear();
+    _searchPathArray.push_back(_defaultResRootPath);
+    _searchResolutionsOrderArray.clear();
+    _searchResolutionsOrderArray.push_back("");
+    return true;
+}
+
+void FileUtils::purgeCachedEntries()
+{
+    _fullPathCache.clear();
+}
+
+Data FileUtils::readWholeFile(const std::string& filename, bool forString)
+{
+    if (filename.empty())
+        return Data();
+
+    // A name that resolved to nothing comes back relative; it must not be opened against
+    // whatever the working directory happens to be.
+    const std::string path = fullPathForFilename(filename);
+    if (!isAbsolutePath(path))
+        return Data();
+
+    size_t size = 0;
+    FILE* fp = openRegularFile(path, forString ? "rt" : "rb", &size);
+    if (!fp)
+        return Data();
+
+    unsigned char* buffer = static_cast<unsigned char*>(std::malloc(size + (forString ? 1 : 0)));
+    size_t readSize = 0;
+    if (buffer) {
+        readSize = std::fread(buffer, 1, size, fp);
+        if (std::ferror(fp))
+            readSize = 0;
+        if (forString)
+            buffer[readSize] = '\0';
+    }
+    std::fclose(fp);
+
+    Data ret;
+    if (buffer && readSize > 0)
+        ret.fastSet(buffer, static_cast<ssize_t>(readSize));
+    else
+        std::free(buffer);
+    return ret;
+}
+
+std::string FileUtils::getStringFromFile(const std::string& filename)
+{
+    Data data = readWholeFile(filename, true);
+    if (data.isNull())
+        return std::string();
+    // Text stops at the first zero byte, as a C string would.
+    return std::string(reinterpret_cast<const char*>(data.getBytes()));
+}
+
+Data FileUtils::getDataFromFile(const std::string& filename)
+{
+    return readWholeFile(filename, false);
+}
+
+unsigned char* FileUtils::getFileData(const std::string& filename, const char* mode, ssize_t* size)
+{
+    if (size)
+        *size = 0;
+    if (filename.empty() || !mode)
+        return nullptr;
+
+    const std::string path = fullPathForFilename(filename);
+    if (!isAbsolutePath(path))
+        return nullptr;
+
+    size_t fileSize = 0;
+    FILE* fp = openRegularFile(path, mode, &fileSize);
+    if (!fp)
+        return nullptr;
+
+    // At least one byte, so an empty file still answers with a buffer rather than failure.
+    unsigned char* buffer = static_cast<unsigned char*>(std::malloc(fileSize > 0 ? fileSize : 1));
+    if (!buffer) {
+        std::fclose(fp);
+        return nullptr;
+    }
+    size_t readSize = std::fread(buffer, 1, fileSize, fp);
+    const bool failed = std::ferror(fp);
+    std::fclose(fp);
+    if (failed) {
+        std::free(buffer);
+        return nullptr;
+    }
+    if (size)
+        *size = static_cast<ssize_t>(readSize);
+    return buffer;
+}
+
+unsigned char* FileUtils::getFileDataFromZip(const std::string& zipFilePath, const std::string& filename,
+                                             ssize_t* size)
+{
+    if (size)
+        *size = 0;
+    if (zipFilePath.empty())
+        return nullptr;
+
+    unzFile file = unzOpen(zipFilePath.c_str());
+    if (!file)
+        return nullptr;
+
+    unsigned char* buffer = nullptr;
+    do {
+        if (unzLocateFile(file, filename.c_str(), 1) != UNZ_OK)
+            break;
+
+        char entryName[261];
+        unz_file_info info;
+        if (unzGetCurrentFileInfo(file, &info, entryName, sizeof(entryName), nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        const uint64_t declared = info.uncompressed_size;
+        if (declared > kMaxZipEntrySize)
+            break;
+
+        if (unzOpenCurrentFile(file) != UNZ_OK)
+            break;
+        buffer = static_cast<unsigned char*>(std::malloc(declared > 0 ? declared : 1));
+        uint64_t got = 0;
+        while (buffer && got < declared) {
+            const unsigned chunk = static_cast<unsigned>(declared - got < (1u << 20) ? declared - got : (1u << 20));
+            const int n = unzReadCurrentFile(file, buffer + got, chunk);
+            if (n <= 0)
+                break;
+            got += static_cast<uint64_t>(n);
+        }
+        // Closing checks the CRC of a fully read entry; a short or damaged entry is no entry.
+        const int closeResult = unzCloseCurrentFile(file);
+        if (!buffer || got != declared || closeResult != UNZ_OK) {
+            std::free(buffer);
+            buffer = nullptr;
+            break;
+        }
+        if (size)
+            *size = static_cast<ssize_t>(declared);
+    } while (false);
+
+    unzClose(file);
+    return buffer;
+}
+
+std::string FileUtils::getNewFilename(const std::string& filename)
+{
+    auto it = _filenameLookupDict.find(filename);
+    if (it == _filenameLookupDict.end())
+        return filename;
+    return it->second.asString();
+}
+
+std::string FileUtils::getPathForFilename(const std::string& filename, const std::string& resolutionDirectory,
+                                          const std::string& searchPath)
+{
+    std::string file = filename;
+    std::string filePath;
+    const size_t pos = filename.find_last_of('/');
+    if (pos != std::string::npos) {
+        filePath = filename.substr(0, pos + 1);
+        file = filename.substr(pos + 1);
+    }
+    return getFullPathForDirectoryAndFilename(searchPath + filePath + resolutionDirectory, file);
+}
+
+std::string FileUtils::getFullPathForDirectoryAndFilename(const std::string& directory, const std::string& filename)
+{
+    std::string ret = directory;
+    if (!directory.empty() && directory.back() != '/')
+        ret += '/';
+    ret += filename;
+    if (!isFileExistInternal(ret))
+        ret.clear();
+    return ret;
+}
+
+std::string FileUtils::searchFullPath(const std::string& filename)
+{
+    const std::string newFilename = getNewFilename(filename);
+    for (const auto& searchPath : _searchPathArray) {
+        for (const auto& resolution : _searchResolutionsOrderArray) {
+            std::string fullPath = getPathForFilename(newFilename, resolution, searchPath);
+            if (!fullPath.empty())
+                return fullPath;
+        }
+    }
+    return std::string();
+}
+
+std::string FileUtils::fullPathForFilename(const std::string& filename)
+{
+    if (isAbsolutePath(filename))
+        return filename;
+
+    auto cached = _fullPathCache.find(filename);
+    if (cached != _fullPathCache.end())
+        return cached->second;
+
+    std::string fullPath = searchFullPath(filename);
+    if (fullPath.empty())
+        return filename; // not cached: the file may appear later
+    _fullPathCache.emplace(filename, fullPath);
+    return fullPath;
+}
+
+bool FileUtils::isFileExist(const std::string& filename)
+{
+    if (isAbsolutePath(filename))
+        return isFileExistInternal(filename);
+    if (_fullPathCache.count(filename))
+        return true;
+    std::string fullPath = searchFullPath(filename);
+    if (fullPath.empty())
+        return false;
+    _fullPathCache.emplace(filename, fullPath);
+    return true;
+}
+
+bool FileUtils::isAbsolutePath(const std::string& path) const
+{
+    return !path.empty() && path[0] == '/';
+}
+
+std::string FileUtils::fullPathFromRelativeFile(const std::string& filename, const std::string& relativeFile)
+{
+    const size_t pos = relativeFile.find_last_of('/');
+    const std::string folder = pos == std::string::npos ? std::string() : relativeFile.substr(0, pos + 1);
+    return folder + getNewFilename(filename);
+}
+
+void FileUtils::setFilenameLookupDictionary(const ValueMap& filenameLookupDict)
+{
+    _fullPathCache.clear();
+    if (&filenameLookupDict != &_filenameLookupDict)
+        _filenameLookupDict = filenameLookupDict;
+}
+
+void FileUtils::loadFilenameLookupDictionaryFromFile(const std::string& filename)
+{
+    const std::string fullPath = fullPathForFilename(filename);
+    if (fullPath.empty())
+        return;
+    ValueMap dict = getValueMapFromFile(fullPath);
+    if (dict.empty())
+        return;
+    auto metadata = dict.find("metadata");
+    if (metadata == dict.end())
+        return;
+    const ValueMap& meta = static_cast<const Value&>(metadata->second).asValueMap();
+    auto version = meta.find("version");
+    if (version == meta.end() || version->second.asInt() != 1)
+        return;
+    auto filenames = dict.find("filenames");
+    const ValueMap& lookup =
+        filenames == dict.end() ? ValueMap() : static_cast<const Value&>(filenames->second).asValueMap();
+    setFilenameLookupDictionary(lookup);
+}
+
+void FileUtils::setSearchResolutionsOrder(const std::vector<std::string>& searchResolutionsOrder)
+{
+    _fullPathCache.clear();
+    _searchResolutionsOrderArray.clear();
+    bool sawEmpty = false;
+    for (const auto& entry : searchResolutionsOrder) {
+        std::string order = entry;
+        if (order.empty())
+            sawEmpty = true;
+        else if (order.back() != '/')
+            order += '/';
+        _searchResolutionsOrderArray.push_back(order);
+    }
+    if (!sawEmpty)
+        _searchResolutionsOrderArray.push_back("");
+}
+
+void FileUtils::addSearchResolutionsOrder(const std::string& order)
+{
+    std::string entry = order;
+    if (!entry.empty() && entry.back() != '/')
+        entry += '/';
+    _searchResolutionsOrderArray.push_back(entry);
+}
+
+const std::vector<std::string>& FileUtils::getSearchResolutionsOrder() const
+{
+    return _searchResolutionsOrderArray;
+}
+
+void FileUtils::setSearchPaths(const std::vector<std::string>& searchPaths)
+{
+    _fullPathCache.clear();
+    _searchPathArray.clear();
+    bool sawRoot = false;
+    for (const auto& entry : searchPaths) {
+        std::string path = isAbsolutePath(entry) ? entry : _defaultResRootPath + entry;
+        if (!path.empty() && path.back() != '/')
+            path += '/';
+        if (path == _defaultResRootPath)
+            sawRoot = true;
+        _searchPathArray.push_back(path);
+    }
+    if (!sawRoot)
+        _searchPathArray.push_back(_defaultResRootPath);
+}
+
+const std::vector<std::string>& FileUtils::getSearchPaths() const
+{
+    return _searchPathArray;
+}
+
+void FileUtils::setPopupNotify(bool notify)
+{
+    s_popupNotify = notify;
+}
+
+bool FileUtils::isPopupNotify()
+{
+    return s_popupNotify;
+}
+
+ValueMap FileUtils::getValueMapFromFile(const std::string& filename)
+{
+    return ValueMap();
+}
+
+bool FileUtils::writeToFile(ValueMap& dict, const std::string& fullPath)
+{
+    return false;
+}
+
+ValueVector FileUtils::getValueVectorFromFile(const std::string& filename)
+{
+    return ValueVector();
+}
+
+} // namespace engine

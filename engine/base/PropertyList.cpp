@@ -1,0 +1,251 @@
+#include "engine/base/PropertyList.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+namespace engine {
+namespace PropertyList {
+
+namespace {
+
+using tinyxml2::XMLElement;
+
+enum class Outcome { Value, Skipped, Malformed };
+
+std::string_view trimmed(const char* text)
+{
+    std::string_view s = text ? text : "";
+    const char* const space = " \t\r\n";
+    const size_t first = s.find_first_not_of(space);
+    if (first == std::string_view::npos)
+        return {};
+    const size_t last = s.find_last_not_of(space);
+    return s.substr(first, last - first + 1);
+}
+
+template <typename T>
+bool parseNumber(const char* text, T& out)
+{
+    std::string_view s = trimmed(text);
+    if (!s.empty() && s[0] == '+')
+        s.remove_prefix(1);
+    if (s.empty())
+        return false;
+    // from_chars ignores the locale, so a decimal comma in the environment cannot misread reals.
+    auto result = std::from_chars(s.data(), s.data() + s.size(), out);
+    return result.ec == std::errc() && result.ptr == s.data() + s.size();
+}
+
+Outcome convert(const XMLElement* element, Value& out, Booleans booleans)
+{
+    const char* name = element->Name();
+    if (std::strcmp(name, "string") == 0) {
+        const char* text = element->GetText();
+        out = Value(text ? text : "");
+        return Outcome::Value;
+    }
+    if (std::strcmp(name, "integer") == 0) {
+        long long number = 0;
+        if (!parseNumber(element->GetText(), number))
+            return Outcome::Malformed;
+        out = Value(static_cast<int>(number));
+        return Outcome::Value;
+    }
+    if (std::strcmp(name, "real") == 0) {
+        double number = 0;
+        if (!parseNumber(element->GetText(), number))
+            return Outcome::Malformed;
+        out = Value(number);
+        return Outcome::Value;
+    }
+    if (std::strcmp(name, "true") == 0 || std::strcmp(name, "false") == 0) {
+        const bool flag = name[0] == 't';
+        out = booleans == Booleans::AsBooleans ? Value(flag) : Value(flag ? 1 : 0);
+        return Outcome::Value;
+    }
+    if (std::strcmp(name, "dict") == 0) {
+        ValueMap map;
+        for (const XMLElement* keyElement = element->FirstChildElement(); keyElement;) {
+            if (std::strcmp(keyElement->Name(), "key") != 0)
+                return Outcome::Malformed;
+            const XMLElement* valueElement = keyElement->NextSiblingElement();
+            if (!valueElement)
+                return Outcome::Malformed;
+            Value value;
+            Outcome outcome = convert(valueElement, value, booleans);
+            if (outcome == Outcome::Malformed)
+                return outcome;
+            if (outcome == Outcome::Value) {
+                const char* key = keyElement->GetText();
+                map[key ? key : ""] = std::move(value);
+            }
+            keyElement = valueElement->NextSiblingElement();
+        }
+        out = Value(std::move(map));
+        return Outcome::Value;
+    }
+    if (std::strcmp(name, "array") == 0) {
+        ValueVector array;
+        for (const XMLElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
+            Value value;
+            Outcome outcome = convert(child, value, booleans);
+            if (outcome == Outcome::Malformed)
+                return outcome;
+            if (outcome == Outcome::Value)
+                array.push_back(std::move(value));
+        }
+        out = Value(std::move(array));
+        return Outcome::Value;
+    }
+    if (std::strcmp(name, "date") == 0 || std::strcmp(name, "data") == 0)
+        return Outcome::Skipped;
+    return Outcome::Malformed;
+}
+
+template <typename T>
+std::string shortestText(T number)
+{
+    char buf[64];
+    auto result = std::to_chars(buf, buf + sizeof(buf), number);
+    return std::string(buf, result.ptr);
+}
+
+bool isWritable(const Value& value)
+{
+    switch (value.getType()) {
+    case Value::Type::INTEGER:
+    case Value::Type::FLOAT:
+    case Value::Type::DOUBLE:
+    case Value::Type::BOOLEAN:
+    case Value::Type::STRING:
+    case Value::Type::MAP:
+    case Value::Type::VECTOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void textElement(tinyxml2::XMLPrinter& printer, const char* name, const std::string& text)
+{
+    printer.OpenElement(name);
+    printer.PushText(text.c_str());
+    printer.CloseElement();
+}
+
+void write(tinyxml2::XMLPrinter& printer, const ValueMap& map);
+void write(tinyxml2::XMLPrinter& printer, const ValueVector& array);
+
+void write(tinyxml2::XMLPrinter& printer, const Value& value)
+{
+    switch (value.getType()) {
+    case Value::Type::INTEGER:
+        textElement(printer, "integer", std::to_string(value.asInt()));
+        break;
+    case Value::Type::FLOAT:
+        textElement(printer, "real", shortestText(value.asFloat()));
+        break;
+    case Value::Type::DOUBLE:
+        textElement(printer, "real", shortestText(value.asDouble()));
+        break;
+    case Value::Type::BOOLEAN:
+        printer.OpenElement(value.asBool() ? "true" : "false");
+        printer.CloseElement();
+        break;
+    case Value::Type::STRING:
+        textElement(printer, "string", value.asString());
+        break;
+    case Value::Type::MAP:
+        write(printer, value.asValueMap());
+        break;
+    case Value::Type::VECTOR:
+        write(printer, value.asValueVector());
+        break;
+    default:
+        break;
+    }
+}
+
+void write(tinyxml2::XMLPrinter& printer, const ValueMap& map)
+{
+    // Sorted keys keep the file stable from one save to the next.
+    std::vector<const ValueMap::value_type*> entries;
+    entries.reserve(map.size());
+    for (const auto& entry : map) {
+        if (isWritable(entry.second))
+            entries.push_back(&entry);
+    }
+    std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
+
+    printer.OpenElement("dict");
+    for (const auto* entry : entries) {
+        textElement(printer, "key", entry->first);
+        write(printer, entry->second);
+    }
+    printer.CloseElement();
+}
+
+void write(tinyxml2::XMLPrinter& printer, const ValueVector& array)
+{
+    printer.OpenElement("array");
+    for (const auto& value : array)
+        write(printer, value);
+    printer.CloseElement();
+}
+
+template <typename Top>
+std::string serializeTop(const Top& top)
+{
+    tinyxml2::XMLPrinter printer;
+    printer.PushHeader(false, true);
+    printer.PushUnknown("DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"");
+    printer.OpenElement("plist");
+    printer.PushAttribute("version", "1.0");
+    write(printer, top);
+    printer.CloseElement();
+    return std::string(printer.CStr(), printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
+}
+
+} // namespace
+
+bool parse(const char* text, size_t length, Value& out, Booleans booleans)
+{
+    out = Value();
+    if (!text || length == 0)
+        return false;
+    tinyxml2::XMLDocument doc;
+    if (doc.Parse(text, length) != tinyxml2::XML_SUCCESS)
+        return false;
+    const XMLElement* root = doc.RootElement();
+    if (!root)
+        return false;
+    const XMLElement* top = root;
+    if (std::strcmp(root->Name(), "plist") == 0) {
+        top = root->FirstChildElement();
+        if (!top || top->NextSiblingElement())
+            return false;
+    }
+    Value value;
+    if (convert(top, value, booleans) != Outcome::Value)
+        return false;
+    out = std::move(value);
+    return true;
+}
+
+std::string serialize(const ValueMap& dict)
+{
+    return serializeTop(dict);
+}
+
+std::string serialize(const ValueVector& array)
+{
+    return serializeTop(array);
+}
+
+} // namespace PropertyList
+} // namespace engine

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "engine/base/Value.h"
+
+namespace engine {
+
+// XML property lists to and from values.
+//
+// Reading: string -> STRING, integer -> INTEGER (its int value), real -> DOUBLE, dict -> MAP,
+// array -> VECTOR, true/false -> INTEGER 1/0 (or BOOLEAN when asked), date and data are left
+// out of their container. Writing: INTEGER -> integer, FLOAT and DOUBLE -> real, BOOLEAN ->
+// true/false, STRING -> string, MAP -> dict, VECTOR -> array; any other kind is left out.
+namespace PropertyList {
+
+enum class Booleans { AsIntegers, AsBooleans };
+
+// Parses property-list text; the top-level object goes to out. False (out NONE) when the text
+// is not a well-formed property list.
+bool parse(const char* text, size_t length, Value& out, Booleans booleans = Booleans::AsIntegers);
+
+// The property-list text of a top-level dictionary or array.
+std::string serialize(const ValueMap& dict);
+std::string serialize(const ValueVector& array);
+
+} // namespace PropertyList
+} // namespace engine
