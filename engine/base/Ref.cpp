@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/ScriptSupport.h"
 
 namespace engine {
 
@@ -19,7 +20,15 @@ Ref::Ref()
 {
 }
 
-Ref::~Ref() = default;
+Ref::~Ref()
+{
+    // Only objects bound to a script object have anything for a script engine to forget.
+    if (_scriptObjectId != 0)
+    {
+        if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
+            engine->removeScriptObjectByObject(this);
+    }
+}
 
 void Ref::retain()
 {
