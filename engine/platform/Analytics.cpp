@@ -1,0 +1,41 @@
+#include "engine/platform/Analytics.h"
+
+#include "engine/base/Log.h"
+
+namespace engine {
+
+namespace {
+
+AnalyticsClient* s_client = nullptr;
+
+} // namespace
+
+void LocalAnalytics::start(const std::string& appKey)
+{
+    _started = !appKey.empty();
+    log(_started ? "analytics started" : "analytics not started: no application key in the settings");
+}
+
+void LocalAnalytics::setAppVersion(const std::string& version)
+{
+    _version = version;
+}
+
+void LocalAnalytics::logEvent(const std::string& eventId)
+{
+    _events.push_back(eventId);
+    log("analytics event %s", eventId.c_str());
+}
+
+AnalyticsClient* getAnalyticsClient()
+{
+    static LocalAnalytics local;
+    return s_client ? s_client : &local;
+}
+
+void setAnalyticsClient(AnalyticsClient* client)
+{
+    s_client = client;
+}
+
+} // namespace engine

@@ -1,0 +1,284 @@
+#include "engine/platform/ES2Renderer.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES2/gl2ext.h>
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/base/Log.h"
+
+namespace engine {
+
+namespace {
+
+bool hasExtension(const char* name)
+{
+    const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!all)
+        return false;
+    size_t len = std::strlen(name);
+    for (const char* p = std::strstr(all, name); p; p = std::strstr(p + 1, name)) {
+        bool startOk = p == all || p[-1] == ' ';
+        bool endOk = p[len] == '\0' || p[len] == ' ';
+        if (startOk && endOk)
+            return true;
+    }
+    return false;
+}
+
+EGLDisplay surfacelessDisplay()
+{
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay) {
+        EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display != EGL_NO_DISPLAY)
+            return display;
+    }
+    return EGL_NO_DISPLAY;
+}
+
+} // namespace
+
+void checkGLError(const char* where, int line)
+{
+    GLenum error = glGetError();
+    if (error != GL_NO_ERROR)
+        std::printf("OpenGL error 0x%04X in %s %d\n", error, where, line);
+}
+
+void ES2Renderer::setWindowAttributes(GLenum depthFormat, GLenum pixelFormat)
+{
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    if (pixelFormat == GL_RGB565) {
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    } else {
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    }
+    bool depth = depthFormat != 0;
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth ? (depthFormat == GL_DEPTH_COMPONENT16 ? 16 : 24) : 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, depthFormat == GL_DEPTH24_STENCIL8_OES ? 8 : 0);
+}
+
+ES2Renderer* ES2Renderer::createForWindow(SDL_Window* window, GLenum depthFormat, GLenum pixelFormat,
+                                          bool multiSampling, int samples)
+{
+    if (!window)
+        return nullptr;
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) {
+        log("no OpenGL ES 2.0 context for the window: %s", SDL_GetError());
+        return nullptr;
+    }
+    if (SDL_GL_MakeCurrent(window, context) != 0) {
+        SDL_GL_DeleteContext(context);
+        return nullptr;
+    }
+    auto* r = new ES2Renderer();
+    r->_window = window;
+    r->_sdlContext = context;
+    r->_depthFormat = depthFormat;
+    r->_pixelFormat = pixelFormat;
+    if (multiSampling)
+        log("multisampling is not available here; drawing without it (%d samples asked)", samples);
+    r->loadExtensions();
+    checkGLError("ES2Renderer::createForWindow", __LINE__);
+    return r;
+}
+
+ES2Renderer* ES2Renderer::createOffscreen(GLenum depthFormat, GLenum pixelFormat, bool multiSampling, int samples)
+{
+    EGLDisplay display = surfacelessDisplay();
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
+        log("no EGL surfaceless display");
+        return nullptr;
+    }
+    if (!eglBindAPI(EGL_OPENGL_ES_API))
+        return nullptr;
+    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    eglChooseConfig(display, configAttribs, &config, 1, &count);
+    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    EGLContext context =
+        eglCreateContext(display, count > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttribs);
+    if (context == EGL_NO_CONTEXT) {
+        log("no OpenGL ES 2.0 context on the surfaceless display");
+        return nullptr;
+    }
+    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+        eglDestroyContext(display, context);
+        return nullptr;
+    }
+
+    auto* r = new ES2Renderer();
+    r->_eglDisplay = display;
+    r->_eglContext = context;
+    r->_depthFormat = depthFormat;
+    r->_pixelFormat = pixelFormat;
+    if (multiSampling)
+        log("multisampling is not available here; drawing without it (%d samples asked)", samples);
+    r->loadExtensions();
+    if (!r->createFramebufferObject()) {
+        delete r;
+        return nullptr;
+    }
+    return r;
+}
+
+ES2Renderer::~ES2Renderer()
+{
+    if (_eglContext) {
+        makeCurrent();
+        deleteBuffers();
+        auto display = static_cast<EGLDisplay>(_eglDisplay);
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display, static_cast<EGLContext>(_eglContext));
+        // The display stays initialised: other contexts of this process may share it.
+        eglReleaseThread();
+    }
+    if (_sdlContext) {
+        SDL_GL_MakeCurrent(_window, nullptr);
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_sdlContext));
+    }
+}
+
+void ES2Renderer::loadExtensions()
+{
+    if (!hasExtension("GL_EXT_discard_framebuffer"))
+        return;
+    void* fn = _window ? SDL_GL_GetProcAddress("glDiscardFramebufferEXT")
+                       : reinterpret_cast<void*>(eglGetProcAddress("glDiscardFramebufferEXT"));
+    _discard = reinterpret_cast<DiscardFn>(fn);
+}
+
+bool ES2Renderer::createFramebufferObject()
+{
+    glGenFramebuffers(1, &_defaultFramebuffer);
+    if (!_defaultFramebuffer) {
+        log("Can't create default frame buffer");
+        return false;
+    }
+    glGenRenderbuffers(1, &_colorRenderbuffer);
+    if (!_colorRenderbuffer) {
+        log("Can't create default render buffer");
+        return false;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, _defaultFramebuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, _colorRenderbuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _colorRenderbuffer);
+    checkGLError("ES2Renderer::createFramebufferObject", __LINE__);
+    return true;
+}
+
+void ES2Renderer::deleteBuffers()
+{
+    if (_depthBuffer)
+        glDeleteRenderbuffers(1, &_depthBuffer);
+    if (_colorRenderbuffer)
+        glDeleteRenderbuffers(1, &_colorRenderbuffer);
+    if (_defaultFramebuffer)
+        glDeleteFramebuffers(1, &_defaultFramebuffer);
+    _depthBuffer = _colorRenderbuffer = _defaultFramebuffer = 0;
+}
+
+bool ES2Renderer::makeCurrent()
+{
+    if (_window)
+        return SDL_GL_MakeCurrent(_window, static_cast<SDL_GLContext>(_sdlContext)) == 0;
+    return eglMakeCurrent(static_cast<EGLDisplay>(_eglDisplay), EGL_NO_SURFACE, EGL_NO_SURFACE,
+                          static_cast<EGLContext>(_eglContext)) == EGL_TRUE;
+}
+
+bool ES2Renderer::resizeFromLayer(int width, int height)
+{
+    if (_window) {
+        SDL_GL_GetDrawableSize(_window, &_backingWidth, &_backingHeight);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        checkGLError("ES2Renderer::resizeFromLayer", __LINE__);
+        return true;
+    }
+
+    _backingWidth = width > 0 ? width : 1;
+    _backingHeight = height > 0 ? height : 1;
+    glBindFramebuffer(GL_FRAMEBUFFER, _defaultFramebuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, _colorRenderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, _pixelFormat, _backingWidth, _backingHeight);
+    checkGLError("ES2Renderer::resizeFromLayer", __LINE__);
+
+    if (_depthFormat) {
+        if (!_depthBuffer) {
+            glGenRenderbuffers(1, &_depthBuffer);
+            if (!_depthBuffer) {
+                log("Can't create depth buffer");
+                return false;
+            }
+        }
+        glBindRenderbuffer(GL_RENDERBUFFER, _depthBuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, _depthFormat, _backingWidth, _backingHeight);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depthBuffer);
+        if (_depthFormat == GL_DEPTH24_STENCIL8_OES)
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthBuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, _colorRenderbuffer);
+    }
+    checkGLError("ES2Renderer::resizeFromLayer", __LINE__);
+    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        log("framebuffer incomplete: 0x%04X", status);
+        return false;
+    }
+    return true;
+}
+
+std::string ES2Renderer::description() const
+{
+    char buf[96];
+    std::snprintf(buf, sizeof(buf), "<%s = %08X | size = %ix%i>", "ES2Renderer",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), _backingWidth, _backingHeight);
+    return buf;
+}
+
+bool ES2Renderer::discardAttachments(const GLenum* attachments, int count)
+{
+    if (!_discard || count <= 0)
+        return false;
+    std::vector<GLenum> names(attachments, attachments + count);
+    if (_window) {
+        for (GLenum& a : names) {
+            if (a == GL_COLOR_ATTACHMENT0)
+                a = GL_COLOR_EXT;
+            else if (a == GL_DEPTH_ATTACHMENT)
+                a = GL_DEPTH_EXT;
+            else if (a == GL_STENCIL_ATTACHMENT)
+                a = GL_STENCIL_EXT;
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, _defaultFramebuffer);
+    _discard(GL_FRAMEBUFFER, static_cast<GLsizei>(names.size()), names.data());
+    return true;
+}
+
+void ES2Renderer::present()
+{
+    if (_window)
+        SDL_GL_SwapWindow(_window);
+    else
+        glFlush();
+}
+
+} // namespace engine

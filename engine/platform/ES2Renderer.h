@@ -1,0 +1,91 @@
+#pragma once
+
+#include <GLES2/gl2.h>
+
+#include <string>
+
+struct SDL_Window;
+
+namespace engine {
+
+// The GL ES 2.0 context and the buffers a frame is drawn into. Two kinds of surface:
+// an SDL window (its default framebuffer is the screen), or a context on EGL's surfaceless
+// platform that draws into our own framebuffer object, for running with no display.
+// Nothing above this class assumes framebuffer 0 is the screen: ask defaultFrameBuffer().
+class ES2Renderer
+{
+public:
+    // Sets SDL's GL attributes for the next window: ES 2.0, the colour and depth formats.
+    static void setWindowAttributes(GLenum depthFormat, GLenum pixelFormat);
+
+    // A context for a window made with SDL_WINDOW_OPENGL; null when none can be made.
+    static ES2Renderer* createForWindow(SDL_Window* window, GLenum depthFormat, GLenum pixelFormat,
+                                        bool multiSampling, int samples);
+    // A surfaceless context with its own framebuffer object; null when none can be made.
+    static ES2Renderer* createOffscreen(GLenum depthFormat, GLenum pixelFormat, bool multiSampling,
+                                        int samples);
+
+    ~ES2Renderer();
+    ES2Renderer(const ES2Renderer&) = delete;
+    ES2Renderer& operator=(const ES2Renderer&) = delete;
+
+    bool makeCurrent();
+
+    // Sizes the buffers: the framebuffer object to the given pixels, a window's buffers to
+    // its drawable. Returns whether the framebuffer is complete.
+    bool resizeFromLayer(int width, int height);
+
+    int backingWidth() const { return _backingWidth; }
+    int backingHeight() const { return _backingHeight; }
+    std::string description() const;
+
+    GLuint defaultFrameBuffer() const { return _defaultFramebuffer; }
+    GLuint colorRenderBuffer() const { return _colorRenderbuffer; }
+    GLuint depthBuffer() const { return _depthBuffer; }
+    GLuint msaaFrameBuffer() const { return _msaaFramebuffer; }
+    GLuint msaaColorBuffer() const { return _msaaColorbuffer; }
+    GLenum depthFormat() const { return _depthFormat; }
+    GLenum pixelFormat() const { return _pixelFormat; }
+    bool isMultiSampling() const { return _multiSampling; }
+    bool isOffscreen() const { return _window == nullptr; }
+
+    // Tells the GL it need not keep these attachments of the default framebuffer; false when
+    // the driver has no discard. Names are the framebuffer-object ones (GL_DEPTH_ATTACHMENT):
+    // they are translated for a window's framebuffer.
+    bool discardAttachments(const GLenum* attachments, int count);
+    bool isDiscardSupported() const { return _discard != nullptr; }
+
+    // Shows the frame: a window swaps; a framebuffer object is flushed and keeps the frame.
+    void present();
+
+private:
+    ES2Renderer() = default;
+    bool createFramebufferObject();
+    void deleteBuffers();
+    void loadExtensions();
+
+    SDL_Window* _window = nullptr;
+    void* _sdlContext = nullptr;
+    void* _eglDisplay = nullptr;
+    void* _eglContext = nullptr;
+
+    int _backingWidth = 0;
+    int _backingHeight = 0;
+    int _samplesToUse = 0;
+    bool _multiSampling = false;
+    GLenum _depthFormat = 0;
+    GLenum _pixelFormat = 0;
+    GLuint _defaultFramebuffer = 0;
+    GLuint _colorRenderbuffer = 0;
+    GLuint _depthBuffer = 0;
+    GLuint _msaaFramebuffer = 0;
+    GLuint _msaaColorbuffer = 0;
+
+    using DiscardFn = void (*)(GLenum target, GLsizei count, const GLenum* attachments);
+    DiscardFn _discard = nullptr;
+};
+
+// Prints "OpenGL error 0x%04X in %s %d" when the GL reports an error; nothing else happens.
+void checkGLError(const char* where, int line);
+
+} // namespace engine

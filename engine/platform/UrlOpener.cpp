@@ -1,0 +1,131 @@
+#include "engine/platform/UrlOpener.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "engine/base/Log.h"
+
+extern char** environ;
+
+namespace engine {
+
+namespace {
+
+const char* const kOpener = "xdg-open";
+
+UrlOpener::Launcher& customLauncher()
+{
+    static UrlOpener::Launcher launcher;
+    return launcher;
+}
+
+std::string lowerScheme(const std::string& url, size_t end)
+{
+    std::string scheme;
+    for (size_t i = 0; i < end; ++i)
+        scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(url[i]))));
+    return scheme;
+}
+
+} // namespace
+
+bool UrlOpener::isOpenable(const std::string& url)
+{
+    size_t colon = url.find("://");
+    if (colon == std::string::npos)
+        return false;
+    std::string scheme = lowerScheme(url, colon);
+    if (scheme != "http" && scheme != "https")
+        return false;
+    size_t hostStart = colon + 3;
+    if (hostStart >= url.size() || url[hostStart] == '/')
+        return false;
+    // Spaces and control bytes have no place in a link and could split it for the opener.
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+bool UrlOpener::open(const std::string& url)
+{
+    if (!isOpenable(url)) {
+        log("not opening a link that is not http or https");
+        return false;
+    }
+    std::vector<std::string> argv = {kOpener, url};
+    if (customLauncher())
+        return customLauncher()(argv);
+    return spawn(argv);
+}
+
+bool UrlOpener::canOpenScheme(const std::string& scheme)
+{
+    for (unsigned char c : scheme) {
+        if (!std::isalpha(c))
+            return false;
+    }
+    if (!isOpenable(scheme + "://x"))
+        return false;
+    return customLauncher() ? true : isOnPath(kOpener);
+}
+
+void UrlOpener::setLauncher(Launcher launcher)
+{
+    customLauncher() = std::move(launcher);
+}
+
+bool UrlOpener::spawn(const std::vector<std::string>& argv)
+{
+    if (argv.empty())
+        return false;
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    if (rc != 0) {
+        log("could not start %s: %s", argv[0].c_str(), std::strerror(rc));
+        return false;
+    }
+    // The opener may outlive the call (a browser in the foreground); reap it without waiting.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+bool UrlOpener::isOnPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return false;
+    std::string dirs(path);
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (dir.empty())
+            dir = ".";
+        if (access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace engine

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/platform/DisplayLink.h"
+#include "engine/platform/RunLoop.h"
+
+using engine::DisplayLink;
+using engine::RunLoop;
+
+namespace {
+
+class RunLoopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        loop = RunLoop::getInstance();
+        loop->setStepped(true);
+    }
+    void TearDown() override { RunLoop::destroyInstance(); }
+
+    RunLoop* loop = nullptr;
+};
+
+TEST_F(RunLoopTest, SteppingAdvancesTheManualClockByExactlyOneRefreshEach)
+{
+    double start = 0, now = 0;
+    ASSERT_TRUE(loop->clock()->now(start));
+    loop->step(120);
+    ASSERT_TRUE(loop->clock()->now(now));
+    EXPECT_DOUBLE_EQ(now - start, 2.0);
+    EXPECT_EQ(loop->refreshCount(), 120u);
+}
+
+TEST_F(RunLoopTest, LinkFiresEveryNthRefresh)
+{
+    struct Case
+    {
+        int interval;
+        int refreshes;
+        int calls;
+    };
+    for (const Case& c : {Case{1, 10, 10}, Case{2, 10, 5}, Case{3, 10, 3}, Case{15, 60, 4}, Case{0, 5, 5},
+                          Case{-4, 5, 5}}) {
+        int calls = 0;
+        DisplayLink link([&] { ++calls; });
+        link.setFrameInterval(c.interval);
+        link.addToRunLoop(loop);
+        loop->step(c.refreshes);
+        EXPECT_EQ(calls, c.calls) << "interval " << c.interval;
+    }
+}
+
+TEST_F(RunLoopTest, InvalidatedLinkIsNeverCalledAgain)
+{
+    int calls = 0;
+    DisplayLink link([&] { ++calls; });
+    link.addToRunLoop(loop);
+    loop->step(2);
+    link.invalidate();
+    EXPECT_FALSE(link.isValid());
+    loop->step(5);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(loop->refreshTargetCount(), 0u);
+}
+
+TEST_F(RunLoopTest, EventsArePumpedBeforeEachRefresh)
+{
+    std::vector<char> order;
+    loop->setEventPump([&] { order.push_back('e'); });
+    DisplayLink link([&] { order.push_back('f'); });
+    link.addToRunLoop(loop);
+    loop->step(2);
+    EXPECT_EQ(order, (std::vector<char>{'e', 'f', 'e', 'f'}));
+}
+
+TEST_F(RunLoopTest, WorkDeferredDuringARefreshRunsWhenItReturns)
+{
+    std::vector<std::string> order;
+    std::unique_ptr<DisplayLink> link;
+    link = std::make_unique<DisplayLink>([&] {
+        order.push_back("callback");
+        // Destroying the link that is calling us must wait until the call returns.
+        loop->performAfterRefresh([&] {
+            order.push_back("destroyed");
+            link.reset();
+        });
+        EXPECT_TRUE(loop->isDispatching());
+        order.push_back("callback end");
+    });
+    link->addToRunLoop(loop);
+    loop->step(3);
+    EXPECT_EQ(order, (std::vector<std::string>{"callback", "callback end", "destroyed"}));
+    EXPECT_FALSE(link);
+
+    bool ranAtOnce = false;
+    loop->performAfterRefresh([&] { ranAtOnce = true; });
+    EXPECT_TRUE(ranAtOnce);
+}
+
+TEST_F(RunLoopTest, StopEndsSteppingEarly)
+{
+    int calls = 0;
+    DisplayLink link([&] {
+        if (++calls == 3)
+            loop->stop();
+    });
+    link.addToRunLoop(loop);
+    loop->step(10);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(RunLoopTest, RealTimeRunStopsAfterItsRefreshesOnTheMonotonicClock)
+{
+    loop->setStepped(false);
+    int calls = 0;
+    DisplayLink link([&] { ++calls; });
+    link.addToRunLoop(loop);
+    loop->run(3);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(loop->clock(), engine::MonotonicClock::getInstance());
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "engine/platform/Alert.h"
+#include "engine/platform/Analytics.h"
+
+namespace {
+
+TEST(Alerts, RecordedLoggedAndPresentedWhenAWindowIsOpen)
+{
+    engine::Alerts::clearRecord();
+    engine::Alerts::show("Error Occur", "Error to open App Store.", "Ok");
+    ASSERT_EQ(engine::Alerts::shown().size(), 1u);
+    EXPECT_EQ(engine::Alerts::shown()[0].message, "Error to open App Store.");
+
+    std::vector<std::string> presented;
+    engine::Alerts::setPresenter([&](const engine::AlertRecord& r) { presented.push_back(r.title + "|" + r.button); });
+    engine::Alerts::show("T", "M", "B");
+    engine::Alerts::setPresenter(nullptr);
+    EXPECT_EQ(presented, (std::vector<std::string>{"T|B"}));
+    EXPECT_EQ(engine::Alerts::shown().size(), 2u);
+}
+
+TEST(LocalAnalytics, KeyIsNeverLoggedAndEventsAreKept)
+{
+    const std::string key = "0123456789abcdef01234567";
+    engine::LocalAnalytics analytics;
+    testing::internal::CaptureStdout();
+    analytics.start(key);
+    analytics.setAppVersion("1.0");
+    analytics.logEvent("Classic_Start");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find(key), std::string::npos);
+    EXPECT_NE(out.find("Classic_Start"), std::string::npos);
+    EXPECT_TRUE(analytics.isStarted());
+    EXPECT_EQ(analytics.appVersion(), "1.0");
+    EXPECT_EQ(analytics.events(), (std::vector<std::string>{"Classic_Start"}));
+
+    engine::LocalAnalytics keyless;
+    keyless.start("");
+    EXPECT_FALSE(keyless.isStarted());
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "engine/platform/UrlOpener.h"
+#include "tests/support/TestEnvironment.h"
+
+using engine::UrlOpener;
+
+namespace {
+
+class RecordingLauncher : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UrlOpener::setLauncher([this](const std::vector<std::string>& argv) {
+            calls.push_back(argv);
+            return true;
+        });
+    }
+    void TearDown() override { UrlOpener::setLauncher(nullptr); }
+
+    std::vector<std::vector<std::string>> calls;
+};
+
+TEST_F(RecordingLauncher, WebLinksGoToXdgOpenAsOneArgument)
+{
+    const std::string url = "https://example.com/app?id=1&x=$(rm${IFS}-rf${IFS}~);echo|cat>`x`";
+    EXPECT_TRUE(UrlOpener::open(url));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"xdg-open", url}));
+    EXPECT_TRUE(UrlOpener::open("HTTP://Example.com"));
+    EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(RecordingLauncher, OtherSchemesAndMalformedLinksAreRefused)
+{
+    for (const char* url : {"file:///etc/passwd", "weixin://app", "javascript:alert(1)", "mailto:a@b.c",
+                            "http://", "https:///path", "http://a b", "http://a\nb", "--help", "",
+                            "itms-apps://itunes.apple.com/app/id1", "httpx://host"}) {
+        EXPECT_FALSE(UrlOpener::open(url)) << url;
+    }
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(RecordingLauncher, OnlyWebSchemesCanBeOpened)
+{
+    EXPECT_TRUE(UrlOpener::canOpenScheme("http"));
+    EXPECT_TRUE(UrlOpener::canOpenScheme("https"));
+    EXPECT_FALSE(UrlOpener::canOpenScheme("weixin"));
+    EXPECT_FALSE(UrlOpener::canOpenScheme(""));
+    EXPECT_FALSE(UrlOpener::canOpenScheme("http://evil"));
+}
+
+TEST(UrlOpenerSpawn, RunsTheProgramWithoutAShell)
+{
+    // A stand-in xdg-open on PATH writes its arguments, so the real spawn path is exercised.
+    std::string dir = engine_test::TestEnvironment::instance().makeTempDir("bin");
+    std::string out = dir + "/args.txt";
+    {
+        std::ofstream script(dir + "/xdg-open");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << out << ".tmp'\nmv '" << out
+               << ".tmp' '" << out << "'\n";
+    }
+    chmod((dir + "/xdg-open").c_str(), 0700);
+    std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+
+    EXPECT_TRUE(UrlOpener::isOnPath("xdg-open"));
+    EXPECT_TRUE(UrlOpener::canOpenScheme("https"));
+    const std::string url = "https://example.com/a;touch%20x'\"";
+    ASSERT_TRUE(UrlOpener::open(url));
+    std::string line;
+    for (int i = 0; i < 500 && access(out.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(out);
+    std::getline(in, line);
+    EXPECT_EQ(line, url);
+    setenv("PATH", oldPath.c_str(), 1);
+}
+
+TEST(UrlOpenerSpawn, MissingProgramReportsFailure)
+{
+    EXPECT_FALSE(UrlOpener::spawn({"no-such-program-for-links"}));
+    EXPECT_FALSE(UrlOpener::spawn({}));
+    EXPECT_FALSE(UrlOpener::isOnPath("no-such-program-for-links"));
+}
+
+} // namespace
