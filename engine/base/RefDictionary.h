@@ -7,6 +7,7 @@
 
 #include "engine/base/Clonable.h"
 #include "engine/base/Ref.h"
+#include "engine/base/Value.h"
 
 namespace engine {
 
@@ -51,6 +52,13 @@ public:
     ~__Dictionary() override;
 
     static __Dictionary* create();
+    // Reads a property list; a file that cannot be read gives an empty dictionary.
+    static __Dictionary* createWithContentsOfFile(const std::string& path);
+    // The same, not autoreleased: the caller owns one reference (usable off the main thread).
+    static __Dictionary* createWithContentsOfFileThreadSafe(const std::string& path);
+    // A new dictionary (count 1, not autoreleased): arrays become __Array, maps nested
+    // dictionaries, every other value the __String of its text.
+    static __Dictionary* newWithValueMap(const ValueMap& map);
 
     unsigned int count() const;
     DictType getType() const { return _dictType; }
@@ -73,6 +81,9 @@ public:
     __Dictionary* clone() const override;
 
 private:
+    DictElement* findElement(DictType type, const void* key, unsigned keyLength) const;
+    template <class MakeElement>
+    void replaceElement(DictElement* existing, Ref* object, MakeElement makeElement);
     void insertElement(DictElement* element);
     void removeElement(DictElement* element);
 

@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/RefArray.h"
+#include "engine/base/Value.h"
+#include "tests/support/TestEnvironment.h"
 #include "engine/base/RefDictionary.h"
 #include "engine/base/RefString.h"
 #include "tests/engine/base/CountingRef.h"
@@ -229,4 +234,101 @@ TEST_F(RefDictionaryTest, RemovedObjectIsUnlinkedBeforeItIsReleased)
     d->removeObjectForKey("me");
     EXPECT_FALSE(stillFound);
     d->release();
+}
+
+TEST_F(RefDictionaryTest, ValueMapConvertsIntoStringsArraysAndNestedDictionaries)
+{
+    using engine::Value;
+    using engine::ValueMap;
+    using engine::ValueVector;
+    ValueMap inner{{"depth", Value(2)}};
+    ValueMap map{
+        {"int", Value(42)},
+        {"negative", Value(-3)},
+        {"float", Value(1.5f)},
+        {"double", Value(0.25)},
+        {"yes", Value(true)},
+        {"no", Value(false)},
+        {"text", Value("hello")},
+        {"list", Value(ValueVector{Value(1), Value("two"), Value(ValueVector{Value(3)})})},
+        {"nested", Value(inner)},
+    };
+    __Dictionary* d = __Dictionary::newWithValueMap(map);
+    EXPECT_EQ(d->getReferenceCount(), 1u);
+    EXPECT_FALSE(engine::PoolManager::getInstance()->getCurrentPool()->contains(d));
+    EXPECT_EQ(d->count(), map.size());
+
+    const struct
+    {
+        const char* key;
+        std::string text;
+    } scalars[] = {
+        {"int", "42"},
+        {"negative", "-3"},
+        {"float", Value(1.5f).asString()},
+        {"double", Value(0.25).asString()},
+        {"yes", "true"},
+        {"no", "false"},
+        {"text", "hello"},
+    };
+    for (const auto& row : scalars)
+    {
+        auto* s = dynamic_cast<__String*>(d->objectForKey(row.key));
+        ASSERT_NE(s, nullptr) << row.key;
+        EXPECT_EQ(s->getString(), row.text) << row.key;
+        EXPECT_EQ(s->getReferenceCount(), 1u) << row.key; // the creation reference was dropped
+    }
+
+    auto* list = dynamic_cast<engine::__Array*>(d->objectForKey("list"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(static_cast<__String*>(list->getObjectAtIndex(0))->intValue(), 1);
+    EXPECT_STREQ(static_cast<__String*>(list->getObjectAtIndex(1))->getCString(), "two");
+    auto* innerList = dynamic_cast<engine::__Array*>(list->getObjectAtIndex(2));
+    ASSERT_NE(innerList, nullptr);
+    EXPECT_STREQ(static_cast<__String*>(innerList->getObjectAtIndex(0))->getCString(), "3");
+    EXPECT_EQ(list->getReferenceCount(), 1u);
+
+    auto* nested = dynamic_cast<__Dictionary*>(d->objectForKey("nested"));
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->getReferenceCount(), 1u);
+    EXPECT_STREQ(static_cast<__String*>(nested->objectForKey("depth"))->getCString(), "2");
+    d->release();
+}
+
+TEST_F(RefDictionaryTest, PropertyListFileWithNumbersBecomesStrings)
+{
+    const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("dict");
+    const std::string path = dir + "/numbers.plist";
+    std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<plist version=\"1.0\">\n<dict>\n"
+                           "  <key>count</key><integer>12</integer>\n"
+                           "  <key>ratio</key><real>0.5</real>\n"
+                           "  <key>on</key><true/>\n"
+                           "  <key>name</key><string>hero</string>\n"
+                           "</dict>\n</plist>\n";
+
+    __Dictionary* d = __Dictionary::createWithContentsOfFile(path);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(engine::PoolManager::getInstance()->getCurrentPool()->contains(d));
+    ASSERT_EQ(d->count(), 4u);
+    EXPECT_STREQ(static_cast<__String*>(d->objectForKey("count"))->getCString(), "12");
+    EXPECT_DOUBLE_EQ(static_cast<__String*>(d->objectForKey("ratio"))->doubleValue(), 0.5);
+    // Property-list booleans read as the integers 1 and 0.
+    EXPECT_STREQ(static_cast<__String*>(d->objectForKey("on"))->getCString(), "1");
+    EXPECT_STREQ(static_cast<__String*>(d->objectForKey("name"))->getCString(), "hero");
+
+    __Dictionary* owned = __Dictionary::createWithContentsOfFileThreadSafe(path);
+    EXPECT_EQ(owned->getReferenceCount(), 1u);
+    EXPECT_FALSE(engine::PoolManager::getInstance()->getCurrentPool()->contains(owned));
+    EXPECT_EQ(owned->count(), 4u);
+    owned->release();
+}
+
+TEST_F(RefDictionaryTest, MissingPropertyListGivesAnEmptyDictionary)
+{
+    const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("dict");
+    __Dictionary* d = __Dictionary::createWithContentsOfFile(dir + "/absent.plist");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->count(), 0u);
 }
