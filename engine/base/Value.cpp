@@ -54,6 +54,16 @@ std::string formatFixed(double v, int digits)
     return out;
 }
 
+// The copy is made before the old container goes: `source` may live inside it.
+template <typename Container>
+void replaceWithCopy(Container*& slot, const Container* source)
+{
+    Container* copy = source ? new Container(*source) : new Container();
+    Container* old = slot;
+    slot = copy;
+    delete old;
+}
+
 } // namespace
 
 Value::Value()
@@ -201,28 +211,15 @@ Value& Value::operator=(const Value& other)
     case Type::STRING:
         _string = other._string;
         break;
-    case Type::VECTOR: {
-        ValueVector* copy = other._vectorData ? new ValueVector(*other._vectorData) : new ValueVector();
-        ValueVector* old = _vectorData;
-        _vectorData = copy;
-        delete old;
+    case Type::VECTOR:
+        replaceWithCopy(_vectorData, other._vectorData);
         break;
-    }
-    case Type::MAP: {
-        ValueMap* copy = other._mapData ? new ValueMap(*other._mapData) : new ValueMap();
-        ValueMap* old = _mapData;
-        _mapData = copy;
-        delete old;
+    case Type::MAP:
+        replaceWithCopy(_mapData, other._mapData);
         break;
-    }
-    case Type::INT_KEY_MAP: {
-        ValueMapIntKey* copy =
-            other._intKeyMapData ? new ValueMapIntKey(*other._intKeyMapData) : new ValueMapIntKey();
-        ValueMapIntKey* old = _intKeyMapData;
-        _intKeyMapData = copy;
-        delete old;
+    case Type::INT_KEY_MAP:
+        replaceWithCopy(_intKeyMapData, other._intKeyMapData);
         break;
-    }
     case Type::NONE:
         break;
     }
