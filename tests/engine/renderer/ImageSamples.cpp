@@ -1,0 +1,343 @@
+#include "ImageSamples.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <webp/encode.h>
+#include <zlib.h>
+
+#include "engine/renderer/ZipUtils.h"
+
+namespace image_samples {
+
+Bytes gradientRGBA(int width, int height)
+{
+    Bytes px(size_t(width) * size_t(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &px[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            p[0] = uint8_t(x * 255 / std::max(width - 1, 1));
+            p[1] = uint8_t(y * 255 / std::max(height - 1, 1));
+            p[2] = uint8_t((x + y) * 7);
+            p[3] = uint8_t(255 - x * 200 / std::max(width - 1, 1));
+        }
+    }
+    return px;
+}
+
+namespace {
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void pngFlush(png_structp) {}
+
+[[noreturn]] void pngFail(png_structp, png_const_charp message) { throw std::runtime_error(message); }
+
+int pngChannels(int colorType)
+{
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 1; // palette
+    }
+}
+
+} // namespace
+
+Bytes encodePng(int width, int height, const Bytes& rows, const PngOptions& options)
+{
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, pngWrite, pngFlush);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), options.bitDepth, options.colorType,
+                 options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    for (size_t i = 0; i + 2 < options.paletteRGB.size(); i += 3)
+        palette.push_back(png_color{options.paletteRGB[i], options.paletteRGB[i + 1], options.paletteRGB[i + 2]});
+    if (!palette.empty())
+        png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (!options.transparency.empty()) {
+        if (options.colorType == PNG_COLOR_TYPE_PALETTE) {
+            png_set_tRNS(png, info, options.transparency.data(), int(options.transparency.size()), nullptr);
+        } else {
+            png_color_16 key{};
+            key.gray = uint16_t((options.transparency[0] << 8) | options.transparency[1]);
+            png_set_tRNS(png, info, nullptr, 0, &key);
+        }
+    }
+    png_write_info(png, info);
+    const size_t rowBytes = (size_t(width) * size_t(pngChannels(options.colorType)) * size_t(options.bitDepth) + 7) / 8;
+    std::vector<png_bytep> rowPointers(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        rowPointers[size_t(y)] = const_cast<png_bytep>(rows.data() + size_t(y) * rowBytes);
+    png_write_image(png, rowPointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+Bytes encodeJpeg(int width, int height, int components, const Bytes& pixels, int quality)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + size_t(cinfo.next_scanline) * size_t(width) * size_t(components));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
+}
+
+Bytes encodeTiffRGBA(const std::string& dir, int width, int height, const Bytes& rgba)
+{
+    const std::string path = dir + "/sample.tif";
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif)
+        throw std::runtime_error("cannot write " + path);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(height));
+    uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    for (int y = 0; y < height; ++y)
+        TIFFWriteScanline(tif, const_cast<uint8_t*>(rgba.data() + size_t(y) * size_t(width) * 4), uint32_t(y), 0);
+    TIFFClose(tif);
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes encodeWebpLossless(int width, int height, const Bytes& rgba)
+{
+    uint8_t* out = nullptr;
+    const size_t size = WebPEncodeLosslessRGBA(rgba.data(), width, height, width * 4, &out);
+    Bytes result(out, out + size);
+    WebPFree(out);
+    return result;
+}
+
+namespace {
+
+Bytes deflateWith(const Bytes& in, int windowBits)
+{
+    z_stream s{};
+    deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&s, uLong(in.size())) + 32);
+    s.next_in = const_cast<Bytef*>(in.data());
+    s.avail_in = uInt(in.size());
+    s.next_out = out.data();
+    s.avail_out = uInt(out.size());
+    deflate(&s, Z_FINISH);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+} // namespace
+
+Bytes gzip(const Bytes& in) { return deflateWith(in, 15 + 16); }
+
+Bytes zlibCompress(const Bytes& in) { return deflateWith(in, 15); }
+
+void putLE16(Bytes& b, size_t at, uint16_t v)
+{
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+
+void putLE32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+void putBE16(Bytes& b, size_t at, uint16_t v)
+{
+    b[at] = uint8_t(v >> 8);
+    b[at + 1] = uint8_t(v);
+}
+
+void putBE32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+}
+
+Bytes makeTXZ(const Bytes& payload, uint16_t version, uint16_t compression, int64_t declaredLength)
+{
+    Bytes out(16);
+    out[0] = 'T';
+    out[1] = 'X';
+    out[2] = 'Z';
+    out[3] = '!';
+    putBE16(out, 4, compression);
+    putBE16(out, 6, version);
+    putBE32(out, 12, uint32_t(declaredLength < 0 ? int64_t(payload.size()) : declaredLength));
+    const Bytes body = zlibCompress(payload);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+Bytes encipherTXZ(Bytes container)
+{
+    container[3] = 'p';
+    const size_t words = (container.size() - 12) / 4;
+    std::vector<uint32_t> w(words);
+    std::memcpy(w.data(), container.data() + 12, words * 4);
+    engine::ZipUtils::decodeEncodedPvr(w.data(), ssize_t(words));
+    std::memcpy(container.data() + 12, w.data(), words * 4);
+    return container;
+}
+
+Bytes makePvrV2(uint32_t width, uint32_t height, uint32_t formatCode, uint32_t bitsPerPixel, const Bytes& body,
+                int64_t dataLength, uint32_t mipmapCount)
+{
+    Bytes out(52);
+    putLE32(out, 0, 52);
+    putLE32(out, 4, height);
+    putLE32(out, 8, width);
+    putLE32(out, 12, mipmapCount);
+    putLE32(out, 16, formatCode);
+    putLE32(out, 20, uint32_t(dataLength < 0 ? int64_t(body.size()) : dataLength));
+    putLE32(out, 24, bitsPerPixel);
+    std::memcpy(&out[44], "PVR!", 4);
+    putLE32(out, 48, 1);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+Bytes makePvrV3(uint32_t width, uint32_t height, const char letters[4], const uint8_t bits[4], const Bytes& body,
+                uint32_t mipmapCount, uint32_t flags, uint32_t metadataLength, int64_t declaredMetadataLength)
+{
+    Bytes out(52 + metadataLength);
+    out[0] = 'P';
+    out[1] = 'V';
+    out[2] = 'R';
+    out[3] = 3;
+    putLE32(out, 4, flags);
+    std::memcpy(&out[8], letters, 4);
+    std::memcpy(&out[12], bits, 4);
+    putLE32(out, 24, height);
+    putLE32(out, 28, width);
+    putLE32(out, 32, 1);
+    putLE32(out, 36, 1);
+    putLE32(out, 40, 1);
+    putLE32(out, 44, mipmapCount);
+    putLE32(out, 48, uint32_t(declaredMetadataLength < 0 ? int64_t(metadataLength) : declaredMetadataLength));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+Bytes makePkm(uint16_t encodedWidth, uint16_t encodedHeight, uint16_t width, uint16_t height, const Bytes& blocks,
+              uint16_t format)
+{
+    Bytes out(16);
+    std::memcpy(out.data(), "PKM 10", 6);
+    putBE16(out, 6, format);
+    putBE16(out, 8, encodedWidth);
+    putBE16(out, 10, encodedHeight);
+    putBE16(out, 12, width);
+    putBE16(out, 14, height);
+    out.insert(out.end(), blocks.begin(), blocks.end());
+    return out;
+}
+
+Bytes makeDds(uint32_t width, uint32_t height, uint32_t mipmapCount, const char fourCC[4], const Bytes& blocks)
+{
+    Bytes out(128);
+    std::memcpy(out.data(), "DDS ", 4);
+    putLE32(out, 4, 124);
+    putLE32(out, 12, height);
+    putLE32(out, 16, width);
+    putLE32(out, 28, mipmapCount);
+    putLE32(out, 76, 32);
+    putLE32(out, 80, 4); // pixel format flags: four-character code present
+    std::memcpy(&out[84], fourCC, 4);
+    out.insert(out.end(), blocks.begin(), blocks.end());
+    return out;
+}
+
+Bytes makeKtx(uint32_t width, uint32_t height, uint32_t internalFormat, const std::vector<Bytes>& levels,
+              uint32_t keyValueLength, int64_t declaredMipmapCount)
+{
+    static const uint8_t kIdentifier[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
+    Bytes out(64 + keyValueLength);
+    std::memcpy(out.data(), kIdentifier, 12);
+    putLE32(out, 12, 0x04030201);
+    putLE32(out, 20, 1);
+    putLE32(out, 28, internalFormat);
+    putLE32(out, 32, 0x1907); // GL_RGB
+    putLE32(out, 36, width);
+    putLE32(out, 40, height);
+    putLE32(out, 52, 1);
+    putLE32(out, 56, uint32_t(declaredMipmapCount < 0 ? int64_t(levels.size()) : declaredMipmapCount));
+    putLE32(out, 60, keyValueLength);
+    for (const Bytes& level : levels) {
+        Bytes size(4);
+        putLE32(size, 0, uint32_t(level.size()));
+        out.insert(out.end(), size.begin(), size.end());
+        out.insert(out.end(), level.begin(), level.end());
+    }
+    return out;
+}
+
+Bytes makeTga(uint8_t type, uint16_t width, uint16_t height, uint8_t depth, uint8_t descriptor, const Bytes& pixels,
+              const std::string& id)
+{
+    Bytes out(18);
+    out[0] = uint8_t(id.size());
+    out[2] = type;
+    putLE16(out, 12, width);
+    putLE16(out, 14, height);
+    out[16] = depth;
+    out[17] = descriptor;
+    out.insert(out.end(), id.begin(), id.end());
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+}
+
+ExactBuffer::ExactBuffer(const Bytes& bytes, size_t length)
+    : data(static_cast<uint8_t*>(std::malloc(length ? length : 1))), size(length)
+{
+    std::memcpy(data, bytes.data(), std::min(length, bytes.size()));
+}
+
+ExactBuffer::~ExactBuffer() { std::free(data); }
+
+} // namespace image_samples
