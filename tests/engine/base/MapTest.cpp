@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,9 @@ struct MapCase
     unsigned countB;
     std::vector<std::pair<std::string, int>> contents; // value 0 = a, 1 = b
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
 
 class MapCountTest : public ::testing::TestWithParam<MapCase>
 {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct DictCase
     unsigned countB;
     unsigned size;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const DictCase& c, std::ostream* os) { *os << c.name; }
 
 class DictCountTest : public ::testing::TestWithParam<DictCase>
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,9 @@ struct VectorCase
     unsigned countB;
     std::vector<int> contents; // 0 = a, 1 = b
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const VectorCase& c, std::ostream* os) { *os << c.name; }
 
 class VectorCountTest : public ::testing::TestWithParam<VectorCase>
 {
