@@ -1,0 +1,46 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+
+namespace audio {
+
+// An open sound file (libsndfile) for reading. Samples come out as floats and are converted
+// here, because float files read straight into shorts come back as zeros.
+class SoundFile
+{
+public:
+    SoundFile() = default;
+    ~SoundFile();
+    SoundFile(const SoundFile&) = delete;
+    SoundFile& operator=(const SoundFile&) = delete;
+
+    // False, with the library's reason in `error` when given, when the file cannot be read.
+    bool open(const std::string& path, std::string* error = nullptr);
+    void close();
+    bool isOpen() const { return _file != nullptr; }
+
+    int channels() const { return _info.channels; }
+    int sampleRate() const { return _info.samplerate; }
+    // As the header declares it; decoders of compressed formats may deliver a different count.
+    int64_t declaredFrames() const { return _info.frames; }
+    int majorFormat() const { return _info.format & SF_FORMAT_TYPEMASK; }
+    int subtype() const { return _info.format & SF_FORMAT_SUBMASK; }
+    int endianness() const { return _info.format & SF_FORMAT_ENDMASK; }
+
+    // Reads up to `frames` frames of signed 16-bit interleaved samples; answers the frames
+    // read, 0 at the end, -1 on a read error.
+    int64_t readShorts(int16_t* out, int64_t frames);
+    // Reads up to `bytes` bytes of the stored sample data as it is; -1 on a read error.
+    int64_t readRaw(void* out, int64_t bytes);
+
+    bool seekFrame(int64_t frame);
+
+private:
+    SNDFILE* _file = nullptr;
+    SF_INFO _info{};
+};
+
+} // namespace audio

@@ -1,0 +1,175 @@
+#include "engine/audio/SoundSource.h"
+
+#include "engine/audio/PlatformNotificationCenter.h"
+#include "engine/audio/SoundEngine.h"
+
+namespace audio {
+
+SoundSource::SoundSource(SoundEngine* engine, ALuint sourceId, int sourceIndex, int soundId)
+    : _sourceId(sourceId)
+    , _sourceIndex(sourceIndex)
+    , _engine(engine)
+    , _soundId(soundId)
+{
+    alGetError();
+}
+
+SoundSource::~SoundSource()
+{
+    _engine->lockSource(_sourceIndex, false);
+}
+
+bool SoundSource::recordError()
+{
+    _lastError = alGetError();
+    return _lastError == AL_NO_ERROR;
+}
+
+float SoundSource::pitch()
+{
+    float value = 1.0f;
+    alGetSourcef(_sourceId, AL_PITCH, &value);
+    recordError();
+    return value;
+}
+
+void SoundSource::setPitch(float pitch)
+{
+    alSourcef(_sourceId, AL_PITCH, pitch);
+    recordError();
+}
+
+float SoundSource::gain()
+{
+    if (_mute)
+        return _preMuteGain;
+    float value = 1.0f;
+    alGetSourcef(_sourceId, AL_GAIN, &value);
+    recordError();
+    return value;
+}
+
+void SoundSource::setGain(float gain)
+{
+    if (_mute) {
+        _preMuteGain = gain;
+        return;
+    }
+    alSourcef(_sourceId, AL_GAIN, gain);
+    recordError();
+}
+
+float SoundSource::pan()
+{
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    alGetSource3f(_sourceId, AL_POSITION, &x, &y, &z);
+    recordError();
+    return x;
+}
+
+void SoundSource::setPan(float pan)
+{
+    alSource3f(_sourceId, AL_POSITION, pan, 0.0f, 0.0f);
+    recordError();
+}
+
+bool SoundSource::looping()
+{
+    ALint value = AL_FALSE;
+    alGetSourcei(_sourceId, AL_LOOPING, &value);
+    recordError();
+    return value == AL_TRUE;
+}
+
+void SoundSource::setLooping(bool looping)
+{
+    alSourcei(_sourceId, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
+    recordError();
+}
+
+bool SoundSource::isPlaying()
+{
+    ALint state = AL_INITIAL;
+    alGetSourcei(_sourceId, AL_SOURCE_STATE, &state);
+    recordError();
+    return state == AL_PLAYING;
+}
+
+bool SoundSource::play()
+{
+    if (!_enabled)
+        return false;
+    alGetError();
+    alSourcePlay(_sourceId);
+    if (recordError())
+        return true;
+    if (!alcGetCurrentContext())
+        PlatformNotificationCenter::defaultCenter().postNotification(kAudioN_BadAlContext);
+    return false;
+}
+
+bool SoundSource::stop()
+{
+    alSourceStop(_sourceId);
+    return recordError();
+}
+
+bool SoundSource::pause()
+{
+    alSourcePause(_sourceId);
+    return recordError();
+}
+
+bool SoundSource::rewind()
+{
+    alSourceRewind(_sourceId);
+    return recordError();
+}
+
+void SoundSource::setSoundId(int soundId)
+{
+    if (!_engine->validateBufferId(soundId))
+        return;
+    ALuint bufferId;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_engine->_mutexBufferLoad);
+        bufferId = _engine->_buffers[soundId].bufferId;
+    }
+    _engine->stopIfActive(_sourceId);
+    alSourcei(_sourceId, AL_BUFFER, static_cast<ALint>(bufferId));
+    if (recordError()) {
+        _engine->_sources[_sourceIndex].attachedBufferId = bufferId;
+        _soundId = soundId;
+    }
+}
+
+float SoundSource::durationInSeconds()
+{
+    return _engine->bufferDurationInSeconds(_soundId);
+}
+
+void SoundSource::setMute(bool mute)
+{
+    if (mute == _mute)
+        return;
+    if (mute) {
+        _preMuteGain = gain();
+        _mute = true;
+        alSourcef(_sourceId, AL_GAIN, 0.0f);
+    } else {
+        _mute = false;
+        alSourcef(_sourceId, AL_GAIN, _preMuteGain);
+    }
+    recordError();
+}
+
+void SoundSource::setEnabled(bool enabled)
+{
+    if (enabled == _enabled)
+        return;
+    _enabled = enabled;
+    if (!enabled)
+        stop();
+}
+
+} // namespace audio

@@ -1,0 +1,83 @@
+#include "tests/engine/audio/AudioTestSupport.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "engine/audio/AudioOutput.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace audio_test {
+
+std::string writeTone(const std::string& path, const ToneSpec& spec)
+{
+    SF_INFO info{};
+    info.samplerate = spec.sampleRate;
+    info.channels = spec.channels;
+    info.format = spec.format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << "cannot write " << path << ": " << sf_strerror(nullptr);
+    if (!file)
+        return path;
+    std::vector<float> samples(static_cast<size_t>(spec.frames * spec.channels));
+    for (long i = 0; i < spec.frames; ++i) {
+        float v = static_cast<float>(spec.amplitude * std::sin(2.0 * M_PI * spec.frequency * i / spec.sampleRate));
+        for (int c = 0; c < spec.channels; ++c)
+            samples[static_cast<size_t>(i * spec.channels + c)] = v;
+    }
+    EXPECT_EQ(sf_writef_float(file, samples.data(), spec.frames), spec.frames);
+    sf_close(file);
+    return path;
+}
+
+std::string tempDir()
+{
+    return engine_test::TestEnvironment::instance().makeTempDir("audio");
+}
+
+void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<unsigned char> readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<float> render(int frames)
+{
+    std::vector<float> out(static_cast<size_t>(frames) * 2);
+    EXPECT_TRUE(audio::AudioOutput::render(out.data(), frames));
+    return out;
+}
+
+double rms(const std::vector<float>& frames, long first, long count)
+{
+    double sum = 0.0;
+    long n = 0;
+    for (long i = first; i < first + count && (i * 2 + 1) < static_cast<long>(frames.size()); ++i) {
+        sum += double(frames[i * 2]) * frames[i * 2] + double(frames[i * 2 + 1]) * frames[i * 2 + 1];
+        n += 2;
+    }
+    return n ? std::sqrt(sum / n) : 0.0;
+}
+
+long audibleLength(const std::vector<float>& frames, float threshold)
+{
+    long last = 0;
+    for (long i = 0; i * 2 + 1 < static_cast<long>(frames.size()); ++i) {
+        if (std::fabs(frames[i * 2]) > threshold || std::fabs(frames[i * 2 + 1]) > threshold)
+            last = i + 1;
+    }
+    return last;
+}
+
+void LoopbackTest::SetUp()
+{
+    audio::AudioOutput::setLoopback(true);
+}
+
+} // namespace audio_test

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/audio/AudioOutput.h"
+#include "engine/audio/PlatformNotificationCenter.h"
+#include "engine/audio/SoundEngine.h"
+#include "engine/audio/SoundSource.h"
+#include "engine/base/AutoreleasePool.h"
+#include "tests/engine/audio/AudioTestSupport.h"
+
+using namespace audio;
+using namespace audio_test;
+
+namespace {
+
+class SoundEngineTest : public LoopbackTest
+{
+protected:
+    void SetUp() override
+    {
+        LoopbackTest::SetUp();
+        _dir = tempDir();
+        engine = new SoundEngine();
+        ASSERT_TRUE(engine->functioning());
+    }
+    void TearDown() override
+    {
+        engine::PoolManager::getInstance()->getCurrentPool()->clear();
+        engine->release();
+    }
+
+    // Loads a tone of `seconds` into `soundId`.
+    void loadTone(int soundId, double seconds, double amplitude = 0.5)
+    {
+        ToneSpec spec;
+        spec.frames = static_cast<long>(seconds * 44100);
+        spec.amplitude = amplitude;
+        std::string path = writeTone(_dir + "/tone" + std::to_string(soundId) + ".wav", spec);
+        ASSERT_TRUE(engine->loadBuffer(soundId, path));
+    }
+
+    ALint sourceState(ALuint source)
+    {
+        ALint state = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        return state;
+    }
+
+    SoundEngine* engine = nullptr;
+    std::string _dir;
+};
+
+TEST_F(SoundEngineTest, StartsWithAllSourcesInOneGroupAndSixtyFourBuffers)
+{
+    EXPECT_EQ(engine->sourceTotal(), 32);
+    EXPECT_EQ(engine->sourceGroupTotal(), 1u);
+    EXPECT_EQ(engine->bufferTotal(), 64);
+    EXPECT_TRUE(engine->getGainWorks());
+    EXPECT_TRUE(engine->enabled());
+    EXPECT_FALSE(engine->mute());
+    EXPECT_EQ(alcGetCurrentContext(), engine->openALContext());
+    EXPECT_FLOAT_EQ(engine->masterGain(), 1.0f);
+}
+
+TEST_F(SoundEngineTest, PlayedEffectIsAudibleForItsLengthThenSilent)
+{
+    loadTone(0, 0.25);
+    ALuint id = engine->playSound(0, 0, 1.0f, 0.0f, 1.0f, false);
+    ASSERT_NE(id, kAudioSoundMuted);
+    ASSERT_NE(id, kAudioNoSource);
+
+    std::vector<float> out = render(22050);
+    // 0.25 s of a 0.5 tone: loud throughout, then nothing.
+    EXPECT_GT(rms(out, 0, 11025), 0.2);
+    EXPECT_NEAR(audibleLength(out), 11025, 64);
+    EXPECT_LT(rms(out, 11100, 10000), 1e-6);
+    EXPECT_EQ(sourceState(id), AL_STOPPED);
+}
+
+TEST_F(SoundEngineTest, StopSilencesAPlayingEffect)
+{
+    loadTone(0, 1.0);
+    ALuint id = engine->playSound(0, 0, 1.0f, 0.0f, 1.0f, true);
+    EXPECT_GT(rms(render(4410), 0, 4410), 0.2);
+    engine->stopSound(id);
+    std::vector<float> after = render(4410);
+    EXPECT_LT(rms(after, 256, 4000), 1e-6);
+}
+
+TEST_F(SoundEngineTest, MasterGainScalesTheOutput)
+{
+    loadTone(0, 1.0);
+    engine->playSound(0, 0, 1.0f, 0.0f, 1.0f, true);
+    render(2048);
+    double full = rms(render(8820), 0, 8820);
+    engine->setMasterGain(0.25f);
+    render(2048);
+    double quarter = rms(render(8820), 0, 8820);
+    ASSERT_GT(full, 0.1);
+    EXPECT_NEAR(quarter / full, 0.25, 0.01);
+}
+
+TEST_F(SoundEngineTest, MuteThenUnmuteRestoresTheGain)
+{
+    loadTone(0, 1.0);
+    engine->setMasterGain(0.4f);
+    engine->playSound(0, 0, 1.0f, 0.0f, 1.0f, true);
+    render(2048);
+    double before = rms(render(8820), 0, 8820);
+
+    engine->setMute(true);
+    EXPECT_FLOAT_EQ(engine->masterGain(), 0.4f);
+    render(2048);
+    EXPECT_LT(rms(render(8820), 0, 8820), 1e-6);
+
+    engine->setMute(false);
+    EXPECT_FLOAT_EQ(engine->masterGain(), 0.4f);
+    render(2048);
+    EXPECT_NEAR(rms(render(8820), 0, 8820), before, before * 0.01);
+}
+
+TEST_F(SoundEngineTest, GainSetWhileMutedIsKeptForUnmute)
+{
+    engine->setMute(true);
+    engine->setMasterGain(0.3f);
+    float listener = -1.0f;
+    alGetListenerf(AL_GAIN, &listener);
+    EXPECT_FLOAT_EQ(listener, 0.0f);
+    engine->setMute(false);
+    EXPECT_FLOAT_EQ(engine->masterGain(), 0.3f);
+}
+
+} // namespace
