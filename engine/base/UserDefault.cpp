@@ -1,0 +1,314 @@
+#include "engine/base/UserDefault.h"
+
+#include <tinyxml2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/base/AtomicFile.h"
+#include "engine/base/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
+
+namespace engine {
+
+namespace {
+
+const char* const kLegacyFileName = "UserDefault.xml";
+const char* const kStoreFileName = "UserDefaults.plist";
+
+UserDefault* s_userDefault = nullptr;
+std::string s_legacyFilePath;
+bool s_legacyPathInitialized = false;
+
+void initLegacyPath()
+{
+    if (s_legacyPathInitialized)
+        return;
+    s_legacyFilePath = FileUtils::getInstance()->getWritablePath() + kLegacyFileName;
+    s_legacyPathInitialized = true;
+}
+
+void flushAtExit()
+{
+    if (s_userDefault)
+        s_userDefault->flush();
+}
+
+std::string storePath()
+{
+    const std::string dir = FileUtils::getInstance()->getWritablePath();
+    return dir.empty() ? std::string() : dir + kStoreFileName;
+}
+
+} // namespace
+
+UserDefault* UserDefault::getInstance()
+{
+    if (!s_userDefault) {
+        initLegacyPath();
+        s_userDefault = new UserDefault();
+        static bool atExitRegistered = false;
+        if (!atExitRegistered) {
+            std::atexit(flushAtExit);
+            atExitRegistered = true;
+        }
+    }
+    return s_userDefault;
+}
+
+void UserDefault::destroyInstance()
+{
+    if (!s_userDefault)
+        return;
+    s_userDefault->flush();
+    delete s_userDefault;
+    s_userDefault = nullptr;
+}
+
+const std::string& UserDefault::getLegacyFilePath()
+{
+    initLegacyPath();
+    return s_legacyFilePath;
+}
+
+UserDefault::UserDefault()
+    : _store(storePath())
+{
+}
+
+UserDefault::~UserDefault()
+{
+    setFlushScheduler(nullptr);
+}
+
+tinyxml2::XMLElement* UserDefault::getXMLNodeForKey(const char* key, tinyxml2::XMLDocument** doc)
+{
+    *doc = nullptr;
+    if (!key)
+        return nullptr;
+    // The usual case once migration is over: one failed open.
+    FILE* probe = std::fopen(s_legacyFilePath.c_str(), "r");
+    if (!probe)
+        return nullptr;
+    std::fclose(probe);
+
+    const std::string text = FileUtils::getInstance()->getStringFromFile(s_legacyFilePath);
+    if (text.empty()) {
+        log("can not read xml file");
+        return nullptr;
+    }
+    auto* document = new tinyxml2::XMLDocument();
+    document->Parse(text.c_str(), text.size());
+    tinyxml2::XMLElement* root = document->RootElement();
+    if (!root) {
+        log("read root node error");
+        delete document;
+        return nullptr;
+    }
+    tinyxml2::XMLElement* node = root->FirstChildElement();
+    if (!node) {
+        // Every key has moved out: the file has served its purpose.
+        std::remove(s_legacyFilePath.c_str());
+        delete document;
+        return nullptr;
+    }
+    for (; node; node = node->NextSiblingElement()) {
+        if (std::strcmp(node->Name(), key) == 0) {
+            *doc = document;
+            return node;
+        }
+    }
+    delete document;
+    return nullptr;
+}
+
+void UserDefault::deleteNode(tinyxml2::XMLDocument* doc, tinyxml2::XMLElement* node)
+{
+    if (!node)
+        return;
+    node->Parent()->DeleteChild(node);
+    tinyxml2::XMLPrinter printer; // the indented form
+    doc->Print(&printer);
+    writeFileAtomically(s_legacyFilePath, printer.CStr(), printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
+    delete doc;
+}
+
+template <typename T, typename FromText, typename FromStore>
+T UserDefault::getValue(const char* key, T defaultValue, FromText fromText, FromStore fromStore)
+{
+    if (!key)
+        return defaultValue;
+
+    tinyxml2::XMLDocument* doc = nullptr;
+    tinyxml2::XMLElement* node = getXMLNodeForKey(key, &doc);
+    if (node) {
+        if (node->FirstChild()) {
+            const char* text = node->GetText();
+            T value = fromText(text ? text : "");
+            // The store must hold the value on disk before the legacy copy goes away.
+            if (_store.set(key, Value(value)))
+                changed();
+            if (_store.flush())
+                deleteNode(doc, node);
+            else
+                delete doc;
+            return value;
+        }
+        deleteNode(doc, node);
+    }
+
+    auto stored = fromStore(_store, key);
+    return stored ? static_cast<T>(*stored) : defaultValue;
+}
+
+void UserDefault::setValue(const char* key, const Value& value)
+{
+    if (!key)
+        return;
+    tinyxml2::XMLDocument* doc = nullptr;
+    tinyxml2::XMLElement* node = getXMLNodeForKey(key, &doc);
+    if (_store.set(key, value))
+        changed();
+    if (node) {
+        // Without this the old legacy value would win again after a crash.
+        if (_store.flush())
+            deleteNode(doc, node);
+        else
+            delete doc;
+    }
+}
+
+bool UserDefault::getBoolForKey(const char* key)
+{
+    return getBoolForKey(key, false);
+}
+
+bool UserDefault::getBoolForKey(const char* key, bool defaultValue)
+{
+    return getValue<bool>(
+        key, defaultValue, [](const char* text) { return std::strcmp(text, "true") == 0; },
+        [](const UserDefaultStore& store, const char* k) { return store.getBool(k); });
+}
+
+int UserDefault::getIntegerForKey(const char* key)
+{
+    return getIntegerForKey(key, 0);
+}
+
+int UserDefault::getIntegerForKey(const char* key, int defaultValue)
+{
+    return getValue<int>(
+        key, defaultValue, [](const char* text) { return UserDefaultStore::leadingInt(text); },
+        [](const UserDefaultStore& store, const char* k) { return store.getInt(k); });
+}
+
+float UserDefault::getFloatForKey(const char* key)
+{
+    return getFloatForKey(key, 0.0f);
+}
+
+float UserDefault::getFloatForKey(const char* key, float defaultValue)
+{
+    return getValue<float>(
+        key, defaultValue,
+        [](const char* text) { return static_cast<float>(UserDefaultStore::leadingDouble(text)); },
+        [](const UserDefaultStore& store, const char* k) { return store.getFloat(k); });
+}
+
+double UserDefault::getDoubleForKey(const char* key)
+{
+    return getDoubleForKey(key, 0.0);
+}
+
+double UserDefault::getDoubleForKey(const char* key, double defaultValue)
+{
+    return getValue<double>(
+        key, defaultValue, [](const char* text) { return UserDefaultStore::leadingDouble(text); },
+        [](const UserDefaultStore& store, const char* k) { return store.getDouble(k); });
+}
+
+std::string UserDefault::getStringForKey(const char* key)
+{
+    return getStringForKey(key, std::string());
+}
+
+std::string UserDefault::getStringForKey(const char* key, const std::string& defaultValue)
+{
+    return getValue<std::string>(
+        key, defaultValue, [](const char* text) { return std::string(text); },
+        [](const UserDefaultStore& store, const char* k) { return store.getString(k); });
+}
+
+void UserDefault::setBoolForKey(const char* key, bool value)
+{
+    setValue(key, Value(value));
+}
+
+void UserDefault::setIntegerForKey(const char* key, int value)
+{
+    setValue(key, Value(value));
+}
+
+void UserDefault::setFloatForKey(const char* key, float value)
+{
+    setValue(key, Value(value));
+}
+
+void UserDefault::setDoubleForKey(const char* key, double value)
+{
+    setValue(key, Value(value));
+}
+
+void UserDefault::setStringForKey(const char* key, const std::string& value)
+{
+    setValue(key, Value(value));
+}
+
+void UserDefault::flush()
+{
+    _store.flush();
+    if (_flushPending && _flushScheduler && !_store.isDirty()) {
+        _flushScheduler->unscheduleUpdate(this);
+        _flushPending = false;
+    }
+}
+
+void UserDefault::setFlushScheduler(Scheduler* scheduler)
+{
+    if (scheduler == _flushScheduler)
+        return;
+    if (_flushScheduler) {
+        if (_flushPending)
+            _flushScheduler->unscheduleUpdate(this);
+        _flushScheduler->release();
+    }
+    _flushPending = false;
+    _flushScheduler = scheduler;
+    if (_flushScheduler) {
+        _flushScheduler->retain();
+        if (_store.isDirty())
+            changed();
+    }
+}
+
+void UserDefault::changed()
+{
+    if (!_flushScheduler || _flushPending || !_store.isDirty())
+        return;
+    _flushPending = true;
+    _sinceChange = 0.0f;
+    _flushScheduler->schedulePerFrame([this](float dt) { frameTick(dt); }, this, 0, false);
+}
+
+void UserDefault::frameTick(float dt)
+{
+    _sinceChange += dt;
+    if (_sinceChange < kFlushDelay)
+        return;
+    flush();
+    _sinceChange = 0.0f; // a failed save tries again a delay later, not every frame
+}
+
+} // namespace engine

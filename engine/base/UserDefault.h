@@ -1,0 +1,81 @@
+#pragma once
+
+#include <string>
+
+#include "engine/base/UserDefaultStore.h"
+
+namespace tinyxml2 {
+class XMLDocument;
+class XMLElement;
+} // namespace tinyxml2
+
+namespace engine {
+
+class Scheduler;
+
+// The persistent settings and progress of the game: typed values under string keys, kept in
+// the per-user store. Keys still found in the legacy "UserDefault.xml" of an older release
+// move into the store the first time they are touched.
+//
+// Changes are saved atomically by flush(), by destroyInstance(), at exit, and - once a
+// scheduler is attached - about a second of frames after the first unsaved change.
+class UserDefault
+{
+public:
+    static UserDefault* getInstance();
+    // Saves pending changes, then deletes the instance.
+    static void destroyInstance();
+
+    bool getBoolForKey(const char* key);
+    bool getBoolForKey(const char* key, bool defaultValue);
+    int getIntegerForKey(const char* key);
+    int getIntegerForKey(const char* key, int defaultValue);
+    float getFloatForKey(const char* key);
+    float getFloatForKey(const char* key, float defaultValue);
+    double getDoubleForKey(const char* key);
+    double getDoubleForKey(const char* key, double defaultValue);
+    std::string getStringForKey(const char* key);
+    std::string getStringForKey(const char* key, const std::string& defaultValue);
+
+    void setBoolForKey(const char* key, bool value);
+    void setIntegerForKey(const char* key, int value);
+    void setFloatForKey(const char* key, float value);
+    void setDoubleForKey(const char* key, double value);
+    void setStringForKey(const char* key, const std::string& value);
+
+    // Writes pending changes now; the lifecycle calls this on entering the background and at
+    // terminate.
+    void flush();
+
+    // Seconds of frames between the first unsaved change and its save.
+    static constexpr float kFlushDelay = 1.0f;
+    // The scheduler whose frames drive the save after a change (the director's); null detaches.
+    void setFlushScheduler(Scheduler* scheduler);
+
+    // The store's file and the legacy file, both in the writable directory.
+    const std::string& getStorePath() const { return _store.getPath(); }
+    static const std::string& getLegacyFilePath();
+
+private:
+    UserDefault();
+    ~UserDefault();
+
+    // The legacy element for key and the document holding it (the caller owns the document);
+    // null for both when there is none.
+    static tinyxml2::XMLElement* getXMLNodeForKey(const char* key, tinyxml2::XMLDocument** doc);
+    // Removes the element, saves the legacy file atomically and frees the document.
+    static void deleteNode(tinyxml2::XMLDocument* doc, tinyxml2::XMLElement* node);
+
+    template <typename T, typename FromText, typename FromStore>
+    T getValue(const char* key, T defaultValue, FromText fromText, FromStore fromStore);
+    void setValue(const char* key, const Value& value);
+    void changed();
+    void frameTick(float dt);
+
+    UserDefaultStore _store;
+    Scheduler* _flushScheduler = nullptr;
+    bool _flushPending = false;
+    float _sinceChange = 0.0f;
+};
+
+} // namespace engine

@@ -1,0 +1,246 @@
+#include "engine/base/UserDefaultStore.h"
+
+#include <locale.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+#include "engine/base/AtomicFile.h"
+#include "engine/base/Log.h"
+#include "engine/base/PropertyList.h"
+
+namespace engine {
+
+namespace {
+
+int clampToInt(double number)
+{
+    if (std::isnan(number))
+        return 0;
+    if (number >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (number <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(number);
+}
+
+template <typename T>
+std::string shortestText(T number)
+{
+    char buf[64];
+    auto result = std::to_chars(buf, buf + sizeof(buf), number);
+    return std::string(buf, result.ptr);
+}
+
+bool isScalar(Value::Type type)
+{
+    switch (type) {
+    case Value::Type::BOOLEAN:
+    case Value::Type::INTEGER:
+    case Value::Type::FLOAT:
+    case Value::Type::DOUBLE:
+    case Value::Type::STRING:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool sameValue(const Value& a, const Value& b)
+{
+    if (a.getType() != b.getType())
+        return false;
+    switch (a.getType()) {
+    case Value::Type::BOOLEAN:
+        return a.asBool() == b.asBool();
+    case Value::Type::INTEGER:
+        return a.asInt() == b.asInt();
+    case Value::Type::FLOAT:
+        return a.asFloat() == b.asFloat();
+    case Value::Type::DOUBLE:
+        return a.asDouble() == b.asDouble();
+    case Value::Type::STRING:
+        return a.asString() == b.asString();
+    default:
+        return false;
+    }
+}
+
+const Value* findScalar(const ValueMap& values, const std::string& key)
+{
+    auto it = values.find(key);
+    if (it == values.end() || !isScalar(it->second.getType()))
+        return nullptr;
+    return &it->second;
+}
+
+} // namespace
+
+int UserDefaultStore::leadingInt(const char* text)
+{
+    if (!text)
+        return 0;
+    errno = 0;
+    const long long number = std::strtoll(text, nullptr, 10);
+    if (number > INT_MAX)
+        return INT_MAX;
+    if (number < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(number);
+}
+
+double UserDefaultStore::leadingDouble(const char* text)
+{
+    if (!text)
+        return 0.0;
+    // The C locale's decimal point, whatever the process locale says.
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return cLocale ? strtod_l(text, nullptr, cLocale) : std::strtod(text, nullptr);
+}
+
+UserDefaultStore::UserDefaultStore(std::string path)
+    : _path(std::move(path))
+{
+    load();
+}
+
+void UserDefaultStore::load()
+{
+    struct stat st;
+    if (_path.empty() || ::stat(_path.c_str(), &st) != 0)
+        return; // a fresh install
+
+    std::ifstream in(_path, std::ios::binary);
+    std::string text;
+    if (in && S_ISREG(st.st_mode))
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+
+    Value root;
+    if (!text.empty() && PropertyList::parse(text.data(), text.size(), root, PropertyList::Booleans::AsBooleans)
+        && root.getType() == Value::Type::MAP) {
+        _values = std::move(root.asValueMap());
+        return;
+    }
+
+    // Keep the damaged file for inspection under a name no later save will touch.
+    std::string aside = _path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    for (int n = 1; ::access(aside.c_str(), F_OK) == 0; ++n)
+        aside = _path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr))) + "-"
+                + std::to_string(n);
+    if (::rename(_path.c_str(), aside.c_str()) == 0) {
+        log("user defaults file '%s' is damaged; moved aside to '%s', starting empty", _path.c_str(), aside.c_str());
+    } else {
+        _canSave = false;
+        log("user defaults file '%s' is damaged and cannot be moved aside (%s); settings will not be saved",
+            _path.c_str(), std::strerror(errno));
+    }
+}
+
+std::optional<bool> UserDefaultStore::getBool(const std::string& key) const
+{
+    const Value* value = findScalar(_values, key);
+    if (!value)
+        return std::nullopt;
+    switch (value->getType()) {
+    case Value::Type::STRING: {
+        const std::string text = value->asString();
+        const char* start = text.c_str() + std::strspn(text.c_str(), " \t\r\n");
+        if (strcasecmp(start, "yes") == 0 || strcasecmp(start, "true") == 0)
+            return true;
+        return leadingInt(start) != 0;
+    }
+    case Value::Type::BOOLEAN:
+        return value->asBool();
+    default:
+        return value->asDouble() != 0.0;
+    }
+}
+
+std::optional<int> UserDefaultStore::getInt(const std::string& key) const
+{
+    const Value* value = findScalar(_values, key);
+    if (!value)
+        return std::nullopt;
+    switch (value->getType()) {
+    case Value::Type::STRING:
+        return leadingInt(value->asString().c_str());
+    case Value::Type::INTEGER:
+        return value->asInt();
+    default:
+        return clampToInt(value->asDouble());
+    }
+}
+
+std::optional<float> UserDefaultStore::getFloat(const std::string& key) const
+{
+    std::optional<double> number = getDouble(key);
+    if (!number)
+        return std::nullopt;
+    return static_cast<float>(*number);
+}
+
+std::optional<double> UserDefaultStore::getDouble(const std::string& key) const
+{
+    const Value* value = findScalar(_values, key);
+    if (!value)
+        return std::nullopt;
+    if (value->getType() == Value::Type::STRING)
+        return leadingDouble(value->asString().c_str());
+    return value->asDouble();
+}
+
+std::optional<std::string> UserDefaultStore::getString(const std::string& key) const
+{
+    const Value* value = findScalar(_values, key);
+    if (!value)
+        return std::nullopt;
+    switch (value->getType()) {
+    case Value::Type::BOOLEAN:
+        return std::string(value->asBool() ? "1" : "0");
+    case Value::Type::FLOAT:
+        return shortestText(value->asFloat());
+    case Value::Type::DOUBLE:
+        return shortestText(value->asDouble());
+    default:
+        return value->asString();
+    }
+}
+
+bool UserDefaultStore::set(const std::string& key, const Value& value)
+{
+    if (!isScalar(value.getType()))
+        return false;
+    auto it = _values.find(key);
+    if (it != _values.end() && sameValue(it->second, value))
+        return false;
+    _values[key] = value;
+    _dirty = true;
+    return true;
+}
+
+bool UserDefaultStore::flush()
+{
+    if (!_dirty)
+        return true;
+    if (!_canSave || _path.empty()) {
+        log("user defaults not saved: no usable file");
+        return false;
+    }
+    const std::string text = PropertyList::serialize(_values);
+    if (!writeFileAtomically(_path, text.data(), text.size()))
+        return false;
+    _dirty = false;
+    return true;
+}
+
+} // namespace engine

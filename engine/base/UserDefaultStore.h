@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "engine/base/Value.h"
+
+namespace engine {
+
+// The per-user settings store under UserDefault: a typed map kept in memory and saved as an XML
+// property list. Saving replaces the file atomically, so a crash leaves the old or the new file.
+// Reads convert across types: a number read as a bool is true when non-zero; "YES", "true" or a
+// leading non-zero integer reads as true; a string read as a number takes its leading number.
+class UserDefaultStore
+{
+public:
+    // Loads the file at path. A missing file is an empty store; a damaged one is moved aside
+    // (and logged) so that the next save cannot silently replace it.
+    explicit UserDefaultStore(std::string path);
+
+    const std::string& getPath() const { return _path; }
+
+    bool contains(const std::string& key) const { return _values.count(key) != 0; }
+    std::optional<bool> getBool(const std::string& key) const;
+    std::optional<int> getInt(const std::string& key) const;
+    std::optional<float> getFloat(const std::string& key) const;
+    std::optional<double> getDouble(const std::string& key) const;
+    std::optional<std::string> getString(const std::string& key) const;
+
+    // Stores a BOOLEAN, INTEGER, FLOAT, DOUBLE or STRING value; other kinds are ignored.
+    // Returns whether the stored value changed.
+    bool set(const std::string& key, const Value& value);
+
+    bool isDirty() const { return _dirty; }
+    // Writes the values when anything changed since the last save. False when the file could
+    // not be written (logged); the values stay pending.
+    bool flush();
+
+    // Leading-number parsing of text, independent of the C locale: leading blanks and a sign,
+    // then digits ("12abc" gives 12, "abc" gives 0). Out-of-range integers are clamped.
+    static int leadingInt(const char* text);
+    static double leadingDouble(const char* text);
+
+private:
+    void load();
+
+    std::string _path;
+    ValueMap _values;
+    bool _dirty = false;
+    // Cleared when a damaged file could not be moved aside: saving would destroy it.
+    bool _canSave = true;
+};
+
+} // namespace engine

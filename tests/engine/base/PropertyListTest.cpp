@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/base/PropertyList.h"
+
+using engine::Value;
+using engine::ValueMap;
+using engine::ValueVector;
+namespace PropertyList = engine::PropertyList;
+
+namespace {
+
+std::string plist(const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>";
+}
+
+bool parseText(const std::string& text, Value& out,
+               PropertyList::Booleans booleans = PropertyList::Booleans::AsIntegers)
+{
+    return PropertyList::parse(text.data(), text.size(), out, booleans);
+}
+
+} // namespace
+
+struct TypeCase
+{
+    const char* element;
+    Value::Type type;
+    const char* text; // asString of the result
+};
+
+void PrintTo(const TypeCase& c, std::ostream* os)
+{
+    *os << c.element;
+}
+
+class PlistTypeTableTest : public ::testing::TestWithParam<TypeCase>
+{
+};
+
+TEST_P(PlistTypeTableTest, ElementBecomesTheTabledValue)
+{
+    Value root;
+    ASSERT_TRUE(parseText(plist(std::string("<dict><key>k</key>") + GetParam().element + "</dict>"), root));
+    ASSERT_EQ(root.getType(), Value::Type::MAP);
+    const ValueMap& map = root.asValueMap();
+    ASSERT_EQ(map.count("k"), 1u);
+    EXPECT_EQ(map.at("k").getType(), GetParam().type);
+    EXPECT_EQ(map.at("k").asString(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlistTypeTableTest,
+    ::testing::Values(TypeCase{"<string>caf\xC3\xA9 &amp; co</string>", Value::Type::STRING, "caf\xC3\xA9 & co"},
+                      TypeCase{"<string></string>", Value::Type::STRING, ""},
+                      TypeCase{"<string>  spaced  </string>", Value::Type::STRING, "  spaced  "},
+                      TypeCase{"<true/>", Value::Type::INTEGER, "1"}, TypeCase{"<false/>", Value::Type::INTEGER, "0"},
+                      TypeCase{"<real>2.5</real>", Value::Type::DOUBLE, "2.5000000000000000"},
+                      TypeCase{"<real>-1e3</real>", Value::Type::DOUBLE, "-1000.0000000000000000"},
+                      TypeCase{"<integer>42</integer>", Value::Type::INTEGER, "42"},
+                      TypeCase{"<integer> -7 </integer>", Value::Type::INTEGER, "-7"}));
+
+TEST(PropertyListTest, DatesAndDataAreLeftOutOfTheirContainers)
+{
+    Value root;
+    ASSERT_TRUE(parseText(plist("<dict><key>when</key><date>2014-01-01T00:00:00Z</date>"
+                                "<key>blob</key><data>AAEC</data><key>n</key><integer>3</integer></dict>"),
+                          root));
+    const ValueMap& map = root.asValueMap();
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.count("when"), 0u);
+    EXPECT_EQ(map.at("n").asInt(), 3);
+
+    ASSERT_TRUE(parseText(plist("<array><data>AA==</data><string>a</string><date>2014-01-01T00:00:00Z</date>"
+                                "</array>"),
+                          root));
+    ASSERT_EQ(root.getType(), Value::Type::VECTOR);
+    ASSERT_EQ(root.asValueVector().size(), 1u);
+    EXPECT_EQ(root.asValueVector()[0].asString(), "a");
+}
+
+TEST(PropertyListTest, NestedContainersConvertRecursively)
+{
+    Value root;
+    ASSERT_TRUE(parseText(plist("<dict><key>frames</key><dict><key>a.png</key><dict><key>rotated</key><false/>"
+                                "</dict></dict><key>list</key><array><array><integer>1</integer></array>"
+                                "<dict/></array></dict>"),
+                          root));
+    const ValueMap& map = root.asValueMap();
+    const Value& rotated = map.at("frames").asValueMap().at("a.png").asValueMap().at("rotated");
+    EXPECT_EQ(rotated.getType(), Value::Type::INTEGER);
+    EXPECT_EQ(rotated.asInt(), 0);
+    const ValueVector& list = map.at("list").asValueVector();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].asValueVector()[0].asInt(), 1);
+    EXPECT_EQ(list[1].getType(), Value::Type::MAP);
+}
+
+TEST(PropertyListTest, BooleansCanBeKeptAsBooleans)
+{
+    Value root;
+    ASSERT_TRUE(parseText(plist("<dict><key>t</key><true/></dict>"), root, PropertyList::Booleans::AsBooleans));
+    EXPECT_EQ(root.asValueMap().at("t").getType(), Value::Type::BOOLEAN);
+    EXPECT_TRUE(root.asValueMap().at("t").asBool());
+}
+
+TEST(PropertyListTest, MalformedTextFailsAndLeavesNone)
+{
+    const char* cases[] = {
+        "",
+        "not xml at all",
+        "<plist version=\"1.0\"><dict><key>a</key><string>x</string>", // truncated
+        "<plist><dict><key>a</key></dict></plist>",                      // key without value
+        "<plist><dict><string>x</string></dict></plist>",                // value without key
+        "<plist><dict><key>a</key><integer>12abc</integer></dict></plist>",
+        "<plist><dict><key>a</key><integer></integer></dict></plist>",
+        "<plist><dict><key>a</key><real>one</real></dict></plist>",
+        "<plist><dict><key>a</key><widget/></dict></plist>",
+        "<plist></plist>",
+        "<plist><dict/><dict/></plist>",
+    };
+    for (const char* text : cases) {
+        Value out(5);
+        EXPECT_FALSE(parseText(text, out)) << text;
+        EXPECT_TRUE(out.isNull()) << text;
+    }
+    Value out(5);
+    EXPECT_FALSE(PropertyList::parse(nullptr, 0, out));
+}
+
+TEST(PropertyListTest, DeepNestingIsRefusedNotOverflowed)
+{
+    std::string text = "<plist>";
+    for (int i = 0; i < 5000; ++i)
+        text += "<array>";
+    for (int i = 0; i < 5000; ++i)
+        text += "</array>";
+    text += "</plist>";
+    Value out;
+    EXPECT_FALSE(parseText(text, out));
+}
+
+TEST(PropertyListTest, WritingFollowsTheTypeTableAndSkipsUnwritableKinds)
+{
+    ValueMap map;
+    map["int"] = Value(7);
+    map["float"] = Value(0.1f);
+    map["double"] = Value(0.1);
+    map["bool"] = Value(true);
+    map["text"] = Value("a<b & \"c\"");
+    map["none"] = Value();
+    map["byte"] = Value(static_cast<unsigned char>(3));
+    map["intmap"] = Value(engine::ValueMapIntKey{{1, Value(1)}});
+    map["vec"] = Value(ValueVector{Value(1), Value(), Value("x")});
+    map["map"] = Value(ValueMap{{"inner", Value(false)}});
+
+    const std::string text = PropertyList::serialize(map);
+    const size_t boolKey = text.find("<key>bool</key>");
+    ASSERT_NE(boolKey, std::string::npos) << text;
+    EXPECT_EQ(text.compare(text.find_first_not_of(" \n", boolKey + 15), 7, "<true/>"), 0) << text;
+    EXPECT_NE(text.find("<real>0.1</real>"), std::string::npos) << text; // shortest text of both
+    EXPECT_EQ(text.find("none"), std::string::npos);
+    EXPECT_EQ(text.find("byte"), std::string::npos);
+    EXPECT_EQ(text.find("intmap"), std::string::npos);
+    // Keys are sorted so that saving the same map twice gives the same bytes.
+    EXPECT_LT(text.find("<key>bool</key>"), text.find("<key>double</key>"));
+    EXPECT_LT(text.find("<key>map</key>"), text.find("<key>vec</key>"));
+
+    Value back;
+    ASSERT_TRUE(parseText(text, back));
+    const ValueMap& m = back.asValueMap();
+    EXPECT_EQ(m.size(), 7u);
+    EXPECT_EQ(m.at("int").asInt(), 7);
+    EXPECT_EQ(m.at("float").getType(), Value::Type::DOUBLE);
+    EXPECT_EQ(m.at("float").asFloat(), 0.1f);
+    EXPECT_EQ(m.at("double").asDouble(), 0.1);
+    EXPECT_EQ(m.at("bool").getType(), Value::Type::INTEGER); // read back as an integer
+    EXPECT_EQ(m.at("bool").asInt(), 1);
+    EXPECT_EQ(m.at("text").asString(), "a<b & \"c\"");
+    ASSERT_EQ(m.at("vec").asValueVector().size(), 2u);
+    EXPECT_EQ(m.at("vec").asValueVector()[1].asString(), "x");
+    EXPECT_EQ(m.at("map").asValueMap().at("inner").asInt(), 0);
+}
+
+TEST(PropertyListTest, RoundTripKeepsDoublesExactly)
+{
+    const double samples[] = {0.0, -0.0, 1.0 / 3.0, 1e-300, 123456789.125, -2.5e17};
+    ValueVector values;
+    for (double d : samples)
+        values.push_back(Value(d));
+    const std::string text = PropertyList::serialize(values);
+    Value back;
+    ASSERT_TRUE(parseText(text, back));
+    ASSERT_EQ(back.asValueVector().size(), std::size(samples));
+    for (size_t i = 0; i < std::size(samples); ++i)
+        EXPECT_EQ(back.asValueVector()[i].asDouble(), samples[i]);
+}
+
+TEST(PropertyListTest, OutputIsAnXmlPropertyListDocument)
+{
+    const std::string text = PropertyList::serialize(ValueMap{});
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+    EXPECT_NE(text.find("<!DOCTYPE plist"), std::string::npos);
+    EXPECT_NE(text.find("<plist version=\"1.0\">"), std::string::npos);
+    Value back;
+    ASSERT_TRUE(parseText(text, back));
+    EXPECT_EQ(back.getType(), Value::Type::MAP);
+    EXPECT_TRUE(back.asValueMap().empty());
+}

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/base/UserDefaultStore.h"
+#include "tests/engine/base/FileTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+using engine::UserDefaultStore;
+using engine::Value;
+
+namespace {
+
+class StoreTest : public ::testing::Test
+{
+protected:
+    std::string dir = engine_test::TestEnvironment::instance().makeTempDir("store");
+    std::string path = dir + "/UserDefaults.plist";
+    file_test::LogCapture logs;
+};
+
+} // namespace
+
+TEST_F(StoreTest, MissingFileIsAnEmptyCleanStoreThatWritesNothing)
+{
+    UserDefaultStore store(path);
+    EXPECT_FALSE(store.getInt("STARTAPP_COUNT").has_value());
+    EXPECT_FALSE(store.isDirty());
+    EXPECT_TRUE(store.flush());
+    EXPECT_FALSE(file_test::exists(path));
+    EXPECT_EQ(logs.count(), 0u);
+}
+
+TEST_F(StoreTest, EveryTypeSurvivesASaveAndReload)
+{
+    {
+        UserDefaultStore store(path);
+        store.set("b", Value(true));
+        store.set("i", Value(-42));
+        store.set("f", Value(0.1f));
+        store.set("d", Value(1.0 / 3.0));
+        store.set("s", Value("name & <tag>"));
+        ASSERT_TRUE(store.isDirty());
+        ASSERT_TRUE(store.flush());
+        EXPECT_FALSE(store.isDirty());
+    }
+    UserDefaultStore store(path);
+    EXPECT_EQ(store.getBool("b"), true);
+    EXPECT_EQ(store.getInt("i"), -42);
+    EXPECT_EQ(store.getFloat("f"), 0.1f);
+    EXPECT_EQ(store.getDouble("d"), 1.0 / 3.0);
+    EXPECT_EQ(store.getString("s"), "name & <tag>");
+    // A float reads back as the same text before and after a restart.
+    EXPECT_EQ(store.getString("f"), "0.1");
+}
+
+TEST_F(StoreTest, SettingTheSameValueAgainIsNotAChange)
+{
+    UserDefaultStore store(path);
+    EXPECT_TRUE(store.set("k", Value(3)));
+    ASSERT_TRUE(store.flush());
+    EXPECT_FALSE(store.set("k", Value(3)));
+    EXPECT_FALSE(store.isDirty());
+    EXPECT_TRUE(store.set("k", Value(3.0))); // another type is another value
+    EXPECT_FALSE(store.set("k", Value(engine::ValueMap{})));
+}
+
+struct CrossCase
+{
+    const char* name;
+    Value stored;
+    bool asBool;
+    int asInt;
+    double asDouble;
+    const char* asString;
+};
+
+void PrintTo(const CrossCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StoreCrossTypeTest : public ::testing::TestWithParam<CrossCase>
+{
+};
+
+TEST_P(StoreCrossTypeTest, ReadsConvertLikeThePlatformStore)
+{
+    const CrossCase& c = GetParam();
+    UserDefaultStore store("");
+    store.set("k", c.stored);
+    EXPECT_EQ(store.getBool("k"), c.asBool);
+    EXPECT_EQ(store.getInt("k"), c.asInt);
+    EXPECT_DOUBLE_EQ(*store.getDouble("k"), c.asDouble);
+    EXPECT_EQ(store.getString("k"), c.asString);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoreCrossTypeTest,
+    ::testing::Values(CrossCase{"IntNonZero", Value(5), true, 5, 5.0, "5"},
+                      CrossCase{"IntZero", Value(0), false, 0, 0.0, "0"},
+                      CrossCase{"DoubleFraction", Value(0.5), true, 0, 0.5, "0.5"},
+                      CrossCase{"NegativeDouble", Value(-2.9), true, -2, -2.9, "-2.9"},
+                      CrossCase{"HugeDouble", Value(1e12), true, 2147483647, 1e12, "1e+12"},
+                      CrossCase{"BoolTrue", Value(true), true, 1, 1.0, "1"},
+                      CrossCase{"BoolFalse", Value(false), false, 0, 0.0, "0"},
+                      CrossCase{"TextYES", Value("YES"), true, 0, 0.0, "YES"},
+                      CrossCase{"TextTrue", Value("true"), true, 0, 0.0, "true"},
+                      CrossCase{"TextNo", Value("NO"), false, 0, 0.0, "NO"},
+                      CrossCase{"TextLeadingNumber", Value("12abc"), true, 12, 12.0, "12abc"},
+                      CrossCase{"TextLeadingBlankAndSign", Value("  -3.75x"), true, -3, -3.75, "  -3.75x"},
+                      CrossCase{"TextZero", Value("0"), false, 0, 0.0, "0"},
+                      CrossCase{"TextFraction", Value("0.5"), false, 0, 0.5, "0.5"},
+                      CrossCase{"TextEmpty", Value(""), false, 0, 0.0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StoreNumberTextTest, LeadingNumbersIgnoreTheProcessLocale)
+{
+    EXPECT_EQ(UserDefaultStore::leadingInt("12abc"), 12);
+    EXPECT_EQ(UserDefaultStore::leadingInt("abc"), 0);
+    EXPECT_EQ(UserDefaultStore::leadingInt(" +7"), 7);
+    EXPECT_EQ(UserDefaultStore::leadingInt("99999999999"), 2147483647);
+    EXPECT_EQ(UserDefaultStore::leadingInt("-99999999999"), -2147483647 - 1);
+    EXPECT_EQ(UserDefaultStore::leadingInt(nullptr), 0);
+    EXPECT_DOUBLE_EQ(UserDefaultStore::leadingDouble("2.5"), 2.5);
+    EXPECT_DOUBLE_EQ(UserDefaultStore::leadingDouble("2.5kg"), 2.5);
+    EXPECT_DOUBLE_EQ(UserDefaultStore::leadingDouble("x"), 0.0);
+    EXPECT_DOUBLE_EQ(UserDefaultStore::leadingDouble(nullptr), 0.0);
+}
+
+TEST_F(StoreTest, DamagedFileIsMovedAsideAndLoggedNeverOverwritten)
+{
+    const char* damaged[] = {"", "garbage", "<plist><dict><key>a</key>", "<plist><array/></plist>"};
+    for (const char* text : damaged) {
+        const std::string caseDir = engine_test::TestEnvironment::instance().makeTempDir("damaged");
+        const std::string file = caseDir + "/UserDefaults.plist";
+        file_test::writeFile(file, text);
+        file_test::LogCapture caseLogs;
+
+        UserDefaultStore store(file);
+        EXPECT_FALSE(store.getInt("a").has_value()) << text;
+        EXPECT_TRUE(caseLogs.contains("damaged")) << text;
+
+        const auto names = file_test::listDirectory(caseDir);
+        ASSERT_EQ(names.size(), 1u) << text;
+        EXPECT_EQ(names[0].rfind("UserDefaults.plist.corrupt-", 0), 0u) << names[0];
+        EXPECT_EQ(file_test::readFile(caseDir + "/" + names[0]), text);
+
+        // Saving afterwards writes a fresh file and leaves the damaged one alone.
+        store.set("a", Value(1));
+        ASSERT_TRUE(store.flush());
+        EXPECT_EQ(file_test::listDirectory(caseDir).size(), 2u);
+        EXPECT_EQ(file_test::readFile(caseDir + "/" + names[0]), text);
+    }
+}
+
+TEST_F(StoreTest, DamagedFileThatCannotBeMovedIsNeverReplaced)
+{
+    // A file that does not parse and cannot be renamed, even by root.
+    const std::string before = file_test::readFile("/proc/version");
+    ASSERT_FALSE(before.empty());
+    UserDefaultStore store("/proc/version");
+    EXPECT_TRUE(logs.contains("cannot be moved aside"));
+    EXPECT_TRUE(store.set("k", Value(1)));
+    EXPECT_FALSE(store.flush());
+    EXPECT_TRUE(store.isDirty());
+    EXPECT_EQ(file_test::readFile("/proc/version"), before);
+}
+
+TEST_F(StoreTest, FailedSaveKeepsValuesPending)
+{
+    UserDefaultStore store(dir + "/no/such/dir/UserDefaults.plist");
+    store.set("k", Value(1));
+    EXPECT_FALSE(store.flush());
+    EXPECT_TRUE(store.isDirty());
+    EXPECT_EQ(store.getInt("k"), 1);
+    EXPECT_TRUE(logs.contains("no/such/dir"));
+}

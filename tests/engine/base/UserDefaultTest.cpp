@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/base/FileUtils.h"
+#include "engine/base/PropertyList.h"
+#include "engine/base/Scheduler.h"
+#include "engine/base/UserDefault.h"
+#include "tests/engine/base/FileTestSupport.h"
+
+using engine::FileUtils;
+using engine::UserDefault;
+using engine::Value;
+
+namespace {
+
+class UserDefaultTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        writable = FileUtils::getInstance()->getWritablePath();
+        legacyPath = writable + "UserDefault.xml";
+        storePath = writable + "UserDefaults.plist";
+    }
+
+    void TearDown() override
+    {
+        UserDefault::destroyInstance();
+        FileUtils::destroyInstance();
+    }
+
+    void writeLegacy(const std::string& children)
+    {
+        file_test::writeFile(legacyPath, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<userDefaultRoot>" + children
+                                             + "</userDefaultRoot>\n");
+    }
+
+    // The saved store as a map, or NONE when the file is missing or does not parse.
+    Value savedStore() const
+    {
+        const std::string text = file_test::readFile(storePath);
+        Value root;
+        engine::PropertyList::parse(text.data(), text.size(), root, engine::PropertyList::Booleans::AsBooleans);
+        return root;
+    }
+
+    std::string writable;
+    std::string legacyPath;
+    std::string storePath;
+};
+
+// Runs body in a child process and returns its wait status.
+int inChild(const std::function<void()>& body)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+} // namespace
+
+TEST_F(UserDefaultTest, PathsLieInTheWritableDirectory)
+{
+    EXPECT_EQ(UserDefault::getInstance()->getStorePath(), storePath);
+    EXPECT_EQ(UserDefault::getLegacyFilePath(), legacyPath);
+}
+
+TEST_F(UserDefaultTest, MissingKeyGivesTheDefaultAndWritesNothing)
+{
+    UserDefault* ud = UserDefault::getInstance();
+    EXPECT_EQ(ud->getIntegerForKey("STARTAPP_COUNT"), 0);
+    EXPECT_EQ(ud->getIntegerForKey("STARTAPP_COUNT", 4), 4);
+    EXPECT_FALSE(ud->getBoolForKey("IS_SHARED"));
+    EXPECT_TRUE(ud->getBoolForKey("IS_SHARED", true));
+    EXPECT_EQ(ud->getFloatForKey("f"), 0.0f);
+    EXPECT_EQ(ud->getFloatForKey("f", 1.5f), 1.5f);
+    EXPECT_EQ(ud->getDoubleForKey("d"), 0.0);
+    EXPECT_EQ(ud->getDoubleForKey("d", 2.5), 2.5);
+    EXPECT_EQ(ud->getStringForKey("s"), "");
+    EXPECT_EQ(ud->getStringForKey("s", "anon"), "anon");
+    ud->flush();
+    UserDefault::destroyInstance();
+    EXPECT_FALSE(file_test::exists(storePath));
+}
+
+TEST_F(UserDefaultTest, NullKeysGiveDefaultsAndChangeNothing)
+{
+    UserDefault* ud = UserDefault::getInstance();
+    ud->setIntegerForKey(nullptr, 3);
+    EXPECT_EQ(ud->getIntegerForKey(nullptr, 9), 9);
+    EXPECT_EQ(ud->getStringForKey(nullptr, "x"), "x");
+    UserDefault::destroyInstance();
+    EXPECT_FALSE(file_test::exists(storePath));
+}
+
+TEST_F(UserDefaultTest, ValuesSurviveDestroyInstance)
+{
+    UserDefault* ud = UserDefault::getInstance();
+    ud->setBoolForKey("IS_SOUND_ON", true);
+    ud->setIntegerForKey("STARTAPP_COUNT", 12);
+    ud->setFloatForKey("BEST", 20.25f);
+    ud->setDoubleForKey("BEST_D", 40.125);
+    ud->setStringForKey("NAME", "H\xC3\xA9ro");
+    // Setters only mark the store; nothing is written until a save point.
+    EXPECT_FALSE(file_test::exists(storePath));
+
+    UserDefault::destroyInstance();
+    ASSERT_TRUE(file_test::exists(storePath));
+
+    ud = UserDefault::getInstance();
+    EXPECT_TRUE(ud->getBoolForKey("IS_SOUND_ON"));
+    EXPECT_EQ(ud->getIntegerForKey("STARTAPP_COUNT"), 12);
+    EXPECT_EQ(ud->getFloatForKey("BEST"), 20.25f);
+    EXPECT_EQ(ud->getDoubleForKey("BEST_D"), 40.125);
+    EXPECT_EQ(ud->getStringForKey("NAME"), "H\xC3\xA9ro");
+}
+
+TEST_F(UserDefaultTest, FlushWritesAtOnceAndAtomically)
+{
+    UserDefault* ud = UserDefault::getInstance();
+    ud->setIntegerForKey("A", 1);
+    ud->flush();
+    ASSERT_TRUE(file_test::exists(storePath));
+    const ino_t first = file_test::inodeOf(storePath);
+    ud->setIntegerForKey("A", 2);
+    ud->flush();
+    EXPECT_NE(file_test::inodeOf(storePath), first);
+    EXPECT_EQ(savedStore().asValueMap().at("A").asInt(), 2);
+    EXPECT_EQ(file_test::listDirectory(writable), std::vector<std::string>{"UserDefaults.plist"});
+}
+
+TEST_F(UserDefaultTest, ValuesSurviveANewProcess)
+{
+    // One child leaves through exit() without saving itself: the exit hook saves.
+    int status = inChild([] {
+        UserDefault::getInstance()->setIntegerForKey("STARTAPP_COUNT", 3);
+        UserDefault::getInstance()->setStringForKey("PLAYER", "p1");
+        std::exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // Another is torn down the way the director's purge does it, then ends abruptly.
+    status = inChild([] {
+        UserDefault::getInstance()->setBoolForKey("IS_SHARED", true);
+        UserDefault::destroyInstance();
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+
+    UserDefault* ud = UserDefault::getInstance();
+    EXPECT_EQ(ud->getIntegerForKey("STARTAPP_COUNT"), 3);
+    EXPECT_EQ(ud->getStringForKey("PLAYER"), "p1");
+    EXPECT_TRUE(ud->getBoolForKey("IS_SHARED"));
+}
+
+TEST_F(UserDefaultTest, UnsavedChangesDieWithAKilledProcess)
+{
+    // The counterpart of the test above: only the save points write.
+    int status = inChild([] {
+        UserDefault::getInstance()->setIntegerForKey("LOST", 1);
+        raise(SIGKILL);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("LOST", -1), -1);
+}
+
+TEST_F(UserDefaultTest, KilledWhileSavingLeavesTheOldOrTheNewFile)
+{
+    const size_t payloadSize = 256 * 1024;
+    for (int round = 0; round < 6; ++round) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            UserDefault* ud = UserDefault::getInstance();
+            for (int i = 1; i < 1000000; ++i) {
+                ud->setIntegerForKey("first", i);
+                ud->setStringForKey("payload", std::string(payloadSize, static_cast<char>('a' + i % 26)));
+                ud->setIntegerForKey("last", i);
+                ud->flush();
+            }
+            _exit(1);
+        }
+        ASSERT_GT(pid, 0);
+
+        // Let the child save a few times, then kill it at a different moment each round.
+        int seen = 0;
+        for (int wait = 0; wait < 20000 && seen < 2 + round; ++wait) {
+            Value saved = savedStore();
+            if (saved.getType() == Value::Type::MAP)
+                seen = saved.asValueMap()["last"].asInt();
+            usleep(500);
+        }
+        usleep(static_cast<useconds_t>(round * 700));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_GE(seen, 2 + round) << "the writer made no progress";
+
+        Value saved = savedStore();
+        ASSERT_EQ(saved.getType(), Value::Type::MAP) << "round " << round;
+        const engine::ValueMap& map = saved.asValueMap();
+        const int first = map.at("first").asInt();
+        EXPECT_EQ(map.at("last").asInt(), first);
+        EXPECT_EQ(map.at("payload").asString(), std::string(payloadSize, static_cast<char>('a' + first % 26)));
+    }
+    // Temporary files a killed writer left behind do not disturb the next start.
+    UserDefault* ud = UserDefault::getInstance();
+    EXPECT_EQ(ud->getIntegerForKey("last"), ud->getIntegerForKey("first"));
+    EXPECT_GT(ud->getIntegerForKey("last"), 0);
+}
+
+TEST_F(UserDefaultTest, SavesShortlyAfterAChangeOnTheAttachedScheduler)
+{
+    auto* scheduler = new engine::Scheduler();
+    UserDefault* ud = UserDefault::getInstance();
+    ud->setFlushScheduler(scheduler);
+
+    scheduler->update(5.0f); // nothing changed: nothing to save
+    EXPECT_FALSE(file_test::exists(storePath));
+
+    ud->setIntegerForKey("SCORE", 1);
+    scheduler->update(0.5f);
+    EXPECT_FALSE(file_test::exists(storePath));
+    ud->setIntegerForKey("SCORE", 2); // a later change does not push the save back
+    scheduler->update(0.6f);
+    ASSERT_TRUE(file_test::exists(storePath));
+    EXPECT_EQ(savedStore().asValueMap().at("SCORE").asInt(), 2);
+
+    // The next change starts a new countdown.
+    ud->setIntegerForKey("SCORE", 3);
+    scheduler->update(0.9f);
+    EXPECT_EQ(savedStore().asValueMap().at("SCORE").asInt(), 2);
+    scheduler->update(0.2f);
+    EXPECT_EQ(savedStore().asValueMap().at("SCORE").asInt(), 3);
+
+    // A save by other means cancels the countdown.
+    ud->setIntegerForKey("SCORE", 4);
+    ud->flush();
+    const ino_t saved = file_test::inodeOf(storePath);
+    scheduler->update(2.0f);
+    EXPECT_EQ(file_test::inodeOf(storePath), saved);
+
+    UserDefault::destroyInstance(); // detaches from the scheduler
+    EXPECT_EQ(scheduler->getReferenceCount(), 1u);
+    scheduler->update(2.0f);
+    scheduler->release();
+}
+
+// --- migration out of the legacy file ---
+
+struct MigrationCase
+{
+    const char* name;
+    const char* text;
+    std::function<std::string(UserDefault*)> read; // the value read, as text
+    std::string expected;
+};
+
+void PrintTo(const MigrationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LegacyMigrationTest : public UserDefaultTest, public ::testing::WithParamInterface<MigrationCase>
+{
+};
+
+TEST_P(LegacyMigrationTest, ConvertsMovesIntoTheStoreAndRemovesTheElement)
+{
+    const MigrationCase& c = GetParam();
+    writeLegacy(std::string("<KEY>") + c.text + "</KEY><OTHER>7</OTHER>");
+    UserDefault* ud = UserDefault::getInstance();
+
+    EXPECT_EQ(c.read(ud), c.expected);
+
+    // Gone from the legacy file, which still holds the other key.
+    const std::string legacy = file_test::readFile(legacyPath);
+    EXPECT_EQ(legacy.find("KEY>"), std::string::npos) << legacy;
+    EXPECT_NE(legacy.find("<OTHER>7</OTHER>"), std::string::npos) << legacy;
+    // On disk in the store before the legacy copy went away.
+    ASSERT_EQ(savedStore().getType(), Value::Type::MAP);
+    EXPECT_EQ(savedStore().asValueMap().count("KEY"), 1u);
+
+    // A fresh start reads the migrated value from the store alone.
+    UserDefault::destroyInstance();
+    EXPECT_EQ(c.read(UserDefault::getInstance()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LegacyMigrationTest,
+    ::testing::Values(
+        MigrationCase{"TrueIsTrue", "true", [](UserDefault* u) { return std::to_string(u->getBoolForKey("KEY")); },
+                      "1"},
+        MigrationCase{"OneIsNotTrue", "1", [](UserDefault* u) { return std::to_string(u->getBoolForKey("KEY", true)); },
+                      "0"},
+        MigrationCase{"IntegerTakesLeadingDigits", "12abc",
+                      [](UserDefault* u) { return std::to_string(u->getIntegerForKey("KEY")); }, "12"},
+        MigrationCase{"Float", "2.5", [](UserDefault* u) { return std::to_string(u->getFloatForKey("KEY")); },
+                      std::to_string(2.5f)},
+        MigrationCase{"Double", "-0.125", [](UserDefault* u) { return std::to_string(u->getDoubleForKey("KEY")); },
+                      std::to_string(-0.125)},
+        MigrationCase{"String", "Line &amp; Hero", [](UserDefault* u) { return u->getStringForKey("KEY", "x"); },
+                      "Line & Hero"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UserDefaultTest, IsSharedMigratesAsTrueAndTheFileIsReplacedNotRewritten)
+{
+    writeLegacy("<IS_SHARED>true</IS_SHARED><BEST>30</BEST>");
+    const ino_t before = file_test::inodeOf(legacyPath);
+    UserDefault* ud = UserDefault::getInstance();
+    EXPECT_TRUE(ud->getBoolForKey("IS_SHARED"));
+    EXPECT_NE(file_test::inodeOf(legacyPath), before);
+    EXPECT_EQ(savedStore().asValueMap().at("IS_SHARED").getType(), Value::Type::BOOLEAN);
+
+    // The remaining file is still a document the next access can parse.
+    EXPECT_EQ(ud->getIntegerForKey("BEST"), 30);
+    // Now empty: the next access of any key deletes it.
+    EXPECT_TRUE(file_test::exists(legacyPath));
+    EXPECT_EQ(ud->getIntegerForKey("ANYTHING"), 0);
+    EXPECT_FALSE(file_test::exists(legacyPath));
+}
+
+TEST_F(UserDefaultTest, LegacyValueWinsOverTheStore)
+{
+    UserDefault::getInstance()->setIntegerForKey("BEST", 5);
+    UserDefault::destroyInstance();
+    writeLegacy("<BEST>9</BEST>");
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("BEST"), 9);
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("BEST"), 9);
+    EXPECT_EQ(savedStore().asValueMap().at("BEST").asInt(), 9);
+}
+
+TEST_F(UserDefaultTest, SetterRemovesTheKeyFromTheLegacyFile)
+{
+    writeLegacy("<SCORE>3</SCORE><KEEP>1</KEEP>");
+    UserDefault* ud = UserDefault::getInstance();
+    ud->setIntegerForKey("SCORE", 8);
+    EXPECT_EQ(file_test::readFile(legacyPath).find("SCORE"), std::string::npos);
+    EXPECT_EQ(ud->getIntegerForKey("SCORE"), 8);
+    // The store was saved before the legacy copy was dropped, so a crash now loses nothing.
+    EXPECT_EQ(savedStore().asValueMap().at("SCORE").asInt(), 8);
+}
+
+TEST_F(UserDefaultTest, LegacyFileWithAnEmptyRootIsDeletedOnFirstAccess)
+{
+    writeLegacy("");
+    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("X", "d"), "d");
+    EXPECT_FALSE(file_test::exists(legacyPath));
+}
+
+TEST_F(UserDefaultTest, LegacyElementWithoutTextIsDroppedAndTheStoreAnswers)
+{
+    UserDefault::getInstance()->setIntegerForKey("N", 4);
+    writeLegacy("<N/><M>2</M>");
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("N"), 4);
+    const std::string legacy = file_test::readFile(legacyPath);
+    EXPECT_EQ(legacy.find("<N"), std::string::npos);
+    EXPECT_NE(legacy.find("<M>2</M>"), std::string::npos);
+}
+
+TEST_F(UserDefaultTest, UnreadableLegacyFilesAreLoggedLeftInPlaceAndIgnored)
+{
+    struct Case
+    {
+        const char* contents;
+        const char* message;
+    } cases[] = {{"", "can not read xml file"}, {"<<< not xml", "read root node error"}};
+    for (const Case& c : cases) {
+        file_test::writeFile(legacyPath, c.contents);
+        file_test::LogCapture logs;
+        UserDefault* ud = UserDefault::getInstance();
+        ud->setIntegerForKey("K", 1);
+        EXPECT_EQ(ud->getIntegerForKey("K"), 1);
+        EXPECT_TRUE(logs.contains(c.message)) << c.contents;
+        EXPECT_EQ(file_test::readFile(legacyPath), c.contents);
+        UserDefault::destroyInstance();
+    }
+}
