@@ -106,14 +106,6 @@ Outcome convert(const XMLElement* element, Value& out, Booleans booleans)
     return Outcome::Malformed;
 }
 
-template <typename T>
-std::string shortestText(T number)
-{
-    char buf[64];
-    auto result = std::to_chars(buf, buf + sizeof(buf), number);
-    return std::string(buf, result.ptr);
-}
-
 bool isWritable(const Value& value)
 {
     switch (value.getType()) {
@@ -147,10 +139,10 @@ void write(tinyxml2::XMLPrinter& printer, const Value& value)
         textElement(printer, "integer", std::to_string(value.asInt()));
         break;
     case Value::Type::FLOAT:
-        textElement(printer, "real", shortestText(value.asFloat()));
+        textElement(printer, "real", realText(value.asFloat()));
         break;
     case Value::Type::DOUBLE:
-        textElement(printer, "real", shortestText(value.asDouble()));
+        textElement(printer, "real", realText(value.asDouble()));
         break;
     case Value::Type::BOOLEAN:
         printer.OpenElement(value.asBool() ? "true" : "false");
@@ -211,7 +203,25 @@ std::string serializeTop(const Top& top)
     return std::string(printer.CStr(), printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
 }
 
+template <typename T>
+std::string shortestText(T number)
+{
+    char buf[64];
+    auto result = std::to_chars(buf, buf + sizeof(buf), number);
+    return std::string(buf, result.ptr);
+}
+
 } // namespace
+
+std::string realText(float number)
+{
+    return shortestText(number);
+}
+
+std::string realText(double number)
+{
+    return shortestText(number);
+}
 
 bool parse(const char* text, size_t length, Value& out, Booleans booleans)
 {

@@ -21,6 +21,10 @@ enum class Booleans { AsIntegers, AsBooleans };
 // is not a well-formed property list.
 bool parse(const char* text, size_t length, Value& out, Booleans booleans = Booleans::AsIntegers);
 
+// The shortest text that reads back as exactly the same number: what a <real> holds.
+std::string realText(float number);
+std::string realText(double number);
+
 // The property-list text of a top-level dictionary or array.
 std::string serialize(const ValueMap& dict);
 std::string serialize(const ValueVector& array);

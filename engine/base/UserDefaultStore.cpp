@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -22,25 +20,6 @@
 namespace engine {
 
 namespace {
-
-int clampToInt(double number)
-{
-    if (std::isnan(number))
-        return 0;
-    if (number >= static_cast<double>(INT_MAX))
-        return INT_MAX;
-    if (number <= static_cast<double>(INT_MIN))
-        return INT_MIN;
-    return static_cast<int>(number);
-}
-
-template <typename T>
-std::string shortestText(T number)
-{
-    char buf[64];
-    auto result = std::to_chars(buf, buf + sizeof(buf), number);
-    return std::string(buf, result.ptr);
-}
 
 bool isScalar(Value::Type type)
 {
@@ -171,14 +150,9 @@ std::optional<int> UserDefaultStore::getInt(const std::string& key) const
     const Value* value = findScalar(_values, key);
     if (!value)
         return std::nullopt;
-    switch (value->getType()) {
-    case Value::Type::STRING:
+    if (value->getType() == Value::Type::STRING)
         return leadingInt(value->asString().c_str());
-    case Value::Type::INTEGER:
-        return value->asInt();
-    default:
-        return clampToInt(value->asDouble());
-    }
+    return value->asInt(); // reals truncate toward zero, saturated
 }
 
 std::optional<float> UserDefaultStore::getFloat(const std::string& key) const
@@ -208,9 +182,9 @@ std::optional<std::string> UserDefaultStore::getString(const std::string& key) c
     case Value::Type::BOOLEAN:
         return std::string(value->asBool() ? "1" : "0");
     case Value::Type::FLOAT:
-        return shortestText(value->asFloat());
+        return PropertyList::realText(value->asFloat());
     case Value::Type::DOUBLE:
-        return shortestText(value->asDouble());
+        return PropertyList::realText(value->asDouble());
     default:
         return value->asString();
     }
