@@ -341,3 +341,83 @@ ExactBuffer::ExactBuffer(const Bytes& bytes, size_t length)
 ExactBuffer::~ExactBuffer() { std::free(data); }
 
 } // namespace image_samples
+
+namespace image_samples {
+
+const uint32_t kSampleKey[4] = {0x0BADF00Du, 0x12345678u, 0x9ABCDEF0u, 0x0F1E2D3Cu};
+
+namespace {
+
+Bytes rgbOf(const Bytes& rgba)
+{
+    Bytes rgb;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    return rgb;
+}
+
+Bytes greyOf(const Bytes& rgba)
+{
+    Bytes grey;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        grey.push_back(rgba[i]);
+    return grey;
+}
+
+Bytes dxtBlocks(size_t count, size_t blockSize)
+{
+    Bytes b(count * blockSize);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = uint8_t(i * 37 + 11);
+    return b;
+}
+
+} // namespace
+
+std::vector<NamedSample> allSamples(const std::string& scratchDir)
+{
+    const Bytes rgba = gradientRGBA(8, 8);
+    std::vector<NamedSample> out;
+    auto add = [&](const std::string& name, Bytes bytes, long mustFailBelowFromEnd) {
+        const size_t size = bytes.size();
+        out.push_back({name, std::move(bytes), size - size_t(mustFailBelowFromEnd)});
+    };
+
+    const Bytes png = encodePng(8, 8, rgba);
+    add("rgba.png", png, 12); // the IEND chunk is not needed
+    PngOptions interlaced;
+    interlaced.interlaced = true;
+    add("interlaced.png", encodePng(8, 8, rgba, interlaced), 12);
+    PngOptions palette;
+    palette.colorType = 3;
+    palette.bitDepth = 4;
+    palette.paletteRGB = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    palette.transparency = {255, 128};
+    add("palette.png", encodePng(8, 8, Bytes(8 * 4, 0x12), palette), 12);
+    add("rgb.jpg", encodeJpeg(16, 16, 3, rgbOf(gradientRGBA(16, 16)), 90), 2);
+    add("grey.jpg", encodeJpeg(16, 8, 1, greyOf(gradientRGBA(16, 8)), 90), 2);
+    add("rgba.tif", encodeTiffRGBA(scratchDir, 8, 8, rgba), 0);
+    add("lossless.webp", encodeWebpLossless(8, 8, rgba), 0);
+    add("rgba.png.gz", gzip(png), 0);
+    add("rgba.png.txz", makeTXZ(png, 1), 0);
+    engine::ZipUtils::setPvrEncryptionKey(kSampleKey[0], kSampleKey[1], kSampleKey[2], kSampleKey[3]);
+    add("rgba.png.txzp", encipherTXZ(makeTXZ(png)), 0);
+    add("rgba8888-v2.pvr", makePvrV2(8, 8, 18, 32, Bytes(rgba.begin(), rgba.end())), 0);
+    const char letters[4] = {'r', 'g', 'b', 'a'};
+    const uint8_t bits[4] = {8, 8, 8, 8};
+    Bytes levels = rgba;
+    levels.insert(levels.end(), 16 + 16 + 16, 0x55);
+    // Short smaller levels are dropped; only a short first level fails the file.
+    add("rgba8888-v3.pvr", makePvrV3(8, 8, letters, bits, levels, 4, 2, 12), 48);
+    add("etc1.pkm", makePkm(8, 8, 7, 6, dxtBlocks(4, 8)), 0);
+    add("dxt1.dds", makeDds(8, 8, 4, "DXT1", dxtBlocks(4 + 1 + 1 + 1, 8)), 0);
+    add("dxt5.dds", makeDds(8, 4, 1, "DXT5", dxtBlocks(2, 16)), 0);
+    add("atc.ktx", makeKtx(8, 8, 0x87EE, {dxtBlocks(4, 16), dxtBlocks(1, 16)}, 8), 0);
+    add("raw.tga", makeTga(2, 4, 3, 32, 0x28, Bytes(4 * 3 * 4, 0x66), "id"), 0);
+    // Run-length files end wherever their input ends, successfully.
+    const Bytes rle = {0x83, 1, 2, 3, 0x02, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x87, 9, 9, 9};
+    out.push_back({"rle.tga", makeTga(10, 5, 3, 24, 0x00, rle), 18});
+    return out;
+}
+
+} // namespace image_samples

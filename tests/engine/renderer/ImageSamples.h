@@ -77,3 +77,20 @@ void putBE16(Bytes& b, size_t at, uint16_t v);
 void putBE32(Bytes& b, size_t at, uint32_t v);
 
 } // namespace image_samples
+
+namespace image_samples {
+
+// One small valid file of each kind the image path reads.
+struct NamedSample
+{
+    std::string name;
+    Bytes bytes;
+    // Every cut below this length must fail (past it, only trailing chunks or markers are lost).
+    size_t mustFailBelow;
+};
+
+// `scratchDir` is needed for the TIFF writer. Containers use key `kSampleKey` when enciphered.
+std::vector<NamedSample> allSamples(const std::string& scratchDir);
+extern const uint32_t kSampleKey[4];
+
+} // namespace image_samples
