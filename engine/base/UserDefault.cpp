@@ -26,7 +26,9 @@ void initLegacyPath()
 {
     if (s_legacyPathInitialized)
         return;
-    s_legacyFilePath = FileUtils::getInstance()->getWritablePath() + kLegacyFileName;
+    // No writable directory means no legacy file either, never one in the working directory.
+    const std::string dir = FileUtils::getInstance()->getWritablePath();
+    s_legacyFilePath = dir.empty() ? std::string() : dir + kLegacyFileName;
     s_legacyPathInitialized = true;
 }
 

@@ -228,6 +228,14 @@ TEST_F(FileUtilsLinuxTest, WriteToFileRoundTripsAndReportsFailure)
     EXPECT_EQ(back["name"].asString(), "hero");
     EXPECT_EQ(back["scores"].asValueVector()[1].asDouble(), 2.5);
 
+    // A boolean read from a list comes back as an integer and is written as one.
+    put("flags.plist", plist("<dict><key>on</key><true/></dict>"));
+    ValueMap flags = fu->getValueMapFromFile("flags.plist");
+    ASSERT_TRUE(fu->writeToFile(flags, path));
+    const std::string text = file_test::readFile(path);
+    EXPECT_NE(text.find("<integer>1</integer>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<true/>"), std::string::npos) << text;
+
     file_test::LogCapture logs;
     EXPECT_FALSE(fu->writeToFile(map, fu->getWritablePath() + "no/such/dir/x.plist"));
     EXPECT_TRUE(logs.contains("no/such/dir/x.plist"));
