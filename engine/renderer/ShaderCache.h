@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "engine/base/Ref.h"
+
+namespace engine {
+
+class GLProgram;
+
+// The built-in GL programs, created once on first use and handed out by key. Holds one
+// reference per program. Main thread only.
+class ShaderCache : public Ref
+{
+public:
+    // The built-in programs in creation order; the value is the program's type number.
+    enum ShaderType
+    {
+        kShaderType_PositionTextureColor = 0,
+        kShaderType_PositionTextureColor_noMVP,
+        kShaderType_PositionTextureColorAlphaTest,
+        kShaderType_PositionTextureColorAlphaTestNoMV,
+        kShaderType_PositionColor,
+        kShaderType_PositionColor_noMVP,
+        kShaderType_PositionTexture,
+        kShaderType_PositionTexture_uColor,
+        kShaderType_PositionTextureA8Color,
+        kShaderType_Position_uColor,
+        kShaderType_PositionLengthTexureColor,
+        kShaderType_LabelDistanceFieldNormal,
+        kShaderType_LabelDistanceFieldGlow,
+        kShaderType_LabelNormal,
+        kShaderType_LabelOutline,
+        kShaderType_MAX,
+    };
+
+    // Creates the cache and its programs on first use; needs a current GL context.
+    static ShaderCache* getInstance();
+    static void destroyInstance();
+
+    ShaderCache();
+    ~ShaderCache() override;
+
+    void loadDefaultShaders();
+    // Null for a key that holds no program.
+    GLProgram* getProgram(const std::string& key) const;
+    // Keeps the first program stored under a key.
+    void addProgram(GLProgram* program, const std::string& key);
+
+    // The key of a built-in type, or null past the last type.
+    static const char* keyForType(int type);
+
+private:
+    // Compiles, binds the type's attributes, links and looks up the uniforms. False when the
+    // program does not link; it is then not stored.
+    bool loadDefaultShader(GLProgram* program, int type);
+
+    std::unordered_map<std::string, GLProgram*> _programs;
+};
+
+} // namespace engine
