@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+#include "engine/2d/Layer.h"
+#include "engine/base/Types.h"
+
+namespace engine {
+
+// A layer that is one solid, optionally translucent rectangle of its content size.
+class LayerColor : public Layer
+{
+public:
+    // Transparent black over the window.
+    static LayerColor* create();
+    // `color` over the window.
+    static LayerColor* create(const Color4B& color);
+    static LayerColor* create(const Color4B& color, float width, float height);
+
+    ~LayerColor() override;
+    std::string getDescription() const override;
+    // The rectangle grows from the lower-left corner.
+    void setContentSize(const Size& size) override;
+    bool init() override;
+    // Refreshes the corner colours from the displayed colour and opacity.
+    void updateColor() override;
+
+    bool initWithColor(const Color4B& color);
+    bool initWithColor(const Color4B& color, float width, float height);
+
+    // Corners in the order lower-left, lower-right, upper-left, upper-right (a triangle strip).
+    const Point* getSquareVertices() const { return _squareVertices; }
+    const Color4F* getSquareColors() const { return _squareColors; }
+
+protected:
+    LayerColor();
+
+    Point _squareVertices[4];
+    Color4F _squareColors[4];
+};
+
+} // namespace engine
