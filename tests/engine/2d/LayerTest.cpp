@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/2d/Layer.h"
+#include "engine/2d/LayerColor.h"
+#include "engine/base/EventAcceleration.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventKeyboard.h"
+#include "engine/base/EventListenerAcceleration.h"
+#include "engine/base/EventListenerKeyboard.h"
+#include "engine/base/EventListenerTouch.h"
+#include "engine/base/EventTouch.h"
+#include "tests/engine/base/RunningScene.h"
+
+using namespace engine;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Logs the hooks that the listeners reach.
+class HookLayer : public Layer
+{
+public:
+    static HookLayer* create(Log* log)
+    {
+        auto* layer = new HookLayer();
+        layer->init();
+        layer->autorelease();
+        layer->_log = log;
+        return layer;
+    }
+
+    void onTouchesBegan(const std::vector<Touch*>& touches, Event*) override
+    {
+        _log->push_back("touchesBegan " + std::to_string(touches.size()));
+    }
+    void onTouchEnded(Touch*, Event*) override { _log->push_back("touchEnded"); }
+    void onKeyPressed(EventKeyboard::KeyCode, Event*) override { _log->push_back("keyPressed"); }
+    void onKeyReleased(EventKeyboard::KeyCode, Event*) override { _log->push_back("keyReleased"); }
+    void onAcceleration(Acceleration* acc, Event*) override { _log->push_back("acc " + std::to_string(acc->y)); }
+
+private:
+    Log* _log = nullptr;
+};
+
+class LayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        touch = new Touch();
+        touch->setTouchInfo(0, 5, 5);
+    }
+    void TearDown() override { touch->release(); }
+
+    void send(EventTouch::EventCode code)
+    {
+        EventTouch event;
+        event.setEventCode(code);
+        event.setTouches({touch});
+        stage.dispatcher->dispatchEvent(&event);
+    }
+
+    engine_test::RunningScene stage;
+    Touch* touch = nullptr;
+    Log log;
+};
+
+} // namespace
+
+TEST_F(LayerTest, NewLayerIsAnchoredInTheMiddleWithInputOff)
+{
+    Layer* layer = Layer::create();
+    EXPECT_FALSE(layer->isTouchEnabled());
+    EXPECT_FALSE(layer->isKeyboardEnabled());
+    EXPECT_FALSE(layer->isAccelerometerEnabled());
+    EXPECT_EQ(layer->getTouchListener(), nullptr);
+    EXPECT_EQ(layer->getTouchMode(), Touch::DispatchMode::ALL_AT_ONCE);
+    EXPECT_TRUE(layer->isSwallowsTouches());
+    EXPECT_TRUE(layer->isIgnoreAnchorPointForPosition());
+    EXPECT_TRUE(layer->getAnchorPoint().equals(Point(0.5f, 0.5f)));
+    EXPECT_TRUE(layer->getContentSize().equals(stage.director->getWinSize()));
+    EXPECT_EQ(layer->getDescription(), "<Layer | Tag = -1>");
+}
+
+TEST_F(LayerTest, TouchModeDecidesTheListenerKind)
+{
+    Layer* layer = Layer::create();
+    stage.scene->addChild(layer);
+    layer->setTouchEnabled(true);
+    EventListener* first = layer->getTouchListener();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getType(), EventListener::Type::TOUCH_ALL_AT_ONCE);
+    EXPECT_TRUE(first->isRegistered());
+    EXPECT_FALSE(first->isPaused()); // the layer is running
+    first->retain();
+    const unsigned int held = first->getReferenceCount();
+
+    layer->setTouchMode(Touch::DispatchMode::ONE_BY_ONE);
+    auto* second = dynamic_cast<EventListenerTouchOneByOne*>(layer->getTouchListener());
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isSwallowTouches());
+    EXPECT_FALSE(first->isRegistered());
+    EXPECT_EQ(first->getReferenceCount(), held - 2); // the layer and the dispatcher let it go
+    first->release();
+
+    layer->setSwallowsTouches(false);
+    auto* third = dynamic_cast<EventListenerTouchOneByOne*>(layer->getTouchListener());
+    ASSERT_NE(third, nullptr);
+    EXPECT_FALSE(third->isSwallowTouches());
+
+    layer->setTouchEnabled(false);
+    EXPECT_EQ(layer->getTouchListener(), nullptr);
+}
+
+TEST_F(LayerTest, DefaultOneByOneLayerClaimsEveryTouchAndHooksReachOverrides)
+{
+    HookLayer* layer = HookLayer::create(&log);
+    stage.scene->addChild(layer);
+    layer->setTouchMode(Touch::DispatchMode::ONE_BY_ONE);
+    layer->setTouchEnabled(true);
+    send(EventTouch::EventCode::BEGAN);
+    send(EventTouch::EventCode::ENDED); // only a claimed touch ends here
+    EXPECT_EQ(log, (Log{"touchEnded"}));
+
+    log.clear();
+    layer->setTouchMode(Touch::DispatchMode::ALL_AT_ONCE);
+    send(EventTouch::EventCode::BEGAN);
+    EXPECT_EQ(log, (Log{"touchesBegan 1"}));
+}
+
+TEST_F(LayerTest, KeyboardAndAccelerometerListenersComeAndGo)
+{
+    HookLayer* layer = HookLayer::create(&log);
+    stage.scene->addChild(layer);
+    layer->setKeypadEnabled(true);
+    EXPECT_TRUE(layer->isKeyboardEnabled());
+    EXPECT_TRUE(layer->isKeypadEnabled());
+    ASSERT_NE(layer->getKeyboardListener(), nullptr);
+    layer->setAccelerometerEnabled(true);
+    ASSERT_NE(layer->getAccelerationListener(), nullptr);
+
+    EventKeyboard down(EventKeyboard::KeyCode::KEY_BACK, true);
+    EventKeyboard up(EventKeyboard::KeyCode::KEY_BACK, false);
+    stage.dispatcher->dispatchEvent(&down);
+    stage.dispatcher->dispatchEvent(&up);
+    Acceleration sample;
+    sample.y = 0.5;
+    EventAcceleration acc(sample);
+    stage.dispatcher->dispatchEvent(&acc);
+    EXPECT_EQ(log, (Log{"keyPressed", "keyReleased", "acc 0.500000"}));
+
+    log.clear();
+    layer->setKeyboardEnabled(false);
+    layer->setAccelerometerEnabled(false);
+    EXPECT_EQ(layer->getKeyboardListener(), nullptr);
+    EXPECT_EQ(layer->getAccelerationListener(), nullptr);
+    stage.dispatcher->dispatchEvent(&up);
+    stage.dispatcher->dispatchEvent(&acc);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(LayerTest, ListenersPauseWhileTheLayerIsOffStage)
+{
+    HookLayer* layer = HookLayer::create(&log);
+    layer->retain();
+    layer->setTouchEnabled(true);
+    send(EventTouch::EventCode::BEGAN);
+    EXPECT_TRUE(log.empty());
+    stage.scene->addChild(layer);
+    send(EventTouch::EventCode::BEGAN);
+    EXPECT_EQ(log, (Log{"touchesBegan 1"}));
+    layer->removeFromParentAndCleanup(false);
+    send(EventTouch::EventCode::BEGAN);
+    EXPECT_EQ(log.size(), 1u);
+    layer->release();
+}
+
+TEST_F(LayerTest, LayerSurvivesItsDispatcherDroppingTheListeners)
+{
+    Layer* layer = Layer::create();
+    stage.scene->addChild(layer);
+    layer->setTouchEnabled(true);
+    layer->setKeyboardEnabled(true);
+    stage.dispatcher->removeAllEventListeners();
+    // Switching off afterwards touches only listeners the layer still holds.
+    layer->setTouchEnabled(false);
+    layer->setKeyboardEnabled(false);
+    EXPECT_EQ(layer->getTouchListener(), nullptr);
+}
+
+TEST_F(LayerTest, LayerColorCoversTheWindowWithItsColour)
+{
+    LayerColor* plain = LayerColor::create();
+    EXPECT_TRUE(plain->getContentSize().equals(stage.director->getWinSize()));
+    EXPECT_EQ(plain->getOpacity(), 0);
+    EXPECT_EQ(plain->getColor(), Color3B(0, 0, 0));
+
+    LayerColor* layer = LayerColor::create(Color4B(255, 0, 0, 128), 200, 100);
+    EXPECT_EQ(layer->getDescription(), "<LayerColor | Tag = -1>");
+    EXPECT_EQ(layer->getDisplayedOpacity(), 128);
+    const Color4F* colors = layer->getSquareColors();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(colors[i], Color4F(1.0f, 0.0f, 0.0f, 128 / 255.0f)) << "corner " << i;
+
+    const Point* v = layer->getSquareVertices();
+    const Point expected[] = {Point(0, 0), Point(200, 0), Point(0, 100), Point(200, 100)};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(v[i].equals(expected[i])) << "vertex " << i;
+
+    // Resizing keeps the lower-left corner.
+    layer->setContentSize(Size(50, 60));
+    EXPECT_TRUE(v[0].equals(Point(0, 0)));
+    EXPECT_TRUE(v[3].equals(Point(50, 60)));
+}
+
+TEST_F(LayerTest, LayerColorCornersFollowColourAndOpacity)
+{
+    LayerColor* layer = LayerColor::create(Color4B(0, 0, 255, 255));
+    layer->setColor(Color3B(51, 102, 255));
+    layer->setOpacity(51);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(layer->getSquareColors()[i], Color4F(0.2f, 0.4f, 1.0f, 0.2f));
+
+    // A cascading parent's opacity reaches the corners too.
+    Node* parent = Node::create();
+    parent->setCascadeOpacityEnabled(true);
+    parent->addChild(layer);
+    layer->setOpacity(255);
+    parent->setOpacity(0);
+    EXPECT_EQ(layer->getSquareColors()[0].a, 0.0f);
+}
