@@ -31,6 +31,10 @@ bool hasExtension(const char* name)
     return false;
 }
 
+// Contexts of ours on the surfaceless display; it is terminated when the last one goes, so
+// the driver's threads do not outlive the last surface.
+int s_displayUsers = 0;
+
 EGLDisplay surfacelessDisplay()
 {
     auto getPlatformDisplay =
@@ -108,8 +112,16 @@ ES2Renderer* ES2Renderer::createOffscreen(GLenum depthFormat, GLenum pixelFormat
         log("no EGL surfaceless display");
         return nullptr;
     }
-    if (!eglBindAPI(EGL_OPENGL_ES_API))
+    ++s_displayUsers;
+    auto giveUpDisplay = [display] {
+        if (--s_displayUsers == 0)
+            eglTerminate(display);
+        eglReleaseThread();
+    };
+    if (!eglBindAPI(EGL_OPENGL_ES_API)) {
+        giveUpDisplay();
         return nullptr;
+    }
     const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
@@ -119,10 +131,12 @@ ES2Renderer* ES2Renderer::createOffscreen(GLenum depthFormat, GLenum pixelFormat
         eglCreateContext(display, count > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttribs);
     if (context == EGL_NO_CONTEXT) {
         log("no OpenGL ES 2.0 context on the surfaceless display");
+        giveUpDisplay();
         return nullptr;
     }
     if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
         eglDestroyContext(display, context);
+        giveUpDisplay();
         return nullptr;
     }
 
@@ -149,7 +163,8 @@ ES2Renderer::~ES2Renderer()
         auto display = static_cast<EGLDisplay>(_eglDisplay);
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, static_cast<EGLContext>(_eglContext));
-        // The display stays initialised: other contexts of this process may share it.
+        if (--s_displayUsers == 0)
+            eglTerminate(display);
         eglReleaseThread();
     }
     if (_sdlContext) {

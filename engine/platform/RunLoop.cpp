@@ -93,15 +93,20 @@ void RunLoop::refresh()
     }
 }
 
+void RunLoop::advanceManualClock()
+{
+    if (_steps == 0)
+        _stepOrigin = _manualClock.seconds();
+    // Counted from the first step rather than summed, so no rounding piles up.
+    ++_steps;
+    _manualClock.set(_stepOrigin + static_cast<double>(_steps) / 60.0);
+}
+
 void RunLoop::step(int count)
 {
     _stopped = false;
-    if (_steps == 0)
-        _stepOrigin = _manualClock.seconds();
     for (int i = 0; i < count && !_stopped; ++i) {
-        // Counted from the first step rather than summed, so no rounding piles up.
-        ++_steps;
-        _manualClock.set(_stepOrigin + static_cast<double>(_steps) / 60.0);
+        advanceManualClock();
         refresh();
     }
 }
@@ -116,6 +121,8 @@ void RunLoop::run(uint64_t maxRefreshes)
     uint64_t done = 0;
     while (!_stopped && (maxRefreshes == 0 || done < maxRefreshes)) {
         sleepUntil(next);
+        if (_stepped)
+            advanceManualClock();
         refresh();
         ++done;
         next += kRefreshInterval;

@@ -35,7 +35,8 @@ public:
     // Runs before each refresh: the window's event pump.
     void setEventPump(std::function<void()> pump) { _eventPump = std::move(pump); }
 
-    // Real time until stop(), or until `maxRefreshes` refreshes when it is not 0.
+    // Real time until stop(), or until `maxRefreshes` refreshes when it is not 0. Stepped,
+    // the pace is still real time but frames are timed by the manual clock.
     void run(uint64_t maxRefreshes = 0);
     // `count` refreshes at once, each 1/60 s later on the manual clock.
     void step(int count);
@@ -59,6 +60,7 @@ public:
 private:
     RunLoop() = default;
     void refresh();
+    void advanceManualClock();
 
     std::vector<RefreshTarget*> _targets;
     std::vector<std::function<void()>> _afterRefresh;

@@ -28,6 +28,12 @@ struct FormatCase
     int tolerance; // RGB565 quantises the colour
 };
 
+std::string formatName(const ::testing::TestParamInfo<FormatCase>& info)
+{
+    static const char* const names[] = {"RGB565Depth24Stencil8", "RGBA8NoDepth", "RGB565Depth24"};
+    return names[info.index];
+}
+
 class OffscreenSurface : public ::testing::TestWithParam<FormatCase>
 {
 };
@@ -75,7 +81,8 @@ TEST_P(OffscreenSurface, DrawsIntoItsOwnFramebufferOfTheAskedFormats)
 INSTANTIATE_TEST_SUITE_P(Formats, OffscreenSurface,
                          ::testing::Values(FormatCase{GL_RGB565, GL_DEPTH24_STENCIL8_OES, 9},
                                            FormatCase{GL_RGBA8_OES, 0, 1},
-                                           FormatCase{GL_RGB565, GL_DEPTH_COMPONENT24_OES, 9}));
+                                           FormatCase{GL_RGB565, GL_DEPTH_COMPONENT24_OES, 9}),
+                         formatName);
 
 TEST(ES2Renderer, ResizingKeepsTheFramebufferComplete)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 
 #include "engine/platform/Locale.h"
@@ -30,6 +31,14 @@ struct LanguageCase
     const char* region;
 };
 
+std::string identifierName(const ::testing::TestParamInfo<LanguageCase>& info)
+{
+    std::string name;
+    for (const char* p = info.param.identifier; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name.empty() ? "empty" : name;
+}
+
 class LanguageTable : public LocaleEnv, public ::testing::WithParamInterface<LanguageCase>
 {
 };
@@ -57,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LanguageCase{"pl", "pl", LanguageType::POLISH, ""},
                       LanguageCase{"C", "en", LanguageType::ENGLISH, ""},
                       LanguageCase{"POSIX", "en", LanguageType::ENGLISH, ""},
-                      LanguageCase{"", "en", LanguageType::ENGLISH, ""}));
+                      LanguageCase{"", "en", LanguageType::ENGLISH, ""}),
+    identifierName);
 
 TEST(LanguageCodes, EveryCodeOfTheTableMapsToItsLanguage)
 {

@@ -122,4 +122,14 @@ TEST_F(RunLoopTest, RealTimeRunStopsAfterItsRefreshesOnTheMonotonicClock)
     EXPECT_EQ(loop->clock(), engine::MonotonicClock::getInstance());
 }
 
+TEST_F(RunLoopTest, SteppedRealTimeRunStillTimesFramesByTheManualClock)
+{
+    double start = 0, now = 0;
+    loop->clock()->now(start);
+    loop->run(3);
+    loop->clock()->now(now);
+    EXPECT_EQ(loop->clock(), loop->manualClock());
+    EXPECT_NEAR(now - start, 3.0 / 60.0, 1e-12);
+}
+
 } // namespace

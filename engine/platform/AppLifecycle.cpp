@@ -1,0 +1,50 @@
+#include "engine/platform/AppLifecycle.h"
+
+namespace engine {
+
+void AppLifecycle::focusLost()
+{
+    if (_state != State::ACTIVE)
+        return;
+    _state = State::INACTIVE;
+    _delegate->applicationWillResignActive();
+}
+
+void AppLifecycle::focusGained()
+{
+    if (_state != State::INACTIVE)
+        return;
+    _state = State::ACTIVE;
+    _delegate->applicationDidBecomeActive();
+}
+
+void AppLifecycle::hidden()
+{
+    if (_state == State::BACKGROUND || _state == State::TERMINATED)
+        return;
+    if (_state == State::ACTIVE)
+        _delegate->applicationWillResignActive();
+    _state = State::BACKGROUND;
+    _delegate->applicationDidEnterBackground();
+}
+
+void AppLifecycle::restored()
+{
+    if (_state != State::BACKGROUND)
+        return;
+    _delegate->applicationWillEnterForeground();
+    _state = State::ACTIVE;
+    _delegate->applicationDidBecomeActive();
+}
+
+void AppLifecycle::quit()
+{
+    if (_state == State::TERMINATED)
+        return;
+    if (_state == State::ACTIVE)
+        _delegate->applicationWillResignActive();
+    _state = State::TERMINATED;
+    _delegate->applicationWillTerminate();
+}
+
+} // namespace engine

@@ -1,0 +1,148 @@
+#include "engine/platform/SDLEventPump.h"
+
+#include <SDL2/SDL.h>
+
+#include "engine/platform/AppLifecycle.h"
+#include "engine/platform/PlatformView.h"
+#include "engine/platform/RunLoop.h"
+
+namespace engine {
+
+const intptr_t SDLEventPump::kMouseTouchId = -1;
+
+SDLEventPump::SDLEventPump(PlatformView* view, AppLifecycle* lifecycle)
+    : _view(view)
+    , _lifecycle(lifecycle)
+{
+}
+
+intptr_t SDLEventPump::touchIdFor(int64_t device, int64_t finger)
+{
+    // Fingers of different devices must not share an id; the mouse's id stays free.
+    uint64_t id = static_cast<uint64_t>(device) * 1000003u + static_cast<uint64_t>(finger);
+    intptr_t out = static_cast<intptr_t>(id & static_cast<uint64_t>(INTPTR_MAX));
+    return out == kMouseTouchId ? 0 : out;
+}
+
+void SDLEventPump::pump()
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        handleEvent(event);
+}
+
+void SDLEventPump::requestQuit()
+{
+    if (_quit)
+        return;
+    _quit = true;
+    if (_lifecycle)
+        _lifecycle->quit();
+    RunLoop::getInstance()->stop();
+}
+
+void SDLEventPump::handleEvent(const SDL_Event& event)
+{
+    const Size frame = _view ? _view->getFrame().size : Size();
+    switch (event.type) {
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        if (!_view)
+            break;
+        // Finger positions come as fractions of the window.
+        intptr_t id = touchIdFor(event.tfinger.touchId, event.tfinger.fingerId);
+        float x = event.tfinger.x * frame.width;
+        float y = event.tfinger.y * frame.height;
+        if (event.type == SDL_FINGERDOWN)
+            _view->touchesBegan(1, &id, &x, &y);
+        else if (event.type == SDL_FINGERMOTION)
+            _view->touchesMoved(1, &id, &x, &y);
+        else
+            _view->touchesEnded(1, &id, &x, &y);
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        if (!_view || event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT)
+            break;
+        intptr_t id = kMouseTouchId;
+        float x = static_cast<float>(event.button.x);
+        float y = static_cast<float>(event.button.y);
+        if (event.type == SDL_MOUSEBUTTONDOWN && !_mouseDown) {
+            _mouseDown = true;
+            _view->touchesBegan(1, &id, &x, &y);
+        } else if (event.type == SDL_MOUSEBUTTONUP && _mouseDown) {
+            _mouseDown = false;
+            _view->touchesEnded(1, &id, &x, &y);
+        }
+        break;
+    }
+    case SDL_MOUSEMOTION: {
+        if (!_view || !_mouseDown || event.motion.which == SDL_TOUCH_MOUSEID)
+            break;
+        intptr_t id = kMouseTouchId;
+        float x = static_cast<float>(event.motion.x);
+        float y = static_cast<float>(event.motion.y);
+        _view->touchesMoved(1, &id, &x, &y);
+        break;
+    }
+    case SDL_TEXTINPUT:
+        if (_view && _view->isFirstResponder())
+            _view->insertText(event.text.text);
+        break;
+    case SDL_TEXTEDITING:
+        if (_view && _view->isFirstResponder())
+            _view->setMarkedText(event.edit.text);
+        break;
+    case SDL_KEYDOWN:
+        if (!_view || !_view->isFirstResponder())
+            break;
+        if (event.key.keysym.sym == SDLK_BACKSPACE)
+            _view->deleteBackward();
+        else if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)
+            _view->insertText("\n");
+        break;
+    case SDL_WINDOWEVENT:
+        handleWindowEvent(event);
+        break;
+    case SDL_QUIT:
+        requestQuit();
+        break;
+    default:
+        break;
+    }
+}
+
+void SDLEventPump::handleWindowEvent(const SDL_Event& event)
+{
+    switch (event.window.event) {
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        if (_lifecycle)
+            _lifecycle->focusLost();
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        if (_lifecycle)
+            _lifecycle->focusGained();
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+        if (_lifecycle)
+            _lifecycle->hidden();
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        if (_lifecycle)
+            _lifecycle->restored();
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (_view)
+            _view->setFrameSize(static_cast<float>(event.window.data1), static_cast<float>(event.window.data2));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+union SDL_Event;
+
+namespace engine {
+
+class AppLifecycle;
+class PlatformView;
+
+// Takes the window's events from SDL and hands them on: fingers and the left mouse button
+// (as one finger) to the view's touches, typed text to the view while it has the keyboard,
+// and window changes to the application's lifecycle.
+class SDLEventPump
+{
+public:
+    // The platform id the mouse's finger uses; finger ids never take it.
+    static const intptr_t kMouseTouchId;
+
+    SDLEventPump(PlatformView* view, AppLifecycle* lifecycle);
+
+    // Handles every event waiting in SDL's queue.
+    void pump();
+    void handleEvent(const SDL_Event& event);
+
+    bool quitRequested() const { return _quit; }
+    // A quit from outside SDL (a signal): the lifecycle ends as for a closed window.
+    void requestQuit();
+
+    static intptr_t touchIdFor(int64_t device, int64_t finger);
+
+private:
+    void handleWindowEvent(const SDL_Event& event);
+
+    PlatformView* _view;
+    AppLifecycle* _lifecycle;
+    bool _mouseDown = false;
+    bool _quit = false;
+};
+
+} // namespace engine

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/platform/AppLifecycle.h"
+
+using engine::AppLifecycle;
+
+namespace {
+
+class Recorder : public engine::ApplicationLifecycleDelegate
+{
+public:
+    std::vector<std::string> calls;
+    void applicationWillResignActive() override { calls.push_back("resign"); }
+    void applicationDidBecomeActive() override { calls.push_back("active"); }
+    void applicationDidEnterBackground() override { calls.push_back("background"); }
+    void applicationWillEnterForeground() override { calls.push_back("foreground"); }
+    void applicationWillTerminate() override { calls.push_back("terminate"); }
+};
+
+struct Step
+{
+    void (AppLifecycle::*happening)();
+    std::vector<std::string> calls;
+};
+
+TEST(AppLifecycle, WindowHappeningsMapToTheLifecycle)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"focus loss alone is not background",
+         {{&AppLifecycle::focusLost, {"resign"}}, {&AppLifecycle::focusGained, {"active"}}}},
+        {"minimised then restored",
+         {{&AppLifecycle::hidden, {"resign", "background"}},
+          {&AppLifecycle::restored, {"foreground", "active"}},
+          {&AppLifecycle::focusGained, {}}}},
+        {"focus lost, then minimised",
+         {{&AppLifecycle::focusLost, {"resign"}}, {&AppLifecycle::hidden, {"background"}},
+          {&AppLifecycle::focusGained, {}}, {&AppLifecycle::restored, {"foreground", "active"}}}},
+        {"repeats are ignored",
+         {{&AppLifecycle::focusLost, {"resign"}}, {&AppLifecycle::focusLost, {}}, {&AppLifecycle::restored, {}},
+          {&AppLifecycle::hidden, {"background"}}, {&AppLifecycle::hidden, {}}}},
+        {"quit while active", {{&AppLifecycle::quit, {"resign", "terminate"}}, {&AppLifecycle::quit, {}}}},
+        {"quit from the background", {{&AppLifecycle::hidden, {"resign", "background"}},
+                                      {&AppLifecycle::quit, {"terminate"}}, {&AppLifecycle::restored, {}}}},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        AppLifecycle lifecycle(&r);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            r.calls.clear();
+            (lifecycle.*c.steps[i].happening)();
+            EXPECT_EQ(r.calls, c.steps[i].calls) << c.name << ", step " << i;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+#include <SDL2/SDL.h>
+
+#include "engine/platform/AppLifecycle.h"
+#include "engine/platform/IMEDispatcher.h"
+#include "engine/platform/SDLEventPump.h"
+#include "tests/engine/platform/HeadlessViewFixture.h"
+
+using engine::EventTouch;
+using engine::SDLEventPump;
+using platform_test::HeadlessView;
+
+namespace {
+
+using Code = EventTouch::EventCode;
+
+class LifecycleLog : public engine::ApplicationLifecycleDelegate
+{
+public:
+    std::vector<std::string> calls;
+    void applicationWillResignActive() override { calls.push_back("resign"); }
+    void applicationDidBecomeActive() override { calls.push_back("active"); }
+    void applicationDidEnterBackground() override { calls.push_back("background"); }
+    void applicationWillEnterForeground() override { calls.push_back("foreground"); }
+    void applicationWillTerminate() override { calls.push_back("terminate"); }
+};
+
+class TextSink : public engine::IMEDelegate
+{
+public:
+    std::string text;
+    bool canAttachWithIME() override { return true; }
+    bool canDetachWithIME() override { return true; }
+    void insertText(const char* t, size_t len) override { text.append(t, len); }
+    void deleteBackward() override { text += "<del>"; }
+};
+
+// A 320 x 568 point window at scale 2.
+class EventPump : public HeadlessView
+{
+protected:
+    void SetUp() override
+    {
+        build(640, 1136, 2.0f);
+        pump = std::make_unique<SDLEventPump>(view, &lifecycle);
+    }
+
+    SDL_Event finger(Uint32 type, SDL_FingerID id, float fx, float fy)
+    {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.touchId = 1;
+        e.tfinger.fingerId = id;
+        e.tfinger.x = fx;
+        e.tfinger.y = fy;
+        return e;
+    }
+    SDL_Event mouseButton(Uint32 type, Uint8 button, int x, int y, Uint32 which = 0)
+    {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = button;
+        e.button.which = which;
+        e.button.x = x;
+        e.button.y = y;
+        return e;
+    }
+    SDL_Event windowEvent(Uint8 what, int data1 = 0, int data2 = 0)
+    {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = what;
+        e.window.data1 = data1;
+        e.window.data2 = data2;
+        return e;
+    }
+    SDL_Event key(SDL_Keycode sym)
+    {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = sym;
+        return e;
+    }
+    SDL_Event textInput(const char* text)
+    {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        SDL_strlcpy(e.text.text, text, sizeof(e.text.text));
+        return e;
+    }
+
+    LifecycleLog log;
+    engine::AppLifecycle lifecycle{&log};
+    std::unique_ptr<SDLEventPump> pump;
+};
+
+TEST_F(EventPump, FingersBecomeTouchesAtWindowFractions)
+{
+    pump->handleEvent(finger(SDL_FINGERDOWN, 7, 0.5f, 0.25f));
+    pump->handleEvent(finger(SDL_FINGERMOTION, 7, 0.5f, 0.5f));
+    pump->handleEvent(finger(SDL_FINGERUP, 7, 0.5f, 0.5f));
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].code, Code::BEGAN);
+    // 0.5 of 320 points is 160 points, 320 pixels.
+    EXPECT_TRUE(events[0].points[0].equals(engine::Point(320, 284)));
+    EXPECT_EQ(events[1].code, Code::MOVED);
+    EXPECT_EQ(events[2].code, Code::ENDED);
+}
+
+TEST_F(EventPump, LeftMouseIsOneFingerAndOthersAreIgnored)
+{
+    pump->handleEvent(mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 5, 5));
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 9;
+    motion.motion.y = 9;
+    pump->handleEvent(motion); // no button held
+    // A mouse event made from a touch would count the tap twice.
+    pump->handleEvent(mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 5, 5, SDL_TOUCH_MOUSEID));
+    EXPECT_TRUE(events.empty());
+
+    pump->handleEvent(mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 20));
+    pump->handleEvent(mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 20)); // repeated press
+    motion.motion.x = 30;
+    motion.motion.y = 40;
+    pump->handleEvent(motion);
+    pump->handleEvent(mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 30, 40));
+    pump->handleEvent(mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 30, 40));
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].code, Code::BEGAN);
+    EXPECT_TRUE(events[0].points[0].equals(engine::Point(20, 40)));
+    EXPECT_EQ(events[1].code, Code::MOVED);
+    EXPECT_TRUE(events[1].points[0].equals(engine::Point(60, 80)));
+    EXPECT_EQ(events[2].code, Code::ENDED);
+}
+
+TEST_F(EventPump, MouseAndFingerTogetherTakeTwoSlots)
+{
+    pump->handleEvent(mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 20));
+    pump->handleEvent(finger(SDL_FINGERDOWN, 0, 0.1f, 0.1f));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].ids, (std::vector<int>{0}));
+    EXPECT_EQ(events[1].ids, (std::vector<int>{1}));
+}
+
+TEST_F(EventPump, TypedTextGoesToTheDispatcherOnlyWhileTheKeyboardIsUp)
+{
+    TextSink sink;
+    ASSERT_TRUE(sink.attachWithIME());
+    pump->handleEvent(textInput("no"));
+    pump->handleEvent(key(SDLK_BACKSPACE));
+    EXPECT_EQ(sink.text, "");
+
+    glview->setIMEKeyboardState(true);
+    pump->handleEvent(textInput("héj"));
+    pump->handleEvent(key(SDLK_BACKSPACE));
+    pump->handleEvent(key(SDLK_RETURN));
+    pump->handleEvent(key(SDLK_a)); // letters arrive as text, not keys
+    EXPECT_EQ(sink.text, "héj<del>\n");
+
+    SDL_Event editing{};
+    editing.type = SDL_TEXTEDITING;
+    SDL_strlcpy(editing.edit.text, "zh", sizeof(editing.edit.text));
+    pump->handleEvent(editing);
+    EXPECT_EQ(view->markedText(), "zh");
+}
+
+TEST_F(EventPump, WindowEventsDriveTheLifecycle)
+{
+    pump->handleEvent(windowEvent(SDL_WINDOWEVENT_FOCUS_LOST));
+    pump->handleEvent(windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED));
+    pump->handleEvent(windowEvent(SDL_WINDOWEVENT_MINIMIZED));
+    pump->handleEvent(windowEvent(SDL_WINDOWEVENT_RESTORED));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"resign", "active", "resign", "background", "foreground",
+                                                   "active"}));
+    log.calls.clear();
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    pump->handleEvent(quit);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"resign", "terminate"}));
+    EXPECT_TRUE(pump->quitRequested());
+    EXPECT_TRUE(loop->isStopped());
+}
+
+TEST_F(EventPump, ResizedWindowResizesTheSurfaceAndKeepsTheDesign)
+{
+    glview->setDesignResolutionSize(680, 1136, engine::ResolutionPolicy::FIXED_HEIGHT);
+    pump->handleEvent(windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 384, 512));
+    EXPECT_EQ(view->getWidth(), 768);
+    EXPECT_EQ(glview->getFrameSize().height, 1024);
+    EXPECT_EQ(glview->getDesignResolutionSize().width, 852);
+}
+
+TEST(TouchIds, FingersOfDifferentDevicesNeverCollideWithTheMouse)
+{
+    EXPECT_NE(SDLEventPump::touchIdFor(1, 0), SDLEventPump::touchIdFor(2, 0));
+    EXPECT_NE(SDLEventPump::touchIdFor(1, 0), SDLEventPump::touchIdFor(1, 1));
+    for (int64_t device : {-1LL, 0LL, 1LL, 1LL << 40})
+        EXPECT_NE(SDLEventPump::touchIdFor(device, -1), SDLEventPump::kMouseTouchId);
+}
+
+} // namespace
