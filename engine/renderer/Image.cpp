@@ -31,6 +31,16 @@ bool startsWith(const unsigned char* data, ssize_t length, ssize_t at, const cha
     return length >= at + count && std::memcmp(data + at, bytes, size_t(count)) == 0;
 }
 
+// What a library decoder hands over: malloc'ed pixels and their shape.
+struct DecodedPixels
+{
+    unsigned char* pixels = nullptr;
+    size_t length = 0;
+    int width = 0;
+    int height = 0;
+    PixelFormat format = PixelFormat::NONE;
+};
+
 // ---- PNG -----------------------------------------------------------------------------------
 
 struct PngSource
@@ -41,17 +51,12 @@ struct PngSource
 };
 
 // What a PNG decode leaves behind, owned by the caller so it survives the library's longjmp.
-struct PngState
+struct PngState : DecodedPixels
 {
     PngSource source{};
     png_structp png = nullptr;
     png_infop info = nullptr;
-    unsigned char* pixels = nullptr;
     png_bytep* rows = nullptr;
-    size_t length = 0;
-    int width = 0;
-    int height = 0;
-    PixelFormat format = PixelFormat::NONE;
 };
 
 void pngReadCallback(png_structp png, png_bytep out, png_size_t length)
@@ -160,16 +165,11 @@ void jpegEmitMessage(j_common_ptr cinfo, int level)
         jpegErrorExit(cinfo);
 }
 
-struct JpegState
+struct JpegState : DecodedPixels
 {
     jpeg_decompress_struct cinfo{};
     JpegErrorManager error{};
     bool created = false;
-    unsigned char* pixels = nullptr;
-    size_t length = 0;
-    int width = 0;
-    int height = 0;
-    PixelFormat format = PixelFormat::NONE;
 };
 
 // Holds no object with a destructor: the library leaves it by longjmp on any error.
@@ -454,14 +454,11 @@ bool Image::initWithRawData(const unsigned char* data, ssize_t length, int width
     const int64_t needed = int64_t(width) * int64_t(height) * 4;
     if (length < needed)
         return false;
-    _data = static_cast<unsigned char*>(std::malloc(size_t(needed)));
-    if (!_data)
+    auto* pixels = static_cast<unsigned char*>(std::malloc(size_t(needed)));
+    if (!pixels)
         return false;
-    std::memcpy(_data, data, size_t(needed));
-    _dataLen = ssize_t(needed);
-    _width = width;
-    _height = height;
-    _renderFormat = PixelFormat::RGBA8888;
+    std::memcpy(pixels, data, size_t(needed));
+    adopt(pixels, needed, width, height, PixelFormat::RGBA8888, nullptr, 0);
     _hasPremultipliedAlpha = premultiplied;
     return true;
 }
@@ -494,12 +491,7 @@ bool Image::initWithPngData(const unsigned char* data, ssize_t length)
         std::free(s.pixels);
         return false;
     }
-    _data = s.pixels;
-    _dataLen = ssize_t(s.length);
-    _width = s.width;
-    _height = s.height;
-    _renderFormat = s.format;
-    _hasPremultipliedAlpha = false;
+    adopt(s.pixels, int64_t(s.length), s.width, s.height, s.format, nullptr, 0);
     return true;
 }
 
@@ -516,12 +508,7 @@ bool Image::initWithJpgData(const unsigned char* data, ssize_t length)
         std::free(s.pixels);
         return false;
     }
-    _data = s.pixels;
-    _dataLen = ssize_t(s.length);
-    _width = s.width;
-    _height = s.height;
-    _renderFormat = s.format;
-    _hasPremultipliedAlpha = false;
+    adopt(s.pixels, int64_t(s.length), s.width, s.height, s.format, nullptr, 0);
     return true;
 }
 
@@ -555,11 +542,7 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t length)
         // Written straight into our buffer, top row first; libtiff premultiplies any alpha.
         if (pixels && TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<uint32_t*>(pixels),
                                                 ORIENTATION_TOPLEFT, 1)) {
-            _data = pixels;
-            _dataLen = ssize_t(bytes);
-            _width = int(width);
-            _height = int(height);
-            _renderFormat = PixelFormat::RGBA8888;
+            adopt(pixels, int64_t(bytes), int(width), int(height), PixelFormat::RGBA8888, nullptr, 0);
             _hasPremultipliedAlpha = true;
             ok = true;
         } else {
@@ -599,12 +582,7 @@ bool Image::initWithWebpData(const unsigned char* data, ssize_t length)
         return false;
     }
     WebPFreeDecBuffer(&config.output);
-    _data = pixels;
-    _dataLen = ssize_t(bytes);
-    _width = config.input.width;
-    _height = config.input.height;
-    _renderFormat = PixelFormat::RGBA8888;
-    _hasPremultipliedAlpha = false;
+    adopt(pixels, int64_t(bytes), config.input.width, config.input.height, PixelFormat::RGBA8888, nullptr, 0);
     return true;
 }
 
@@ -638,13 +616,9 @@ bool Image::initWithTGAData(const unsigned char* data, ssize_t length)
         return false;
     }
 
-    _width = tga->width;
-    _height = tga->height;
-    _dataLen = ssize_t(_width) * ssize_t(_height) * (tga->pixelDepth / 8);
-    _data = tga->releasePixels();
-    _renderFormat = format;
+    const int64_t pixelBytes = int64_t(tga->width) * tga->height * (tga->pixelDepth / 8);
+    adopt(tga->releasePixels(), pixelBytes, tga->width, tga->height, format, nullptr, 0);
     _fileType = Format::TGA;
-    _hasPremultipliedAlpha = false;
     return true;
 }
 

@@ -194,9 +194,15 @@ struct BlockPixels
     int count = 0;
 };
 
-bool gatherBlockLevels(const unsigned char* file, const std::vector<BlockLevel>& levels, bool compressed,
-                       BlockDecodeFn decode, int kind, BlockPixels& out)
+// Plans the levels of a DDS or KTX body (see planBlockLevels), then copies or decodes them.
+bool readBlockLevels(const unsigned char* file, int64_t fileLength, int64_t start, int64_t gap, int width, int height,
+                     uint32_t count, int blockSize, bool compressed, BlockDecodeFn decode, int kind, BlockPixels& out)
 {
+    std::vector<BlockLevel> levels;
+    if (!planBlockLevels(start, gap, fileLength, width, height, int(std::min<uint32_t>(count, Image::kMaxMipmaps)),
+                         blockSize, levels))
+        return false;
+
     int64_t total = 0;
     for (const BlockLevel& level : levels)
         total += compressed ? level.size : int64_t(level.width) * level.height * 4;
@@ -387,15 +393,12 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t length)
         return false;
     }
 
-    std::vector<BlockLevel> levels;
-    if (!planBlockLevels(kHeaderLength, 0, length, int(width), int(height), int(std::min<uint32_t>(mipmapCount, kMaxMipmaps)),
-                         s3tc_block_size(kind), levels))
-        return false;
     const bool compressed = keepCompressed(textureSupport().s3tc, format);
     BlockPixels pixels;
-    if (!gatherBlockLevels(data, levels, compressed, decodeS3TCLevel, int(kind), pixels))
+    if (!readBlockLevels(data, length, kHeaderLength, 0, int(width), int(height), mipmapCount, s3tc_block_size(kind),
+                         compressed, decodeS3TCLevel, int(kind), pixels))
         return false;
-    adopt(pixels.data, pixels.length, levels[0].width, levels[0].height, compressed ? format : PixelFormat::RGBA8888,
+    adopt(pixels.data, pixels.length, int(width), int(height), compressed ? format : PixelFormat::RGBA8888,
           pixels.mipmaps, pixels.count);
     return true;
 }
@@ -433,16 +436,13 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t length)
         return false;
 
     // Each level is preceded by its 4-byte image size, which the walk steps over.
-    std::vector<BlockLevel> levels;
     const int64_t firstLevel = int64_t(kHeaderLength) + keyValueLength + 4;
-    if (!planBlockLevels(firstLevel, 4, length, int(width), int(height), int(std::min<uint32_t>(mipmapCount, kMaxMipmaps)),
-                         atitc_block_size(kind), levels))
-        return false;
     const bool compressed = keepCompressed(textureSupport().atitc, format);
     BlockPixels pixels;
-    if (!gatherBlockLevels(data, levels, compressed, decodeATCLevel, int(kind), pixels))
+    if (!readBlockLevels(data, length, firstLevel, 4, int(width), int(height), mipmapCount, atitc_block_size(kind),
+                         compressed, decodeATCLevel, int(kind), pixels))
         return false;
-    adopt(pixels.data, pixels.length, levels[0].width, levels[0].height, compressed ? format : PixelFormat::RGBA8888,
+    adopt(pixels.data, pixels.length, int(width), int(height), compressed ? format : PixelFormat::RGBA8888,
           pixels.mipmaps, pixels.count);
     return true;
 }
