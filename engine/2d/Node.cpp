@@ -16,6 +16,7 @@
 #include "engine/base/MatrixStack.h"
 #include "engine/base/StringUtils.h"
 #include "engine/base/Touch.h"
+#include "engine/renderer/GLProgram.h"
 
 namespace engine {
 
@@ -62,6 +63,8 @@ Node::~Node()
 {
     if (_userObject)
         _userObject->release();
+    if (_shaderProgram)
+        _shaderProgram->release();
 
     for (Node* child : _children)
         child->setParent(nullptr);
@@ -441,6 +444,15 @@ void Node::setUserObject(Ref* userObject)
     if (_userObject)
         _userObject->release();
     _userObject = userObject;
+}
+
+void Node::setShaderProgram(GLProgram* program)
+{
+    if (program)
+        program->retain();
+    if (_shaderProgram)
+        _shaderProgram->release();
+    _shaderProgram = program;
 }
 
 // ---- stage lifecycle ----

@@ -139,6 +139,7 @@ public:
     virtual void setUserObject(Ref* userObject);
     virtual GLProgram* getShaderProgram() { return _shaderProgram; }
     virtual const GLProgram* getShaderProgram() const { return _shaderProgram; }
+    virtual void setShaderProgram(GLProgram* program);
     virtual bool isRunning() const { return _running; }
 
     // ---- stage lifecycle ----
