@@ -305,8 +305,11 @@ void Director::purgeDirector()
 
     // Texture cache: waitForQuit, then release, once it exists.
 
+    // The view stops the display link and lets its surface go once the link's callback (the
+    // one running this purge) has returned; our reference to it goes now.
     if (_openGLView) {
         _openGLView->end();
+        _openGLView->release();
         _openGLView = nullptr;
     }
 
