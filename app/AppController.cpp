@@ -1,0 +1,267 @@
+#include "app/AppController.h"
+
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/PngWriter.h"
+#include "app/Version.h"
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+#include "engine/base/NotificationCenter.h"
+#include "engine/base/UserDefault.h"
+#include "engine/platform/Analytics.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/DirectorCaller.h"
+#include "engine/platform/FileUtilsLinux.h"
+#include "engine/platform/GLView.h"
+#include "engine/platform/Locale.h"
+#include "engine/platform/MainScreen.h"
+#include "engine/platform/PlatformView.h"
+#include "engine/platform/RunLoop.h"
+#include "engine/platform/SDLEventPump.h"
+
+volatile std::sig_atomic_t AppController::s_quitSignal = 0;
+
+namespace {
+
+const engine::Size kDesignAspect(680, 1136);
+
+} // namespace
+
+AppController::AppController(const AppOptions& options)
+    : _options(options)
+    , _settings(AppSettings::fromEnvironment())
+    , _lifecycle(this)
+{
+}
+
+AppController::~AppController()
+{
+    shutdown();
+}
+
+bool AppController::configureScreen()
+{
+    engine::MainScreen::Settings screen;
+    screen.headless = _options.headless;
+    if (_options.width > 0)
+        screen.bounds = engine::Size(static_cast<float>(_options.width), static_cast<float>(_options.height));
+    else
+        screen.bounds = kDesignAspect;
+
+    if (!_options.headless) {
+        bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        std::string reason = started ? "" : SDL_GetError();
+        if (started) {
+            _sdlStarted = true;
+            // With no display SDL falls back to drivers that show nothing; those count only
+            // when asked for by name.
+            const char* driver = SDL_GetCurrentVideoDriver();
+            const char* requested = std::getenv("SDL_VIDEODRIVER");
+            bool showsNothing = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+            if (showsNothing && !(requested && std::strcmp(requested, driver) == 0)) {
+                started = false;
+                reason = "no X11 or Wayland display";
+            }
+        }
+        if (!started) {
+            // The play script names itself, so the advice can be pasted as it is.
+            const char* command = std::getenv("LINEHEROES_COMMAND");
+            if (!command || !*command)
+                command = "lineheroes";
+            std::fprintf(stderr,
+                         "lineheroes: there is no display to open a window on (%s).\n"
+                         "Run it without a window:    %s --headless --frames 120 --screenshot out.png\n"
+                         "or in a virtual display:    xvfb-run -a %s\n",
+                         reason.c_str(), command, command);
+            return false;
+        }
+        if (_options.width <= 0) {
+            SDL_Rect usable{};
+            if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+                screen.bounds = engine::fitSizeToScreen(
+                    engine::Size(static_cast<float>(usable.w), static_cast<float>(usable.h)), kDesignAspect);
+        }
+    }
+    engine::MainScreen::configure(screen);
+    return true;
+}
+
+bool AppController::didFinishLaunchingWithOptions()
+{
+    _launchStarted = true;
+    _view = engine::PlatformView::create(engine::MainScreen::bounds(), engine::PlatformView::kColorFormatRGB565,
+                                         GL_DEPTH24_STENCIL8_OES, false, false, 0);
+    if (!_view) {
+        std::fprintf(stderr, "lineheroes: cannot start: no OpenGL ES 2.0 context could be made\n");
+        return false;
+    }
+    _view->retain(); // the window's reference, given up at shutdown
+
+    engine::GLView* glview = engine::GLView::createWithPlatformView(_view);
+    engine::Director::getInstance()->setOpenGLView(glview);
+
+    if (engine::Application::getInstance()->run() != 0) {
+        std::fprintf(stderr, "lineheroes: cannot start: the game's start-up failed\n");
+        return false;
+    }
+
+    _isChinaRegion = IsCNLocale();
+
+    engine::AnalyticsClient* analytics = engine::getAnalyticsClient();
+    analytics->start(_settings.analyticsKey);
+    analytics->setAppVersion(kAppVersion);
+    return true;
+}
+
+bool AppController::IsCNLocale()
+{
+    return engine::isChineseRegion(engine::PreferredLocale::regionCode());
+}
+
+void AppController::applicationWillResignActive()
+{
+    engine::__NotificationCenter::getInstance()->postNotification("TO_BACKGROUND_CALLBACK_NOTIFICATION", nullptr);
+}
+
+void AppController::applicationDidBecomeActive()
+{
+}
+
+void AppController::applicationDidEnterBackground()
+{
+    engine::Application::getInstance()->applicationDidEnterBackground();
+    engine::UserDefault::getInstance()->flush();
+}
+
+void AppController::applicationWillEnterForeground()
+{
+    engine::Application::getInstance()->applicationWillEnterForeground();
+}
+
+void AppController::applicationWillTerminate()
+{
+    engine::UserDefault::getInstance()->flush();
+}
+
+bool AppController::handleOpenURL(const std::string& url)
+{
+    (void)url;
+    return false;
+}
+
+void AppController::runFrames(long count)
+{
+    engine::RunLoop* loop = engine::RunLoop::getInstance();
+    if (count <= 0)
+        return;
+    if (_options.headless)
+        loop->step(static_cast<int>(count));
+    else
+        loop->run(static_cast<uint64_t>(count));
+}
+
+bool AppController::writeScreenshot()
+{
+    std::vector<uint8_t> pixels = _view->capturedFrame();
+    int width = _view->capturedWidth();
+    int height = _view->capturedHeight();
+    if (pixels.empty()) {
+        // The last refresh drew nothing (a skipped frame): what the surface holds will do.
+        _view->makeCurrent();
+        pixels = _view->readPixels(&width, &height);
+    }
+    std::string error;
+    if (!writeRgbaPng(_options.screenshot, width, height, pixels, &error)) {
+        std::fprintf(stderr, "lineheroes: screenshot not written: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool AppController::launch()
+{
+    if (!_options.lang.empty())
+        engine::PreferredLocale::setOverride(_options.lang);
+    if (!_options.resources.empty())
+        engine::FileUtilsLinux::setResourceRootOverride(_options.resources);
+    if (!_options.home.empty())
+        engine::FileUtilsLinux::setWritablePathOverride(_options.home);
+    if (!configureScreen())
+        return false;
+
+    engine::RunLoop* loop = engine::RunLoop::getInstance();
+    // Without a display, frames are stepped exactly 1/60 s apart on a manual clock.
+    loop->setStepped(_options.headless);
+    if (!didFinishLaunchingWithOptions())
+        return false;
+
+    _pump = std::make_unique<engine::SDLEventPump>(_view, &_lifecycle);
+    engine::SDLEventPump* pump = _pump.get();
+    const bool window = !_options.headless;
+    loop->setEventPump([pump, window] {
+        if (window)
+            pump->pump();
+        if (s_quitSignal)
+            pump->requestQuit();
+    });
+    return true;
+}
+
+int AppController::run()
+{
+    if (!launch())
+        return 1;
+    engine::RunLoop* loop = engine::RunLoop::getInstance();
+    engine::SDLEventPump* pump = _pump.get();
+    int exitCode = 0;
+    if (_options.frames > 0) {
+        runFrames(_options.frames - 1);
+        if (!_options.screenshot.empty())
+            _view->setFrameCaptureEnabled(true);
+        if (!pump->quitRequested())
+            runFrames(1);
+    } else {
+        if (!_options.screenshot.empty())
+            _view->setFrameCaptureEnabled(true);
+        loop->run();
+    }
+    if (!_options.screenshot.empty() && !writeScreenshot())
+        exitCode = 1;
+    if (!pump->quitRequested())
+        _lifecycle.quit();
+    return exitCode;
+}
+
+void AppController::shutdown()
+{
+    engine::RunLoop* loop = engine::RunLoop::getInstance();
+    loop->setEventPump(nullptr);
+    if (_launchStarted) {
+        _launchStarted = false;
+        // The director purges itself on its next pass, from inside the display link's call
+        // when the link runs.
+        engine::Director* director = engine::Director::getInstance();
+        director->end();
+        if (engine::DirectorCaller::hasSharedInstance() &&
+            engine::DirectorCaller::sharedDirectorCaller()->getDisplayLink())
+            loop->step(1);
+        else
+            director->mainLoop();
+    }
+    _pump.reset();
+    if (_view) {
+        _view->release();
+        _view = nullptr;
+    }
+    engine::RunLoop::destroyInstance();
+    if (_sdlStarted) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        _sdlStarted = false;
+    }
+}

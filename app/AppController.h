@@ -1,0 +1,66 @@
+#pragma once
+
+#include <csignal>
+#include <memory>
+#include <string>
+
+#include "app/AppOptions.h"
+#include "app/AppSettings.h"
+#include "engine/platform/AppLifecycle.h"
+
+namespace engine {
+class PlatformView;
+class SDLEventPump;
+}
+
+// The platform side of the application: builds the window and the GL view, launches the
+// game, runs the frame loop and forwards every lifecycle event.
+class AppController : public engine::ApplicationLifecycleDelegate
+{
+public:
+    explicit AppController(const AppOptions& options);
+    ~AppController() override;
+
+    // The whole life of the process: launch, frames, screenshot, termination. The exit code.
+    int run();
+    // Applies the options, opens the view and runs the game's start-up; false when the game
+    // cannot start (the reason has been printed).
+    bool launch();
+
+    // Builds the view over the main screen and runs the game's start-up.
+    bool didFinishLaunchingWithOptions();
+
+    // The device's region is mainland China, Taiwan, Hong Kong or Macao.
+    static bool IsCNLocale();
+
+    void applicationWillResignActive() override;
+    void applicationDidBecomeActive() override;
+    void applicationDidEnterBackground() override;
+    void applicationWillEnterForeground() override;
+    void applicationWillTerminate() override;
+
+    // A link handed back to the app (the chat app returning); false: nothing handles it here.
+    bool handleOpenURL(const std::string& url);
+
+    engine::PlatformView* view() const { return _view; }
+    engine::AppLifecycle& lifecycle() { return _lifecycle; }
+    bool isChinaRegion() const { return _isChinaRegion; }
+
+    // Set from a signal handler: the loop ends as if the window were closed.
+    static volatile std::sig_atomic_t s_quitSignal;
+
+private:
+    bool configureScreen();
+    void runFrames(long count);
+    bool writeScreenshot();
+    void shutdown();
+
+    AppOptions _options;
+    AppSettings _settings;
+    engine::AppLifecycle _lifecycle;
+    engine::PlatformView* _view = nullptr;
+    std::unique_ptr<engine::SDLEventPump> _pump;
+    bool _sdlStarted = false;
+    bool _launchStarted = false;
+    bool _isChinaRegion = false;
+};

@@ -1,0 +1,98 @@
+#include "app/AppOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "engine/platform/MainScreen.h"
+
+namespace {
+
+bool parseFrames(const std::string& text, long* out)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *out = std::strtol(text.c_str(), nullptr, 10);
+    return *out > 0;
+}
+
+} // namespace
+
+bool parseAppOptions(int argc, const char* const* argv, AppOptions* options, std::string* error)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasValue = false;
+        size_t eq = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            hasValue = true;
+        }
+        auto takeValue = [&](std::string* out) {
+            if (!hasValue) {
+                if (i + 1 >= argc) {
+                    *error = arg + " needs a value";
+                    return false;
+                }
+                value = argv[++i];
+            }
+            if (value.empty()) {
+                *error = arg + " needs a value";
+                return false;
+            }
+            *out = value;
+            return true;
+        };
+
+        if (arg == "--headless" && !hasValue) {
+            options->headless = true;
+        } else if ((arg == "--help" || arg == "-h") && !hasValue) {
+            options->help = true;
+        } else if (arg == "--frames") {
+            std::string text;
+            if (!takeValue(&text))
+                return false;
+            if (!parseFrames(text, &options->frames)) {
+                *error = "--frames takes a whole number of frames above 0, not '" + text + "'";
+                return false;
+            }
+        } else if (arg == "--screenshot") {
+            if (!takeValue(&options->screenshot))
+                return false;
+        } else if (arg == "--size") {
+            std::string text;
+            if (!takeValue(&text))
+                return false;
+            if (!engine::parseSize(text, &options->width, &options->height)) {
+                *error = "--size takes WIDTHxHEIGHT in pixels, not '" + text + "'";
+                return false;
+            }
+        } else if (arg == "--lang") {
+            if (!takeValue(&options->lang))
+                return false;
+        } else if (arg == "--home") {
+            if (!takeValue(&options->home))
+                return false;
+        } else if (arg == "--resources") {
+            if (!takeValue(&options->resources))
+                return false;
+        } else {
+            *error = "unknown option '" + arg + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string appUsage()
+{
+    return "usage: lineheroes [options]\n"
+           "  --headless         run with no window, drawing offscreen, frames stepped 1/60 s apart\n"
+           "  --frames N         run N frames, then exit\n"
+           "  --screenshot PATH  write the last frame as a PNG image\n"
+           "  --size WxH         the window (or offscreen surface) size in pixels\n"
+           "  --lang CODE        the preferred language, such as zh_CN or en\n"
+           "  --home DIR         the directory for settings and saved files\n"
+           "  --resources DIR    the game's resource directory\n";
+}

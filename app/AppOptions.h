@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// The command line of the game.
+struct AppOptions
+{
+    bool headless = false;
+    long frames = 0; // 0: until the window closes
+    std::string screenshot;
+    int width = 0; // 0: fit the screen
+    int height = 0;
+    std::string lang;
+    std::string home;
+    std::string resources;
+    bool help = false;
+};
+
+// Parses argv; false with a reason for anything it does not know or cannot read.
+bool parseAppOptions(int argc, const char* const* argv, AppOptions* options, std::string* error);
+
+std::string appUsage();

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/AppController.h"
+#include "engine/base/Director.h"
+#include "engine/base/NotificationCenter.h"
+#include "engine/base/UserDefault.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/Locale.h"
+#include "engine/platform/RunLoop.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+bool exists(const std::string& path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0;
+}
+
+class NoteCounter : public engine::Ref
+{
+public:
+    int count = 0;
+    void onNote(engine::Ref*) { ++count; }
+};
+
+class AppControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto& env = engine_test::TestEnvironment::instance();
+        options.headless = true;
+        options.home = env.makeTempDir("home");
+        options.resources = env.makeTempDir("resources");
+    }
+    void TearDown() override { engine::PreferredLocale::setOverride(""); }
+
+    int launchCount()
+    {
+        int count = engine::UserDefault::getInstance()->getIntegerForKey("STARTAPP_COUNT", 0);
+        engine::UserDefault::destroyInstance();
+        return count;
+    }
+
+    AppOptions options;
+};
+
+TEST_F(AppControllerTest, HeadlessRunCountsEachLaunchAndWritesTheLastFrame)
+{
+    options.frames = 10;
+    options.screenshot = options.home + "/shot.png";
+    {
+        AppController controller(options);
+        EXPECT_EQ(controller.run(), 0);
+    }
+    EXPECT_TRUE(exists(options.screenshot));
+    EXPECT_EQ(launchCount(), 1) << "a first launch reads 0 and stores 1";
+
+    {
+        AppController controller(options);
+        EXPECT_EQ(controller.run(), 0);
+    }
+    EXPECT_EQ(launchCount(), 2);
+}
+
+TEST_F(AppControllerTest, LifecycleNotifiesStopsAndRestartsTheFrames)
+{
+    AppController controller(options);
+    ASSERT_TRUE(controller.launch());
+    NoteCounter counter;
+    engine::__NotificationCenter::getInstance()->addObserver(
+        &counter, callfuncO_selector(NoteCounter::onNote), "TO_BACKGROUND_CALLBACK_NOTIFICATION", nullptr);
+
+    auto* director = static_cast<engine::DisplayLinkDirector*>(engine::Director::getInstance());
+    engine::RunLoop* loop = engine::RunLoop::getInstance();
+    loop->step(3);
+    EXPECT_FALSE(director->isAnimationStopped());
+
+    controller.lifecycle().focusLost();
+    EXPECT_EQ(counter.count, 1) << "resigning active tells the game";
+    EXPECT_FALSE(director->isAnimationStopped()) << "losing focus alone is not the background";
+
+    controller.lifecycle().hidden();
+    EXPECT_EQ(counter.count, 1);
+    EXPECT_TRUE(director->isAnimationStopped());
+    EXPECT_TRUE(exists(options.home + "/UserDefaults.plist")) << "settings reach the disk on the way out";
+    unsigned frames = director->getTotalFrames();
+    loop->step(5);
+    EXPECT_EQ(director->getTotalFrames(), frames);
+
+    controller.lifecycle().restored();
+    EXPECT_FALSE(director->isAnimationStopped());
+    loop->step(3);
+    EXPECT_GT(director->getTotalFrames(), frames);
+
+    engine::__NotificationCenter::getInstance()->removeObserver(&counter, "TO_BACKGROUND_CALLBACK_NOTIFICATION");
+}
+
+TEST_F(AppControllerTest, ChineseRegionFromTheLocale)
+{
+    const std::pair<const char*, bool> table[] = {
+        {"zh_CN", true}, {"zh_TW", true}, {"en_HK", true}, {"pt_MO", true}, {"zh_SG", false}, {"en_US", false},
+    };
+    unsetenv("LANG");
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    unsetenv("LANGUAGE");
+    for (const auto& [identifier, chinese] : table) {
+        engine::PreferredLocale::setOverride(identifier);
+        EXPECT_EQ(AppController::IsCNLocale(), chinese) << identifier;
+    }
+}
+
+TEST_F(AppControllerTest, NoDisplayTellsHowToRunHeadless)
+{
+    options.headless = false;
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("LINEHEROES_COMMAND", "./scripts/play", 1);
+    testing::internal::CaptureStderr();
+    int rc = 0;
+    {
+        AppController controller(options);
+        rc = controller.run();
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(err.find("./scripts/play --headless --frames 120 --screenshot out.png"), std::string::npos) << err;
+    EXPECT_NE(err.find("xvfb-run"), std::string::npos) << err;
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/AppOptions.h"
+
+namespace {
+
+bool parse(std::vector<const char*> args, AppOptions* options, std::string* error)
+{
+    args.insert(args.begin(), "lineheroes");
+    return parseAppOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(AppOptions, EveryOptionInBothForms)
+{
+    AppOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--headless", "--frames", "120", "--screenshot=out.png", "--size", "640x960", "--lang=zh_CN",
+                       "--home", "/tmp/h", "--resources=/r"},
+                      &o, &error))
+        << error;
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.frames, 120);
+    EXPECT_EQ(o.screenshot, "out.png");
+    EXPECT_EQ(o.width, 640);
+    EXPECT_EQ(o.height, 960);
+    EXPECT_EQ(o.lang, "zh_CN");
+    EXPECT_EQ(o.home, "/tmp/h");
+    EXPECT_EQ(o.resources, "/r");
+
+    AppOptions defaults;
+    ASSERT_TRUE(parse({}, &defaults, &error));
+    EXPECT_FALSE(defaults.headless);
+    EXPECT_EQ(defaults.frames, 0);
+    EXPECT_EQ(defaults.width, 0);
+}
+
+TEST(AppOptions, BadCommandLinesAreRefusedWithAReason)
+{
+    const std::vector<std::vector<const char*>> bad = {
+        {"--frames"},           {"--frames", "0"},     {"--frames", "-3"},     {"--frames", "12x"},
+        {"--frames", "9999999999"}, {"--size", "640"}, {"--size", "0x10"},     {"--size", "x10"},
+        {"--size", "10x"},      {"--size=-1x5"},       {"--screenshot"},       {"--screenshot="},
+        {"--lang"},             {"--fullscreen"},      {"--headless=yes"},     {"extra"},
+    };
+    for (const auto& args : bad) {
+        AppOptions o;
+        std::string error;
+        EXPECT_FALSE(parse(args, &o, &error)) << args[0];
+        EXPECT_FALSE(error.empty()) << args[0];
+    }
+}
+
+TEST(AppOptions, HelpIsAnOptionAndUsageNamesEveryOption)
+{
+    AppOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--help"}, &o, &error));
+    EXPECT_TRUE(o.help);
+    for (const char* name : {"--headless", "--frames", "--screenshot", "--size", "--lang", "--home", "--resources"})
+        EXPECT_NE(appUsage().find(name), std::string::npos) << name;
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+#include <SDL2/SDL.h>
+
+#include "engine/2d/Node.h"
+#include "engine/2d/Scene.h"
+#include "engine/base/Director.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerTouch.h"
+#include "engine/platform/AppLifecycle.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/ES2Renderer.h"
+#include "engine/platform/GLView.h"
+#include "engine/platform/MainScreen.h"
+#include "engine/platform/PlatformView.h"
+#include "engine/platform/RunLoop.h"
+#include "engine/platform/SDLEventPump.h"
+
+namespace {
+
+class SmokeApp : public engine::Application
+{
+public:
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+};
+
+class Quiet : public engine::ApplicationLifecycleDelegate
+{
+public:
+    int terminated = 0;
+    void applicationWillResignActive() override {}
+    void applicationDidBecomeActive() override {}
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+    void applicationWillTerminate() override { ++terminated; }
+};
+
+// A real SDL window with a GL ES 2.0 context, driven through the director and the event pump.
+TEST(SDLWindow, OpensDrawsPresentsAndTakesEventsFromSDLsQueue)
+{
+    SmokeApp app;
+    engine::MainScreen::Settings screen;
+    screen.headless = false;
+    screen.bounds = engine::Size(160, 284);
+    engine::MainScreen::configure(screen);
+
+    engine::GLView* glview = engine::GLView::create("smoke");
+    ASSERT_NE(glview, nullptr) << SDL_GetError();
+    engine::PlatformView* view = glview->getPlatformView();
+    ASSERT_NE(view->window(), nullptr);
+    EXPECT_FALSE(view->renderer()->isOffscreen());
+    EXPECT_EQ(view->renderer()->defaultFrameBuffer(), 0u);
+    EXPECT_EQ(view->getWidth(), 160);
+
+    engine::Director* director = engine::Director::getInstance();
+    director->setOpenGLView(glview);
+    glview->setDesignResolutionSize(680, 1136, engine::ResolutionPolicy::FIXED_HEIGHT);
+
+    engine::Scene* scene = engine::Scene::create();
+    engine::Node* node = engine::Node::create();
+    scene->addChild(node);
+    int began = 0;
+    auto* listener = engine::EventListenerTouchAllAtOnce::create();
+    listener->onTouchesBegan = [&](const std::vector<engine::Touch*>&, engine::Event*) { ++began; };
+    director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, node);
+    director->runWithScene(scene);
+
+    Quiet lifecycleLog;
+    engine::AppLifecycle lifecycle(&lifecycleLog);
+    engine::SDLEventPump pump(view, &lifecycle);
+    engine::RunLoop* loop = engine::RunLoop::getInstance();
+    loop->setEventPump([&] { pump.pump(); });
+    view->setFrameCaptureEnabled(true);
+    loop->run(3); // real time on the monotonic clock, three refreshes
+
+    ASSERT_EQ(view->capturedWidth(), 160);
+    const std::vector<uint8_t>& frame = view->capturedFrame();
+    ASSERT_EQ(frame.size(), 160u * 284 * 4);
+    EXPECT_EQ(frame[3], 255) << "a cleared, opaque frame";
+
+    SDL_Event down{};
+    down.type = SDL_FINGERDOWN;
+    down.tfinger.touchId = 3;
+    down.tfinger.fingerId = 1;
+    down.tfinger.x = 0.5f;
+    down.tfinger.y = 0.5f;
+    ASSERT_EQ(SDL_PushEvent(&down), 1);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    loop->run(); // the pump delivers the finger, then the quit stops the loop
+    EXPECT_EQ(began, 1);
+    EXPECT_EQ(lifecycleLog.terminated, 1);
+
+    director->end();
+    loop->step(1);
+    loop->setEventPump(nullptr);
+    engine::RunLoop::destroyInstance();
+}
+
+} // namespace
