@@ -263,6 +263,26 @@ void SoundEngine::stopIfActive(ALuint sourceId)
         alSourceStop(sourceId);
 }
 
+ALuint SoundEngine::attachSound(int sourceIndex, int soundId)
+{
+    ALuint bufferId;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutexBufferLoad);
+        bufferId = _buffers[soundId].bufferId;
+    }
+    const ALuint source = _sources[sourceIndex].sourceId;
+    stopIfActive(source);
+    alSourcei(source, AL_BUFFER, static_cast<ALint>(bufferId));
+    return bufferId;
+}
+
+void SoundEngine::recordAttached(int sourceIndex, ALuint bufferId)
+{
+    // Unloading, possibly on the loader thread, reads this to find the sources to stop.
+    std::lock_guard<std::recursive_mutex> lock(_mutexBufferLoad);
+    _sources[sourceIndex].attachedBufferId = bufferId;
+}
+
 bool SoundEngine::loadBuffer(int soundId, const std::string& filePath)
 {
     std::string path = AudioUtilities::fullPathFromRelativePath(filePath);
@@ -438,15 +458,9 @@ ALuint SoundEngine::playSound(int soundId, int sourceGroupId, float pitch, float
     if (sourceIndex == static_cast<int>(kAudioNoSource))
         return kAudioNoSource;
 
-    ALuint bufferId;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_mutexBufferLoad);
-        bufferId = _buffers[soundId].bufferId;
-    }
     const ALuint source = _sources[sourceIndex].sourceId;
     alGetError();
-    stopIfActive(source);
-    alSourcei(source, AL_BUFFER, static_cast<ALint>(bufferId));
+    const ALuint bufferId = attachSound(sourceIndex, soundId);
     alSourcef(source, AL_PITCH, pitch);
     alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
     alSourcef(source, AL_GAIN, gain);
@@ -455,7 +469,7 @@ ALuint SoundEngine::playSound(int soundId, int sourceGroupId, float pitch, float
     alSourcePlay(source);
     ALenum error = alGetError();
     if (error == AL_NO_ERROR) {
-        _sources[sourceIndex].attachedBufferId = bufferId;
+        recordAttached(sourceIndex, bufferId);
         return source;
     }
     _lastErrorCode = error;
@@ -526,22 +540,16 @@ SoundSource* SoundEngine::soundSourceForSound(int soundId, int sourceGroupId)
 
     auto* result = new SoundSource(this, _sources[sourceIndex].sourceId, sourceIndex, soundId);
     lockSource(sourceIndex, true);
-    ALuint bufferId;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_mutexBufferLoad);
-        bufferId = _buffers[soundId].bufferId;
-    }
     const ALuint source = _sources[sourceIndex].sourceId;
     alGetError();
-    stopIfActive(source);
-    alSourcei(source, AL_BUFFER, static_cast<ALint>(bufferId));
+    const ALuint bufferId = attachSound(sourceIndex, soundId);
     ALenum error = alGetError();
     if (error != AL_NO_ERROR) {
         _lastErrorCode = error;
         result->release(); // unlocks the source again
         return nullptr;
     }
-    _sources[sourceIndex].attachedBufferId = bufferId;
+    recordAttached(sourceIndex, bufferId);
     alSourcef(source, AL_PITCH, 1.0f);
     alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
     alSourcef(source, AL_GAIN, 1.0f);

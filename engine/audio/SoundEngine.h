@@ -94,7 +94,7 @@ public:
     bool enabled() const override { return _enabled; }
     void setEnabled(bool enabled) override;
 
-    ALenum lastErrorCode() const { return _lastErrorCode; }
+    ALenum lastErrorCode() const { return _lastErrorCode.load(); }
     bool functioning() const { return _functioning; }
     bool getGainWorks() const { return _getGainWorks; }
     int sourceTotal() const { return _sourceTotal; }
@@ -148,6 +148,10 @@ private:
     void lockSource(int sourceIndex, bool lock);
     // Stops a playing or paused source so another buffer can be attached.
     void stopIfActive(ALuint sourceId);
+    // Stops the source as needed and attaches the sound's buffer (OpenAL's error is left for
+    // the caller); answers the buffer.
+    ALuint attachSound(int sourceIndex, int soundId);
+    void recordAttached(int sourceIndex, ALuint bufferId);
     bool validSourceGroup(int sourceGroupId) const;
 
     std::vector<BufferInfo> _buffers;
@@ -160,7 +164,7 @@ private:
     std::mutex _asynchLock;
     bool _mute = false;
     bool _enabled = false;
-    ALenum _lastErrorCode = AL_NO_ERROR;
+    std::atomic<ALenum> _lastErrorCode{AL_NO_ERROR}; // set by the loader thread too
     bool _functioning = false;
     std::atomic<float> _asynchLoadProgress{0.0f};
     bool _getGainWorks = false;

@@ -130,15 +130,10 @@ void SoundSource::setSoundId(int soundId)
 {
     if (!_engine->validateBufferId(soundId))
         return;
-    ALuint bufferId;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_engine->_mutexBufferLoad);
-        bufferId = _engine->_buffers[soundId].bufferId;
-    }
-    _engine->stopIfActive(_sourceId);
-    alSourcei(_sourceId, AL_BUFFER, static_cast<ALint>(bufferId));
+    alGetError();
+    ALuint bufferId = _engine->attachSound(_sourceIndex, soundId);
     if (recordError()) {
-        _engine->_sources[_sourceIndex].attachedBufferId = bufferId;
+        _engine->recordAttached(_sourceIndex, bufferId);
         _soundId = soundId;
     }
 }

@@ -13,18 +13,6 @@ using namespace audio_test;
 
 namespace {
 
-// Renders in frame-sized steps with a player update after each, as the frame loop would.
-std::vector<float> renderWithUpdates(int frames, int step = 735)
-{
-    std::vector<float> all;
-    for (int done = 0; done < frames; done += step) {
-        std::vector<float> part = render(std::min(step, frames - done));
-        all.insert(all.end(), part.begin(), part.end());
-        AudioPlayer::update();
-    }
-    return all;
-}
-
 class RecordingDelegate : public AudioPlayerDelegate
 {
 public:

@@ -1,10 +1,12 @@
 #include "tests/engine/audio/AudioTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 
 #include "engine/audio/AudioOutput.h"
+#include "engine/audio/AudioPlayer.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace audio_test {
@@ -52,6 +54,17 @@ std::vector<float> render(int frames)
     std::vector<float> out(static_cast<size_t>(frames) * 2);
     EXPECT_TRUE(audio::AudioOutput::render(out.data(), frames));
     return out;
+}
+
+std::vector<float> renderWithUpdates(int frames, int step)
+{
+    std::vector<float> all;
+    for (int done = 0; done < frames; done += step) {
+        std::vector<float> part = render(std::min(step, frames - done));
+        all.insert(all.end(), part.begin(), part.end());
+        audio::AudioPlayer::update();
+    }
+    return all;
 }
 
 double rms(const std::vector<float>& frames, long first, long count)

@@ -28,6 +28,8 @@ std::vector<unsigned char> readBytes(const std::string& path);
 
 // Interleaved stereo float frames from the loopback device.
 std::vector<float> render(int frames);
+// Renders in frame-sized steps with a music-player update after each, as the frame loop does.
+std::vector<float> renderWithUpdates(int frames, int step = 735);
 // Root mean square of both channels over [first, first + count) frames.
 double rms(const std::vector<float>& frames, long first, long count);
 // The number of frames, from the start, up to the last one louder than `threshold`.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "engine/audio/AudioManager.h"
@@ -203,7 +204,7 @@ TEST_F(SimpleAudioEngineTest, FileNamesResolveAlongTheSearchPaths)
 {
     std::string root = tempDir();
     std::string sounds = root + "/sounds";
-    ASSERT_EQ(system(("mkdir -p '" + sounds + "'").c_str()), 0);
+    std::filesystem::create_directories(sounds);
     ToneSpec spec;
     spec.frames = 4410;
     writeTone(sounds + "/bounce.wav", spec);
