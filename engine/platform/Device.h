@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "engine/base/Acceleration.h"
+#include "engine/base/Data.h"
+#include "engine/renderer/FontDefinition.h"
+
+namespace engine {
+
+// The engine's small platform services: the screen's density, the accelerometer switch and
+// the drawing of system-font text into bitmaps. Main thread only.
+class Device
+{
+public:
+    // Text alignment byte: low nibble horizontal, high nibble vertical.
+    enum : uint8_t
+    {
+        ALIGN_H_LEFT = 0x01,
+        ALIGN_H_RIGHT = 0x02,
+        ALIGN_H_CENTER = 0x03,
+        ALIGN_V_TOP = 0x10,
+        ALIGN_V_BOTTOM = 0x20,
+        ALIGN_V_CENTER = 0x30,
+    };
+
+    static int getDPI();
+
+    static void setAccelerometerEnabled(bool isEnabled);
+    static void setAccelerometerInterval(float interval);
+
+    // Draws `text` with the definition's font, size, colours, stroke and constraints into
+    // width x height x 4 bytes of premultiplied RGBA, rows from the top. Empty data, with the
+    // sizes set to 0, when nothing can be drawn: no text, no font, or a bitmap larger than
+    // the GPU's maximum texture size.
+    static Data getTextureDataForText(const char* text, const FontDefinition& textDefinition, uint8_t align,
+                                      int& width, int& height);
+
+private:
+    Device() = delete;
+};
+
+} // namespace engine

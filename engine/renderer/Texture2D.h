@@ -1,0 +1,118 @@
+#pragma once
+
+#include <GLES2/gl2.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "engine/base/Geometry.h"
+#include "engine/base/Ref.h"
+#include "engine/renderer/FontDefinition.h"
+#include "engine/renderer/Image.h"
+#include "engine/renderer/PixelFormat.h"
+
+namespace engine {
+
+class GLProgram;
+
+// One GL texture and what drawing it needs to know: format, size in pixels and points,
+// premultiplied colours, mipmaps, filtering and the default program. GL work happens on the
+// main thread only; the pixel-format table and the conversions may run on any thread.
+class Texture2D : public Ref
+{
+public:
+    using PixelFormat = engine::PixelFormat;
+    using PixelFormatInfo = engine::PixelFormatInfo;
+    using PixelFormatInfoMap = engine::PixelFormatInfoMap;
+
+    Texture2D();
+    ~Texture2D() override;
+
+    Texture2D(const Texture2D&) = delete;
+    Texture2D& operator=(const Texture2D&) = delete;
+
+    virtual std::string getDescription() const;
+
+    // The formats that can be uploaded, one row each.
+    static const PixelFormatInfoMap& getPixelFormatInfoMap();
+
+    // ---- creation; each returns false and keeps no usable texture on failure ----
+    bool initWithImage(Image* image);
+    // NONE converts to the default alpha pixel format.
+    bool initWithImage(Image* image, PixelFormat format);
+    // One level of raw pixels already in `format`; the content size follows the pixel size.
+    bool initWithData(const void* data, ssize_t dataLen, PixelFormat format, int pixelsWide, int pixelsHigh,
+                      const Size& contentSize);
+    bool initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum, PixelFormat format, int pixelsWide, int pixelsHigh);
+    // Replaces a rectangle of level 0 with pixels in the texture's own format.
+    bool updateWithData(const void* data, int offsetX, int offsetY, int width, int height);
+    // Text drawn by the platform in a system or named font.
+    bool initWithString(const char* text, const FontDefinition& textDefinition);
+
+    // Nearest or linear filtering; GL is touched only when the setting changes.
+    void setAliasTexParameters();
+    void setAntiAliasTexParameters();
+
+    // ---- process-wide settings ----
+    static void setDefaultAlphaPixelFormat(PixelFormat format);
+    static PixelFormat getDefaultAlphaPixelFormat();
+    // Whether legacy PVR files, which do not say, hold premultiplied colours.
+    static void PVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied);
+
+    // Bits per pixel of this texture's format (0 when it has none).
+    unsigned int getBitsPerPixelForFormat() const;
+    static unsigned int getBitsPerPixelForFormat(PixelFormat format);
+
+    // ---- CPU conversions between uncompressed formats ----
+    // Converts `data` (in `originFormat`) to `format`. When a new buffer was made, *outData
+    // points to it (malloc'ed, the caller frees it); otherwise *outData is `data` itself.
+    // Returns the format the output is really in.
+    static PixelFormat convertDataToFormat(const unsigned char* data, ssize_t dataLen, PixelFormat originFormat,
+                                           PixelFormat format, unsigned char** outData, ssize_t* outDataLen);
+    static PixelFormat convertI8ToFormat(const unsigned char* data, ssize_t dataLen, PixelFormat format,
+                                         unsigned char** outData, ssize_t* outDataLen);
+    static PixelFormat convertAI88ToFormat(const unsigned char* data, ssize_t dataLen, PixelFormat format,
+                                           unsigned char** outData, ssize_t* outDataLen);
+    static PixelFormat convertRGB888ToFormat(const unsigned char* data, ssize_t dataLen, PixelFormat format,
+                                             unsigned char** outData, ssize_t* outDataLen);
+    static PixelFormat convertRGBA8888ToFormat(const unsigned char* data, ssize_t dataLen, PixelFormat format,
+                                               unsigned char** outData, ssize_t* outDataLen);
+
+    // ---- accessors ----
+    PixelFormat getPixelFormat() const { return _pixelFormat; }
+    int getPixelsWide() const { return _pixelsWide; }
+    int getPixelsHigh() const { return _pixelsHigh; }
+    GLuint getName() const { return _name; }
+    float getMaxS() const { return _maxS; }
+    void setMaxS(float maxS) { _maxS = maxS; }
+    float getMaxT() const { return _maxT; }
+    void setMaxT(float maxT) { _maxT = maxT; }
+    const Size& getContentSizeInPixels() const { return _contentSize; }
+    // In points: pixels divided by the director's content scale factor.
+    Size getContentSize() const;
+    bool hasPremultipliedAlpha() const { return _hasPremultipliedAlpha; }
+    bool hasMipmaps() const { return _hasMipmaps; }
+    bool isAntialiased() const { return _antialiasEnabled; }
+    GLProgram* getGLProgram() const { return _shaderProgram; }
+    // Retains the new program and releases the old one.
+    void setGLProgram(GLProgram* program);
+
+private:
+    // Uploads one level after converting from `imageFormat` to `format`.
+    bool uploadConverted(const unsigned char* data, ssize_t dataLen, PixelFormat imageFormat, PixelFormat format,
+                         int width, int height);
+
+    PixelFormat _pixelFormat = PixelFormat::AUTO;
+    int _pixelsWide = 0;
+    int _pixelsHigh = 0;
+    GLuint _name = 0;
+    float _maxS = 0.0f;
+    float _maxT = 0.0f;
+    Size _contentSize;
+    bool _hasPremultipliedAlpha = false;
+    bool _hasMipmaps = false;
+    GLProgram* _shaderProgram = nullptr;
+    bool _antialiasEnabled = true;
+};
+
+} // namespace engine
