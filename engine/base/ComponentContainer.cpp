@@ -3,6 +3,7 @@
 #include <cassert>
 #include <vector>
 
+#include "engine/2d/Node.h"
 #include "engine/base/Component.h"
 
 namespace engine {
@@ -64,12 +65,18 @@ void ComponentContainer::removeAll()
     _components->clear();
     delete _components;
     _components = nullptr;
+    // Nothing is left for the owner's per-frame update to step.
+    if (_owner)
+        _owner->unscheduleUpdate();
 }
 
 void ComponentContainer::visit(float dt)
 {
     if (_components == nullptr)
         return;
+    // An update may remove the owner from its parent; keep it alive until the walk ends.
+    if (_owner)
+        _owner->retain();
     // Walk a snapshot: an update may add or remove components.
     std::vector<Component*> components;
     components.reserve(_components->size());
@@ -83,6 +90,8 @@ void ComponentContainer::visit(float dt)
         component->update(dt);
         component->release();
     }
+    if (_owner)
+        _owner->release();
 }
 
 bool ComponentContainer::isEmpty() const

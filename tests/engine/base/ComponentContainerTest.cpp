@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/2d/Node.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Component.h"
 #include "engine/base/ComponentContainer.h"
+#include "engine/base/Scheduler.h"
 
 using engine::Component;
 using engine::ComponentContainer;
@@ -33,20 +35,39 @@ private:
     int* _deaths;
 };
 
-// Stands in for the owning node; the container only stores and hands out the pointer.
-engine::Node* const kOwner = reinterpret_cast<engine::Node*>(0x1000);
+// An owner that counts its own per-frame updates.
+class CountingNode : public engine::Node
+{
+public:
+    void update(float dt) override
+    {
+        ++updates;
+        Node::update(dt);
+    }
+    int updates = 0;
+};
 
 class ComponentContainerTest : public ::testing::Test
 {
 protected:
+    void SetUp() override
+    {
+        owner = new CountingNode();
+        owner->init();
+    }
     JournalComponent* make(const std::string& name)
     {
         auto* c = new JournalComponent(name, &journal, &deaths);
         c->autorelease();
         return c;
     }
-    void TearDown() override { engine::PoolManager::destroyInstance(); }
+    void TearDown() override
+    {
+        owner->release();
+        engine::PoolManager::destroyInstance();
+    }
 
+    CountingNode* owner = nullptr;
     std::vector<std::string> journal;
     int deaths = 0;
 };
@@ -55,22 +76,22 @@ protected:
 
 TEST_F(ComponentContainerTest, EmptyContainerAnswersWithoutAMap)
 {
-    ComponentContainer container(kOwner);
+    ComponentContainer container(owner);
     EXPECT_TRUE(container.isEmpty());
     EXPECT_EQ(container.get("anything"), nullptr);
     EXPECT_FALSE(container.remove("anything"));
     container.removeAll();
     container.visit(0.5f);
     EXPECT_TRUE(container.isEmpty());
-    EXPECT_EQ(container.getOwner(), kOwner);
+    EXPECT_EQ(container.getOwner(), owner);
 }
 
 TEST_F(ComponentContainerTest, AddSetsTheOwnerRetainsAndEnters)
 {
-    ComponentContainer container(kOwner);
+    ComponentContainer container(owner);
     JournalComponent* c = make("a");
     ASSERT_TRUE(container.add(c));
-    EXPECT_EQ(c->getOwner(), kOwner);
+    EXPECT_EQ(c->getOwner(), owner);
     EXPECT_EQ(c->getReferenceCount(), 2u);
     EXPECT_EQ(container.get("a"), c);
     EXPECT_FALSE(container.isEmpty());
@@ -79,7 +100,7 @@ TEST_F(ComponentContainerTest, AddSetsTheOwnerRetainsAndEnters)
 
 TEST_F(ComponentContainerTest, SecondComponentOfTheSameNameIsRefusedAndNotRetained)
 {
-    ComponentContainer container(kOwner);
+    ComponentContainer container(owner);
     JournalComponent* first = make("same");
     JournalComponent* second = make("same");
     ASSERT_TRUE(container.add(first));
@@ -92,7 +113,7 @@ TEST_F(ComponentContainerTest, SecondComponentOfTheSameNameIsRefusedAndNotRetain
 
 TEST_F(ComponentContainerTest, RemoveExitsClearsTheOwnerAndReleases)
 {
-    ComponentContainer container(kOwner);
+    ComponentContainer container(owner);
     JournalComponent* c = make("a");
     container.add(c);
     c->retain();
@@ -108,7 +129,7 @@ TEST_F(ComponentContainerTest, RemoveExitsClearsTheOwnerAndReleases)
 
 TEST_F(ComponentContainerTest, RemoveAllExitsEveryComponentAndDropsTheMap)
 {
-    ComponentContainer container(kOwner);
+    ComponentContainer container(owner);
     container.add(make("a"));
     container.add(make("b"));
     engine::PoolManager::getInstance()->getCurrentPool()->clear(); // the container is the only owner
@@ -122,7 +143,7 @@ TEST_F(ComponentContainerTest, RemoveAllExitsEveryComponentAndDropsTheMap)
 
 TEST_F(ComponentContainerTest, VisitUpdatesEveryComponent)
 {
-    ComponentContainer container(kOwner);
+    ComponentContainer container(owner);
     container.add(make("a"));
     container.add(make("b"));
     journal.clear();
@@ -134,7 +155,7 @@ TEST_F(ComponentContainerTest, VisitUpdatesEveryComponent)
 TEST_F(ComponentContainerTest, DestructionReleasesWithoutExit)
 {
     {
-        ComponentContainer container(kOwner);
+        ComponentContainer container(owner);
         container.add(make("a"));
         engine::PoolManager::getInstance()->getCurrentPool()->clear();
         journal.clear();
@@ -151,4 +172,53 @@ TEST_F(ComponentContainerTest, PlainComponentIsCreatedAutoreleased)
     EXPECT_TRUE(engine::PoolManager::getInstance()->getCurrentPool()->contains(c));
     EXPECT_EQ(c->getOwner(), nullptr);
     EXPECT_TRUE(c->getName().empty());
+}
+
+namespace {
+// Drops the last reference to its owner from inside its update.
+class OwnerDropper : public Component
+{
+public:
+    void update(float) override
+    {
+        if (victim)
+        {
+            victim->release();
+            victim = nullptr;
+            ownerCountDuringUpdate = getOwner()->getReferenceCount();
+        }
+    }
+    engine::Node* victim = nullptr;
+    unsigned ownerCountDuringUpdate = 0;
+};
+} // namespace
+
+TEST_F(ComponentContainerTest, VisitKeepsTheOwnerAliveThroughTheUpdates)
+{
+    auto* node = new CountingNode();
+    node->init();
+    auto* dropper = new OwnerDropper();
+    dropper->setName("dropper");
+    ASSERT_TRUE(node->addComponent(dropper));
+    dropper->victim = node; // the test's reference is the node's only one
+    node->update(0.1f);     // visits the container; the node dies once the walk is over
+    EXPECT_EQ(dropper->ownerCountDuringUpdate, 1u);
+    EXPECT_EQ(dropper->getReferenceCount(), 1u); // the dead node's container let it go
+    dropper->release();
+}
+
+TEST_F(ComponentContainerTest, RemoveAllStopsTheOwnersPerFrameUpdate)
+{
+    owner->onEnter(); // a running node's update is not paused
+    owner->scheduleUpdate();
+    engine::Scheduler* scheduler = owner->getScheduler();
+    scheduler->update(0.1f);
+    ASSERT_EQ(owner->updates, 1);
+
+    ComponentContainer container(owner);
+    container.add(make("a"));
+    container.removeAll();
+    scheduler->update(0.1f);
+    EXPECT_EQ(owner->updates, 1);
+    owner->onExit();
 }
