@@ -1,10 +1,12 @@
 #include "app/AppDelegate.h"
 
 #include "engine/2d/Scene.h"
+#include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/Director.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/UserDefault.h"
 #include "engine/platform/GLView.h"
+#include "engine/renderer/Texture2D.h"
 
 const engine::Size AppDelegate::kDesignResolution(680, 1136);
 
@@ -38,8 +40,20 @@ bool AppDelegate::applicationDidFinishLaunching()
     director->setDisplayStats(false);
     director->setAnimationInterval(1.0 / 60);
 
+    engine::Texture2D::PVRImagesHavePremultipliedAlpha(true);
+
     engine::UserDefault* settings = engine::UserDefault::getInstance();
     settings->setIntegerForKey("STARTAPP_COUNT", settings->getIntegerForKey("STARTAPP_COUNT", 0) + 1);
+
+    // Found along the search paths, under "sounds".
+    static const char* const kEffects[] = {
+        "1.mp3",         "2.mp3",         "3.mp3",          "4.mp3",          "5.mp3",
+        "6.mp3",         "click.mp3",     "congrats.mp3",   "crash.mp3",      "fireworks_01.mp3",
+        "fireworks_02.mp3", "fireworks_03.mp3", "getMessage.mp3", "Launch.mp3", "message.mp3",
+    };
+    audio::SimpleAudioEngine* sound = audio::SimpleAudioEngine::getInstance();
+    for (const char* effect : kEffects)
+        sound->preloadEffect(effect);
 
     director->runWithScene(engine::Scene::create());
     return true;

@@ -119,6 +119,7 @@ bool PlatformView::setupSurface()
             _window = nullptr;
         }
         if (_window) {
+            log("window of %dx%d points on %s", w, h, SDL_GetCurrentVideoDriver());
             SDL_StopTextInput(); // typed text is wanted only while an edit box has the keyboard
             SDL_Window* window = _window;
             Alerts::setPresenter([window](const AlertRecord& a) { presentAlert(window, a); });
