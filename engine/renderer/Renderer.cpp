@@ -1,0 +1,396 @@
+#include "engine/renderer/Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <glm/vec4.hpp>
+
+#include "engine/base/Configuration.h"
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+#include "engine/renderer/CustomCommand.h"
+#include "engine/renderer/GLCalls.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/GroupCommand.h"
+#include "engine/renderer/QuadCommand.h"
+
+namespace engine {
+
+namespace {
+
+constexpr GLsizei kVertexStride = sizeof(V3F_C4B_T2F);
+
+} // namespace
+
+bool compareRenderCommand(RenderCommand* a, RenderCommand* b)
+{
+    return a->getGlobalOrder() < b->getGlobalOrder();
+}
+
+// ---- RenderQueue ----
+
+void RenderQueue::push_back(RenderCommand* command)
+{
+    const float z = command->getGlobalOrder();
+    if (z < 0.0f)
+        _queueNegZ.push_back(command);
+    else if (z > 0.0f)
+        _queuePosZ.push_back(command);
+    else
+        _queue0.push_back(command);
+}
+
+ssize_t RenderQueue::size() const
+{
+    return static_cast<ssize_t>(_queueNegZ.size() + _queue0.size() + _queuePosZ.size());
+}
+
+void RenderQueue::sort()
+{
+    // Stable, so commands of equal z are drawn in the order they were added.
+    std::stable_sort(_queueNegZ.begin(), _queueNegZ.end(), compareRenderCommand);
+    std::stable_sort(_queuePosZ.begin(), _queuePosZ.end(), compareRenderCommand);
+}
+
+RenderCommand* RenderQueue::operator[](ssize_t index) const
+{
+    if (index < 0)
+        return nullptr;
+    size_t i = static_cast<size_t>(index);
+    if (i < _queueNegZ.size())
+        return _queueNegZ[i];
+    i -= _queueNegZ.size();
+    if (i < _queue0.size())
+        return _queue0[i];
+    i -= _queue0.size();
+    if (i < _queuePosZ.size())
+        return _queuePosZ[i];
+    return nullptr;
+}
+
+void RenderQueue::clear()
+{
+    _queueNegZ.clear();
+    _queue0.clear();
+    _queuePosZ.clear();
+}
+
+// ---- Renderer ----
+
+Renderer::Renderer()
+    : _quads()
+    , _indices()
+{
+    _groupCommandManager = new GroupCommandManager(this);
+    _commandGroupStack.push(0);
+    _renderGroups.emplace_back();
+    _visiting.push_back(0);
+    _batchedQuadCommands.reserve(64);
+}
+
+Renderer::~Renderer()
+{
+    _renderGroups.clear();
+    _groupCommandManager->forgetRenderer();
+    _groupCommandManager->release();
+
+    if (_glViewAssigned) {
+        gles::DeleteBuffers(2, _buffersVBO);
+        if (_useVAO) {
+            gles::DeleteVertexArrays(1, &_quadVAO);
+            GL::bindVAO(0);
+        }
+    }
+}
+
+void Renderer::initGLView()
+{
+    if (_glViewAssigned)
+        return;
+    setupIndices();
+    setupBuffer();
+    _glViewAssigned = true;
+}
+
+void Renderer::setupIndices()
+{
+    for (int i = 0; i < VBO_SIZE; ++i) {
+        const GLushort first = static_cast<GLushort>(i * 4);
+        GLushort* index = &_indices[i * 6];
+        index[0] = first;
+        index[1] = static_cast<GLushort>(first + 1);
+        index[2] = static_cast<GLushort>(first + 2);
+        index[3] = static_cast<GLushort>(first + 3);
+        index[4] = static_cast<GLushort>(first + 2);
+        index[5] = static_cast<GLushort>(first + 1);
+    }
+}
+
+void Renderer::setupBuffer()
+{
+    _useVAO = Configuration::getInstance()->supportsShareableVAO() && gles::hasVertexArrayFunctions();
+    if (_useVAO)
+        setupVBOAndVAO();
+    else
+        setupVBO();
+}
+
+void Renderer::setVertexAttribPointers()
+{
+    gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, kVertexStride,
+                              reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, vertices)));
+    gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, kVertexStride,
+                              reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, colors)));
+    gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, kVertexStride,
+                              reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, texCoords)));
+}
+
+void Renderer::setupVBOAndVAO()
+{
+    gles::GenVertexArrays(1, &_quadVAO);
+    GL::bindVAO(_quadVAO);
+
+    gles::GenBuffers(2, _buffersVBO);
+
+    gles::BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+    gles::BufferData(GL_ARRAY_BUFFER, sizeof(_quads), _quads, GL_DYNAMIC_DRAW);
+
+    // These enables belong to the VAO, not to the state cache's view of VAO 0.
+    gles::EnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_POSITION);
+    gles::EnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_COLOR);
+    gles::EnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_TEX_COORD);
+    setVertexAttribPointers();
+
+    gles::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+    gles::BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(_indices), _indices, GL_STATIC_DRAW);
+
+    GL::bindVAO(0);
+    gles::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    gles::BindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void Renderer::setupVBO()
+{
+    gles::GenBuffers(2, _buffersVBO);
+    GL::bindVAO(0);
+
+    gles::BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+    gles::BufferData(GL_ARRAY_BUFFER, sizeof(_quads), _quads, GL_DYNAMIC_DRAW);
+    gles::BindBuffer(GL_ARRAY_BUFFER, 0);
+
+    gles::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+    gles::BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(_indices), _indices, GL_STATIC_DRAW);
+    gles::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void Renderer::addCommand(RenderCommand* command)
+{
+    if (!command)
+        return;
+    const int queue = _commandGroupStack.top();
+    if (queue < 0 || queue >= static_cast<int>(_renderGroups.size())) {
+        log("Renderer: no render queue %d; the command is dropped", queue);
+        return;
+    }
+    _renderGroups[static_cast<size_t>(queue)].push_back(command);
+}
+
+void Renderer::pushGroup(int renderQueueID)
+{
+    _commandGroupStack.push(renderQueueID);
+}
+
+void Renderer::popGroup()
+{
+    // The default queue stays at the bottom.
+    if (_commandGroupStack.size() > 1)
+        _commandGroupStack.pop();
+}
+
+int Renderer::createRenderQueue()
+{
+    _renderGroups.emplace_back();
+    _visiting.push_back(0);
+    return static_cast<int>(_renderGroups.size()) - 1;
+}
+
+void Renderer::render()
+{
+    if (_glViewAssigned) {
+        _drawnBatches = 0;
+        _drawnVertices = 0;
+        for (RenderQueue& queue : _renderGroups)
+            queue.sort();
+        visitRenderQueue(0);
+        flush();
+    }
+    clean();
+}
+
+void Renderer::clean()
+{
+    for (RenderQueue& queue : _renderGroups)
+        queue.clear();
+    _batchedQuadCommands.clear();
+    _numQuads = 0;
+    _lastMaterialID = 0;
+}
+
+void Renderer::flush()
+{
+    drawBatchedQuads();
+    _lastMaterialID = 0;
+}
+
+void Renderer::visitRenderQueue(int renderQueueID)
+{
+    const RenderQueue& queue = _renderGroups[static_cast<size_t>(renderQueueID)];
+    _visiting[static_cast<size_t>(renderQueueID)] = 1;
+
+    const ssize_t size = queue.size();
+    for (ssize_t index = 0; index < size; ++index) {
+        RenderCommand* command = queue[index];
+        switch (command->getType()) {
+        case RenderCommand::Type::QUAD_COMMAND: {
+            auto* cmd = static_cast<QuadCommand*>(command);
+            const ssize_t count = cmd->getQuadCount();
+            // One command must fit the shared buffer on its own; a larger one would write
+            // past its end, so it is refused.
+            if (count < 0 || count > VBO_SIZE || (count > 0 && !cmd->getQuads())) {
+                log("Renderer: a quad command of %zd quads does not fit the buffer of %d; skipped",
+                    static_cast<ssize_t>(count), VBO_SIZE);
+                break;
+            }
+            if (_numQuads + count > VBO_SIZE)
+                drawBatchedQuads();
+            _batchedQuadCommands.push_back(cmd);
+            if (count > 0) {
+                std::memcpy(_quads + _numQuads, cmd->getQuads(), sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(count));
+                convertToWorldCoordinates(_quads + _numQuads, count, cmd->getModelView());
+            }
+            _numQuads += count;
+            break;
+        }
+        case RenderCommand::Type::GROUP_COMMAND: {
+            flush();
+            const int groupID = static_cast<GroupCommand*>(command)->getRenderQueueID();
+            // Queue 0 is the frame itself, and a queue already being drawn would recurse forever.
+            if (groupID > 0 && groupID < static_cast<int>(_renderGroups.size()) &&
+                !_visiting[static_cast<size_t>(groupID)])
+                visitRenderQueue(groupID);
+            break;
+        }
+        case RenderCommand::Type::CUSTOM_COMMAND:
+            flush();
+            static_cast<CustomCommand*>(command)->execute();
+            break;
+        default:
+            break;
+        }
+    }
+
+    _visiting[static_cast<size_t>(renderQueueID)] = 0;
+}
+
+void Renderer::convertToWorldCoordinates(V3F_C4B_T2F_Quad* quads, ssize_t quantity, const Mat4& modelView)
+{
+    for (ssize_t i = 0; i < quantity; ++i) {
+        V3F_C4B_T2F* corners[4] = {&quads[i].tl, &quads[i].bl, &quads[i].tr, &quads[i].br};
+        for (V3F_C4B_T2F* corner : corners) {
+            Vertex3F& v = corner->vertices;
+            const glm::vec4 world = modelView * glm::vec4(v.x, v.y, v.z, 1.0f);
+            v.x = world.x;
+            v.y = world.y;
+            v.z = world.z;
+        }
+    }
+}
+
+void Renderer::drawBatchedQuads()
+{
+    if (_numQuads <= 0 || _batchedQuadCommands.empty())
+        return;
+
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(_numQuads));
+    if (_useVAO) {
+        gles::BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+        gles::BufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
+        void* mapped = gles::MapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES);
+        if (mapped) {
+            std::memcpy(mapped, _quads, static_cast<size_t>(bytes));
+            gles::UnmapBuffer(GL_ARRAY_BUFFER);
+        } else {
+            gles::BufferSubData(GL_ARRAY_BUFFER, 0, bytes, _quads);
+        }
+        gles::BindBuffer(GL_ARRAY_BUFFER, 0);
+        GL::bindVAO(_quadVAO);
+    } else {
+        gles::BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+        gles::BufferData(GL_ARRAY_BUFFER, bytes, _quads, GL_DYNAMIC_DRAW);
+        GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
+        setVertexAttribPointers();
+        gles::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+    }
+
+    uint32_t materialID = _lastMaterialID;
+    ssize_t startQuad = 0;
+    ssize_t pending = 0;
+    auto drawPending = [&]() {
+        if (pending <= 0)
+            return;
+        gles::DrawElements(GL_TRIANGLES, static_cast<GLsizei>(pending * 6), GL_UNSIGNED_SHORT,
+                           reinterpret_cast<const void*>(static_cast<uintptr_t>(startQuad) * 6 * sizeof(GLushort)));
+        _drawnBatches += 1;
+        _drawnVertices += pending * 6;
+        startQuad += pending;
+        pending = 0;
+    };
+
+    for (QuadCommand* cmd : _batchedQuadCommands) {
+        if (cmd->getMaterialID() != materialID) {
+            drawPending();
+            cmd->useMaterial();
+            materialID = cmd->getMaterialID();
+            _lastMaterialID = materialID;
+        }
+        pending += cmd->getQuadCount();
+    }
+    drawPending();
+
+    if (_useVAO) {
+        GL::bindVAO(0);
+    } else {
+        gles::BindBuffer(GL_ARRAY_BUFFER, 0);
+        gles::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+
+    _batchedQuadCommands.clear();
+    _numQuads = 0;
+}
+
+bool Renderer::checkVisibility(const Mat4& transform, const Size& size)
+{
+    const Size screen = Director::getInstance()->getWinSize();
+    const float hw = screen.width / 2.0f;
+    const float hh = screen.height / 2.0f;
+
+    const float hx = size.width / 2.0f;
+    const float hy = size.height / 2.0f;
+    glm::vec4 centre = transform * glm::vec4(hx, hy, 0.0f, 1.0f);
+    centre.x -= hw;
+    centre.y -= hh;
+
+    // Column-major: m0 = [0][0], m1 = [0][1], m4 = [1][0], m5 = [1][1].
+    const float m0 = transform[0][0];
+    const float m1 = transform[0][1];
+    const float m4 = transform[1][0];
+    const float m5 = transform[1][1];
+    const float wx = std::max(std::fabs(hx * m0 + hy * m4), std::fabs(hx * m0 - hy * m4));
+    const float wy = std::max(std::fabs(hx * m1 + hy * m5), std::fabs(hx * m1 - hy * m5));
+
+    return std::fabs(centre.x) - wx < hw && std::fabs(centre.y) - wy < hh;
+}
+
+} // namespace engine

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <GLES2/gl2.h>
+
+#include <cstddef>
+#include <stack>
+#include <sys/types.h>
+#include <vector>
+
+#include "engine/base/Geometry.h"
+#include "engine/base/Mat4.h"
+#include "engine/renderer/RenderTypes.h"
+
+namespace engine {
+
+class GroupCommandManager;
+class QuadCommand;
+class RenderCommand;
+
+// True when a is drawn before b: the lesser global z first.
+bool compareRenderCommand(RenderCommand* a, RenderCommand* b);
+
+// The commands of one queue, split by the sign of their global z. Commands with z equal to
+// 0 (and NaN, which is neither below nor above 0) keep their order of arrival.
+class RenderQueue
+{
+public:
+    void push_back(RenderCommand* command);
+    // Negative, then zero, then positive.
+    ssize_t size() const;
+    // Orders the negative and positive lists by global z; equal z keeps arrival order.
+    void sort();
+    // Counted through the negative, zero and positive lists; null past the end.
+    RenderCommand* operator[](ssize_t index) const;
+    // Keeps the lists' capacity for the next frame.
+    void clear();
+
+private:
+    std::vector<RenderCommand*> _queueNegZ;
+    std::vector<RenderCommand*> _queue0;
+    std::vector<RenderCommand*> _queuePosZ;
+};
+
+// Collects the frame's render commands in queues and draws them once the scene has been
+// visited: each queue by global z, consecutive quads of equal material merged into one
+// indexed draw, everything else run in its place. Created and owned by the director.
+// Main thread only.
+class Renderer
+{
+public:
+    // Quads the shared buffer holds: as many as 16-bit indices can address, six per quad.
+    static constexpr int VBO_SIZE = 65536 / 6;
+    static constexpr int INDEX_VBO_SIZE = VBO_SIZE * 6;
+
+    // Issues no GL call: GL comes with initGLView.
+    Renderer();
+    ~Renderer();
+
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Fills the index buffer and creates the GL buffers; called once the GL view exists.
+    void initGLView();
+    bool isGLViewAssigned() const { return _glViewAssigned; }
+
+    // Into the queue on top of the group stack.
+    void addCommand(RenderCommand* command);
+    void pushGroup(int renderQueueID);
+    void popGroup();
+    // Appends an empty queue and returns its id.
+    int createRenderQueue();
+    int getRenderQueueCount() const { return static_cast<int>(_renderGroups.size()); }
+    const RenderQueue& getRenderQueue(int renderQueueID) const { return _renderGroups.at(renderQueueID); }
+
+    // Draws the queued commands (once GL is set up) and empties every queue.
+    void render();
+    void clean();
+
+    // This frame's draw calls and vertices; whoever draws outside the batching adds to them.
+    ssize_t getDrawnBatches() const { return _drawnBatches; }
+    ssize_t getDrawnVertices() const { return _drawnVertices; }
+    void addDrawnBatches(ssize_t number) { _drawnBatches += number; }
+    void addDrawnVertices(ssize_t number) { _drawnVertices += number; }
+
+    GroupCommandManager* getGroupCommandManager() const { return _groupCommandManager; }
+
+    // Whether a node of `size` under `transform` overlaps the director's window.
+    bool checkVisibility(const Mat4& transform, const Size& size);
+
+    // Quads waiting in the shared buffer (tests look at the batching through it).
+    ssize_t getBatchedQuadCount() const { return _numQuads; }
+    uint32_t getLastMaterialID() const { return _lastMaterialID; }
+    const V3F_C4B_T2F_Quad* getQuadBuffer() const { return _quads; }
+    const GLushort* getIndexBuffer() const { return _indices; }
+    bool usesVAO() const { return _useVAO; }
+
+protected:
+    void setupIndices();
+    void setupBuffer();
+    void setupVBOAndVAO();
+    void setupVBO();
+
+    void flush();
+    void visitRenderQueue(int renderQueueID);
+    void convertToWorldCoordinates(V3F_C4B_T2F_Quad* quads, ssize_t quantity, const Mat4& modelView);
+    void drawBatchedQuads();
+    void setVertexAttribPointers();
+
+    std::stack<int> _commandGroupStack;
+    std::vector<RenderQueue> _renderGroups;
+    // Queues being visited, so that a group that holds itself is not entered again.
+    std::vector<char> _visiting;
+
+    uint32_t _lastMaterialID = 0;
+    std::vector<QuadCommand*> _batchedQuadCommands;
+
+    V3F_C4B_T2F_Quad _quads[VBO_SIZE];
+    GLushort _indices[INDEX_VBO_SIZE];
+    GLuint _quadVAO = 0;
+    GLuint _buffersVBO[2] = {0, 0}; // vertices, indices
+
+    ssize_t _numQuads = 0;
+    bool _glViewAssigned = false;
+    bool _useVAO = false;
+
+    ssize_t _drawnBatches = 0;
+    ssize_t _drawnVertices = 0;
+
+    GroupCommandManager* _groupCommandManager = nullptr;
+};
+
+} // namespace engine
