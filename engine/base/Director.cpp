@@ -18,6 +18,8 @@
 #include "engine/base/UserDefault.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/GLView.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/ShaderCache.h"
 
 namespace engine {
 
@@ -297,11 +299,11 @@ void Director::purgeDirector()
     // Shared caches and singletons, in this order (those not built yet are named so the order
     // stays visible): BMFontConfiguration::removeCache, FontFreeType::shutdownFreeType,
     // DrawPrimitives::free, AnimationCache::destroyInstance, SpriteFrameCache::destroyInstance,
-    // ShaderCache::destroyInstance,
+    ShaderCache::destroyInstance();
     FileUtils::destroyInstance();
     Configuration::destroyInstance();
     UserDefault::destroyInstance();
-    // then GL::invalidateStateCache.
+    GL::invalidateStateCache();
 
     // Texture cache: waitForQuit, then release, once it exists.
 
@@ -356,8 +358,7 @@ void Director::onDesignResolutionChanged()
 
 void Director::setGLDefaultValues()
 {
-    // Blend function (GL_ONE, GL_ONE_MINUS_SRC_ALPHA) goes through the GL state cache here,
-    // once it exists.
+    GL::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_DEPTH_TEST);
     setProjection(_projection);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);

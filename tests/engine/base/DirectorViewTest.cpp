@@ -114,6 +114,13 @@ TEST_F(DirectorViewTest, InstallingTheViewSizesTheWindowAndSetsTheGlDefaults)
         << "the GPU was queried when the view was installed";
 
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    GLint blendSrc = 0;
+    GLint blendDst = 0;
+    glGetIntegerv(GL_BLEND_SRC_RGB, &blendSrc);
+    glGetIntegerv(GL_BLEND_DST_RGB, &blendDst);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(blendSrc, GL_ONE);
+    EXPECT_EQ(blendDst, GL_ONE_MINUS_SRC_ALPHA);
     GLfloat clear[4] = {};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_EQ(std::vector<float>(clear, clear + 4), (std::vector<float>{0, 0, 0, 1}));
@@ -239,6 +246,8 @@ TEST_F(DirectorViewTest, PurgeEndsTheView)
     director->mainLoop();
     director = nullptr;
     EXPECT_FALSE(engine::DirectorCaller::hasSharedInstance());
+    // The GL state cache was forgotten, and with it the matrix stacks.
+    EXPECT_EQ(MatrixStack::get(MatrixStack::Mode::PROJECTION), Mat4(1.0f));
     // The next director starts without a view; nothing of the old one leaks (LeakSanitizer).
     EXPECT_EQ(Director::getInstance()->getOpenGLView(), nullptr);
     Director::getInstance()->end();
