@@ -133,3 +133,24 @@ TEST_F(SoundEngineTest, GainSetWhileMutedIsKeptForUnmute)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LoopbackTest, MixerSampleRateSetsTheOutputRate)
+{
+    SoundEngine::setMixerSampleRate(22050.0f);
+    auto* engine = new SoundEngine();
+    ASSERT_TRUE(engine->functioning());
+    EXPECT_EQ(AudioOutput::frequency(), 22050);
+    std::vector<unsigned char> data(44100, 0);
+    for (size_t i = 0; i < data.size(); i += 2)
+        data[i + 1] = (i / 2) % 50 < 25 ? 0x30 : 0xD0;
+    // Half a second at 44.1 kHz is half a second of output at 22.05 kHz: 11025 frames.
+    ASSERT_TRUE(engine->loadBufferFromData(0, data.data(), AL_FORMAT_MONO16, 44100, 44100));
+    engine->playSound(0, 0, 1.0f, 0.0f, 1.0f, false);
+    std::vector<float> out = render(22050);
+    EXPECT_NEAR(audibleLength(out), 11025, 64);
+    engine->release();
+}
+
+} // namespace
