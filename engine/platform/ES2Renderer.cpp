@@ -96,11 +96,7 @@ ES2Renderer* ES2Renderer::createForWindow(SDL_Window* window, GLenum depthFormat
     auto* r = new ES2Renderer();
     r->_window = window;
     r->_sdlContext = context;
-    r->_depthFormat = depthFormat;
-    r->_pixelFormat = pixelFormat;
-    if (multiSampling)
-        log("multisampling is not available here; drawing without it (%d samples asked)", samples);
-    r->loadExtensions();
+    r->initFormats(depthFormat, pixelFormat, multiSampling, samples);
     checkGLError("ES2Renderer::createForWindow", __LINE__);
     return r;
 }
@@ -143,11 +139,7 @@ ES2Renderer* ES2Renderer::createOffscreen(GLenum depthFormat, GLenum pixelFormat
     auto* r = new ES2Renderer();
     r->_eglDisplay = display;
     r->_eglContext = context;
-    r->_depthFormat = depthFormat;
-    r->_pixelFormat = pixelFormat;
-    if (multiSampling)
-        log("multisampling is not available here; drawing without it (%d samples asked)", samples);
-    r->loadExtensions();
+    r->initFormats(depthFormat, pixelFormat, multiSampling, samples);
     if (!r->createFramebufferObject()) {
         delete r;
         return nullptr;
@@ -171,6 +163,15 @@ ES2Renderer::~ES2Renderer()
         SDL_GL_MakeCurrent(_window, nullptr);
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_sdlContext));
     }
+}
+
+void ES2Renderer::initFormats(GLenum depthFormat, GLenum pixelFormat, bool multiSampling, int samples)
+{
+    _depthFormat = depthFormat;
+    _pixelFormat = pixelFormat;
+    if (multiSampling)
+        log("multisampling is not available here; drawing without it (%d samples asked)", samples);
+    loadExtensions();
 }
 
 void ES2Renderer::loadExtensions()

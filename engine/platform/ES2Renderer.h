@@ -62,6 +62,7 @@ private:
     ES2Renderer() = default;
     bool createFramebufferObject();
     void deleteBuffers();
+    void initFormats(GLenum depthFormat, GLenum pixelFormat, bool multiSampling, int samples);
     void loadExtensions();
 
     SDL_Window* _window = nullptr;

@@ -161,6 +161,11 @@ Rect GLViewProtocol::getScissorRect()
                 params[2] / _scaleX, params[3] / _scaleY);
 }
 
+void GLViewProtocol::setTouchPoint(Touch* touch, int slot, float x, float y) const
+{
+    touch->setTouchInfo(slot, (x - _viewPortRect.origin.x) / _scaleX, (y - _viewPortRect.origin.y) / _scaleY);
+}
+
 void GLViewProtocol::handleTouchesBegin(int num, intptr_t ids[], float xs[], float ys[])
 {
     std::vector<Touch*> touches;
@@ -172,8 +177,7 @@ void GLViewProtocol::handleTouchesBegin(int num, intptr_t ids[], float xs[], flo
         if (slot < 0)
             continue; // five fingers are down: this one is never seen, nor its moves and end
         Touch* touch = s_touches[slot] = new Touch();
-        touch->setTouchInfo(slot, (xs[i] - _viewPortRect.origin.x) / _scaleX,
-                            (ys[i] - _viewPortRect.origin.y) / _scaleY);
+        setTouchPoint(touch, slot, xs[i], ys[i]);
         s_touchIdReorderMap[ids[i]] = slot;
         touches.push_back(touch);
     }
@@ -192,8 +196,7 @@ void GLViewProtocol::handleTouchesMove(int num, intptr_t ids[], float xs[], floa
         Touch* touch = s_touches[it->second];
         if (!touch)
             return;
-        touch->setTouchInfo(it->second, (xs[i] - _viewPortRect.origin.x) / _scaleX,
-                            (ys[i] - _viewPortRect.origin.y) / _scaleY);
+        setTouchPoint(touch, it->second, xs[i], ys[i]);
         touches.push_back(touch);
     }
     if (!touches.empty())
@@ -212,8 +215,7 @@ void GLViewProtocol::handleTouchesOfEndOrCancel(int eventCode, int num, intptr_t
         Touch* touch = s_touches[slot];
         if (!touch)
             continue;
-        touch->setTouchInfo(slot, (xs[i] - _viewPortRect.origin.x) / _scaleX,
-                            (ys[i] - _viewPortRect.origin.y) / _scaleY);
+        setTouchPoint(touch, slot, xs[i], ys[i]);
         touches.push_back(touch);
         s_touches[slot] = nullptr;
         removeUsedIndexBit(slot);

@@ -7,6 +7,8 @@
 
 namespace engine {
 
+class Touch;
+
 enum class ResolutionPolicy
 {
     EXACT_FIT = 0,
@@ -72,6 +74,8 @@ public:
 
 protected:
     void updateDesignResolutionSize();
+    // A surface pixel (from the top left) into the touch, in design units.
+    void setTouchPoint(Touch* touch, int slot, float x, float y) const;
     void handleTouchesOfEndOrCancel(int eventCode, int num, intptr_t ids[], float xs[], float ys[]);
 
     Size _screenSize;

@@ -4,21 +4,13 @@
 #include <vector>
 
 #include "engine/platform/AppLifecycle.h"
+#include "tests/engine/platform/LifecycleRecorder.h"
 
 using engine::AppLifecycle;
 
 namespace {
 
-class Recorder : public engine::ApplicationLifecycleDelegate
-{
-public:
-    std::vector<std::string> calls;
-    void applicationWillResignActive() override { calls.push_back("resign"); }
-    void applicationDidBecomeActive() override { calls.push_back("active"); }
-    void applicationDidEnterBackground() override { calls.push_back("background"); }
-    void applicationWillEnterForeground() override { calls.push_back("foreground"); }
-    void applicationWillTerminate() override { calls.push_back("terminate"); }
-};
+using Recorder = platform_test::LifecycleRecorder;
 
 struct Step
 {

@@ -4,6 +4,7 @@
 #include "engine/platform/IMEDispatcher.h"
 #include "engine/platform/SDLEventPump.h"
 #include "tests/engine/platform/HeadlessViewFixture.h"
+#include "tests/engine/platform/LifecycleRecorder.h"
 
 using engine::EventTouch;
 using engine::SDLEventPump;
@@ -12,17 +13,6 @@ using platform_test::HeadlessView;
 namespace {
 
 using Code = EventTouch::EventCode;
-
-class LifecycleLog : public engine::ApplicationLifecycleDelegate
-{
-public:
-    std::vector<std::string> calls;
-    void applicationWillResignActive() override { calls.push_back("resign"); }
-    void applicationDidBecomeActive() override { calls.push_back("active"); }
-    void applicationDidEnterBackground() override { calls.push_back("background"); }
-    void applicationWillEnterForeground() override { calls.push_back("foreground"); }
-    void applicationWillTerminate() override { calls.push_back("terminate"); }
-};
 
 class TextSink : public engine::IMEDelegate
 {
@@ -88,7 +78,7 @@ protected:
         return e;
     }
 
-    LifecycleLog log;
+    platform_test::LifecycleRecorder log;
     engine::AppLifecycle lifecycle{&log};
     std::unique_ptr<SDLEventPump> pump;
 };
