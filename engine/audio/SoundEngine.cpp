@@ -1,7 +1,8 @@
 #include "engine/audio/SoundEngine.h"
 
-#include <cmath>
+#include <memory>
 
+#include "engine/audio/AsynchBufferLoader.h"
 #include "engine/audio/AudioFileLoaders.h"
 #include "engine/audio/AudioOutput.h"
 #include "engine/audio/AudioUtilities.h"
@@ -378,17 +379,8 @@ void SoundEngine::loadBuffersAsynchronously(const std::vector<BufferLoadRequest>
 {
     std::lock_guard<std::mutex> lock(_asynchLock);
     _asynchLoadProgress = 0.0f;
-    // The engine waits for this queue before it goes, so the loader needs no reference.
-    _loadQueue.addOperation([this, requests = loadRequests]() {
-        _asynchLoadProgress = 0.0f;
-        const float step = requests.empty() ? 0.0f : 1.0f / static_cast<float>(requests.size());
-        for (const BufferLoadRequest& request : requests) {
-            loadBuffer(request.soundId, request.filePath);
-            _asynchLoadProgress = _asynchLoadProgress.load() + step;
-        }
-        _asynchLoadProgress = 1.0f;
-        PlatformNotificationCenter::defaultCenter().postNotification(kAudioN_AsynchLoadComplete);
-    });
+    auto loader = std::make_shared<AsynchBufferLoader>(loadRequests, this);
+    _loadQueue.addOperation([loader] { loader->main(); });
 }
 
 void SoundEngine::waitForAsynchronousLoads()
