@@ -50,6 +50,10 @@ void GLView::end()
     _ended = true;
     DirectorCaller::destroy();
     releasePlatformView();
+    // The director lets go of this view right after ending it, inside the display link's
+    // callback; the view itself stays until that callback has returned.
+    retain();
+    RunLoop::getInstance()->performAfterRefresh([this] { release(); });
 }
 
 bool GLView::isOpenGLReady()

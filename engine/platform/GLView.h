@@ -24,8 +24,8 @@ public:
     ~GLView() override;
 
     // Stops the display link and lets the platform view go. Called from the director's purge,
-    // inside the display link's callback: the driver and the surface are destroyed once that
-    // callback has returned. Only the first call does anything.
+    // inside the display link's callback: the driver, the surface and this view are destroyed
+    // once that callback has returned. Only the first call does anything.
     void end() override;
     bool isOpenGLReady() override;
     void swapBuffers() override;

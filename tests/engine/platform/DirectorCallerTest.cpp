@@ -56,8 +56,21 @@ TEST_F(DisplayLinkDriver, PurgeInsideTheLinksCallbackDefersDestruction)
     platformView->retain(); // our own reference, to watch the view's count
     ASSERT_EQ(platformView->getReferenceCount(), 2u);
 
+    // Runs after the director's link in the same refresh: what the purge let go of must still
+    // be there (a use after free here is caught by the address sanitizer).
+    engine::GLView* ended = glview;
+    bool probed = false;
+    engine::DisplayLink probe([&] {
+        probed = true;
+        EXPECT_FALSE(ended->isOpenGLReady());
+        EXPECT_EQ(platformView->getReferenceCount(), 2u) << "released only once the callback returned";
+    });
+    probe.addToRunLoop(loop);
+
     director->end();
     loop->step(1); // the purge runs inside the link's callback
+    EXPECT_TRUE(probed);
+    probe.invalidate();
     EXPECT_FALSE(DirectorCaller::hasSharedInstance());
     EXPECT_EQ(loop->refreshTargetCount(), 0u) << "the link was taken out before the driver went";
     EXPECT_EQ(platformView->getReferenceCount(), 1u) << "the GL view gave up its reference exactly once";
