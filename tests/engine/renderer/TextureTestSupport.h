@@ -1,0 +1,25 @@
+#pragma once
+
+#include <GLES2/gl2.h>
+
+#include "tests/engine/renderer/RenderTestSupport.h"
+
+namespace engine {
+class Texture2D;
+}
+
+namespace texture_test {
+
+// Draws the whole texture over the whole framebuffer with its own default program and
+// blending off, so every texel reaches the framebuffer as the sampler returns it. The top
+// row of the image lands at the top of the framebuffer.
+void drawFullScreen(const engine::Texture2D* texture);
+
+// The centre of texel (column, row) of a width x height texture drawn by drawFullScreen, in
+// GL's bottom-left framebuffer coordinates; rows count from the top of the image.
+render_test::RGBA texelOnScreen(const engine_test::HeadlessGL& gl, int width, int height, int column, int row);
+
+// A texture parameter of the texture, read back from GL.
+GLint texParameter(const engine::Texture2D* texture, GLenum name);
+
+} // namespace texture_test
