@@ -9,20 +9,16 @@
 #include "engine/base/Configuration.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
+#include "engine/renderer/BatchCommand.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/GLCalls.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/GroupCommand.h"
 #include "engine/renderer/QuadCommand.h"
+#include "engine/renderer/QuadLayout.h"
 
 namespace engine {
-
-namespace {
-
-constexpr GLsizei kVertexStride = sizeof(V3F_C4B_T2F);
-
-} // namespace
 
 bool compareRenderCommand(RenderCommand* a, RenderCommand* b)
 {
@@ -116,16 +112,7 @@ void Renderer::initGLView()
 
 void Renderer::setupIndices()
 {
-    for (int i = 0; i < VBO_SIZE; ++i) {
-        const GLushort first = static_cast<GLushort>(i * 4);
-        GLushort* index = &_indices[i * 6];
-        index[0] = first;
-        index[1] = static_cast<GLushort>(first + 1);
-        index[2] = static_cast<GLushort>(first + 2);
-        index[3] = static_cast<GLushort>(first + 3);
-        index[4] = static_cast<GLushort>(first + 2);
-        index[5] = static_cast<GLushort>(first + 1);
-    }
+    fillQuadIndices(_indices, VBO_SIZE);
 }
 
 void Renderer::setupBuffer()
@@ -135,16 +122,6 @@ void Renderer::setupBuffer()
         setupVBOAndVAO();
     else
         setupVBO();
-}
-
-void Renderer::setVertexAttribPointers()
-{
-    gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, kVertexStride,
-                              reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, vertices)));
-    gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, kVertexStride,
-                              reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, colors)));
-    gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, kVertexStride,
-                              reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, texCoords)));
 }
 
 void Renderer::setupVBOAndVAO()
@@ -161,7 +138,7 @@ void Renderer::setupVBOAndVAO()
     gles::EnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_POSITION);
     gles::EnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_COLOR);
     gles::EnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_TEX_COORD);
-    setVertexAttribPointers();
+    setQuadVertexAttribPointers();
 
     gles::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     gles::BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(_indices), _indices, GL_STATIC_DRAW);
@@ -286,6 +263,10 @@ void Renderer::visitRenderQueue(int renderQueueID)
             flush();
             static_cast<CustomCommand*>(command)->execute();
             break;
+        case RenderCommand::Type::BATCH_COMMAND:
+            flush();
+            static_cast<BatchCommand*>(command)->execute();
+            break;
         default:
             break;
         }
@@ -330,7 +311,7 @@ void Renderer::drawBatchedQuads()
         gles::BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
         gles::BufferData(GL_ARRAY_BUFFER, bytes, _quads, GL_DYNAMIC_DRAW);
         GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
-        setVertexAttribPointers();
+        setQuadVertexAttribPointers();
         gles::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     }
 

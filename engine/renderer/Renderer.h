@@ -104,7 +104,6 @@ protected:
     void visitRenderQueue(int renderQueueID);
     void convertToWorldCoordinates(V3F_C4B_T2F_Quad* quads, ssize_t quantity, const Mat4& modelView);
     void drawBatchedQuads();
-    void setVertexAttribPointers();
 
     std::stack<int> _commandGroupStack;
     std::vector<RenderQueue> _renderGroups;
