@@ -13,6 +13,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/MatrixStack.h"
+#include "engine/platform/Application.h"
 #include "engine/platform/DirectorCaller.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/MainScreen.h"
@@ -252,6 +253,36 @@ TEST_F(DirectorViewTest, PurgeEndsTheView)
     EXPECT_EQ(Director::getInstance()->getOpenGLView(), nullptr);
     Director::getInstance()->end();
     Director::getInstance()->mainLoop();
+}
+
+// The display link's callback purges the director, deleting it and its view while the link
+// is still calling: nothing may be touched afterwards (AddressSanitizer watches).
+TEST_F(DirectorViewTest, EndThroughTheDisplayLinkPurgesInsideItsCallback)
+{
+    struct App : engine::Application
+    {
+        bool applicationDidFinishLaunching() override { return true; }
+        void applicationDidEnterBackground() override {}
+        void applicationWillEnterForeground() override {}
+    } app;
+    engine::RunLoop* loop = engine::RunLoop::getInstance();
+    loop->setStepped(true);
+
+    auto* scene = engine::Scene::create();
+    director->runWithScene(scene); // starts the display link through the application
+    ASSERT_TRUE(engine::DirectorCaller::hasSharedInstance());
+    loop->step(2);
+    ASSERT_EQ(director->getRunningScene(), scene);
+    const unsigned int frames = director->getTotalFrames();
+    loop->step(3);
+    EXPECT_EQ(director->getTotalFrames(), frames + 3) << "one frame per refresh at 1/60 s";
+
+    director->end();
+    loop->step(1);
+    director = nullptr;
+    EXPECT_FALSE(engine::DirectorCaller::hasSharedInstance());
+    EXPECT_EQ(loop->refreshTargetCount(), 0u) << "the link left the run loop";
+    loop->step(3); // nothing is called any more
 }
 
 } // namespace
