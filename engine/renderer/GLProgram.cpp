@@ -62,43 +62,34 @@ const char* const GLProgram::BUILTIN_UNIFORM_BLOCK = "uniform mat4 u_PMatrix;\n"
 
 namespace {
 
-std::string shaderLog(GLuint shader)
+// Text that GL keeps about a shader or program: its info log or a shader's source.
+std::string glObjectText(GLuint object, GLenum lengthName, void (*getIv)(GLuint, GLenum, GLint*),
+                         void (*getText)(GLuint, GLsizei, GLsizei*, GLchar*))
 {
     GLint length = 0;
-    gles::GetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    getIv(object, lengthName, &length);
     if (length <= 0)
         return std::string();
     std::string text(static_cast<size_t>(length), '\0');
     GLsizei written = 0;
-    gles::GetShaderInfoLog(shader, length, &written, &text[0]);
+    getText(object, length, &written, &text[0]);
     text.resize(static_cast<size_t>(written));
     return text;
+}
+
+std::string shaderLog(GLuint shader)
+{
+    return glObjectText(shader, GL_INFO_LOG_LENGTH, gles::GetShaderiv, gles::GetShaderInfoLog);
 }
 
 std::string shaderSource(GLuint shader)
 {
-    GLint length = 0;
-    gles::GetShaderiv(shader, GL_SHADER_SOURCE_LENGTH, &length);
-    if (length <= 0)
-        return std::string();
-    std::string text(static_cast<size_t>(length), '\0');
-    GLsizei written = 0;
-    gles::GetShaderSource(shader, length, &written, &text[0]);
-    text.resize(static_cast<size_t>(written));
-    return text;
+    return glObjectText(shader, GL_SHADER_SOURCE_LENGTH, gles::GetShaderiv, gles::GetShaderSource);
 }
 
 std::string programLog(GLuint program)
 {
-    GLint length = 0;
-    gles::GetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 0)
-        return std::string();
-    std::string text(static_cast<size_t>(length), '\0');
-    GLsizei written = 0;
-    gles::GetProgramInfoLog(program, length, &written, &text[0]);
-    text.resize(static_cast<size_t>(written));
-    return text;
+    return glObjectText(program, GL_INFO_LOG_LENGTH, gles::GetProgramiv, gles::GetProgramInfoLog);
 }
 
 } // namespace

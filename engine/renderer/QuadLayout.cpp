@@ -1,6 +1,7 @@
 #include "engine/renderer/QuadLayout.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "engine/renderer/GLCalls.h"
 #include "engine/renderer/GLProgram.h"
@@ -20,6 +21,20 @@ void fillQuadIndices(GLushort* indices, ssize_t quadCount)
         six[4] = static_cast<GLushort>(first + 2);
         six[5] = static_cast<GLushort>(first + 1);
     }
+}
+
+void refillArrayBuffer(GLuint buffer, GLsizeiptr bufferBytes, const void* data, GLsizeiptr dataBytes)
+{
+    gles::BindBuffer(GL_ARRAY_BUFFER, buffer);
+    gles::BufferData(GL_ARRAY_BUFFER, bufferBytes, nullptr, GL_DYNAMIC_DRAW);
+    void* mapped = gles::MapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES);
+    if (mapped) {
+        std::memcpy(mapped, data, static_cast<size_t>(dataBytes));
+        gles::UnmapBuffer(GL_ARRAY_BUFFER);
+    } else {
+        gles::BufferSubData(GL_ARRAY_BUFFER, 0, dataBytes, data);
+    }
+    gles::BindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void setQuadVertexAttribPointers()

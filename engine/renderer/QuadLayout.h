@@ -13,6 +13,11 @@ namespace engine {
 // (top-left, bottom-left, top-right) and (bottom-right, top-right, bottom-left).
 void fillQuadIndices(GLushort* indices, ssize_t quadCount);
 
+// Gives the array buffer fresh storage of `bufferBytes` (so GL need not wait for draws still
+// reading the old one) and fills its first `dataBytes` from `data` through a write-only
+// mapping, or a plain copy where mapping is unavailable. Leaves no array buffer bound.
+void refillArrayBuffer(GLuint buffer, GLsizeiptr bufferBytes, const void* data, GLsizeiptr dataBytes);
+
 // Points attribute slots 0 (position), 1 (colour) and 2 (texture coordinate) at the
 // interleaved vertices of the bound array buffer.
 void setQuadVertexAttribPointers();

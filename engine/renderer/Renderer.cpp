@@ -296,16 +296,7 @@ void Renderer::drawBatchedQuads()
 
     const GLsizeiptr bytes = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(_numQuads));
     if (_useVAO) {
-        gles::BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-        gles::BufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
-        void* mapped = gles::MapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES);
-        if (mapped) {
-            std::memcpy(mapped, _quads, static_cast<size_t>(bytes));
-            gles::UnmapBuffer(GL_ARRAY_BUFFER);
-        } else {
-            gles::BufferSubData(GL_ARRAY_BUFFER, 0, bytes, _quads);
-        }
-        gles::BindBuffer(GL_ARRAY_BUFFER, 0);
+        refillArrayBuffer(_buffersVBO[0], bytes, _quads, bytes);
         GL::bindVAO(_quadVAO);
     } else {
         gles::BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);

@@ -281,17 +281,8 @@ void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
 
     if (_useVAO) {
         if (_dirty) {
-            gles::BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-            gles::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(kQuadBytes * static_cast<size_t>(_capacity)),
-                             nullptr, GL_DYNAMIC_DRAW);
-            void* mapped = gles::MapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES);
-            if (mapped) {
-                std::memcpy(mapped, _quads, static_cast<size_t>(uploadBytes));
-                gles::UnmapBuffer(GL_ARRAY_BUFFER);
-            } else {
-                gles::BufferSubData(GL_ARRAY_BUFFER, 0, uploadBytes, _quads);
-            }
-            gles::BindBuffer(GL_ARRAY_BUFFER, 0);
+            refillArrayBuffer(_buffersVBO[0], static_cast<GLsizeiptr>(kQuadBytes * static_cast<size_t>(_capacity)),
+                              _quads, uploadBytes);
             _dirty = false;
         }
         GL::bindVAO(_VAOname);
