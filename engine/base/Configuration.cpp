@@ -92,29 +92,27 @@ void Configuration::gatherGPUInfo()
         _maxSamplesAllowed = 0;
     _valueDict["gl.max_samples_allowed"] = Value(static_cast<int>(_maxSamplesAllowed));
 
-    _supportsETC1 = checkForGLExtension("GL_OES_compressed_ETC1_RGB8_texture");
-    _valueDict["gl.supports_ETC1"] = Value(_supportsETC1);
-
-    _supportsS3TC = checkForGLExtension("GL_EXT_texture_compression_s3tc");
-    _valueDict["gl.supports_S3TC"] = Value(_supportsS3TC);
-
-    _supportsATITC = checkForGLExtension("GL_AMD_compressed_ATC_texture");
-    _valueDict["gl.supports_ATITC"] = Value(_supportsATITC);
-
-    _supportsPVRTC = checkForGLExtension("GL_IMG_texture_compression_pvrtc");
-    _valueDict["gl.supports_PVRTC"] = Value(_supportsPVRTC);
-
-    _supportsNPOT = true;
-    _valueDict["gl.supports_NPOT"] = Value(true);
-
-    _supportsBGRA8888 = checkForGLExtension("GL_IMG_texture_format_BGRA888");
-    _valueDict["gl.supports_BGRA8888"] = Value(_supportsBGRA8888);
-
-    _supportsDiscardFramebuffer = checkForGLExtension("GL_EXT_discard_framebuffer");
-    _valueDict["gl.supports_discard_framebuffer"] = Value(_supportsDiscardFramebuffer);
-
-    _supportsShareableVAO = checkForGLExtension("vertex_array_object");
-    _valueDict["gl.supports_vertex_array_object"] = Value(_supportsShareableVAO);
+    // Each capability is a plain substring search of the whole extension string.
+    const struct
+    {
+        bool* flag;
+        const char* key;
+        const char* extension;
+    } capabilities[] = {
+        {&_supportsETC1, "gl.supports_ETC1", "GL_OES_compressed_ETC1_RGB8_texture"},
+        {&_supportsS3TC, "gl.supports_S3TC", "GL_EXT_texture_compression_s3tc"},
+        {&_supportsATITC, "gl.supports_ATITC", "GL_AMD_compressed_ATC_texture"},
+        {&_supportsPVRTC, "gl.supports_PVRTC", "GL_IMG_texture_compression_pvrtc"},
+        {&_supportsNPOT, "gl.supports_NPOT", nullptr}, // always, on this platform
+        {&_supportsBGRA8888, "gl.supports_BGRA8888", "GL_IMG_texture_format_BGRA888"},
+        {&_supportsDiscardFramebuffer, "gl.supports_discard_framebuffer", "GL_EXT_discard_framebuffer"},
+        // Any vendor's extension of this name.
+        {&_supportsShareableVAO, "gl.supports_vertex_array_object", "vertex_array_object"},
+    };
+    for (const auto& c : capabilities) {
+        *c.flag = c.extension ? checkForGLExtension(c.extension) : true;
+        _valueDict[c.key] = Value(*c.flag);
+    }
 }
 
 Value Configuration::getValue(const std::string& key, const Value& defaultValue) const

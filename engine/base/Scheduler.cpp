@@ -208,25 +208,8 @@ void Scheduler::unschedule(SEL_SCHEDULE selector, Ref* target)
     }
 }
 
-void Scheduler::appendIn(SchedulerListEntry** list, const std::function<void(float)>& callback, void* target,
-                         bool paused)
-{
-    auto* entry = new SchedulerListEntry();
-    entry->callback = callback;
-    entry->target = target;
-    entry->paused = paused;
-    entry->list = list;
-    DL_APPEND(*list, entry);
-
-    auto* hashElement = new SchedulerHashUpdateEntry();
-    hashElement->target = target;
-    hashElement->list = list;
-    hashElement->entry = entry;
-    HASH_ADD_PTR(_hashForUpdates, target, hashElement);
-}
-
-void Scheduler::priorityIn(SchedulerListEntry** list, const std::function<void(float)>& callback, void* target,
-                           int priority, bool paused)
+void Scheduler::insertEntry(SchedulerListEntry** list, const std::function<void(float)>& callback, void* target,
+                            int priority, bool paused)
 {
     auto* entry = new SchedulerListEntry();
     entry->callback = callback;
@@ -235,7 +218,8 @@ void Scheduler::priorityIn(SchedulerListEntry** list, const std::function<void(f
     entry->paused = paused;
     entry->list = list;
 
-    // Before the first entry of greater priority, so that equal priorities keep their order.
+    // Before the first entry of greater priority, so that equal priorities keep their order
+    // (the zero list therefore only ever appends).
     SchedulerListEntry* position = nullptr;
     for (SchedulerListEntry* e = *list; e; e = e->next) {
         if (priority < e->priority) {
@@ -272,12 +256,8 @@ void Scheduler::schedulePerFrame(const std::function<void(float)>& callback, voi
         delete hashElement;
     }
 
-    if (priority == 0)
-        appendIn(&_updates0List, callback, target, paused);
-    else if (priority < 0)
-        priorityIn(&_updatesNegList, callback, target, priority, paused);
-    else
-        priorityIn(&_updatesPosList, callback, target, priority, paused);
+    SchedulerListEntry** list = priority == 0 ? &_updates0List : priority < 0 ? &_updatesNegList : &_updatesPosList;
+    insertEntry(list, callback, target, priority, paused);
 }
 
 void Scheduler::removeUpdateFromHash(SchedulerListEntry* entry)
@@ -310,6 +290,23 @@ void Scheduler::unscheduleUpdate(void* target)
         removeUpdateFromHash(hashElement->entry);
 }
 
+void Scheduler::removeAllTimers(SchedulerTimerHashElement* element)
+{
+    // The timer being stepped stays alive until its step returns.
+    if (element->currentTimer && cArrayContainsObject(element->timers, element->currentTimer) &&
+        !element->currentTimerSalvaged) {
+        element->currentTimer->retain();
+        element->currentTimerSalvaged = true;
+    }
+    cArrayRemoveAllObjects(element->timers);
+
+    // The element being walked is dropped by the frame step.
+    if (_currentTarget == element)
+        _currentTargetSalvaged = true;
+    else
+        removeHashElement(element);
+}
+
 void Scheduler::unscheduleAllForTarget(void* target)
 {
     if (!target)
@@ -317,19 +314,8 @@ void Scheduler::unscheduleAllForTarget(void* target)
 
     SchedulerTimerHashElement* element = nullptr;
     HASH_FIND_PTR(_hashForTimers, &target, element);
-    if (element) {
-        if (element->currentTimer && cArrayContainsObject(element->timers, element->currentTimer) &&
-            !element->currentTimerSalvaged) {
-            element->currentTimer->retain();
-            element->currentTimerSalvaged = true;
-        }
-        cArrayRemoveAllObjects(element->timers);
-
-        if (_currentTarget == element)
-            _currentTargetSalvaged = true;
-        else
-            removeHashElement(element);
-    }
+    if (element)
+        removeAllTimers(element);
 
     unscheduleUpdate(target);
 }
@@ -347,16 +333,7 @@ void Scheduler::unscheduleAllWithMinPriority(int minPriority)
     SchedulerTimerHashElement* nextElement = nullptr;
     HASH_ITER(hh, _hashForTimers, element, nextElement)
     {
-        if (element->currentTimer && cArrayContainsObject(element->timers, element->currentTimer) &&
-            !element->currentTimerSalvaged) {
-            element->currentTimer->retain();
-            element->currentTimerSalvaged = true;
-        }
-        cArrayRemoveAllObjects(element->timers);
-        if (_currentTarget == element)
-            _currentTargetSalvaged = true;
-        else
-            removeHashElement(element);
+        removeAllTimers(element);
     }
 
     SchedulerListEntry* entry = nullptr;
@@ -381,30 +358,27 @@ void Scheduler::unscheduleAllWithMinPriority(int minPriority)
     }
 }
 
-void Scheduler::pauseTarget(void* target)
+void Scheduler::setTargetPaused(void* target, bool paused)
 {
     SchedulerTimerHashElement* element = nullptr;
     HASH_FIND_PTR(_hashForTimers, &target, element);
     if (element)
-        element->paused = true;
+        element->paused = paused;
 
     SchedulerHashUpdateEntry* hashElement = nullptr;
     HASH_FIND_PTR(_hashForUpdates, &target, hashElement);
     if (hashElement)
-        hashElement->entry->paused = true;
+        hashElement->entry->paused = paused;
+}
+
+void Scheduler::pauseTarget(void* target)
+{
+    setTargetPaused(target, true);
 }
 
 void Scheduler::resumeTarget(void* target)
 {
-    SchedulerTimerHashElement* element = nullptr;
-    HASH_FIND_PTR(_hashForTimers, &target, element);
-    if (element)
-        element->paused = false;
-
-    SchedulerHashUpdateEntry* hashElement = nullptr;
-    HASH_FIND_PTR(_hashForUpdates, &target, hashElement);
-    if (hashElement)
-        hashElement->entry->paused = false;
+    setTargetPaused(target, false);
 }
 
 void Scheduler::performFunctionInMainThread(const std::function<void()>& function)

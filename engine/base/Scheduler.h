@@ -117,10 +117,11 @@ public:
 
 private:
     void removeHashElement(SchedulerTimerHashElement* element);
+    void removeAllTimers(SchedulerTimerHashElement* element);
     void removeUpdateFromHash(SchedulerListEntry* entry);
-    void priorityIn(SchedulerListEntry** list, const std::function<void(float)>& callback, void* target,
-                    int priority, bool paused);
-    void appendIn(SchedulerListEntry** list, const std::function<void(float)>& callback, void* target, bool paused);
+    void insertEntry(SchedulerListEntry** list, const std::function<void(float)>& callback, void* target,
+                     int priority, bool paused);
+    void setTargetPaused(void* target, bool paused);
 
     float _timeScale = 1.0f;
 
