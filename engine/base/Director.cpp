@@ -19,7 +19,9 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Renderer.h"
 #include "engine/renderer/ShaderCache.h"
+#include "engine/renderer/Texture2D.h"
 
 namespace engine {
 
@@ -64,9 +66,18 @@ bool Director::init()
     else
         _projection = Projection::DEFAULT;
 
-    // Texture defaults, set on Texture2D once textures exist:
-    //   "engine.texture.pixel_format_for_png" ("rgba8888") -> Texture2D::setDefaultAlphaPixelFormat
-    //   "engine.texture.pvrv2_has_alpha_premultiplied" (false) -> Texture2D::PVRImagesHavePremultipliedAlpha
+    // Any other text leaves the textures' default format alone.
+    const std::string pixelFormat =
+        conf->getValue("engine.texture.pixel_format_for_png", Value("rgba8888")).asString();
+    if (pixelFormat == "rgba8888")
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA8888);
+    else if (pixelFormat == "rgba4444")
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA4444);
+    else if (pixelFormat == "rgba5551")
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGB5A1);
+
+    Texture2D::PVRImagesHavePremultipliedAlpha(
+        conf->getValue("engine.texture.pvrv2_has_alpha_premultiplied", Value(false)).asBool());
 
     _runningScene = nullptr;
     _nextScene = nullptr;
@@ -97,7 +108,9 @@ bool Director::init()
     _eventProjectionChanged = new EventCustom(EVENT_PROJECTION_CHANGED);
     _eventProjectionChanged->setUserData(this);
 
-    // Texture cache, renderer and debug console are created here once they exist.
+    // The texture cache is created here once it exists.
+    _renderer = new Renderer();
+    // The debug console is created here once it exists.
     return true;
 }
 
@@ -114,7 +127,8 @@ Director::~Director()
     _eventAfterVisit->release();
     _eventAfterDraw->release();
     _eventProjectionChanged->release();
-    // Renderer and console are deleted here once they exist.
+    delete _renderer;
+    // The debug console is deleted here once it exists.
 
     PoolManager::destroyInstance();
 
@@ -191,7 +205,7 @@ void Director::drawScene()
     if (_displayStats)
         showStats();
 
-    // Renderer::render() runs the commands queued by the visit here, once the renderer exists.
+    _renderer->render();
 
     _eventDispatcher->dispatchEvent(_eventAfterDraw);
 
@@ -342,7 +356,7 @@ void Director::setOpenGLView(GLView* view)
     if (_openGLView)
         setGLDefaultValues();
 
-    // Renderer::initGLView() prepares the renderer's GL buffers here, once the renderer exists.
+    _renderer->initGLView();
 
     _eventDispatcher->setEnabled(true);
 }

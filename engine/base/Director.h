@@ -101,7 +101,6 @@ public:
     // ---- owned services ----
     Scheduler* getScheduler() const { return _scheduler; }
     EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
-    // Null until the renderer is built into the director.
     Renderer* getRenderer() const { return _renderer; }
     float getDeltaTime() const { return _deltaTime; }
 

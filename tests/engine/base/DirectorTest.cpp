@@ -12,6 +12,7 @@
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/Scheduler.h"
+#include "engine/renderer/Texture2D.h"
 
 namespace {
 
@@ -413,6 +414,38 @@ TEST(DirectorInitTest, DefaultsComeFromTheConfiguration)
         director->end();
         director->mainLoop(); // also destroys the configuration
     }
+}
+
+TEST(DirectorInitTest, TexturePixelFormatComesFromTheConfiguration)
+{
+    using Format = engine::Texture2D::PixelFormat;
+    struct Case
+    {
+        const char* text;
+        Format before;
+        Format expected;
+    };
+    const std::vector<Case> cases = {
+        {"rgba8888", Format::RGBA4444, Format::RGBA8888},
+        {"rgba4444", Format::RGBA8888, Format::RGBA4444},
+        {"rgba5551", Format::RGBA8888, Format::RGB5A1},
+        {"RGBA4444", Format::RGB565, Format::RGB565}, // any other text leaves it alone
+        {"", Format::A8, Format::A8},
+    };
+    for (const Case& c : cases) {
+        engine::Texture2D::setDefaultAlphaPixelFormat(c.before);
+        engine::Configuration::getInstance()->setValue("engine.texture.pixel_format_for_png", engine::Value(c.text));
+        Director* director = Director::getInstance();
+        EXPECT_EQ(engine::Texture2D::getDefaultAlphaPixelFormat(), c.expected) << "'" << c.text << "'";
+        director->end();
+        director->mainLoop();
+    }
+    // With nothing configured: RGBA8888.
+    engine::Texture2D::setDefaultAlphaPixelFormat(Format::RGB565);
+    Director* director = Director::getInstance();
+    EXPECT_EQ(engine::Texture2D::getDefaultAlphaPixelFormat(), Format::RGBA8888);
+    director->end();
+    director->mainLoop();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/2d/LayerColor.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Configuration.h"
 #include "engine/base/Director.h"
@@ -19,6 +20,7 @@
 #include "engine/platform/MainScreen.h"
 #include "engine/platform/PlatformView.h"
 #include "engine/platform/RunLoop.h"
+#include "engine/renderer/Renderer.h"
 
 namespace {
 
@@ -236,6 +238,29 @@ TEST_F(DirectorViewTest, FramesClearTheSurfaceAndSkippedOrStoppedFramesLeaveIt)
     fillRed();
     frame();
     EXPECT_EQ(centrePixel(), (std::array<uint8_t, 4>{255, 0, 0, 255})) << "a stopped director draws nothing";
+}
+
+TEST_F(DirectorViewTest, TheVisitQueuesCommandsThatTheRendererDraws)
+{
+    auto* scene = engine::Scene::create();
+    // A green layer over the lower half of the window.
+    scene->addChild(engine::LayerColor::create(engine::Color4B(0, 255, 0, 255), kDesignWidth, kDesignHeight / 2));
+    director->runWithScene(scene);
+    ASSERT_NE(director->getRenderer(), nullptr);
+    EXPECT_TRUE(director->getRenderer()->isGLViewAssigned()) << "installing the view prepared the renderer";
+
+    frame();
+    frame();
+    int w = 0;
+    int h = 0;
+    const std::vector<uint8_t> pixels = view->readPixels(&w, &h); // top row first
+    auto at = [&](int x, int y) {
+        const size_t i = (static_cast<size_t>(y) * w + x) * 4;
+        return std::array<uint8_t, 4>{pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+    };
+    EXPECT_EQ(at(w / 2, h * 3 / 4), (std::array<uint8_t, 4>{0, 255, 0, 255})) << "lower half: the layer";
+    EXPECT_EQ(at(w / 2, h / 4), (std::array<uint8_t, 4>{0, 0, 0, 255})) << "upper half: the clear colour";
+    EXPECT_GE(director->getRenderer()->getDrawnBatches(), 1);
 }
 
 TEST_F(DirectorViewTest, PurgeEndsTheView)
