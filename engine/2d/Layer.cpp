@@ -9,6 +9,7 @@
 #include "engine/base/EventListenerKeyboard.h"
 #include "engine/base/EventListenerTouch.h"
 #include "engine/base/StringUtils.h"
+#include "engine/platform/Device.h"
 
 namespace engine {
 
@@ -152,6 +153,7 @@ void Layer::setAccelerometerEnabled(bool enabled)
     if (_accelerometerEnabled == enabled)
         return;
     _accelerometerEnabled = enabled;
+    Device::setAccelerometerEnabled(enabled);
 
     EventListener* old = _accelerationListener;
     _accelerationListener = nullptr;
@@ -165,6 +167,8 @@ void Layer::setAccelerometerEnabled(bool enabled)
 
 void Layer::setAccelerometerInterval(double interval)
 {
+    if (_accelerometerEnabled && _running)
+        Device::setAccelerometerInterval(static_cast<float>(interval));
 }
 
 void Layer::setKeyboardEnabled(bool enabled)

@@ -2,9 +2,16 @@
 
 #include <new>
 
+#include <GLES2/gl2.h>
+#include <glm/vec4.hpp>
+
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
 #include "engine/base/StringUtils.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/ShaderCache.h"
 
 namespace engine {
 
@@ -66,12 +73,14 @@ bool LayerColor::initWithColor(const Color4B& color, float width, float height)
     if (!Layer::init())
         return false;
 
+    _blendFunc = BlendFunc::ALPHA_NON_PREMULTIPLIED;
     _displayedColor = _realColor = Color3B(color.r, color.g, color.b);
     _displayedOpacity = _realOpacity = color.a;
     for (Point& vertex : _squareVertices)
         vertex = Point::ZERO;
     updateColor();
     setContentSize(Size(width, height));
+    setShaderProgram(ShaderCache::getInstance()->getProgram(GLProgram::SHADER_NAME_POSITION_COLOR_NO_MVP));
     return true;
 }
 
@@ -89,6 +98,41 @@ void LayerColor::updateColor()
                          _displayedOpacity / 255.0f);
     for (Color4F& color : _squareColors)
         color = corner;
+}
+
+void LayerColor::draw(Renderer* renderer, const Mat4& transform, bool transformUpdated)
+{
+    _customCommand.init(_globalZOrder);
+    _customCommand.func = [this, renderer, transform, transformUpdated]() {
+        onDraw(renderer, transform, transformUpdated);
+    };
+    renderer->addCommand(&_customCommand);
+
+    for (int i = 0; i < 4; ++i) {
+        const glm::vec4 pos = transform * glm::vec4(_squareVertices[i].x, _squareVertices[i].y, _positionZ, 1.0f);
+        _noMVPVertices[i] = Vertex3F(pos.x / pos.w, pos.y / pos.w, pos.z / pos.w);
+    }
+}
+
+void LayerColor::onDraw(Renderer* renderer, const Mat4& transform, bool transformUpdated)
+{
+    GLProgram* program = getShaderProgram();
+    if (!program)
+        return;
+    // The vertices are in eye space already; the program applies only the projection.
+    program->use();
+    program->setUniformsForBuiltins(transform);
+
+    GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POSITION | GL::VERTEX_ATTRIB_FLAG_COLOR);
+    // Client-side arrays: no buffer may stay bound from the batched quads.
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, _noMVPVertices);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, 0, _squareColors);
+    GL::blendFunc(_blendFunc.src, _blendFunc.dst);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+
+    renderer->addDrawnBatches(1);
+    renderer->addDrawnVertices(4);
 }
 
 } // namespace engine

@@ -2,13 +2,16 @@
 
 #include <string>
 
+#include "engine/2d/BlendProtocol.h"
 #include "engine/2d/Layer.h"
 #include "engine/base/Types.h"
+#include "engine/renderer/CustomCommand.h"
+#include "engine/renderer/RenderTypes.h"
 
 namespace engine {
 
 // A layer that is one solid, optionally translucent rectangle of its content size.
-class LayerColor : public Layer
+class LayerColor : public Layer, public BlendProtocol
 {
 public:
     // Transparent black over the window.
@@ -24,6 +27,12 @@ public:
     bool init() override;
     // Refreshes the corner colours from the displayed colour and opacity.
     void updateColor() override;
+    // Queues the rectangle, already in eye space, to be drawn in its place.
+    void draw(Renderer* renderer, const Mat4& transform, bool transformUpdated) override;
+    using Node::draw;
+
+    const BlendFunc& getBlendFunc() const override { return _blendFunc; }
+    void setBlendFunc(const BlendFunc& blendFunc) override { _blendFunc = blendFunc; }
 
     bool initWithColor(const Color4B& color);
     bool initWithColor(const Color4B& color, float width, float height);
@@ -35,8 +44,14 @@ public:
 protected:
     LayerColor();
 
+    // Runs at render time.
+    void onDraw(Renderer* renderer, const Mat4& transform, bool transformUpdated);
+
+    BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
     Point _squareVertices[4];
     Color4F _squareColors[4];
+    CustomCommand _customCommand;
+    Vertex3F _noMVPVertices[4];
 };
 
 } // namespace engine

@@ -393,7 +393,9 @@ void Node::removeAllChildren()
 
 void Node::removeAllChildrenWithCleanup(bool cleanup)
 {
-    for (Node* child : _children) {
+    // By index: a child's exit may change the list.
+    for (size_t i = 0; i < _children.size(); ++i) {
+        Node* child = _children.at(i);
         if (_running) {
             child->onExitTransitionDidStart();
             child->onExit();

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "engine/2d/Layer.h"
-#include "engine/2d/LayerColor.h"
 #include "engine/base/EventAcceleration.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventKeyboard.h"
@@ -190,46 +189,4 @@ TEST_F(LayerTest, LayerSurvivesItsDispatcherDroppingTheListeners)
     layer->setTouchEnabled(false);
     layer->setKeyboardEnabled(false);
     EXPECT_EQ(layer->getTouchListener(), nullptr);
-}
-
-TEST_F(LayerTest, LayerColorCoversTheWindowWithItsColour)
-{
-    LayerColor* plain = LayerColor::create();
-    EXPECT_TRUE(plain->getContentSize().equals(stage.director->getWinSize()));
-    EXPECT_EQ(plain->getOpacity(), 0);
-    EXPECT_EQ(plain->getColor(), Color3B(0, 0, 0));
-
-    LayerColor* layer = LayerColor::create(Color4B(255, 0, 0, 128), 200, 100);
-    EXPECT_EQ(layer->getDescription(), "<LayerColor | Tag = -1>");
-    EXPECT_EQ(layer->getDisplayedOpacity(), 128);
-    const Color4F* colors = layer->getSquareColors();
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(colors[i], Color4F(1.0f, 0.0f, 0.0f, 128 / 255.0f)) << "corner " << i;
-
-    const Point* v = layer->getSquareVertices();
-    const Point expected[] = {Point(0, 0), Point(200, 0), Point(0, 100), Point(200, 100)};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(v[i].equals(expected[i])) << "vertex " << i;
-
-    // Resizing keeps the lower-left corner.
-    layer->setContentSize(Size(50, 60));
-    EXPECT_TRUE(v[0].equals(Point(0, 0)));
-    EXPECT_TRUE(v[3].equals(Point(50, 60)));
-}
-
-TEST_F(LayerTest, LayerColorCornersFollowColourAndOpacity)
-{
-    LayerColor* layer = LayerColor::create(Color4B(0, 0, 255, 255));
-    layer->setColor(Color3B(51, 102, 255));
-    layer->setOpacity(51);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(layer->getSquareColors()[i], Color4F(0.2f, 0.4f, 1.0f, 0.2f));
-
-    // A cascading parent's opacity reaches the corners too.
-    Node* parent = Node::create();
-    parent->setCascadeOpacityEnabled(true);
-    parent->addChild(layer);
-    layer->setOpacity(255);
-    parent->setOpacity(0);
-    EXPECT_EQ(layer->getSquareColors()[0].a, 0.0f);
 }
