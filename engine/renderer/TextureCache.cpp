@@ -1,0 +1,341 @@
+#include "engine/renderer/TextureCache.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "engine/base/Director.h"
+#include "engine/base/FileUtils.h"
+#include "engine/base/Scheduler.h"
+#include "engine/base/StringUtils.h"
+#include "engine/renderer/Image.h"
+#include "engine/renderer/Texture2D.h"
+
+namespace engine {
+
+namespace {
+
+std::string fullPathOf(const std::string& path)
+{
+    FileUtils* files = FileUtils::getInstance();
+    return files ? files->fullPathForFilename(path) : std::string();
+}
+
+} // namespace
+
+TextureCache* TextureCache::getInstance()
+{
+    static TextureCache* s_shared = new TextureCache();
+    return s_shared;
+}
+
+TextureCache::TextureCache() = default;
+
+TextureCache::~TextureCache()
+{
+    waitForQuit();
+    for (auto& entry : _textures)
+        entry.second->release();
+    _textures.clear();
+}
+
+std::string TextureCache::getDescription() const
+{
+    return StringUtils::format("<TextureCache | Number of textures = %d>", static_cast<int>(_textures.size()));
+}
+
+// ---- synchronous ----
+
+Texture2D* TextureCache::addImage(const std::string& path)
+{
+    const std::string fullPath = fullPathOf(path);
+    if (fullPath.empty())
+        return nullptr;
+
+    auto it = _textures.find(fullPath);
+    if (it != _textures.end())
+        return it->second;
+
+    auto* image = new Image();
+    Texture2D* texture = nullptr;
+    if (image->initWithImageFile(fullPath)) {
+        texture = new Texture2D();
+        if (texture->initWithImage(image)) {
+            _textures.emplace(fullPath, texture);
+        } else {
+            texture->release();
+            texture = nullptr;
+        }
+    }
+    image->release();
+    return texture;
+}
+
+Texture2D* TextureCache::addImage(Image* image, const std::string& key)
+{
+    auto it = _textures.find(key);
+    if (it != _textures.end())
+        return it->second;
+    if (!image)
+        return nullptr;
+
+    auto* texture = new Texture2D();
+    if (!texture->initWithImage(image)) {
+        texture->release();
+        return nullptr;
+    }
+    _textures.emplace(key, texture);
+    return texture;
+}
+
+// ---- asynchronous ----
+
+void TextureCache::addImageAsync(const std::string& path, const std::function<void(Texture2D*)>& callback)
+{
+    const std::string fullPath = fullPathOf(path);
+    if (!fullPath.empty()) {
+        auto it = _textures.find(fullPath);
+        if (it != _textures.end()) {
+            if (callback)
+                callback(it->second);
+            return;
+        }
+    }
+
+    // Nothing can be loaded once the loader is gone: answer now rather than leave the
+    // requester waiting.
+    if (_quitDone) {
+        if (callback)
+            callback(nullptr);
+        return;
+    }
+
+    if (!_loadingThread) {
+        _needQuit = false;
+        _loadingThread = std::make_unique<std::thread>(&TextureCache::loadImage, this);
+    }
+
+    if (_asyncRefCount == 0) {
+        Scheduler* scheduler = Director::getInstance()->getScheduler();
+        scheduler->schedule(schedule_selector(TextureCache::addImageAsyncCallBack), this, 0.0f, false);
+        if (scheduler != _callbackScheduler) {
+            scheduler->retain();
+            if (_callbackScheduler)
+                _callbackScheduler->release();
+            _callbackScheduler = scheduler;
+        }
+    }
+    ++_asyncRefCount;
+
+    // A name the lookup could not resolve stays relative; the loader must not look it up
+    // again, since the lookup caches belong to the main thread.
+    FileUtils* files = FileUtils::getInstance();
+    const bool resolved = files && !fullPath.empty() && files->isAbsolutePath(fullPath);
+    auto* request = new AsyncStruct{fullPath, callback, resolved};
+    {
+        std::lock_guard<std::mutex> lock(_asyncStructQueueMutex);
+        _asyncStructQueue.push_back(request);
+    }
+    _sleepCondition.notify_one();
+}
+
+void TextureCache::loadImage()
+{
+    for (;;) {
+        AsyncStruct* request;
+        {
+            std::unique_lock<std::mutex> lock(_asyncStructQueueMutex);
+            _sleepCondition.wait(lock, [this] { return _needQuit || !_asyncStructQueue.empty(); });
+            if (_asyncStructQueue.empty())
+                break; // quitting, and nothing left to do
+            request = _asyncStructQueue.front();
+            _asyncStructQueue.pop_front();
+        }
+
+        // A result for the same file still waiting to be uploaded will serve this request too.
+        // Whether the file is cached already is the main thread's question: only it reads the
+        // texture map.
+        bool waiting = false;
+        {
+            std::lock_guard<std::mutex> lock(_imageInfoMutex);
+            for (const ImageInfo* info : _imageInfoQueue) {
+                if (info->asyncStruct->filename == request->filename) {
+                    waiting = true;
+                    break;
+                }
+            }
+        }
+
+        // Images are made here but touched only by the main thread once they are queued;
+        // nothing here autoreleases, since the pools belong to the main thread.
+        Image* image = nullptr;
+        if (!waiting && request->resolved) {
+            image = new Image();
+            if (!image->initWithImageFileThreadSafe(request->filename)) {
+                image->release();
+                image = nullptr;
+            }
+        }
+
+        auto* info = new ImageInfo{request, image};
+        std::lock_guard<std::mutex> lock(_imageInfoMutex);
+        _imageInfoQueue.push_back(info);
+    }
+}
+
+void TextureCache::addImageAsyncCallBack(float)
+{
+    ImageInfo* info;
+    {
+        std::lock_guard<std::mutex> lock(_imageInfoMutex);
+        if (_imageInfoQueue.empty())
+            return;
+        info = _imageInfoQueue.front();
+        _imageInfoQueue.pop_front();
+    }
+
+    AsyncStruct* request = info->asyncStruct;
+    const std::string& fullPath = request->filename;
+    Texture2D* texture = nullptr;
+    auto it = _textures.find(fullPath);
+    if (it != _textures.end()) {
+        texture = it->second;
+    } else if (info->image) {
+        texture = new Texture2D();
+        if (texture->initWithImage(info->image)) {
+            _textures.emplace(fullPath, texture);
+        } else {
+            texture->release();
+            texture = nullptr;
+        }
+    }
+    if (info->image)
+        info->image->release();
+
+    // Keep the callback alive past the records, which are gone before it runs.
+    const std::function<void(Texture2D*)> callback = std::move(request->callback);
+    delete request;
+    delete info;
+
+    // Counted down after the call: a request made from the callback then finds the step
+    // still scheduled. A callback that stopped the loader has already cleared the count.
+    if (callback)
+        callback(texture);
+    if (_asyncRefCount > 0 && --_asyncRefCount == 0)
+        unscheduleCallBack();
+}
+
+void TextureCache::unscheduleCallBack()
+{
+    if (!_callbackScheduler)
+        return;
+    _callbackScheduler->unschedule(schedule_selector(TextureCache::addImageAsyncCallBack), this);
+    _callbackScheduler->release();
+    _callbackScheduler = nullptr;
+}
+
+void TextureCache::waitForQuit()
+{
+    if (_loadingThread) {
+        {
+            std::lock_guard<std::mutex> lock(_asyncStructQueueMutex);
+            _needQuit = true;
+        }
+        _sleepCondition.notify_one();
+        _loadingThread->join();
+        _loadingThread.reset();
+        _quitDone = true;
+    }
+
+    // The loader is gone, so the queues are the main thread's alone: free what was never
+    // answered.
+    for (AsyncStruct* request : _asyncStructQueue)
+        delete request;
+    _asyncStructQueue.clear();
+    for (ImageInfo* info : _imageInfoQueue) {
+        if (info->image)
+            info->image->release();
+        delete info->asyncStruct;
+        delete info;
+    }
+    _imageInfoQueue.clear();
+    _asyncRefCount = 0;
+    unscheduleCallBack();
+}
+
+// ---- lookup and removal ----
+
+Texture2D* TextureCache::findTexture(const std::string& key, std::string* foundKey) const
+{
+    auto it = _textures.find(key);
+    if (it == _textures.end()) {
+        const std::string fullPath = fullPathOf(key);
+        if (!fullPath.empty())
+            it = _textures.find(fullPath);
+    }
+    if (it == _textures.end())
+        return nullptr;
+    if (foundKey)
+        *foundKey = it->first;
+    return it->second;
+}
+
+Texture2D* TextureCache::getTextureForKey(const std::string& key) const
+{
+    return findTexture(key, nullptr);
+}
+
+void TextureCache::removeTextureForKey(const std::string& key)
+{
+    std::string found;
+    Texture2D* texture = findTexture(key, &found);
+    if (!texture)
+        return;
+    _textures.erase(found);
+    texture->release();
+}
+
+void TextureCache::removeAllTextures()
+{
+    for (auto& entry : _textures)
+        entry.second->release();
+    _textures.clear();
+}
+
+void TextureCache::removeUnusedTextures()
+{
+    for (auto it = _textures.begin(); it != _textures.end();) {
+        if (it->second->getReferenceCount() == 1) {
+            it->second->release();
+            it = _textures.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::string TextureCache::getCachedTextureInfo() const
+{
+    std::string report;
+    char line[4096];
+    unsigned long totalBytes = 0;
+    for (const auto& entry : _textures) {
+        const Texture2D* texture = entry.second;
+        const unsigned int bpp = texture->getBitsPerPixelForFormat();
+        const unsigned long bytes = static_cast<unsigned long>(texture->getPixelsWide()) *
+                                    static_cast<unsigned long>(texture->getPixelsHigh()) * bpp / 8;
+        totalBytes += bytes;
+        std::snprintf(line, sizeof line, "\"%s\" rc=%lu id=%lu %lu x %lu @ %ld bpp => %lu KB\n", entry.first.c_str(),
+                      static_cast<unsigned long>(texture->getReferenceCount()),
+                      static_cast<unsigned long>(texture->getName()),
+                      static_cast<unsigned long>(texture->getPixelsWide()),
+                      static_cast<unsigned long>(texture->getPixelsHigh()), static_cast<long>(bpp), bytes / 1024);
+        report += line;
+    }
+    std::snprintf(line, sizeof line, "TextureCache dumpDebugInfo: %ld textures, for %lu KB (%.2f MB)\n",
+                  static_cast<long>(_textures.size()), totalBytes / 1024,
+                  static_cast<double>(totalBytes) / (1024.0 * 1024.0));
+    report += line;
+    return report;
+}
+
+} // namespace engine

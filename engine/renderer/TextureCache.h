@@ -1,0 +1,103 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "engine/base/Ref.h"
+
+namespace engine {
+
+class Image;
+class Scheduler;
+class Texture2D;
+
+// Makes each image file one shared texture. Files load on the main thread, or asynchronously:
+// one loader thread decodes requested files and a per-frame callback on the main thread
+// uploads at most one decoded image per frame, caches it and calls the requester back.
+// Every public operation belongs to the main thread.
+class TextureCache : public Ref
+{
+public:
+    struct AsyncStruct
+    {
+        std::string filename; // full path
+        std::function<void(Texture2D*)> callback;
+        bool resolved = false; // the lookup found the file
+    };
+
+    struct ImageInfo
+    {
+        AsyncStruct* asyncStruct = nullptr;
+        Image* image = nullptr; // owned; null when nothing was decoded
+    };
+
+    // The engine's shared cache.
+    static TextureCache* getInstance();
+
+    TextureCache();
+    ~TextureCache() override;
+
+    TextureCache(const TextureCache&) = delete;
+    TextureCache& operator=(const TextureCache&) = delete;
+
+    virtual std::string getDescription() const;
+
+    // The texture of a file, decoded and uploaded on first use; null when the file cannot be
+    // found, decoded or uploaded.
+    Texture2D* addImage(const std::string& path);
+    // The texture cached under `key`, else a new one made from `image` (which is not retained).
+    Texture2D* addImage(Image* image, const std::string& key);
+    // The callback runs on the main thread: at once for a cached file, else on a later frame
+    // with the texture or null. After waitForQuit, files not cached yet are answered with null
+    // at once.
+    virtual void addImageAsync(const std::string& path, const std::function<void(Texture2D*)>& callback);
+
+    // Looks the key up as given, then as a file's full path.
+    Texture2D* getTextureForKey(const std::string& key) const;
+    void removeTextureForKey(const std::string& key);
+    void removeAllTextures();
+    // Drops the textures that nothing but the cache holds.
+    void removeUnusedTextures();
+
+    // Stops the loader thread and waits for it. Decoded images that were never uploaded are
+    // freed here, on the main thread, without calling their requesters back.
+    void waitForQuit();
+
+    std::string getCachedTextureInfo() const;
+
+    // The per-frame step that uploads one decoded image; scheduled while requests are pending.
+    void addImageAsyncCallBack(float dt);
+
+    // Requests made and not yet answered.
+    int getPendingCount() const { return _asyncRefCount; }
+
+private:
+    void loadImage();
+    void unscheduleCallBack();
+    Texture2D* findTexture(const std::string& key, std::string* foundKey) const;
+
+    std::unique_ptr<std::thread> _loadingThread;
+    // Both queues belong to the cache and outlive the loader thread.
+    std::deque<AsyncStruct*> _asyncStructQueue;
+    std::deque<ImageInfo*> _imageInfoQueue;
+    // Guards the request queue and the quit flag; the loader sleeps on the condition under
+    // this same lock, so no wake-up falls between its test and its wait.
+    std::mutex _asyncStructQueueMutex;
+    std::mutex _imageInfoMutex;
+    std::condition_variable _sleepCondition;
+    bool _needQuit = false;
+    // Set once the loader has been stopped; it is never restarted.
+    bool _quitDone = false;
+    int _asyncRefCount = 0;
+    // The scheduler the per-frame step is registered with (retained while it is).
+    Scheduler* _callbackScheduler = nullptr;
+    std::unordered_map<std::string, Texture2D*> _textures;
+};
+
+} // namespace engine

@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ImageSamples.h"
+#include "engine/base/Director.h"
+#include "engine/base/Scheduler.h"
+#include "engine/platform/FileUtilsLinux.h"
+#include "engine/renderer/Image.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
+#include "tests/engine/renderer/RenderTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+using engine::Texture2D;
+using engine::TextureCache;
+namespace samples = image_samples;
+
+namespace {
+
+// File lookup that counts whole-file reads per path and can hold reads of one path until
+// the test lets them go, so a test knows exactly where the loader thread is.
+class CountingFileUtils : public engine::FileUtilsLinux
+{
+public:
+    static CountingFileUtils* install()
+    {
+        engine::FileUtils::destroyInstance();
+        auto* files = new CountingFileUtils();
+        if (!files->init()) {
+            delete files;
+            return nullptr;
+        }
+        s_sharedFileUtils = files;
+        return files;
+    }
+
+    engine::Data getDataFromFile(const std::string& filename) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(_mutex);
+            ++_reads[filename];
+            _changed.notify_all();
+            _changed.wait(lock, [&] { return filename != _held; });
+        }
+        return FileUtilsLinux::getDataFromFile(filename);
+    }
+
+    int reads(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _reads[path];
+    }
+
+    void hold(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _held = path;
+    }
+
+    void letGo()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _held.clear();
+        _changed.notify_all();
+    }
+
+    // Waits until a read of `path` has begun; false if none comes within a generous bound.
+    bool waitForRead(const std::string& path)
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::seconds(30), [&] { return _reads[path] > 0; });
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::map<std::string, int> _reads;
+    std::string _held;
+};
+
+struct Callback
+{
+    int frame;
+    Texture2D* texture;
+};
+
+class TextureCacheTest : public render_test::GLTest
+{
+protected:
+    void SetUp() override
+    {
+        render_test::GLTest::SetUp();
+        _dir = engine_test::TestEnvironment::instance().makeTempDir("textures");
+        writeFile("red.png", samples::encodePng(2, 2, solid(2, 2, 255, 0, 0)));
+        writeFile("green.png", samples::encodePng(4, 2, solid(4, 2, 0, 255, 0)));
+        writeFile("blue.png", samples::encodePng(1, 1, solid(1, 1, 0, 0, 255)));
+        writeFile("broken.png", samples::Bytes{0x89, 'P', 'N', 'G', 1, 2, 3});
+        engine::FileUtilsLinux::setResourceRootOverride(_dir);
+        files = CountingFileUtils::install();
+        ASSERT_NE(files, nullptr);
+        scheduler = engine::Director::getInstance()->getScheduler();
+        cache = new TextureCache();
+    }
+
+    void TearDown() override
+    {
+        if (cache)
+            cache->release();
+        engine::FileUtils::destroyInstance();
+        engine::FileUtilsLinux::setResourceRootOverride("");
+        render_test::GLTest::TearDown();
+    }
+
+    static samples::Bytes solid(int w, int h, uint8_t r, uint8_t g, uint8_t b)
+    {
+        samples::Bytes rows;
+        for (int i = 0; i < w * h; ++i)
+            rows.insert(rows.end(), {r, g, b, 255});
+        return rows;
+    }
+
+    void writeFile(const std::string& name, const samples::Bytes& bytes)
+    {
+        std::ofstream out(_dir + "/" + name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    std::string full(const std::string& name) const { return _dir + "/" + name; }
+
+    void step()
+    {
+        ++_frame;
+        scheduler->update(1.0f / 60.0f);
+    }
+
+    std::function<void(Texture2D*)> recorder()
+    {
+        return [this](Texture2D* texture) { calls.push_back({_frame, texture}); };
+    }
+
+    // Steps frames until `count` callbacks have arrived (or far more frames than needed).
+    void stepUntil(size_t count)
+    {
+        for (int i = 0; i < 600 && calls.size() < count; ++i) {
+            step();
+            if (calls.size() < count)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(calls.size(), count);
+    }
+
+    std::string _dir;
+    int _frame = 0;
+    CountingFileUtils* files = nullptr;
+    engine::Scheduler* scheduler = nullptr;
+    TextureCache* cache = nullptr;
+    std::vector<Callback> calls;
+};
+
+// ---- synchronous ----
+
+TEST_F(TextureCacheTest, OnePathRelativeOrFullGivesOneTextureDecodedOnce)
+{
+    Texture2D* first = cache->addImage("red.png");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getPixelsWide(), 2);
+    EXPECT_EQ(cache->addImage("red.png"), first);
+    EXPECT_EQ(cache->addImage(full("red.png")), first);
+    EXPECT_EQ(files->reads(full("red.png")), 1);
+    EXPECT_EQ(first->getReferenceCount(), 1u); // the cache's own reference
+    EXPECT_EQ(cache->getTextureForKey("red.png"), first);
+    EXPECT_EQ(cache->getTextureForKey(full("red.png")), first);
+    EXPECT_EQ(cache->getTextureForKey("green.png"), nullptr);
+}
+
+TEST_F(TextureCacheTest, FilesThatCannotBecomeTexturesGiveNullAndAreNotCached)
+{
+    EXPECT_EQ(cache->addImage("missing.png"), nullptr);
+    EXPECT_EQ(cache->addImage("broken.png"), nullptr);
+    EXPECT_EQ(cache->addImage(""), nullptr);
+    EXPECT_EQ(cache->getTextureForKey("broken.png"), nullptr);
+    EXPECT_EQ(cache->getDescription(), "<TextureCache | Number of textures = 0>");
+}
+
+TEST_F(TextureCacheTest, ImagesFromMemoryAreCachedUnderTheCallersKey)
+{
+    auto* image = new engine::Image();
+    ASSERT_TRUE(image->initWithRawData(solid(1, 1, 1, 2, 3).data(), 4, 1, 1, 8));
+    Texture2D* texture = cache->addImage(image, "glyphs");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(image->getReferenceCount(), 1u); // not retained
+    EXPECT_EQ(cache->addImage(image, "glyphs"), texture);
+    EXPECT_EQ(cache->addImage(nullptr, "glyphs"), texture);
+    EXPECT_EQ(cache->addImage(nullptr, "other"), nullptr);
+    EXPECT_EQ(cache->getTextureForKey("glyphs"), texture);
+    image->release();
+}
+
+TEST_F(TextureCacheTest, RemovalByEitherKeyAndOfUnusedTextures)
+{
+    Texture2D* red = cache->addImage("red.png");
+    Texture2D* green = cache->addImage("green.png");
+    Texture2D* blue = cache->addImage("blue.png");
+    ASSERT_TRUE(red && green && blue);
+    green->retain(); // as a sprite would
+
+    cache->removeUnusedTextures();
+    EXPECT_EQ(cache->getTextureForKey("red.png"), nullptr);
+    EXPECT_EQ(cache->getTextureForKey("blue.png"), nullptr);
+    EXPECT_EQ(cache->getTextureForKey("green.png"), green);
+    EXPECT_EQ(green->getReferenceCount(), 2u);
+
+    cache->removeTextureForKey("green.png"); // relative name of a full-path key
+    EXPECT_EQ(cache->getTextureForKey("green.png"), nullptr);
+    EXPECT_EQ(green->getReferenceCount(), 1u);
+    green->release();
+
+    cache->addImage("red.png");
+    cache->addImage("blue.png");
+    cache->removeAllTextures();
+    EXPECT_EQ(cache->getDescription(), "<TextureCache | Number of textures = 0>");
+}
+
+TEST_F(TextureCacheTest, ReportListsEachTextureAndTheTotal)
+{
+    Texture2D* green = cache->addImage("green.png");
+    ASSERT_NE(green, nullptr);
+    const std::string report = cache->getCachedTextureInfo();
+    const std::string line = "\"" + full("green.png") + "\" rc=1 id=" + std::to_string(green->getName()) +
+                             " 4 x 2 @ 32 bpp => 0 KB\n";
+    EXPECT_EQ(report, line + "TextureCache dumpDebugInfo: 1 textures, for 0 KB (0.00 MB)\n");
+    EXPECT_EQ(cache->getDescription(), "<TextureCache | Number of textures = 1>");
+}
+
+// ---- asynchronous ----
+
+TEST_F(TextureCacheTest, AsyncRequestForACachedFileCallsBackAtOnce)
+{
+    Texture2D* red = cache->addImage("red.png");
+    cache->addImageAsync("red.png", recorder());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].texture, red);
+    EXPECT_EQ(cache->getPendingCount(), 0);
+}
+
+TEST_F(TextureCacheTest, ThreeRequestsForOneFileGiveOneTextureOnSuccessiveFramesInOrder)
+{
+    // A fourth request, for another file, is held in its read: once that read begins the loader
+    // has examined the three before it, while the first result still waits for its frame.
+    files->hold(full("blue.png"));
+    std::vector<int> order;
+    for (int i = 0; i < 3; ++i)
+        cache->addImageAsync("green.png", [this, i, &order](Texture2D* t) {
+            order.push_back(i);
+            calls.push_back({_frame, t});
+        });
+    cache->addImageAsync("blue.png", [](Texture2D*) {});
+    EXPECT_EQ(cache->getPendingCount(), 4);
+    ASSERT_TRUE(files->waitForRead(full("blue.png")));
+
+    step(); // the frame that scheduled the upload step does not run it
+    EXPECT_TRUE(calls.empty());
+    for (int i = 0; i < 3; ++i)
+        step();
+    files->letGo();
+
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    ASSERT_NE(calls[0].texture, nullptr);
+    EXPECT_EQ(calls[1].texture, calls[0].texture);
+    EXPECT_EQ(calls[2].texture, calls[0].texture);
+    EXPECT_EQ(calls[1].frame, calls[0].frame + 1);
+    EXPECT_EQ(calls[2].frame, calls[1].frame + 1);
+    EXPECT_EQ(files->reads(full("green.png")), 1);
+    EXPECT_EQ(cache->getTextureForKey("green.png"), calls[0].texture);
+    EXPECT_EQ(calls[0].texture->getReferenceCount(), 1u);
+}
+
+TEST_F(TextureCacheTest, MissingAndBrokenFilesCallBackWithNullAndTheStepStops)
+{
+    cache->addImageAsync("missing.png", recorder());
+    cache->addImageAsync("broken.png", recorder());
+    EXPECT_TRUE(calls.empty()); // answered on later frames, like any request
+    stepUntil(2);
+    EXPECT_EQ(calls[0].texture, nullptr);
+    EXPECT_EQ(calls[1].texture, nullptr);
+    EXPECT_EQ(cache->getPendingCount(), 0);
+    EXPECT_EQ(files->reads("missing.png"), 0); // never looked up off the main thread
+    EXPECT_EQ(cache->getTextureForKey("broken.png"), nullptr);
+
+    // The step is unscheduled: a result that somehow appeared would never be taken now, and
+    // a new request schedules it again and is answered.
+    cache->addImageAsync("red.png", recorder());
+    stepUntil(3);
+    EXPECT_NE(calls[2].texture, nullptr);
+}
+
+TEST_F(TextureCacheTest, RequestMadeFromACallbackIsAnswered)
+{
+    cache->addImageAsync("red.png", [this](Texture2D* t) {
+        calls.push_back({_frame, t});
+        cache->addImageAsync("green.png", recorder());
+    });
+    stepUntil(2);
+    EXPECT_NE(calls[0].texture, nullptr);
+    EXPECT_NE(calls[1].texture, nullptr);
+    EXPECT_NE(calls[1].texture, calls[0].texture);
+    EXPECT_EQ(cache->getPendingCount(), 0);
+}
+
+TEST_F(TextureCacheTest, QuittingWithWorkPendingFreesItAndLaterRequestsGetNull)
+{
+    cache->addImage("blue.png");
+    files->hold(full("green.png"));
+    cache->addImageAsync("red.png", recorder());
+    cache->addImageAsync("green.png", recorder());
+    cache->addImageAsync("red.png", recorder());
+    ASSERT_TRUE(files->waitForRead(full("green.png")));
+
+    // The loader is inside a decode; the join waits for it, so let it go from elsewhere.
+    std::thread opener([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        files->letGo();
+    });
+    cache->waitForQuit();
+    opener.join();
+
+    // Decoded images that were never uploaded are freed (the leak checker would see them),
+    // and nobody is called back from a quitting cache.
+    EXPECT_EQ(cache->getPendingCount(), 0);
+    for (int i = 0; i < 5; ++i)
+        step();
+    EXPECT_TRUE(calls.empty());
+
+    cache->addImageAsync("green.png", recorder());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].texture, nullptr);
+    cache->addImageAsync("blue.png", recorder()); // cached: still answered with the texture
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].texture, cache->getTextureForKey("blue.png"));
+    cache->waitForQuit(); // a second stop is harmless
+}
+
+TEST_F(TextureCacheTest, ReleasingTheCacheWithWorkPendingIsClean)
+{
+    for (const char* name : {"red.png", "green.png", "blue.png", "missing.png"})
+        cache->addImageAsync(name, recorder());
+    cache->release();
+    cache = nullptr;
+    for (int i = 0; i < 3; ++i)
+        step(); // the released cache's step must be gone from the scheduler
+    EXPECT_TRUE(calls.empty());
+}
+
+} // namespace
