@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/2d/Scene.h"
+#include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerAcceleration.h"
@@ -50,12 +51,7 @@ void Layer::keepListener(EventListener* listener)
 Layer* Layer::create()
 {
     Layer* layer = new (std::nothrow) Layer();
-    if (layer && layer->init()) {
-        layer->autorelease();
-        return layer;
-    }
-    delete layer;
-    return nullptr;
+    return autoreleaseIfInitialised(layer, layer && layer->init());
 }
 
 bool Layer::init()
@@ -131,10 +127,7 @@ void Layer::setTouchMode(Touch::DispatchMode mode)
     if (_touchMode == mode)
         return;
     _touchMode = mode;
-    if (_touchEnabled) {
-        setTouchEnabled(false);
-        setTouchEnabled(true);
-    }
+    rebuildTouchListener();
 }
 
 void Layer::setSwallowsTouches(bool swallowsTouches)
@@ -142,6 +135,11 @@ void Layer::setSwallowsTouches(bool swallowsTouches)
     if (_swallowsTouches == swallowsTouches)
         return;
     _swallowsTouches = swallowsTouches;
+    rebuildTouchListener();
+}
+
+void Layer::rebuildTouchListener()
+{
     if (_touchEnabled) {
         setTouchEnabled(false);
         setTouchEnabled(true);

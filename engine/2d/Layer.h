@@ -70,6 +70,8 @@ protected:
 
     void dropListener(EventListener*& listener);
     void keepListener(EventListener* listener);
+    // A new listener of the current mode and swallow flag, when touches are on.
+    void rebuildTouchListener();
 
     bool _touchEnabled = false;
     bool _accelerometerEnabled = false;

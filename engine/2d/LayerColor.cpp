@@ -6,6 +6,7 @@
 #include <glm/vec4.hpp>
 
 #include "engine/2d/Scene.h"
+#include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/Director.h"
 #include "engine/base/StringUtils.h"
 #include "engine/renderer/GLProgram.h"
@@ -22,34 +23,19 @@ LayerColor::~LayerColor() = default;
 LayerColor* LayerColor::create()
 {
     LayerColor* layer = new (std::nothrow) LayerColor();
-    if (layer && layer->init()) {
-        layer->autorelease();
-        return layer;
-    }
-    delete layer;
-    return nullptr;
+    return autoreleaseIfInitialised(layer, layer && layer->init());
 }
 
 LayerColor* LayerColor::create(const Color4B& color)
 {
     LayerColor* layer = new (std::nothrow) LayerColor();
-    if (layer && layer->initWithColor(color)) {
-        layer->autorelease();
-        return layer;
-    }
-    delete layer;
-    return nullptr;
+    return autoreleaseIfInitialised(layer, layer && layer->initWithColor(color));
 }
 
 LayerColor* LayerColor::create(const Color4B& color, float width, float height)
 {
     LayerColor* layer = new (std::nothrow) LayerColor();
-    if (layer && layer->initWithColor(color, width, height)) {
-        layer->autorelease();
-        return layer;
-    }
-    delete layer;
-    return nullptr;
+    return autoreleaseIfInitialised(layer, layer && layer->initWithColor(color, width, height));
 }
 
 std::string LayerColor::getDescription() const

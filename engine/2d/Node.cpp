@@ -11,6 +11,7 @@
 
 #include "engine/2d/Scene.h"
 #include "engine/base/ComponentContainer.h"
+#include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/MatrixStack.h"
@@ -51,12 +52,7 @@ Node::Node()
 Node* Node::create()
 {
     Node* node = new (std::nothrow) Node();
-    if (node && node->init()) {
-        node->autorelease();
-        return node;
-    }
-    delete node;
-    return nullptr;
+    return autoreleaseIfInitialised(node, node && node->init());
 }
 
 Node::~Node()

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/Director.h"
 #include "engine/base/StringUtils.h"
 
@@ -16,12 +17,7 @@ Scene::Scene()
 Scene* Scene::create()
 {
     Scene* scene = new (std::nothrow) Scene();
-    if (scene && scene->init()) {
-        scene->autorelease();
-        return scene;
-    }
-    delete scene;
-    return nullptr;
+    return autoreleaseIfInitialised(scene, scene && scene->init());
 }
 
 bool Scene::init()

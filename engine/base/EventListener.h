@@ -48,17 +48,6 @@ public:
 
 protected:
     EventListener();
-    // The tail of every kind's create(): autoreleased when its init succeeds, else deleted.
-    template <typename Listener>
-    static Listener* finishCreate(Listener* listener, bool initialised)
-    {
-        if (listener && initialised) {
-            listener->autorelease();
-            return listener;
-        }
-        delete listener;
-        return nullptr;
-    }
 
     bool init(Type type, const ListenerID& listenerID, const std::function<void(Event*)>& callback);
 

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/EventAcceleration.h"
 
 namespace engine {
@@ -13,7 +14,7 @@ EventListenerAcceleration::EventListenerAcceleration() = default;
 EventListenerAcceleration* EventListenerAcceleration::create(const AccelerationCallback& callback)
 {
     auto* listener = new (std::nothrow) EventListenerAcceleration();
-    return finishCreate(listener, listener && listener->init(callback));
+    return autoreleaseIfInitialised(listener, listener && listener->init(callback));
 }
 
 bool EventListenerAcceleration::init(const AccelerationCallback& callback)

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/EventCustom.h"
 
 namespace engine {
@@ -11,7 +12,7 @@ EventListenerCustom::EventListenerCustom() = default;
 EventListenerCustom* EventListenerCustom::create(const std::string& eventName, const CustomCallback& callback)
 {
     auto* listener = new (std::nothrow) EventListenerCustom();
-    return finishCreate(listener, listener && listener->init(eventName, callback));
+    return autoreleaseIfInitialised(listener, listener && listener->init(eventName, callback));
 }
 
 bool EventListenerCustom::init(const ListenerID& listenerID, const CustomCallback& callback)

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "engine/base/AutoreleaseCreate.h"
+
 namespace engine {
 
 const std::string EventListenerKeyboard::LISTENER_ID = "__engine_keyboard";
@@ -11,7 +13,7 @@ EventListenerKeyboard::EventListenerKeyboard() = default;
 EventListenerKeyboard* EventListenerKeyboard::create()
 {
     auto* listener = new (std::nothrow) EventListenerKeyboard();
-    return finishCreate(listener, listener && listener->init());
+    return autoreleaseIfInitialised(listener, listener && listener->init());
 }
 
 bool EventListenerKeyboard::init()

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "engine/base/AutoreleaseCreate.h"
+
 namespace engine {
 
 const std::string EventListenerTouchOneByOne::LISTENER_ID = "__engine_touch_one_by_one";
@@ -12,7 +14,7 @@ EventListenerTouchOneByOne::EventListenerTouchOneByOne() = default;
 EventListenerTouchOneByOne* EventListenerTouchOneByOne::create()
 {
     auto* listener = new (std::nothrow) EventListenerTouchOneByOne();
-    return finishCreate(listener, listener && listener->init());
+    return autoreleaseIfInitialised(listener, listener && listener->init());
 }
 
 bool EventListenerTouchOneByOne::init()
@@ -45,7 +47,7 @@ EventListenerTouchAllAtOnce::EventListenerTouchAllAtOnce() = default;
 EventListenerTouchAllAtOnce* EventListenerTouchAllAtOnce::create()
 {
     auto* listener = new (std::nothrow) EventListenerTouchAllAtOnce();
-    return finishCreate(listener, listener && listener->init());
+    return autoreleaseIfInitialised(listener, listener && listener->init());
 }
 
 bool EventListenerTouchAllAtOnce::init()
