@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/base/Director.h"
 #include "engine/renderer/BatchCommand.h"
 #include "engine/renderer/GLCalls.h"
 #include "engine/renderer/GLProgram.h"
@@ -265,9 +266,15 @@ TEST_P(TextureAtlasDrawTest, DrawsItsQuadsWithItsTextureInOneCall)
     };
     for (int i = 0; i < 3; ++i)
         a->updateQuad(&quads[i], i);
+    engine::Renderer* counters = engine::Director::getInstance()->getRenderer();
+    ASSERT_NE(counters, nullptr);
+    const ssize_t batches = counters->getDrawnBatches();
+    const ssize_t vertices = counters->getDrawnVertices();
     engine::gles::resetCallCounts();
     drawWithProgram(a);
     EXPECT_EQ(callCount(Call::DrawElements), 1u);
+    EXPECT_EQ(counters->getDrawnBatches(), batches + 1);
+    EXPECT_EQ(counters->getDrawnVertices(), vertices + 18);
     EXPECT_PIXEL_NEAR(pixel(6, 6), (RGBA{0, 255, 0, 255}), 1);
     EXPECT_PIXEL_NEAR(pixel(44, 44), (RGBA{0, 255, 0, 255}), 1);
     EXPECT_PIXEL_NEAR(pixel(24, 24), kBlack, 1);
