@@ -8,7 +8,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
 
+#include "engine/2d/ActionManager.h"
+#include "engine/2d/AnimationCache.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Configuration.h"
 #include "engine/base/EventCustom.h"
@@ -22,6 +25,7 @@
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/ShaderCache.h"
 #include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
 
 namespace engine {
 
@@ -95,8 +99,11 @@ bool Director::init()
     _clock->now(_lastUpdate);
 
     _scheduler = new Scheduler();
-    // Action manager: created here and registered with the scheduler at PRIORITY_SYSTEM, not
-    // paused, once actions exist.
+    // Actions are stepped before every other per-frame update.
+    _actionManager = new ActionManager();
+    ActionManager* actionManager = _actionManager;
+    _scheduler->schedulePerFrame([actionManager](float dt) { actionManager->update(dt); }, actionManager,
+                                 Scheduler::PRIORITY_SYSTEM, false);
 
     _eventDispatcher = new EventDispatcher();
     _eventAfterDraw = new EventCustom(EVENT_AFTER_DRAW);
@@ -108,7 +115,7 @@ bool Director::init()
     _eventProjectionChanged = new EventCustom(EVENT_PROJECTION_CHANGED);
     _eventProjectionChanged->setUserData(this);
 
-    // The texture cache is created here once it exists.
+    _textureCache = new TextureCache();
     _renderer = new Renderer();
     // The debug console is created here once it exists.
     return true;
@@ -120,7 +127,10 @@ Director::~Director()
     if (_runningScene)
         _runningScene->release();
     _runningScene = nullptr;
+    // Nodes may keep the scheduler alive; it must not step a released manager.
+    _scheduler->unscheduleUpdate(_actionManager);
     _scheduler->release();
+    _actionManager->release();
     _eventDispatcher->release();
 
     _eventAfterUpdate->release();
@@ -312,14 +322,19 @@ void Director::purgeDirector()
 
     // Shared caches and singletons, in this order (those not built yet are named so the order
     // stays visible): BMFontConfiguration::removeCache, FontFreeType::shutdownFreeType,
-    // DrawPrimitives::free, AnimationCache::destroyInstance, SpriteFrameCache::destroyInstance,
+    // DrawPrimitives::free,
+    AnimationCache::destroyInstance();
+    SpriteFrameCache::destroyInstance();
     ShaderCache::destroyInstance();
     FileUtils::destroyInstance();
     Configuration::destroyInstance();
     UserDefault::destroyInstance();
     GL::invalidateStateCache();
 
-    // Texture cache: waitForQuit, then release, once it exists.
+    // The loader thread is joined before the cache goes.
+    _textureCache->waitForQuit();
+    _textureCache->release();
+    _textureCache = nullptr;
 
     // The view stops the display link and lets its surface go once the link's callback (the
     // one running this purge) has returned; our reference to it goes now.

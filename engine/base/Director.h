@@ -11,11 +11,13 @@
 
 namespace engine {
 
+class ActionManager;
 class EventCustom;
 class EventDispatcher;
 class GLView;
 class Renderer;
 class Scheduler;
+class TextureCache;
 
 // The process-wide frame driver. Once per display refresh it measures the frame's time,
 // updates the scheduler, switches scenes, visits the running scene, renders, swaps the
@@ -100,7 +102,9 @@ public:
 
     // ---- owned services ----
     Scheduler* getScheduler() const { return _scheduler; }
+    ActionManager* getActionManager() const { return _actionManager; }
     EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
+    TextureCache* getTextureCache() const { return _textureCache; }
     Renderer* getRenderer() const { return _renderer; }
     float getDeltaTime() const { return _deltaTime; }
 
@@ -116,6 +120,7 @@ protected:
 
     bool _purgeDirectorInNextLoop = false;
     Scheduler* _scheduler = nullptr;
+    ActionManager* _actionManager = nullptr;
     EventDispatcher* _eventDispatcher = nullptr;
     EventCustom* _eventProjectionChanged = nullptr;
     EventCustom* _eventAfterDraw = nullptr;
@@ -123,6 +128,7 @@ protected:
     EventCustom* _eventAfterUpdate = nullptr;
     float _deltaTime = 0.0f;
     GLView* _openGLView = nullptr;
+    TextureCache* _textureCache = nullptr;
     double _animationInterval = 1.0 / 60.0;
     double _oldAnimationInterval = 1.0 / 60.0;
     bool _displayStats = false;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/2d/ActionInstant.h"
+#include "engine/2d/ActionManager.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Configuration.h"
@@ -13,6 +15,7 @@
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/Scheduler.h"
 #include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
 
 namespace {
 
@@ -355,6 +358,36 @@ TEST_F(DirectorTest, CustomEventsFollowUpdateVisitAndDraw)
     director->setProjection(Director::Projection::CUSTOM);
     EXPECT_EQ(log, (Log{"director_projection_changed"}));
     EXPECT_EQ(director->getProjection(), Director::Projection::CUSTOM);
+}
+
+TEST_F(DirectorTest, ActionsStepBeforeEveryOtherPerFrameCallback)
+{
+    auto* scene = RecordingScene::create("A", &log);
+    director->runWithScene(scene);
+    frame();
+    frame();
+    director->getScheduler()->schedulePerFrame([this](float) { log.push_back("update"); }, &updateKey,
+                                               -1000000, false);
+    director->getActionManager()->addAction(engine::CallFunc::create([this] { log.push_back("action"); }), scene,
+                                            false);
+    log.clear();
+    frame();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "action");
+    EXPECT_EQ(log[1], "update");
+}
+
+TEST_F(DirectorTest, OwnsATextureCacheThatThePurgeStops)
+{
+    engine::TextureCache* cache = director->getTextureCache();
+    ASSERT_NE(cache, nullptr);
+    // A request still pending when the director ends: the loader thread is joined and the
+    // cache released (a thread left running would end the process; LeakSanitizer sees leaks).
+    cache->addImageAsync("no-such-image.png", [](engine::Texture2D*) {});
+    frame();
+    director->end();
+    director->mainLoop();
+    director = nullptr;
 }
 
 TEST_F(DirectorTest, EndPurgesTheDirectorAndTheSingletonsAtTheNextPass)
