@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/2d/Scene.h"
+#include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteBatchNode.h"
+#include "engine/base/Director.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureAtlas.h"
+#include "tests/engine/2d/SpriteTestSupport.h"
+
+using namespace engine;
+using sprite_test::RGBA;
+
+namespace {
+
+class SpriteBatchNodeTest : public sprite_test::Stage
+{
+protected:
+    // A 16 x 16 texture of four 8 x 8 quadrants in different colours.
+    Texture2D* quadrants()
+    {
+        std::vector<RGBA> pixels;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                pixels.push_back(y < 8 ? (x < 8 ? RGBA{255, 0, 0, 255} : RGBA{0, 255, 0, 255})
+                                       : (x < 8 ? RGBA{0, 0, 255, 255} : RGBA{255, 255, 255, 255}));
+        Texture2D* texture = sprite_test::makeTexture("quadrants", 16, 16, pixels);
+        texture->setAliasTexParameters();
+        return texture;
+    }
+
+    // A sprite of one quadrant whose position tells it apart in the atlas.
+    Sprite* tile(Texture2D* texture, float x, int quadrant = 0)
+    {
+        Sprite* sprite = Sprite::createWithTexture(texture, Rect((quadrant % 2) * 8.0f, (quadrant / 2) * 8.0f, 8, 8));
+        sprite->setPosition(x, 0);
+        return sprite;
+    }
+
+    static bool sameVertices(const V3F_C4B_T2F_Quad& a, const V3F_C4B_T2F_Quad& b)
+    {
+        const V3F_C4B_T2F* va[] = {&a.bl, &a.br, &a.tl, &a.tr};
+        const V3F_C4B_T2F* vb[] = {&b.bl, &b.br, &b.tl, &b.tr};
+        for (int i = 0; i < 4; ++i) {
+            if (va[i]->vertices.x != vb[i]->vertices.x || va[i]->vertices.y != vb[i]->vertices.y)
+                return false;
+        }
+        return true;
+    }
+
+    // Every sprite's atlas index is its place among the descendants, and the atlas holds its quad.
+    void expectAtlasMatchesDescendants(SpriteBatchNode* batch)
+    {
+        TextureAtlas* atlas = batch->getTextureAtlas();
+        const std::vector<Sprite*>& descendants = batch->getDescendants();
+        ASSERT_EQ(atlas->getTotalQuads(), static_cast<ssize_t>(descendants.size()));
+        for (size_t i = 0; i < descendants.size(); ++i) {
+            EXPECT_EQ(descendants[i]->getAtlasIndex(), static_cast<ssize_t>(i));
+            EXPECT_TRUE(sameVertices(atlas->getQuads()[i], descendants[i]->getQuad())) << "quad " << i;
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(SpriteBatchNodeTest, AtlasGrowsByAThirdWhenFull)
+{
+    SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(quadrants());
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->getTextureAtlas()->getCapacity(), 29);
+    EXPECT_EQ(batch->getDescription(), "<SpriteBatchNode | tag = -1>");
+    for (int i = 0; i < 29; ++i)
+        batch->addChild(tile(batch->getTexture(), static_cast<float>(i)));
+    EXPECT_EQ(batch->getTextureAtlas()->getCapacity(), 29);
+    batch->addChild(tile(batch->getTexture(), 29));
+    EXPECT_EQ(batch->getTextureAtlas()->getCapacity(), 40);
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 30);
+    EXPECT_EQ(batch->getDescendants().back()->getAtlasIndex(), 29);
+
+    // A capacity of 0 is the default one.
+    EXPECT_EQ(SpriteBatchNode::createWithTexture(quadrants(), 0)->getTextureAtlas()->getCapacity(), 29);
+}
+
+TEST_F(SpriteBatchNodeTest, RemovingASpriteShiftsTheLaterOnes)
+{
+    SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(quadrants(), 10);
+    std::vector<Sprite*> sprites;
+    for (int i = 0; i < 10; ++i) {
+        sprites.push_back(tile(batch->getTexture(), 10.0f * i));
+        batch->addChild(sprites.back());
+    }
+    scene->addChild(batch);
+    step(); // the quads take their positions
+    const V3F_C4B_T2F_Quad fourth = batch->getTextureAtlas()->getQuads()[4];
+
+    Sprite* removed = sprites[3];
+    removed->retain();
+    batch->removeChild(removed, true);
+    EXPECT_EQ(removed->getAtlasIndex(), -1);
+    EXPECT_EQ(removed->getBatchNode(), nullptr);
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 9);
+    for (int i = 0; i < 10; ++i) {
+        if (i != 3) {
+            EXPECT_EQ(sprites[i]->getAtlasIndex(), i < 3 ? i : i - 1) << "sprite " << i;
+        }
+    }
+    EXPECT_TRUE(sameVertices(batch->getTextureAtlas()->getQuads()[3], fourth));
+    expectAtlasMatchesDescendants(batch);
+    // Out of the batch its quad is back in local space.
+    EXPECT_FLOAT_EQ(removed->getQuad().bl.vertices.x, 0.0f);
+    removed->release();
+}
+
+TEST_F(SpriteBatchNodeTest, AtlasOrderFollowsChildOrderAfterReordering)
+{
+    SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(quadrants());
+    Texture2D* texture = batch->getTexture();
+    Sprite* a = tile(texture, 0);
+    Sprite* b = tile(texture, 10);
+    Sprite* c = tile(texture, 20);
+    batch->addChild(a, 0);
+    batch->addChild(b, 1);
+    batch->addChild(c, 2);
+    // Children of b: one behind it, one in front.
+    Sprite* behind = tile(texture, 1);
+    Sprite* front = tile(texture, 2);
+    b->addChild(behind, -1);
+    b->addChild(front, 0);
+    scene->addChild(batch);
+    step();
+    {
+        const std::vector<Sprite*> expected = {a, behind, b, front, c};
+        EXPECT_EQ(batch->getDescendants(), expected);
+        expectAtlasMatchesDescendants(batch);
+    }
+
+    // c goes behind everything, and the nested child in front of its parent.
+    batch->reorderChild(c, -5);
+    b->reorderChild(behind, 3);
+    step();
+    {
+        const std::vector<Sprite*> expected = {c, a, b, front, behind};
+        EXPECT_EQ(batch->getDescendants(), expected);
+        expectAtlasMatchesDescendants(batch);
+    }
+
+    // Reordering to the same z changes nothing, not even the order of arrival.
+    batch->reorderChild(a, 0);
+    EXPECT_EQ(a->getOrderOfArrival(), 0);
+}
+
+TEST_F(SpriteBatchNodeTest, HiddenSpriteKeepsItsSlotWithAnEmptyQuad)
+{
+    SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(quadrants());
+    Sprite* parent = tile(batch->getTexture(), 20);
+    Sprite* child = tile(batch->getTexture(), 5);
+    batch->addChild(parent);
+    parent->addChild(child);
+    scene->addChild(batch);
+    step();
+    ASSERT_EQ(batch->getTextureAtlas()->getTotalQuads(), 2);
+
+    parent->setVisible(false);
+    step();
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 2);
+    for (ssize_t i = 0; i < 2; ++i) {
+        const V3F_C4B_T2F_Quad& q = batch->getTextureAtlas()->getQuads()[i];
+        for (const V3F_C4B_T2F* v : {&q.bl, &q.br, &q.tl, &q.tr}) {
+            EXPECT_EQ(v->vertices.x, 0.0f) << "quad " << i;
+            EXPECT_EQ(v->vertices.y, 0.0f) << "quad " << i;
+        }
+    }
+
+    parent->setVisible(true);
+    step();
+    // The parent's lower-left corner is at x 16, the child's 4 to the left of its position 5.
+    EXPECT_FLOAT_EQ(batch->getTextureAtlas()->getQuads()[child->getAtlasIndex()].bl.vertices.x, 17.0f);
+}
+
+TEST_F(SpriteBatchNodeTest, BatchedAndUnbatchedSpritesDrawTheSamePixels)
+{
+    Texture2D* texture = quadrants();
+    // The same arrangement twice: scaled, turned, flipped, tinted, faded, with nested children
+    // on both sides of their parent.
+    auto build = [&](Node* root) {
+        auto make = [&](int quadrant, float x, float y) {
+            Sprite* s = Sprite::createWithTexture(texture, Rect((quadrant % 2) * 8.0f, (quadrant / 2) * 8.0f, 8, 8));
+            s->setPosition(x, y);
+            return s;
+        };
+        Sprite* s0 = make(0, 12, 12);
+        s0->setScale(2.0f);
+        Sprite* s1 = make(1, 40, 14);
+        s1->setRotation(90.0f);
+        s1->setFlippedX(true);
+        Sprite* s2 = make(3, 20, 44);
+        s2->setColor(Color3B(255, 0, 255));
+        s2->setOpacity(200);
+        Sprite* s3 = make(2, 46, 46);
+        s3->setScale(1.5f, 0.75f);
+        s3->setSkewX(10.0f);
+        Sprite* under = make(1, 8, 4);
+        Sprite* over = make(0, 2, 2);
+        root->addChild(s0, 1);
+        root->addChild(s1, 0);
+        root->addChild(s2, 2);
+        root->addChild(s3, -1);
+        s3->addChild(under, -1);
+        s3->addChild(over, 1);
+    };
+
+    Node* plain = Node::create();
+    build(plain);
+    scene->addChild(plain);
+    step();
+    const std::vector<uint8_t> unbatched = frame();
+    plain->removeFromParent();
+
+    SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(texture);
+    build(batch);
+    scene->addChild(batch);
+    step();
+    const std::vector<uint8_t> batched = frame();
+    EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 1);
+
+    ASSERT_EQ(batched.size(), unbatched.size());
+    size_t differing = 0;
+    size_t lit = 0;
+    for (size_t i = 0; i < batched.size(); i += 4) {
+        bool same = true;
+        for (size_t k = 0; k < 3; ++k)
+            same = same && std::abs(int(batched[i + k]) - int(unbatched[i + k])) <= 2;
+        differing += same ? 0 : 1;
+        lit += (batched[i] | batched[i + 1] | batched[i + 2]) ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(lit, 500u) << "the sprites cover part of the frame";
+}
+
+TEST_F(SpriteBatchNodeTest, OnlySpritesJoinABatch)
+{
+    SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(quadrants());
+    batch->addChild(Node::create());
+    EXPECT_EQ(batch->getChildrenCount(), 0u);
+    Sprite* sprite = tile(batch->getTexture(), 0);
+    batch->addChild(sprite);
+    sprite->addChild(Node::create());
+    EXPECT_EQ(sprite->getChildrenCount(), 0u);
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 1);
+}
+
+TEST_F(SpriteBatchNodeTest, EmptyBatchQueuesNothingAndRemovingAllEmptiesTheAtlas)
+{
+    SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(quadrants());
+    scene->addChild(batch);
+    step();
+    EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 0);
+
+    Sprite* kept = tile(batch->getTexture(), 4);
+    kept->retain();
+    batch->addChild(kept);
+    batch->addChild(tile(batch->getTexture(), 8));
+    step();
+    EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 1);
+
+    batch->removeAllChildrenWithCleanup(true);
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 0);
+    EXPECT_TRUE(batch->getDescendants().empty());
+    EXPECT_EQ(kept->getBatchNode(), nullptr);
+    EXPECT_EQ(kept->getAtlasIndex(), -1);
+    step();
+    EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 0);
+    kept->release();
+}
+
+TEST_F(SpriteBatchNodeTest, BatchedSpriteIgnoresTextureChangesAndFollowsColour)
+{
+    SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(quadrants());
+    Sprite* sprite = tile(batch->getTexture(), 0);
+    batch->addChild(sprite);
+    Texture2D* other = sprite_test::makeTexture("other", 2, 2, sprite_test::solid(2, 2, {9, 9, 9, 255}));
+    sprite->setTexture(other);
+    EXPECT_EQ(sprite->getTexture(), batch->getTexture());
+    EXPECT_EQ(sprite->getDescription(),
+              "<Sprite | Tag = -1, TextureID = " + std::to_string(batch->getTexture()->getName()) + ">");
+
+    // Colour changes reach the atlas at once.
+    sprite->setColor(Color3B(10, 20, 30));
+    EXPECT_EQ(batch->getTextureAtlas()->getQuads()[0].tl.colors, Color4B(10, 20, 30, 255));
+}
