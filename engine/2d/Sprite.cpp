@@ -147,7 +147,7 @@ bool Sprite::initWithFile(const std::string& filename)
 {
     if (filename.empty())
         return false;
-    Texture2D* texture = TextureCache::getInstance()->addImage(filename);
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(filename);
     if (!texture)
         return false;
     const Size size = texture->getContentSize();
@@ -158,7 +158,7 @@ bool Sprite::initWithFile(const std::string& filename, const Rect& rect)
 {
     if (filename.empty())
         return false;
-    Texture2D* texture = TextureCache::getInstance()->addImage(filename);
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(filename);
     return texture && initWithTexture(texture, rect);
 }
 
@@ -180,7 +180,7 @@ bool Sprite::initWithSpriteFrame(SpriteFrame* spriteFrame)
 
 Texture2D* Sprite::whiteTexture()
 {
-    TextureCache* cache = TextureCache::getInstance();
+    TextureCache* cache = Director::getInstance()->getTextureCache();
     if (Texture2D* texture = cache->getTextureForKey(WHITE_TEXTURE_KEY))
         return texture;
     unsigned char pixels[16];
@@ -212,7 +212,7 @@ void Sprite::setTexture(Texture2D* texture)
 
 void Sprite::setTexture(const std::string& filename)
 {
-    Texture2D* texture = TextureCache::getInstance()->addImage(filename);
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(filename);
     setTexture(texture);
     const Size size = texture ? texture->getContentSize() : Size::ZERO;
     setTextureRect(Rect(0, 0, size.width, size.height));

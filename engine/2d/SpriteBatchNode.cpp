@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/2d/Sprite.h"
+#include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/MatrixStack.h"
 #include "engine/base/StringUtils.h"
@@ -68,7 +69,7 @@ bool SpriteBatchNode::initWithTexture(Texture2D* texture, ssize_t capacity)
 
 bool SpriteBatchNode::initWithFile(const std::string& fileImage, ssize_t capacity)
 {
-    Texture2D* texture = TextureCache::getInstance()->addImage(fileImage);
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(fileImage);
     if (!texture) {
         log("SpriteBatchNode: could not load %s", fileImage.c_str());
         return false;

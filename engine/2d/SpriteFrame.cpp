@@ -2,6 +2,7 @@
 
 #include "engine/base/Director.h"
 #include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
 
 namespace engine {
 
@@ -64,8 +65,9 @@ Texture2D* SpriteFrame::getTexture()
 {
     if (_texture)
         return _texture;
+    // Not kept: the cache holds it.
     if (!_textureFilename.empty())
-        return nullptr; // TEXTURECACHE
+        return Director::getInstance()->getTextureCache()->addImage(_textureFilename);
     return nullptr;
 }
 

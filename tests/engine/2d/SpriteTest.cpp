@@ -257,7 +257,7 @@ TEST_F(SpriteTest, CreatesFromAnImageFileAndDrawsIt)
     Sprite* sprite = Sprite::create(dir + "/two.png");
     ASSERT_NE(sprite, nullptr);
     EXPECT_TRUE(sprite->getContentSize().equals(Size(4, 2)));
-    EXPECT_EQ(sprite->getTexture(), TextureCache::getInstance()->getTextureForKey(dir + "/two.png"));
+    EXPECT_EQ(sprite->getTexture(), Director::getInstance()->getTextureCache()->getTextureForKey(dir + "/two.png"));
     EXPECT_EQ(sprite->getDescription(),
               "<Sprite | Tag = -1, TextureID = " + std::to_string(sprite->getTexture()->getName()) + ">");
 
@@ -282,7 +282,7 @@ TEST_F(SpriteTest, UntexturedSpriteUsesTheSharedWhiteTexture)
 {
     Sprite* sprite = Sprite::create();
     ASSERT_NE(sprite, nullptr);
-    Texture2D* white = TextureCache::getInstance()->getTextureForKey(Sprite::WHITE_TEXTURE_KEY);
+    Texture2D* white = Director::getInstance()->getTextureCache()->getTextureForKey(Sprite::WHITE_TEXTURE_KEY);
     ASSERT_NE(white, nullptr);
     EXPECT_EQ(sprite->getTexture(), white);
     EXPECT_EQ(white->getPixelsWide(), 2);

@@ -88,7 +88,7 @@ engine::Texture2D* makeTexture(const std::string& key, int width, int height, co
     engine::Texture2D* texture = nullptr;
     if (image->initWithRawData(reinterpret_cast<const unsigned char*>(pixels.data()),
                                static_cast<ssize_t>(pixels.size() * 4), width, height, 8, premultiplied))
-        texture = engine::TextureCache::getInstance()->addImage(image, key);
+        texture = engine::Director::getInstance()->getTextureCache()->addImage(image, key);
     image->release();
     return texture;
 }
