@@ -12,6 +12,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/base/ComponentContainer.h"
 #include "engine/base/AutoreleaseCreate.h"
+#include "engine/2d/ActionManager.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/MatrixStack.h"
@@ -45,6 +46,8 @@ Node::Node()
     Director* director = Director::getInstance();
     _scheduler = director->getScheduler();
     _scheduler->retain();
+    _actionManager = director->getActionManager();
+    _actionManager->retain();
     _eventDispatcher = director->getEventDispatcher();
     _eventDispatcher->retain();
 }
@@ -72,6 +75,8 @@ Node::~Node()
     // A node freed without a cleanup must not leave timers that would call into freed memory.
     _scheduler->unscheduleAllForTarget(this);
     _scheduler->release();
+    // No actions are left: the manager holds every node that has some.
+    _actionManager->release();
 
     _eventDispatcher->removeEventListenersForTarget(this);
     _eventDispatcher->release();
@@ -487,6 +492,7 @@ void Node::onExit()
 
 void Node::cleanup()
 {
+    _actionManager->removeAllActionsFromTarget(this);
     _scheduler->unscheduleAllForTarget(this);
     for (size_t i = 0; i < _children.size(); ++i)
         _children.at(i)->cleanup();
@@ -495,13 +501,41 @@ void Node::cleanup()
 void Node::pause()
 {
     _scheduler->pauseTarget(this);
+    _actionManager->pauseTarget(this);
     _eventDispatcher->pauseEventListenersForTarget(this);
 }
 
 void Node::resume()
 {
     _scheduler->resumeTarget(this);
+    _actionManager->resumeTarget(this);
     _eventDispatcher->resumeEventListenersForTarget(this);
+}
+
+Action* Node::runAction(Action* action)
+{
+    _actionManager->addAction(action, this, !_running);
+    return action;
+}
+
+void Node::stopAllActions()
+{
+    _actionManager->removeAllActionsFromTarget(this);
+}
+
+void Node::stopAction(Action* action)
+{
+    _actionManager->removeAction(action);
+}
+
+void Node::stopActionByTag(int tag)
+{
+    _actionManager->removeActionByTag(tag, this);
+}
+
+Action* Node::getActionByTag(int tag)
+{
+    return _actionManager->getActionByTag(tag, this);
 }
 
 void Node::scheduleUpdate()
@@ -615,6 +649,17 @@ void Node::setEventDispatcher(EventDispatcher* dispatcher)
         dispatcher->retain();
     _eventDispatcher->release();
     _eventDispatcher = dispatcher;
+}
+
+void Node::setActionManager(ActionManager* actionManager)
+{
+    if (actionManager == _actionManager)
+        return;
+    _actionManager->removeAllActionsFromTarget(this);
+    if (actionManager)
+        actionManager->retain();
+    _actionManager->release();
+    _actionManager = actionManager;
 }
 
 void Node::setScheduler(Scheduler* scheduler)

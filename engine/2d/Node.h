@@ -15,6 +15,8 @@
 
 namespace engine {
 
+class Action;
+class ActionManager;
 class ComponentContainer;
 class Component;
 class EventDispatcher;
@@ -161,6 +163,9 @@ public:
     // ---- services ----
     virtual void setEventDispatcher(EventDispatcher* dispatcher);
     virtual EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
+    virtual void setActionManager(ActionManager* actionManager);
+    virtual ActionManager* getActionManager() { return _actionManager; }
+    virtual const ActionManager* getActionManager() const { return _actionManager; }
     virtual void setScheduler(Scheduler* scheduler);
     virtual Scheduler* getScheduler() { return _scheduler; }
     virtual const Scheduler* getScheduler() const { return _scheduler; }
@@ -227,9 +232,16 @@ public:
     // The model-view matrix of the last visit.
     const Mat4& getModelViewTransform() const { return _modelViewTransform; }
 
-    // Timers, per-frame updates and listeners of this node only (not its children).
+    // Timers, per-frame updates, actions and listeners of this node only (not its children).
     void pause();
     void resume();
+
+    // Actions on this node; they wait while the node is not running.
+    Action* runAction(Action* action);
+    void stopAllActions();
+    void stopAction(Action* action);
+    void stopActionByTag(int tag);
+    Action* getActionByTag(int tag);
 
     void scheduleUpdate();
     void scheduleUpdateWithPriority(int priority);
@@ -284,6 +296,7 @@ protected:
     int _orderOfArrival = 0;
 
     Scheduler* _scheduler = nullptr;
+    ActionManager* _actionManager = nullptr;
     EventDispatcher* _eventDispatcher = nullptr;
 
     bool _running = false;

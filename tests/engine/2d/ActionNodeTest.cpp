@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/2d/ActionInstant.h"
+#include "engine/2d/ActionManager.h"
+#include "engine/2d/Node.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Director.h"
+#include "engine/base/Scheduler.h"
+#include "tests/engine/2d/ActionTestSupport.h"
+
+using namespace engine;
+using action_test::Log;
+using action_test::Probe;
+
+namespace {
+
+// Logs its own per-frame update next to the actions' log.
+class UpdatingNode : public Node
+{
+public:
+    static UpdatingNode* create(Log* log)
+    {
+        auto* node = new UpdatingNode();
+        node->init();
+        node->autorelease();
+        node->_log = log;
+        return node;
+    }
+    void update(float) override { _log->push_back("node:update"); }
+
+private:
+    Log* _log = nullptr;
+};
+
+// Nodes run their actions through the director's manager, which the director's scheduler
+// steps once a frame.
+class ActionNodeTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { PoolManager::destroyInstance(); }
+
+    Probe* probe(const std::string& name, float d) { return Probe::create(name, d, &log, &destroyed); }
+
+    std::string frame(float dt)
+    {
+        log.clear();
+        Director::getInstance()->getScheduler()->update(dt);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        std::string out;
+        for (const auto& line : log)
+            out += (out.empty() ? "" : " ") + line;
+        return out;
+    }
+
+    Log log;
+    int destroyed = 0;
+};
+
+TEST_F(ActionNodeTest, ActionsOnANodeNotYetRunningWaitUntilItEnters)
+{
+    Node* node = Node::create();
+    node->retain();
+    ASSERT_EQ(node->getActionManager(), Director::getInstance()->getActionManager());
+
+    EXPECT_EQ(node->runAction(probe("p", 1.0f))->getTarget(), node);
+    node->runAction(probe("q", 1.0f));
+    EXPECT_EQ(frame(0.5f), "");
+
+    node->onEnter();
+    EXPECT_EQ(frame(0.5f), "p:0.00 q:0.00");
+    node->runAction(probe("r", 1.0f));
+    EXPECT_EQ(frame(0.5f), "p:0.50 q:0.50 r:0.00");
+
+    node->onExit();
+    EXPECT_EQ(frame(0.5f), "");
+    node->onEnter();
+    EXPECT_EQ(frame(0.5f), "p:1.00 p:stop q:1.00 q:stop r:0.50");
+
+    // Cleanup drops the rest without stopping them, and the manager lets go of the node.
+    node->cleanup();
+    EXPECT_EQ(destroyed, 3);
+    EXPECT_EQ(node->getReferenceCount(), 1u);
+    node->onExit();
+    node->release();
+}
+
+TEST_F(ActionNodeTest, ActionsStepBeforeEveryOtherPerFrameUpdate)
+{
+    UpdatingNode* node = UpdatingNode::create(&log);
+    node->retain();
+    node->onEnter();
+    node->scheduleUpdateWithPriority(-1000);
+    node->runAction(probe("p", 1.0f));
+    EXPECT_EQ(frame(0.5f), "p:0.00 node:update");
+    node->onExit();
+    node->cleanup();
+    node->release();
+}
+
+TEST_F(ActionNodeTest, StopCallsForwardForThisNode)
+{
+    Node* node = Node::create();
+    Node* other = Node::create();
+    node->retain();
+    other->retain();
+    node->onEnter();
+    other->onEnter();
+
+    Probe* tagged = probe("tagged", 1.0f);
+    tagged->setTag(4);
+    node->runAction(tagged);
+    Action* plain = node->runAction(probe("plain", 1.0f));
+    Probe* elsewhere = probe("elsewhere", 1.0f);
+    elsewhere->setTag(4);
+    other->runAction(elsewhere);
+
+    EXPECT_EQ(node->getActionByTag(4), tagged);
+    EXPECT_EQ(other->getActionByTag(4), elsewhere);
+    node->stopActionByTag(4);
+    EXPECT_EQ(node->getActionByTag(4), nullptr);
+    EXPECT_EQ(other->getActionByTag(4), elsewhere);
+    node->stopAction(plain);
+    EXPECT_EQ(frame(0.5f), "elsewhere:0.00");
+
+    // A step may stop every action of its own node.
+    node->runAction(CallFunc::create([node] { node->stopAllActions(); }));
+    node->runAction(probe("late", 1.0f));
+    EXPECT_EQ(frame(0.5f), "elsewhere:0.50");
+    EXPECT_EQ(frame(0.5f), "elsewhere:1.00 elsewhere:stop");
+    EXPECT_EQ(destroyed, 4);
+
+    node->onExit();
+    other->onExit();
+    node->release();
+    other->release();
+}
+
+} // namespace
