@@ -18,10 +18,12 @@
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/Scheduler.h"
+#include "engine/base/StatsGlyphs.h"
 #include "engine/base/UserDefault.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Image.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/ShaderCache.h"
 #include "engine/renderer/Texture2D.h"
@@ -40,6 +42,9 @@ Director* s_sharedDirector = nullptr;
 
 // Frames a second while paused: enough to keep the screen alive, little CPU.
 constexpr double kPausedAnimationInterval = 1.0 / 4;
+
+// Where the statistics glyph image lives in the texture cache.
+const char* const kStatsGlyphsKey = "/engine_fps_images";
 
 } // namespace
 
@@ -494,9 +499,36 @@ void Director::showStats()
 
 void Director::createStatsLabel()
 {
-    // Rebuilds the three statistics labels from the glyph image "/engine_fps_images" in the
-    // texture cache (RGBA4444), scaled by 1 / content scale factor and stacked 22 / content
-    // scale factor points apart from the visible origin, once labels and textures exist.
+    // The glyph texture goes to GL: only with a view (and its context).
+    if (!_openGLView)
+        return;
+
+    // Rebuilding: the three labels are released and forgotten here once they exist, then the
+    // old glyph texture goes and the file lookup forgets what it cached.
+    if (_textureCache->getTextureForKey(kStatsGlyphsKey)) {
+        _textureCache->removeTextureForKey(kStatsGlyphsKey);
+        FileUtils::getInstance()->purgeCachedEntries();
+    }
+
+    // Half the memory of RGBA8888 is plenty for white glyphs.
+    const Texture2D::PixelFormat currentFormat = Texture2D::getDefaultAlphaPixelFormat();
+    Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA4444);
+
+    Image* image = new Image();
+    Texture2D* texture = nullptr;
+    if (image->initWithImageData(kStatsGlyphsPng, static_cast<ssize_t>(kStatsGlyphsPngSize)))
+        texture = _textureCache->addImage(image, kStatsGlyphsKey);
+    image->release();
+
+    // With the texture, the labels are built here once atlas labels exist, each scaled by
+    // 1 / content scale factor: FPS "00.0", GL calls "000" and GL verts "00000", from the glyph
+    // texture in cells of 12 x 32 starting at '.'.
+    (void)texture;
+
+    Texture2D::setDefaultAlphaPixelFormat(currentFormat);
+
+    // The labels are then placed 22 / content scale factor points apart from the visible
+    // origin: GL verts at (0, 2 spacing), GL calls at (0, spacing), FPS at (0, 0).
 }
 
 // ---------------------------------------------------------------------------------------------

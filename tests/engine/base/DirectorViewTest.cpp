@@ -14,13 +14,17 @@
 #include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/MatrixStack.h"
+#include "engine/base/StatsGlyphs.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/DirectorCaller.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/MainScreen.h"
 #include "engine/platform/PlatformView.h"
 #include "engine/platform/RunLoop.h"
+#include "engine/renderer/Image.h"
 #include "engine/renderer/Renderer.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
 
 namespace {
 
@@ -261,6 +265,44 @@ TEST_F(DirectorViewTest, TheVisitQueuesCommandsThatTheRendererDraws)
     EXPECT_EQ(at(w / 2, h * 3 / 4), (std::array<uint8_t, 4>{0, 255, 0, 255})) << "lower half: the layer";
     EXPECT_EQ(at(w / 2, h / 4), (std::array<uint8_t, 4>{0, 0, 0, 255})) << "upper half: the clear colour";
     EXPECT_GE(director->getRenderer()->getDrawnBatches(), 1);
+}
+
+TEST_F(DirectorViewTest, InstallingTheViewRegistersTheStatisticsGlyphTexture)
+{
+    engine::Texture2D* glyphs = director->getTextureCache()->getTextureForKey("/engine_fps_images");
+    ASSERT_NE(glyphs, nullptr);
+    EXPECT_EQ(glyphs->getPixelFormat(), engine::Texture2D::PixelFormat::RGBA4444);
+    EXPECT_EQ(glyphs->getPixelsWide(), 999);
+    EXPECT_EQ(glyphs->getPixelsHigh(), 54);
+    EXPECT_EQ(engine::Texture2D::getDefaultAlphaPixelFormat(), engine::Texture2D::PixelFormat::RGBA8888)
+        << "the default format is restored";
+
+    // A new design resolution rebuilds it.
+    glview->setDesignResolutionSize(kDesignWidth, kDesignHeight, engine::ResolutionPolicy::SHOW_ALL);
+    EXPECT_NE(director->getTextureCache()->getTextureForKey("/engine_fps_images"), nullptr);
+}
+
+TEST(StatsGlyphsTest, CharactersFromTheFullStopUpwardInTwelveByThirtyTwoCells)
+{
+    auto* image = new engine::Image();
+    ASSERT_TRUE(image->initWithImageData(engine::kStatsGlyphsPng, static_cast<ssize_t>(engine::kStatsGlyphsPngSize)));
+    ASSERT_EQ(image->getWidth(), 999);
+    ASSERT_EQ(image->getHeight(), 54);
+    ASSERT_EQ(image->getDataLen(), 999 * 54 * 4);
+    auto inkIn = [&](int cell) {
+        int ink = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = cell * 12; x < cell * 12 + 12 && x < 999; ++x)
+                ink += image->getData()[(static_cast<size_t>(y) * 999 + x) * 4 + 3] > 128 ? 1 : 0;
+        return ink;
+    };
+    // Every character the labels show has a glyph in its cell.
+    for (char c : std::string("0123456789./:GLcalsver"))
+        EXPECT_GT(inkIn(c - '.'), 0) << c;
+    // '1' has less ink than '8'; past '~' the cells are empty.
+    EXPECT_LT(inkIn('1' - '.'), inkIn('8' - '.'));
+    EXPECT_EQ(inkIn('~' - '.' + 1), 0);
+    image->release();
 }
 
 TEST_F(DirectorViewTest, PurgeEndsTheView)
