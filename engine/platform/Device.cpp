@@ -1,22 +1,53 @@
 #include "engine/platform/Device.h"
 
+#include "engine/base/Configuration.h"
+#include "engine/platform/AccelerometerDispatcher.h"
+#include "engine/platform/MainScreen.h"
+#include "engine/platform/SystemFontRenderer.h"
+#include "engine/renderer/Image.h"
+
 namespace engine {
 
-Data Device::getTextureDataForText(const char* text, const FontDefinition& textDefinition, uint8_t align,
-                                   int& width, int& height)
+namespace {
+int s_dpi = -1;
+}
+
+int Device::computeDPI(float scale, Idiom idiom)
 {
-    width = 0;
-    height = 0;
-    return Data();
+    int base = 163;
+    if (idiom == Idiom::PAD)
+        base = 132;
+    else if (idiom == Idiom::OTHER)
+        base = 160;
+    return static_cast<int>(scale * static_cast<float>(base));
 }
 
 int Device::getDPI()
 {
-    return 163;
+    // A desktop answers no idiom question, so it counts as a phone of the screen's scale.
+    if (s_dpi == -1)
+        s_dpi = computeDPI(MainScreen::scale(), Idiom::NONE);
+    return s_dpi;
 }
 
-void Device::setAccelerometerEnabled(bool isEnabled) {}
+void Device::setAccelerometerEnabled(bool isEnabled)
+{
+    AccelerometerDispatcher::sharedAccelerometerDispather()->setAccelerometerEnabled(isEnabled);
+}
 
-void Device::setAccelerometerInterval(float interval) {}
+void Device::setAccelerometerInterval(float interval)
+{
+    AccelerometerDispatcher::sharedAccelerometerDispather()->setAccelerometerInterval(interval);
+}
+
+Data Device::getTextureDataForText(const char* text, const FontDefinition& textDefinition, uint8_t align,
+                                   int& width, int& height)
+{
+    // Before the GPU has been asked, the largest picture the engine ever decodes is the bound.
+    int maxSide = Configuration::getInstance()->getMaxTextureSize();
+    if (maxSide <= 0)
+        maxSide = Image::kMaxSide;
+    return SystemFontRenderer::getInstance()->render(text, textDefinition, align, maxSide, width, height);
+}
 
 } // namespace engine

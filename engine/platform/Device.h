@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "engine/base/Acceleration.h"
 #include "engine/base/Data.h"
@@ -25,7 +24,20 @@ public:
         ALIGN_V_CENTER = 0x30,
     };
 
+    // What kind of device the screen belongs to; a desktop answers none.
+    enum class Idiom
+    {
+        NONE,
+        PHONE,
+        PAD,
+        OTHER,
+    };
+
+    // Cached after the first call.
     static int getDPI();
+    // The screen's scale times the idiom's base density: 132 for a pad, 160 for other kinds,
+    // 163 for a phone or a device that does not say.
+    static int computeDPI(float scale, Idiom idiom);
 
     static void setAccelerometerEnabled(bool isEnabled);
     static void setAccelerometerInterval(float interval);

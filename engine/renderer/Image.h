@@ -92,6 +92,11 @@ public:
     bool hasAlpha() const;
     bool isCompressed() const;
 
+    // Writes the picture as PNG when the path contains ".png" anywhere, else as JPEG (which
+    // has no alpha); `isToRGB` drops the alpha of a PNG too. The file is replaced atomically.
+    // False when the pixels cannot be encoded or the file cannot be written.
+    bool saveToFile(const std::string& filename, bool isToRGB = true);
+
 private:
     // Frees the pixels and returns every field to its freshly constructed value.
     void reset();

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "engine/base/Data.h"
+#include "engine/renderer/FontDefinition.h"
+
+namespace engine {
+
+// Draws text in installed fonts into premultiplied RGBA bitmaps: fonts found through
+// fontconfig, glyphs drawn by FreeType, words wrapped to a width, lines aligned, an optional
+// outline stroked with FreeType's stroker. A glyph the chosen font lacks (Chinese, mostly) is
+// taken from the fallback font. Main thread only.
+class SystemFontRenderer
+{
+public:
+    // The rounded bold face the game's labels ask for, which no Linux desktop has: it is drawn
+    // in Comfortaa Bold, else DejaVu Sans Bold.
+    static const char* const ROUNDED_BOLD_ALIAS;
+    // Where glyphs missing from the chosen font come from.
+    static const char* const FALLBACK_FAMILY;
+    // The font of names that match nothing installed.
+    static const char* const SYSTEM_FAMILY;
+
+    struct FontFile
+    {
+        std::string path;
+        int index = 0;
+        bool operator<(const FontFile& o) const { return std::tie(path, index) < std::tie(o.path, o.index); }
+    };
+
+    static SystemFontRenderer* getInstance();
+    static void destroyInstance();
+
+    ~SystemFontRenderer();
+
+    // The file drawn for a font name: the name's last path component without its extension,
+    // through the alias table, as a PostScript or family name; else the system font. An empty
+    // path when fontconfig finds nothing at all.
+    FontFile fontFileFor(const std::string& fontName);
+    FontFile fallbackFontFile();
+
+    // See Device::getTextureDataForText. Bitmaps wider or taller than `maxSide` are refused.
+    Data render(const char* text, const FontDefinition& definition, uint8_t align, int maxSide, int& width,
+                int& height);
+
+private:
+    SystemFontRenderer();
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+} // namespace engine

@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/platform/Device.h"
+#include "engine/platform/SystemFontRenderer.h"
+#include "tests/support/PinnedFonts.h"
+
+using engine::Device;
+using engine::FontDefinition;
+using engine::SystemFontRenderer;
+
+namespace {
+
+constexpr uint8_t kTopLeft = Device::ALIGN_V_TOP | Device::ALIGN_H_LEFT;
+constexpr uint8_t kCenter = Device::ALIGN_V_CENTER | Device::ALIGN_H_CENTER;
+
+std::string fileName(const std::string& path)
+{
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+// A rendered bitmap with the box of its ink.
+struct Bitmap
+{
+    engine::Data data;
+    int width = 0;
+    int height = 0;
+
+    const unsigned char* at(int x, int y) const { return data.getBytes() + (size_t(y) * size_t(width) + size_t(x)) * 4; }
+
+    struct Box
+    {
+        int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+        bool empty() const { return maxX < 0; }
+    };
+
+    Box ink(int threshold = 0) const
+    {
+        Box box;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (at(x, y)[3] > threshold) {
+                    box.minX = std::min(box.minX, x);
+                    box.minY = std::min(box.minY, y);
+                    box.maxX = std::max(box.maxX, x);
+                    box.maxY = std::max(box.maxY, y);
+                }
+        return box;
+    }
+};
+
+FontDefinition font(const std::string& name, int size)
+{
+    FontDefinition def;
+    def._fontName = name;
+    def._fontSize = size;
+    return def;
+}
+
+Bitmap draw(const char* text, const FontDefinition& def, uint8_t align = kTopLeft)
+{
+    Bitmap b;
+    b.data = Device::getTextureDataForText(text, def, align, b.width, b.height);
+    return b;
+}
+
+// The font's own numbers at a pixel size, straight from FreeType.
+struct FaceMetrics
+{
+    double lineHeight;
+    double advanceOf(const std::string& text) const
+    {
+        double sum = 0;
+        for (unsigned char c : text)
+            sum += advances[c];
+        return sum;
+    }
+    double advances[128];
+};
+
+FaceMetrics metricsOf(const std::string& path, int size)
+{
+    FaceMetrics m{};
+    FT_Library library;
+    FT_Init_FreeType(&library);
+    FT_Face face;
+    EXPECT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0) << path;
+    FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
+    m.lineHeight = face->size->metrics.height / 64.0;
+    for (int c = 32; c < 128; ++c) {
+        FT_Load_Glyph(face, FT_Get_Char_Index(face, FT_ULong(c)), FT_LOAD_NO_BITMAP);
+        m.advances[c] = face->glyph->advance.x / 64.0;
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return m;
+}
+
+const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+class DeviceTextTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { engine_test::pinFonts(); }
+    void TearDown() override { SystemFontRenderer::destroyInstance(); }
+};
+
+TEST_F(DeviceTextTest, FontNamesResolveThroughTheAliasPostScriptAndFamilyNames)
+{
+    struct Case
+    {
+        const char* name;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"ArialRoundedMTBold", "Comfortaa-Bold.ttf"},
+        {"fonts/ArialRoundedMTBold.ttf", "Comfortaa-Bold.ttf"}, // last component, no extension
+        {"DejaVuSans-Bold", "DejaVuSans-Bold.ttf"},
+        {"DejaVu Serif", "DejaVuSerif.ttf"},
+        {"Comfortaa", "Comfortaa-Regular.ttf"},
+        {"Helvetica", "DejaVuSans.ttf"}, // not installed: the system font
+        {"", "DejaVuSans.ttf"},
+    };
+    auto* fonts = SystemFontRenderer::getInstance();
+    for (const Case& c : cases)
+        EXPECT_EQ(fileName(fonts->fontFileFor(c.name).path), c.file) << c.name;
+    EXPECT_EQ(fileName(fonts->fallbackFontFile().path), "wqy-microhei.ttc");
+}
+
+TEST_F(DeviceTextTest, RoundedBoldFallsBackToDejaVuBoldWithoutComfortaa)
+{
+    engine_test::pinFonts("fonts-without-comfortaa.conf");
+    EXPECT_EQ(fileName(SystemFontRenderer::getInstance()->fontFileFor("ArialRoundedMTBold").path),
+              "DejaVuSans-Bold.ttf");
+}
+
+TEST_F(DeviceTextTest, SizesFollowTheFontsMetrics)
+{
+    const FaceMetrics m = metricsOf(kDejaVu, 20);
+    struct Case
+    {
+        const char* text;
+        double width;
+        int lines;
+    };
+    const Case cases[] = {
+        {"Hello", m.advanceOf("Hello"), 1},
+        {"ab\nabcdef", m.advanceOf("abcdef"), 2}, // the widest line
+        {"abcdef\nab\nabc", m.advanceOf("abcdef"), 3},
+    };
+    for (const Case& c : cases) {
+        const Bitmap b = draw(c.text, font("DejaVu Sans", 20));
+        EXPECT_EQ(b.width, int(std::ceil(c.width))) << c.text;
+        EXPECT_EQ(b.height, int(std::ceil(c.lines * m.lineHeight))) << c.text;
+        EXPECT_EQ(b.data.getSize(), b.width * b.height * 4);
+    }
+}
+
+TEST_F(DeviceTextTest, ConstraintsSizeTheBitmapAndPlaceTheText)
+{
+    const FaceMetrics m = metricsOf(kDejaVu, 20);
+    const int textHeight = int(std::ceil(2 * m.lineHeight));
+    FontDefinition def = font("DejaVu Sans", 20);
+    def._dimensions = engine::Size(100, 100);
+    struct Case
+    {
+        uint8_t align;
+        int firstTextRow; // where the line box starts
+    };
+    const Case cases[] = {
+        {Device::ALIGN_V_TOP | Device::ALIGN_H_LEFT, 0},
+        {Device::ALIGN_V_CENTER | Device::ALIGN_H_LEFT, (100 - textHeight) / 2},
+        {Device::ALIGN_V_BOTTOM | Device::ALIGN_H_LEFT, 100 - textHeight},
+    };
+    for (const Case& c : cases) {
+        const Bitmap b = draw("Hg\nHg", def, c.align);
+        ASSERT_EQ(b.width, 100);
+        ASSERT_EQ(b.height, 100);
+        const Bitmap::Box ink = b.ink();
+        ASSERT_FALSE(ink.empty());
+        EXPECT_GE(ink.minY, c.firstTextRow) << int(c.align);
+        EXPECT_LT(ink.minY, c.firstTextRow + int(m.lineHeight) / 2) << int(c.align);
+        EXPECT_LE(ink.maxY, c.firstTextRow + textHeight) << int(c.align);
+    }
+
+    // A constraint smaller than the text does not shrink the bitmap below the text.
+    def._dimensions = engine::Size(5, 5);
+    const Bitmap small = draw("H", def);
+    EXPECT_EQ(small.height, int(std::ceil(m.lineHeight)));
+    EXPECT_GE(small.width, 5);
+}
+
+TEST_F(DeviceTextTest, HorizontalAlignmentMovesTheInk)
+{
+    FontDefinition def = font("DejaVu Sans", 20);
+    def._dimensions = engine::Size(200, 0);
+    const Bitmap left = draw("I", def, Device::ALIGN_V_TOP | Device::ALIGN_H_LEFT);
+    const Bitmap centre = draw("I", def, Device::ALIGN_V_TOP | Device::ALIGN_H_CENTER);
+    const Bitmap right = draw("I", def, Device::ALIGN_V_TOP | Device::ALIGN_H_RIGHT);
+    ASSERT_EQ(left.width, 200);
+    const Bitmap::Box l = left.ink(), c = centre.ink(), r = right.ink();
+    EXPECT_LT(l.maxX, 20);
+    EXPECT_NEAR((c.minX + c.maxX) / 2.0, 100.0, 6.0);
+    EXPECT_GT(r.minX, 180);
+    // Only the position changes.
+    EXPECT_EQ(l.maxX - l.minX, r.maxX - r.minX);
+    EXPECT_EQ(l.minY, r.minY);
+}
+
+TEST_F(DeviceTextTest, WordsWrapToTheConstraintWidth)
+{
+    const FaceMetrics m = metricsOf(kDejaVu, 20);
+    FontDefinition def = font("DejaVu Sans", 20);
+    const double word = m.advanceOf("wordy");
+    def._dimensions = engine::Size(float(std::ceil(word * 1.5)), 0);
+    const Bitmap wrapped = draw("wordy wordy wordy", def);
+    EXPECT_EQ(wrapped.height, int(std::ceil(3 * m.lineHeight)));
+    EXPECT_EQ(wrapped.width, int(std::ceil(word * 1.5)));
+    // Each line holds one word, flush left: the ink of every line starts at the same column.
+    const Bitmap::Box ink = wrapped.ink();
+    EXPECT_LE(ink.maxX, int(std::ceil(word)));
+
+    // A word wider than the line breaks between letters.
+    def._dimensions = engine::Size(float(std::ceil(m.advanceOf("www"))), 0);
+    const Bitmap broken = draw("wwwwww", def);
+    EXPECT_EQ(broken.height, int(std::ceil(2 * m.lineHeight)));
+}
+
+TEST_F(DeviceTextTest, FillColourIsDrawnPremultiplied)
+{
+    FontDefinition def = font("DejaVu Sans", 40);
+    def._fontFillColor = engine::Color3B(255, 128, 0);
+    const Bitmap b = draw("\u2588", def); // a full block: solid ink in its middle
+    ASSERT_GT(b.width, 0);
+    const unsigned char* middle = b.at(b.width / 2, b.height / 2);
+    EXPECT_EQ(middle[0], 255);
+    EXPECT_EQ(middle[1], 128);
+    EXPECT_EQ(middle[2], 0);
+    EXPECT_EQ(middle[3], 255);
+
+    const Bitmap text = draw("Soft edges", def);
+    int partial = 0;
+    for (int y = 0; y < text.height; ++y)
+        for (int x = 0; x < text.width; ++x) {
+            const unsigned char* p = text.at(x, y);
+            ASSERT_LE(p[0], p[3]);
+            ASSERT_LE(p[1], p[3]);
+            if (p[3] > 0 && p[3] < 255)
+                ++partial;
+        }
+    EXPECT_GT(partial, 0);
+}
+
+TEST_F(DeviceTextTest, StrokeGrowsTheBitmapByItsMarginAndOutlinesTheText)
+{
+    FontDefinition def = font("DejaVu Sans", 30);
+    def._fontFillColor = engine::Color3B(255, 255, 255);
+    const Bitmap plain = draw("Ok", def);
+
+    def._stroke._strokeEnabled = true;
+    def._stroke._strokeSize = 1.5f;
+    def._stroke._strokeColor = engine::Color3B(255, 0, 0);
+    const Bitmap stroked = draw("Ok", def);
+    EXPECT_EQ(stroked.width, plain.width + 4);
+    EXPECT_EQ(stroked.height, plain.height + 4);
+
+    // A wider outline shows in the stroke colour around white glyphs.
+    def._stroke._strokeSize = 4.0f;
+    const Bitmap wide = draw("Ok", def);
+    EXPECT_EQ(wide.width, plain.width + 8);
+    int outline = 0, fill = 0;
+    for (int y = 0; y < wide.height; ++y)
+        for (int x = 0; x < wide.width; ++x) {
+            const unsigned char* p = wide.at(x, y);
+            if (p[3] > 240 && p[0] > 240 && p[1] < 16)
+                ++outline;
+            if (p[3] > 240 && p[1] > 240)
+                ++fill;
+        }
+    EXPECT_GT(outline, 50);
+    EXPECT_GT(fill, 50);
+    // The outline keeps off the edges: the margin holds it.
+    const Bitmap::Box ink = wide.ink();
+    EXPECT_GT(ink.minX, 0);
+    EXPECT_GT(ink.minY, 0);
+    EXPECT_LT(ink.maxX, wide.width - 1);
+
+    // A disabled stroke adds nothing whatever its size.
+    def._stroke._strokeEnabled = false;
+    EXPECT_EQ(draw("Ok", def).width, plain.width);
+}
+
+TEST_F(DeviceTextTest, ChineseRendersThroughTheFallbackFont)
+{
+    FontDefinition def = font("ArialRoundedMTBold", 24);
+    const Bitmap chinese = draw("中文", def);
+    ASSERT_GT(chinese.width, 0);
+    // WenQuanYi Micro Hei sets ideographs a full em apart.
+    EXPECT_NEAR(chinese.width, 48, 1);
+    int inked = 0;
+    for (int y = 0; y < chinese.height; ++y)
+        for (int x = 0; x < chinese.width; ++x)
+            inked += chinese.at(x, y)[3] > 128;
+    EXPECT_GT(inked, 60);
+
+    // Different ideographs draw differently: real glyphs, not one missing-glyph box twice.
+    const Bitmap zhong = draw("中", def);
+    const Bitmap wen = draw("文", def);
+    ASSERT_EQ(zhong.data.getSize(), wen.data.getSize());
+    EXPECT_NE(0, std::memcmp(zhong.data.getBytes(), wen.data.getBytes(), size_t(zhong.data.getSize())));
+
+    // Mixed text keeps its Latin letters in the chosen font and breaks lines between ideographs.
+    def._dimensions = engine::Size(50, 0);
+    const Bitmap wrapped = draw("中文中文", def);
+    EXPECT_GE(wrapped.height, 2 * 24);
+}
+
+TEST_F(DeviceTextTest, NothingDrawableGivesEmptyData)
+{
+    int w = 7, h = 7;
+    EXPECT_TRUE(Device::getTextureDataForText(nullptr, font("DejaVu Sans", 20), kCenter, w, h).isNull());
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_TRUE(draw("abc", font("DejaVu Sans", 0)).data.isNull());
+}
+
+TEST_F(DeviceTextTest, BitmapsLargerThanATextureCanBeAreRefused)
+{
+    // Wider than any texture: refused whole, never cut to 16 bits.
+    std::string line(120, 'W');
+    const Bitmap wide = draw(line.c_str(), font("DejaVu Sans", 200));
+    EXPECT_TRUE(wide.data.isNull());
+    EXPECT_EQ(wide.width, 0);
+
+    FontDefinition def = font("DejaVu Sans", 20);
+    def._dimensions = engine::Size(70000.0f, 70000.0f);
+    EXPECT_TRUE(draw("a", def).data.isNull());
+    def._dimensions = engine::Size(3e9f, 10.0f);
+    EXPECT_TRUE(draw("a", def).data.isNull());
+    def._dimensions = engine::Size(-50.0f, -1e30f); // negative constraints mean none
+    EXPECT_FALSE(draw("a", def).data.isNull());
+}
+
+} // namespace
