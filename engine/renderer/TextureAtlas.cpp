@@ -57,11 +57,7 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
 
     _capacity = capacity;
     _totalQuads = 0;
-    if (texture)
-        texture->retain();
-    if (_texture)
-        _texture->release();
-    _texture = texture;
+    setTexture(texture);
 
     releaseArrays();
     if (_capacity > 0) {
@@ -70,9 +66,7 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
         if (!_quads || !_indices) {
             releaseArrays();
             _capacity = 0;
-            if (_texture)
-                _texture->release();
-            _texture = nullptr;
+            setTexture(nullptr);
             return false;
         }
     }
