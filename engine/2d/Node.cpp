@@ -9,10 +9,10 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
 
-#include "engine/2d/Scene.h"
-#include "engine/base/ComponentContainer.h"
-#include "engine/base/AutoreleaseCreate.h"
 #include "engine/2d/ActionManager.h"
+#include "engine/2d/Scene.h"
+#include "engine/base/AutoreleaseCreate.h"
+#include "engine/base/ComponentContainer.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/MatrixStack.h"
