@@ -32,6 +32,24 @@ render_test::RGBA texelOnScreen(const engine_test::HeadlessGL& gl, int width, in
     return gl.pixel(x, gl.height() - 1 - yFromTop);
 }
 
+std::vector<uint8_t> readTexture(const engine_test::HeadlessGL& gl, const engine::Texture2D* texture)
+{
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->getName(), 0);
+    std::vector<uint8_t> pixels;
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        pixels.resize(size_t(texture->getPixelsWide()) * size_t(texture->getPixelsHigh()) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, texture->getPixelsWide(), texture->getPixelsHigh(), GL_RGBA, GL_UNSIGNED_BYTE,
+                     pixels.data());
+    }
+    glDeleteFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer());
+    return pixels;
+}
+
 GLint texParameter(const engine::Texture2D* texture, GLenum name)
 {
     engine::GL::bindTexture2D(texture->getName());

@@ -2,6 +2,9 @@
 
 #include <GLES2/gl2.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "tests/engine/renderer/RenderTestSupport.h"
 
 namespace engine {
@@ -18,6 +21,10 @@ void drawFullScreen(const engine::Texture2D* texture);
 // The centre of texel (column, row) of a width x height texture drawn by drawFullScreen, in
 // GL's bottom-left framebuffer coordinates; rows count from the top of the image.
 render_test::RGBA texelOnScreen(const engine_test::HeadlessGL& gl, int width, int height, int column, int row);
+
+// The texture's level 0 read back exactly, through a framebuffer it is attached to, rows in
+// upload order. Empty when GL cannot render into the texture's format.
+std::vector<uint8_t> readTexture(const engine_test::HeadlessGL& gl, const engine::Texture2D* texture);
 
 // A texture parameter of the texture, read back from GL.
 GLint texParameter(const engine::Texture2D* texture, GLenum name);
