@@ -226,6 +226,11 @@ struct CascadeCase
     Color3B expectedColor;
 };
 
+void PrintTo(const CascadeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class NodeCascadeTest : public NodeTest, public ::testing::WithParamInterface<CascadeCase>
 {
 };

@@ -122,6 +122,11 @@ struct SwallowCase
     Log expected;
 };
 
+void PrintTo(const SwallowCase& c, std::ostream* os)
+{
+    *os << (c.upperSwallows ? "swallowing" : "not swallowing");
+}
+
 class TwoLayersTest : public EventDispatcherTest, public ::testing::WithParamInterface<SwallowCase>
 {
 };
