@@ -24,8 +24,7 @@ std::string fullPathOf(const std::string& path)
 
 TextureCache* TextureCache::getInstance()
 {
-    static TextureCache* s_shared = new TextureCache();
-    return s_shared;
+    return Director::getInstance()->getTextureCache();
 }
 
 TextureCache::TextureCache() = default;

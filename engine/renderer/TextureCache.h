@@ -37,7 +37,7 @@ public:
         Image* image = nullptr; // owned; null when nothing was decoded
     };
 
-    // The engine's shared cache.
+    // The director's cache.
     static TextureCache* getInstance();
 
     TextureCache();

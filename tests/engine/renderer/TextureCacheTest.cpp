@@ -240,6 +240,12 @@ TEST_F(TextureCacheTest, ReportListsEachTextureAndTheTotal)
     EXPECT_EQ(cache->getDescription(), "<TextureCache | Number of textures = 1>");
 }
 
+TEST_F(TextureCacheTest, SharedCacheIsTheDirectors)
+{
+    EXPECT_EQ(TextureCache::getInstance(), engine::Director::getInstance()->getTextureCache());
+    EXPECT_NE(TextureCache::getInstance(), nullptr);
+}
+
 // ---- asynchronous ----
 
 TEST_F(TextureCacheTest, AsyncRequestForACachedFileCallsBackAtOnce)
