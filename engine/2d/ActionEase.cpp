@@ -1,6 +1,7 @@
 #include "engine/2d/ActionEase.h"
 
 #include "engine/2d/TweenFunction.h"
+#include "engine/base/AutoreleaseCreate.h"
 
 namespace engine {
 
@@ -10,16 +11,6 @@ ActionEase::~ActionEase()
 {
     if (_inner)
         _inner->release();
-}
-
-ActionEase* ActionEase::finishCreate(ActionEase* ease, ActionInterval* inner)
-{
-    if (!ease->initWithAction(inner)) {
-        ease->release();
-        return nullptr;
-    }
-    ease->autorelease();
-    return ease;
 }
 
 bool ActionEase::initWithAction(ActionInterval* inner)
@@ -53,7 +44,8 @@ void ActionEase::update(float t)
 
 EaseSineIn* EaseSineIn::create(ActionInterval* inner)
 {
-    return static_cast<EaseSineIn*>(finishCreate(new EaseSineIn(), inner));
+    auto* ease = new EaseSineIn();
+    return autoreleaseIfInitialised(ease, ease->initWithAction(inner));
 }
 
 EaseSineIn* EaseSineIn::clone() const
@@ -75,7 +67,8 @@ float EaseSineIn::ease(float t) const
 
 EaseSineOut* EaseSineOut::create(ActionInterval* inner)
 {
-    return static_cast<EaseSineOut*>(finishCreate(new EaseSineOut(), inner));
+    auto* ease = new EaseSineOut();
+    return autoreleaseIfInitialised(ease, ease->initWithAction(inner));
 }
 
 EaseSineOut* EaseSineOut::clone() const
@@ -97,7 +90,8 @@ float EaseSineOut::ease(float t) const
 
 EaseBackInOut* EaseBackInOut::create(ActionInterval* inner)
 {
-    return static_cast<EaseBackInOut*>(finishCreate(new EaseBackInOut(), inner));
+    auto* ease = new EaseBackInOut();
+    return autoreleaseIfInitialised(ease, ease->initWithAction(inner));
 }
 
 EaseBackInOut* EaseBackInOut::clone() const

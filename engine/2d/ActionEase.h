@@ -22,8 +22,6 @@ protected:
     ActionEase() = default;
     // Fails only for a null inner action.
     bool initWithAction(ActionInterval* inner);
-    // Initialises a new ease around `inner` and autoreleases it; null (and freed) on failure.
-    static ActionEase* finishCreate(ActionEase* ease, ActionInterval* inner);
     virtual float ease(float t) const = 0;
 
     ActionInterval* _inner = nullptr;
