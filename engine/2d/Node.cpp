@@ -592,15 +592,8 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTra
     if (!_visible)
         return;
 
-    const bool dirty = parentTransformUpdated || _transformUpdated;
-    if (dirty)
-        _modelViewTransform = transform(parentTransform);
-    _transformUpdated = false;
-
-    // Code that still reads the matrix stack sees this node's model-view.
-    MatrixStack::setMode(MatrixStack::Mode::MODELVIEW);
-    MatrixStack::push();
-    MatrixStack::load(_modelViewTransform);
+    const bool dirty = updateModelViewTransform(parentTransform, parentTransformUpdated);
+    pushModelViewTransform();
 
     if (_children.empty()) {
         draw(renderer, _modelViewTransform, dirty);
@@ -623,6 +616,28 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTra
 
     // Visited siblings of equal z tie from now on; only later arrivals keep an order stamp.
     _orderOfArrival = 0;
+    popModelViewTransform();
+}
+
+bool Node::updateModelViewTransform(const Mat4& parentTransform, bool parentTransformUpdated)
+{
+    const bool dirty = parentTransformUpdated || _transformUpdated;
+    if (dirty)
+        _modelViewTransform = transform(parentTransform);
+    _transformUpdated = false;
+    return dirty;
+}
+
+void Node::pushModelViewTransform() const
+{
+    // Code that still reads the matrix stack sees this node's model-view.
+    MatrixStack::setMode(MatrixStack::Mode::MODELVIEW);
+    MatrixStack::push();
+    MatrixStack::load(_modelViewTransform);
+}
+
+void Node::popModelViewTransform()
+{
     MatrixStack::setMode(MatrixStack::Mode::MODELVIEW);
     MatrixStack::pop();
 }

@@ -258,6 +258,12 @@ protected:
     void insertChild(Node* child, int z);
     // Sets the three flags that make the next visit rebuild the matrices.
     void markTransformDirty();
+    // Recomputes the model-view when this node's or an ancestor's transform changed since the
+    // last visit; returns whether it did.
+    bool updateModelViewTransform(const Mat4& parentTransform, bool parentTransformUpdated);
+    // Around a visit's drawing: the model-view on the matrix stack, for code that reads it there.
+    void pushModelViewTransform() const;
+    static void popModelViewTransform();
 
     float _rotationX = 0.0f;
     float _rotationY = 0.0f;
