@@ -142,14 +142,8 @@ TEST_F(LayerTest, KeyboardAndAccelerometerListenersComeAndGo)
     layer->setAccelerometerEnabled(true);
     ASSERT_NE(layer->getAccelerationListener(), nullptr);
 
-    EventKeyboard down(EventKeyboard::KeyCode::KEY_BACK, true);
-    EventKeyboard up(EventKeyboard::KeyCode::KEY_BACK, false);
-    stage.dispatcher->dispatchEvent(&down);
-    stage.dispatcher->dispatchEvent(&up);
-    Acceleration sample;
-    sample.y = 0.5;
-    EventAcceleration acc(sample);
-    stage.dispatcher->dispatchEvent(&acc);
+    stage.pressAndRelease(EventKeyboard::KeyCode::KEY_BACK);
+    stage.sendAcceleration(0, 0.5, 0);
     EXPECT_EQ(log, (Log{"keyPressed", "keyReleased", "acc 0.500000"}));
 
     log.clear();
@@ -157,8 +151,8 @@ TEST_F(LayerTest, KeyboardAndAccelerometerListenersComeAndGo)
     layer->setAccelerometerEnabled(false);
     EXPECT_EQ(layer->getKeyboardListener(), nullptr);
     EXPECT_EQ(layer->getAccelerationListener(), nullptr);
-    stage.dispatcher->dispatchEvent(&up);
-    stage.dispatcher->dispatchEvent(&acc);
+    stage.pressAndRelease(EventKeyboard::KeyCode::KEY_BACK);
+    stage.sendAcceleration(0, 0.5, 0);
     EXPECT_TRUE(log.empty());
 }
 

@@ -454,14 +454,8 @@ TEST_F(EventDispatcherTest, CustomKeyboardAndAccelerationEventsReachTheirListene
     EventCustom a("a");
     stage.dispatcher->dispatchEvent(&a);
     stage.dispatcher->dispatchEvent(&a);
-    EventKeyboard down(EventKeyboard::KeyCode::KEY_BACK, true);
-    EventKeyboard up(EventKeyboard::KeyCode::KEY_BACK, false);
-    stage.dispatcher->dispatchEvent(&down);
-    stage.dispatcher->dispatchEvent(&up);
-    Acceleration sample;
-    sample.x = 0.25;
-    EventAcceleration acc(sample);
-    stage.dispatcher->dispatchEvent(&acc);
+    stage.pressAndRelease(EventKeyboard::KeyCode::KEY_BACK);
+    stage.sendAcceleration(0.25, 0, 0);
 
     EXPECT_EQ(custom, 2);
     EXPECT_EQ(got, (Log{"pressed", "released back"}));

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "engine/2d/Scene.h"
+#include "engine/base/Acceleration.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Director.h"
+#include "engine/base/EventAcceleration.h"
 #include "engine/base/EventDispatcher.h"
+#include "engine/base/EventKeyboard.h"
 
 namespace engine_test {
 
@@ -40,6 +43,25 @@ public:
             clock.advance(1.0 / 60.0);
             director->mainLoop();
         }
+    }
+
+    // A key going down and up again.
+    void pressAndRelease(engine::EventKeyboard::KeyCode key)
+    {
+        engine::EventKeyboard down(key, true);
+        engine::EventKeyboard up(key, false);
+        dispatcher->dispatchEvent(&down);
+        dispatcher->dispatchEvent(&up);
+    }
+
+    void sendAcceleration(double x, double y, double z)
+    {
+        engine::Acceleration sample;
+        sample.x = x;
+        sample.y = y;
+        sample.z = z;
+        engine::EventAcceleration event(sample);
+        dispatcher->dispatchEvent(&event);
     }
 
     engine::ManualClock clock{100.0};
