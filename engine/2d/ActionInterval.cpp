@@ -7,6 +7,26 @@
 
 namespace engine {
 
+namespace {
+
+// (a, b, c) becomes Pair(Pair(a, b), c), up to the first null; a single action is paired with
+// an ExtraAction.
+template <class Pair>
+Pair* foldFromTheLeft(std::initializer_list<FiniteTimeAction*> actions)
+{
+    auto it = actions.begin();
+    if (it == actions.end() || *it == nullptr)
+        return nullptr;
+    FiniteTimeAction* folded = *it++;
+    if (it == actions.end() || *it == nullptr)
+        return Pair::createWithTwoActions(folded, ExtraAction::create());
+    for (; it != actions.end() && *it != nullptr; ++it)
+        folded = Pair::createWithTwoActions(folded, *it);
+    return static_cast<Pair*>(folded);
+}
+
+} // namespace
+
 // ---- ActionInterval ----
 
 bool ActionInterval::initWithDuration(float d)
@@ -76,15 +96,7 @@ Sequence* Sequence::createWithTwoActions(FiniteTimeAction* one, FiniteTimeAction
 
 Sequence* Sequence::createWithList(std::initializer_list<FiniteTimeAction*> actions)
 {
-    auto it = actions.begin();
-    if (it == actions.end() || *it == nullptr)
-        return nullptr;
-    FiniteTimeAction* folded = *it++;
-    if (it == actions.end() || *it == nullptr)
-        return createWithTwoActions(folded, ExtraAction::create());
-    for (; it != actions.end() && *it != nullptr; ++it)
-        folded = createWithTwoActions(folded, *it);
-    return static_cast<Sequence*>(folded);
+    return foldFromTheLeft<Sequence>(actions);
 }
 
 bool Sequence::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
@@ -182,15 +194,7 @@ Spawn* Spawn::createWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
 
 Spawn* Spawn::createWithList(std::initializer_list<FiniteTimeAction*> actions)
 {
-    auto it = actions.begin();
-    if (it == actions.end() || *it == nullptr)
-        return nullptr;
-    FiniteTimeAction* folded = *it++;
-    if (it == actions.end() || *it == nullptr)
-        return createWithTwoActions(folded, ExtraAction::create());
-    for (; it != actions.end() && *it != nullptr; ++it)
-        folded = createWithTwoActions(folded, *it);
-    return static_cast<Spawn*>(folded);
+    return foldFromTheLeft<Spawn>(actions);
 }
 
 bool Spawn::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
