@@ -423,12 +423,18 @@ TEST_F(Texture2DTest, RefusedUploadsReportFalse)
 
 TEST_F(Texture2DTest, ImageLargerThanTheGPUAllowsIsRefused)
 {
-    const int max = engine::Configuration::getInstance()->getMaxTextureSize();
-    if (max >= Image::kMaxSide)
-        GTEST_SKIP() << "no image can exceed a maximum texture size of " << max;
-    Image* image = rawImage(max + 1, 1, Bytes(size_t(max + 1) * 4, 0));
-    TextureRef texture;
-    EXPECT_FALSE(texture->initWithImage(image));
+    // No image can exceed llvmpipe's limit, so the limit is made small: a configuration that
+    // has not asked the GPU yet allows no size at all.
+    engine::Configuration::destroyInstance();
+    ASSERT_EQ(engine::Configuration::getInstance()->getMaxTextureSize(), 0);
+    Image* image = rawImage(1, 1, Bytes(4, 0));
+    TextureRef refused;
+    EXPECT_FALSE(refused->initWithImage(image));
+    EXPECT_EQ(refused->getName(), 0u);
+
+    engine::Configuration::getInstance()->gatherGPUInfo();
+    TextureRef accepted;
+    EXPECT_TRUE(accepted->initWithImage(image));
     image->release();
 }
 
