@@ -18,11 +18,23 @@ namespace {
 
 // ---- Re-entrancy: steps that add and remove actions while the manager walks its table ----
 
+struct ReentryFrame
+{
+    ReentryFrame(float d, std::string r, std::function<void(ActionBench&)> b = nullptr)
+        : dt(d), report(std::move(r)), before(std::move(b))
+    {
+    }
+
+    float dt;
+    std::string report;
+    std::function<void(ActionBench&)> before; // runs just before the frame, when set
+};
+
 struct ReentryCase
 {
     const char* name;
     std::function<void(ActionBench&)> setup;
-    std::vector<std::pair<float, std::string>> frames; // dt, then the frame's report
+    std::vector<ReentryFrame> frames;
 };
 
 // Runs `hook` on the probe's first update only.
@@ -119,6 +131,53 @@ const std::vector<ReentryCase>& reentryCases()
          },
          {{0.5f, "q:0.00 p:0.00 | A+ d=0"}, {0.5f, "q:0.10 | A+ d=1"}, {0.5f, "q:0.20 | A+ d=1"}}},
 
+        {"TwoActionsWithOneTagReachTheEarlierOne",
+         [](ActionBench& b) {
+             Probe* p = b.probe("p", 1.0f);
+             Probe* q = b.probe("q", 1.0f);
+             p->setTag(7);
+             q->setTag(7);
+             auto lookUp = [&b] {
+                 Action* found = b.manager->getActionByTag(7, b.node("A"));
+                 b.log.push_back(std::string("tag7=") + (found ? static_cast<Probe*>(found)->name() : "none"));
+             };
+             onFirstUpdate(p, [lookUp](Probe*) { lookUp(); });
+             // Removing the earlier one from the later one's step keeps the walk in place.
+             onFirstUpdate(q, [&b, lookUp](Probe*) {
+                 b.manager->removeActionByTag(7, b.node("A"));
+                 lookUp();
+             });
+             b.manager->addAction(p, b.node("A"), false);
+             b.manager->addAction(q, b.node("A"), false);
+         },
+         {{0.5f, "p:0.00 tag7=p q:0.00 tag7=q | A+ d=1"}, {0.5f, "q:0.50 | A+ d=1"}}},
+
+        {"ActionsOnANodeNotYetRunningWaitForItToEnter",
+         [](ActionBench& b) {
+             Node* a = b.node("A");
+             a->setActionManager(b.manager);
+             a->runAction(b.probe("p", 1.0f));
+             a->runAction(b.probe("q", 1.0f));
+         },
+         {{0.5f, "| A+ d=0"},
+          {0.5f, "p:0.00 q:0.00 | A+ d=0", [](ActionBench& b) { b.node("A")->onEnter(); }},
+          // Added after the node entered: runs at once.
+          {0.5f, "p:0.50 q:0.50 r:0.00 | A+ d=0", [](ActionBench& b) { b.node("A")->runAction(b.probe("r", 1.0f)); }},
+          {0.5f, "| A+ d=0", [](ActionBench& b) { b.node("A")->onExit(); }},
+          {0.5f, "| A- d=3", [](ActionBench& b) { b.node("A")->cleanup(); }}}},
+
+        {"ManagerReleasesEveryActionAndTargetOnce",
+         [](ActionBench& b) {
+             for (const char* target : {"A", "B"})
+                 for (int i = 0; i < 6; ++i) // past the first growth of an entry's array
+                     b.manager->addAction(b.probe(target + std::to_string(i), 1.0f), b.node(target), false);
+         },
+         {{0.5f, "A0:0.00 A1:0.00 A2:0.00 A3:0.00 A4:0.00 A5:0.00 B0:0.00 B1:0.00 B2:0.00 B3:0.00 B4:0.00 B5:0.00 | A+ B+ d=0"},
+          {0.5f, "| A- B- d=12", [](ActionBench& b) {
+               b.manager->release();
+               b.manager = nullptr;
+           }}}},
+
         {"CallFuncRunsOnItsFirstStepAndLeaves",
          [](ActionBench& b) {
              b.manager->addAction(CallFunc::create([&b] { b.log.push_back("called"); }), b.node("A"), false);
@@ -137,8 +196,11 @@ TEST_P(ActionReentry, FramesReportAsExpected)
     const ReentryCase& c = reentryCases()[GetParam()];
     ActionBench bench;
     c.setup(bench);
-    for (size_t i = 0; i < c.frames.size(); ++i)
-        EXPECT_EQ(bench.frame(c.frames[i].first), c.frames[i].second) << c.name << ", frame " << i + 1;
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+        if (c.frames[i].before)
+            c.frames[i].before(bench);
+        EXPECT_EQ(bench.frame(c.frames[i].dt), c.frames[i].report) << c.name << ", frame " << i + 1;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ActionReentry, ::testing::Range<size_t>(0, reentryCases().size()),

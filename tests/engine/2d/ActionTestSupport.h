@@ -113,7 +113,8 @@ public:
     {
         drainPool();
         log.clear();
-        manager->update(dt);
+        if (manager)
+            manager->update(dt);
         drainPool();
         return report();
     }
