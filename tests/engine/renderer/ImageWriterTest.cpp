@@ -9,6 +9,7 @@
 
 #include "ImageSamples.h"
 #include "engine/renderer/Image.h"
+#include "tests/engine/renderer/TextureTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 using engine::Image;
@@ -39,22 +40,6 @@ class ImageWriterTest : public ::testing::Test
 protected:
     void SetUp() override { dir = engine_test::TestEnvironment::instance().makeTempDir("saved"); }
 
-    // An RGBA image from raw pixels.
-    static Image* rgbaImage(int w, int h, const Bytes& pixels, bool premultiplied = false)
-    {
-        auto* image = new Image();
-        EXPECT_TRUE(image->initWithRawData(pixels.data(), ssize_t(pixels.size()), w, h, 8, premultiplied));
-        return image;
-    }
-
-    // Decodes a file made from `bytes` through the engine's own decoder.
-    static Image* decode(const Bytes& bytes)
-    {
-        auto* image = new Image();
-        EXPECT_TRUE(image->initWithImageData(bytes.data(), ssize_t(bytes.size())));
-        return image;
-    }
-
     std::string dir;
 };
 
@@ -76,7 +61,7 @@ TEST_F(ImageWriterTest, SavedFilesDecodeBackToTheSameSizeAndChannels)
         {"odd.png.jpg", false, true, PixelFormat::RGBA8888}, // ".png" anywhere means PNG
     };
     for (const Case& c : cases) {
-        Image* image = rgbaImage(5, 3, gradient);
+        Image* image = texture_test::rawImage(5, 3, gradient);
         const std::string path = dir + "/" + c.name;
         ASSERT_TRUE(image->saveToFile(path, c.toRGB)) << c.name;
         image->release();
@@ -84,7 +69,7 @@ TEST_F(ImageWriterTest, SavedFilesDecodeBackToTheSameSizeAndChannels)
         const Bytes file = readAll(path);
         EXPECT_EQ(isPng(file), c.png) << c.name;
         EXPECT_EQ(isJpeg(file), !c.png) << c.name;
-        Image* back = decode(file);
+        Image* back = texture_test::decodedImage(file);
         EXPECT_EQ(back->getWidth(), 5) << c.name;
         EXPECT_EQ(back->getHeight(), 3) << c.name;
         EXPECT_EQ(back->getRenderFormat(), c.decoded) << c.name;
@@ -106,7 +91,7 @@ TEST_F(ImageWriterTest, ThreeBytePixelsSaveAsJpegWithoutSkippingBytes)
     Bytes rgb;
     for (int i = 0; i < 16 * 16; ++i)
         rgb.insert(rgb.end(), {200, 40, 90});
-    Image* image = decode(samples::encodeJpeg(16, 16, 3, rgb, 100));
+    Image* image = texture_test::decodedImage(samples::encodeJpeg(16, 16, 3, rgb, 100));
     ASSERT_EQ(image->getRenderFormat(), PixelFormat::RGB888);
     // The decoder's buffer holds exactly 3 bytes a pixel, so any read past it is caught.
     ASSERT_EQ(image->getDataLen(), 16 * 16 * 3);
@@ -114,7 +99,7 @@ TEST_F(ImageWriterTest, ThreeBytePixelsSaveAsJpegWithoutSkippingBytes)
     ASSERT_TRUE(image->saveToFile(path));
     image->release();
 
-    Image* back = decode(readAll(path));
+    Image* back = texture_test::decodedImage(readAll(path));
     ASSERT_EQ(back->getRenderFormat(), PixelFormat::RGB888);
     for (int i = 0; i < 16 * 16; ++i) {
         const uint8_t* p = back->getData() + i * 3;
@@ -132,11 +117,11 @@ TEST_F(ImageWriterTest, GreyPicturesSaveAsWell)
         grey[i] = uint8_t(i * 10);
     samples::PngOptions greyOptions;
     greyOptions.colorType = 0;
-    Image* image = decode(samples::encodePng(6, 4, grey, greyOptions));
+    Image* image = texture_test::decodedImage(samples::encodePng(6, 4, grey, greyOptions));
     ASSERT_EQ(image->getRenderFormat(), PixelFormat::I8);
     ASSERT_TRUE(image->saveToFile(dir + "/grey.png"));
     image->release();
-    Image* back = decode(readAll(dir + "/grey.png"));
+    Image* back = texture_test::decodedImage(readAll(dir + "/grey.png"));
     ASSERT_EQ(back->getRenderFormat(), PixelFormat::RGB888);
     EXPECT_EQ(back->getData()[3 * 5 + 1], grey[5]);
     back->release();
@@ -144,10 +129,10 @@ TEST_F(ImageWriterTest, GreyPicturesSaveAsWell)
 
 TEST_F(ImageWriterTest, PremultipliedPixelsAreStoredStraight)
 {
-    Image* image = rgbaImage(1, 1, {64, 0, 128, 128}, true);
+    Image* image = texture_test::rawImage(1, 1, {64, 0, 128, 128}, true);
     ASSERT_TRUE(image->saveToFile(dir + "/premultiplied.png", false));
     image->release();
-    Image* back = decode(readAll(dir + "/premultiplied.png"));
+    Image* back = texture_test::decodedImage(readAll(dir + "/premultiplied.png"));
     ASSERT_EQ(back->getRenderFormat(), PixelFormat::RGBA8888);
     EXPECT_EQ(Bytes(back->getData(), back->getData() + 4), (Bytes{128, 0, 255, 128}));
     back->release();
@@ -155,7 +140,7 @@ TEST_F(ImageWriterTest, PremultipliedPixelsAreStoredStraight)
 
 TEST_F(ImageWriterTest, FailuresAreReportedAndLeaveTheOldFile)
 {
-    Image* image = rgbaImage(2, 2, Bytes(16, 77));
+    Image* image = texture_test::rawImage(2, 2, Bytes(16, 77));
     EXPECT_FALSE(image->saveToFile(dir + "/no/such/dir/shot.png"));
 
     const std::string path = dir + "/kept.png";

@@ -60,19 +60,8 @@ struct TextureRef
     Texture2D* operator->() const { return t; }
 };
 
-Image* rawImage(int width, int height, const Bytes& rgba)
-{
-    auto* image = new Image();
-    EXPECT_TRUE(image->initWithRawData(rgba.data(), ssize_t(rgba.size()), width, height, 8));
-    return image;
-}
-
-Image* decodedImage(const Bytes& file)
-{
-    auto* image = new Image();
-    EXPECT_TRUE(image->initWithImageData(file.data(), ssize_t(file.size())));
-    return image;
-}
+using texture_test::decodedImage;
+using texture_test::rawImage;
 
 class Texture2DTest : public render_test::GLTest
 {

@@ -3,6 +3,7 @@
 #include "engine/renderer/GLCalls.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Image.h"
 #include "engine/renderer/Texture2D.h"
 
 namespace texture_test {
@@ -48,6 +49,20 @@ std::vector<uint8_t> readTexture(const engine_test::HeadlessGL& gl, const engine
     glDeleteFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer());
     return pixels;
+}
+
+engine::Image* rawImage(int width, int height, const std::vector<uint8_t>& rgba, bool premultiplied)
+{
+    auto* image = new engine::Image();
+    EXPECT_TRUE(image->initWithRawData(rgba.data(), ssize_t(rgba.size()), width, height, 8, premultiplied));
+    return image;
+}
+
+engine::Image* decodedImage(const std::vector<uint8_t>& file)
+{
+    auto* image = new engine::Image();
+    EXPECT_TRUE(image->initWithImageData(file.data(), ssize_t(file.size())));
+    return image;
 }
 
 GLint texParameter(const engine::Texture2D* texture, GLenum name)

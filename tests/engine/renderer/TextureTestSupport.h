@@ -8,8 +8,9 @@
 #include "tests/engine/renderer/RenderTestSupport.h"
 
 namespace engine {
+class Image;
 class Texture2D;
-}
+} // namespace engine
 
 namespace texture_test {
 
@@ -25,6 +26,11 @@ render_test::RGBA texelOnScreen(const engine_test::HeadlessGL& gl, int width, in
 // The texture's level 0 read back exactly, through a framebuffer it is attached to, rows in
 // upload order. Empty when GL cannot render into the texture's format.
 std::vector<uint8_t> readTexture(const engine_test::HeadlessGL& gl, const engine::Texture2D* texture);
+
+// Images for texture and writer tests (the caller releases them); a failed decode fails the
+// test and still returns the empty image.
+engine::Image* rawImage(int width, int height, const std::vector<uint8_t>& rgba, bool premultiplied = false);
+engine::Image* decodedImage(const std::vector<uint8_t>& file);
 
 // A texture parameter of the texture, read back from GL.
 GLint texParameter(const engine::Texture2D* texture, GLenum name);
