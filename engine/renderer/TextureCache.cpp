@@ -242,8 +242,8 @@ void TextureCache::waitForQuit()
         _sleepCondition.notify_one();
         _loadingThread->join();
         _loadingThread.reset();
-        _quitDone = true;
     }
+    _quitDone = true;
 
     // The loader is gone, so the queues are the main thread's alone: free what was never
     // answered.

@@ -355,6 +355,16 @@ TEST_F(TextureCacheTest, QuittingWithWorkPendingFreesItAndLaterRequestsGetNull)
     cache->waitForQuit(); // a second stop is harmless
 }
 
+TEST_F(TextureCacheTest, StoppedBeforeAnyRequestTheLoaderNeverStarts)
+{
+    cache->waitForQuit();
+    cache->addImageAsync("red.png", recorder());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].texture, nullptr);
+    EXPECT_EQ(files->reads(full("red.png")), 0);
+    EXPECT_NE(cache->addImage("red.png"), nullptr); // loading on the main thread still works
+}
+
 TEST_F(TextureCacheTest, ReleasingTheCacheWithWorkPendingIsClean)
 {
     for (const char* name : {"red.png", "green.png", "blue.png", "missing.png"})
