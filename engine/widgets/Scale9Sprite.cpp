@@ -1,0 +1,452 @@
+#include "engine/widgets/Scale9Sprite.h"
+
+#include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteBatchNode.h"
+#include "engine/2d/SpriteFrame.h"
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/base/Log.h"
+#include "engine/renderer/Texture2D.h"
+
+namespace engine::extension {
+
+namespace {
+
+// Nine pieces share one batch of exactly this many quads.
+constexpr ssize_t kPieceCapacity = 9;
+
+Scale9Sprite* finish(Scale9Sprite* sprite, bool initialised)
+{
+    if (!initialised) {
+        delete sprite;
+        return nullptr;
+    }
+    sprite->autorelease();
+    return sprite;
+}
+
+bool isZero(const Rect& rect)
+{
+    return rect.equals(Rect::ZERO);
+}
+
+} // namespace
+
+// ---- creation ----
+
+Scale9Sprite* Scale9Sprite::create()
+{
+    auto* sprite = new Scale9Sprite();
+    return finish(sprite, sprite->init());
+}
+
+Scale9Sprite* Scale9Sprite::create(const std::string& file)
+{
+    auto* sprite = new Scale9Sprite();
+    return finish(sprite, sprite->initWithFile(file));
+}
+
+Scale9Sprite* Scale9Sprite::create(const std::string& file, const Rect& rect)
+{
+    auto* sprite = new Scale9Sprite();
+    return finish(sprite, sprite->initWithFile(file, rect));
+}
+
+Scale9Sprite* Scale9Sprite::createWithSpriteFrame(SpriteFrame* spriteFrame)
+{
+    auto* sprite = new Scale9Sprite();
+    return finish(sprite, sprite->initWithSpriteFrame(spriteFrame));
+}
+
+Scale9Sprite* Scale9Sprite::createWithSpriteFrameName(const std::string& spriteFrameName)
+{
+    auto* sprite = new Scale9Sprite();
+    if (sprite->initWithSpriteFrameName(spriteFrameName)) {
+        sprite->autorelease();
+        return sprite;
+    }
+    delete sprite;
+    log("Could not allocate Scale9Sprite()");
+    return nullptr;
+}
+
+Scale9Sprite::~Scale9Sprite()
+{
+    releasePieces();
+    if (_scale9Image)
+        _scale9Image->release();
+}
+
+void Scale9Sprite::releasePieces()
+{
+    for (Sprite** piece : {&_topLeft, &_top, &_topRight, &_left, &_centre, &_right, &_bottomLeft, &_bottom,
+                           &_bottomRight}) {
+        if (*piece)
+            (*piece)->release();
+        *piece = nullptr;
+    }
+}
+
+// ---- initialisers ----
+
+bool Scale9Sprite::init()
+{
+    return initWithBatchNode(nullptr, Rect::ZERO, Rect::ZERO);
+}
+
+bool Scale9Sprite::initWithFile(const std::string& file, const Rect& rect, const Rect& capInsets)
+{
+    // A missing image makes no node at all rather than an empty one.
+    SpriteBatchNode* batch = SpriteBatchNode::create(file, kPieceCapacity);
+    return batch && initWithBatchNode(batch, rect, capInsets);
+}
+
+bool Scale9Sprite::initWithFile(const std::string& file, const Rect& rect)
+{
+    return initWithFile(file, rect, Rect::ZERO);
+}
+
+bool Scale9Sprite::initWithFile(const Rect& capInsets, const std::string& file)
+{
+    return initWithFile(file, Rect::ZERO, capInsets);
+}
+
+bool Scale9Sprite::initWithFile(const std::string& file)
+{
+    return initWithFile(file, Rect::ZERO);
+}
+
+bool Scale9Sprite::initWithSpriteFrame(SpriteFrame* spriteFrame, const Rect& capInsets)
+{
+    if (!spriteFrame || !spriteFrame->getTexture())
+        return false;
+    SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(spriteFrame->getTexture(), kPieceCapacity);
+    return batch && initWithBatchNode(batch, spriteFrame->getRect(), spriteFrame->isRotated(), capInsets);
+}
+
+bool Scale9Sprite::initWithSpriteFrame(SpriteFrame* spriteFrame)
+{
+    return initWithSpriteFrame(spriteFrame, Rect::ZERO);
+}
+
+bool Scale9Sprite::initWithSpriteFrameName(const std::string& spriteFrameName, const Rect& capInsets)
+{
+    SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName);
+    return frame && initWithSpriteFrame(frame, capInsets);
+}
+
+bool Scale9Sprite::initWithSpriteFrameName(const std::string& spriteFrameName)
+{
+    return initWithSpriteFrameName(spriteFrameName, Rect::ZERO);
+}
+
+bool Scale9Sprite::initWithBatchNode(SpriteBatchNode* batchNode, const Rect& rect, bool rotated,
+                                     const Rect& capInsets)
+{
+    if (batchNode && !updateWithBatchNode(batchNode, rect, rotated, capInsets))
+        return false;
+    setAnchorPoint(Point(0.5f, 0.5f));
+    _positionsAreDirty = true;
+    return true;
+}
+
+bool Scale9Sprite::initWithBatchNode(SpriteBatchNode* batchNode, const Rect& rect, const Rect& capInsets)
+{
+    return initWithBatchNode(batchNode, rect, false, capInsets);
+}
+
+// ---- cutting ----
+
+bool Scale9Sprite::updateWithBatchNode(SpriteBatchNode* batchNode, const Rect& originalRect, bool rotated,
+                                       const Rect& capInsets)
+{
+    Texture2D* texture = batchNode ? batchNode->getTexture() : nullptr;
+    if (!texture) {
+        log("Scale9Sprite: no image to cut");
+        return false;
+    }
+
+    Rect rect = originalRect;
+    if (isZero(rect)) {
+        const Size size = texture->getContentSize();
+        rect = Rect(0, 0, size.width, size.height);
+    }
+    const float w = rect.size.width;
+    const float h = rect.size.height;
+    const Rect insets = isZero(capInsets) ? Rect(w / 3, h / 3, w / 3, h / 3) : capInsets;
+
+    // The centre is what stretches: it needs a size, and every piece must lie in the region.
+    const float left = insets.origin.x;
+    const float centreWidth = insets.size.width;
+    const float right = w - (left + centreWidth);
+    const float top = insets.origin.y;
+    const float centreHeight = insets.size.height;
+    const float bottom = h - (top + centreHeight);
+    if (!(centreWidth > 0.0f && centreHeight > 0.0f && left >= 0.0f && top >= 0.0f && right >= 0.0f
+          && bottom >= 0.0f)) {
+        log("Scale9Sprite: cap insets (%g, %g, %g, %g) leave no centre in %g x %g", insets.origin.x, insets.origin.y,
+            insets.size.width, insets.size.height, w, h);
+        return false;
+    }
+
+    const uint8_t opacity = getOpacity();
+    const Color3B color = getColor();
+
+    removeAllChildrenWithCleanup(true);
+    releasePieces();
+
+    if (batchNode != _scale9Image) {
+        batchNode->retain();
+        if (_scale9Image)
+            _scale9Image->release();
+        _scale9Image = batchNode;
+    }
+    _scale9Image->removeAllChildrenWithCleanup(true);
+    _capInsets = capInsets;
+    _spriteFrameRotated = rotated;
+    _spriteRect = rect;
+    _originalSize = rect.size;
+    _preferredSize = _originalSize;
+    _capInsetsInternal = insets;
+
+    // Regions in texture coordinates (y down) relative to the region's origin.
+    const Rect regions[9] = {
+        Rect(0, 0, left, top),                                       // top left
+        Rect(left, 0, centreWidth, top),                             // top
+        Rect(left + centreWidth, 0, right, top),                     // top right
+        Rect(0, top, left, centreHeight),                            // left
+        Rect(left, top, centreWidth, centreHeight),                  // centre
+        Rect(left + centreWidth, top, right, centreHeight),          // right
+        Rect(0, top + centreHeight, left, bottom),                   // bottom left
+        Rect(left, top + centreHeight, centreWidth, bottom),         // bottom
+        Rect(left + centreWidth, top + centreHeight, right, bottom), // bottom right
+    };
+    Sprite** pieces[9] = {&_topLeft, &_top, &_topRight, &_left, &_centre, &_right, &_bottomLeft, &_bottom,
+                          &_bottomRight};
+    for (int i = 0; i < 9; ++i) {
+        const Rect& r = regions[i];
+        Rect inTexture;
+        if (!rotated) {
+            inTexture = Rect(rect.origin.x + r.origin.x, rect.origin.y + r.origin.y, r.size.width, r.size.height);
+        } else {
+            // Stored a quarter turn clockwise: (x, y) of the upright region sits at
+            // (rect x + rect height - y, rect y + x); the turned piece keeps its upright size.
+            inTexture = Rect(rect.origin.x + rect.size.height - r.origin.y - r.size.height, rect.origin.y + r.origin.x,
+                             r.size.width, r.size.height);
+        }
+        *pieces[i] = Sprite::createWithTexture(texture, inTexture, rotated);
+        (*pieces[i])->retain();
+    }
+
+    _scale9Image->addChild(_centre, 0, CENTRE);
+    _scale9Image->addChild(_top, 1, TOP);
+    _scale9Image->addChild(_bottom, 1, BOTTOM);
+    _scale9Image->addChild(_left, 1, LEFT);
+    _scale9Image->addChild(_right, 1, RIGHT);
+    _scale9Image->addChild(_topLeft, 2, TOP_LEFT);
+    _scale9Image->addChild(_topRight, 2, TOP_RIGHT);
+    _scale9Image->addChild(_bottomLeft, 2, BOTTOM_LEFT);
+    _scale9Image->addChild(_bottomRight, 2, BOTTOM_RIGHT);
+
+    setContentSize(rect.size);
+    addChild(_scale9Image);
+
+    // New pieces take the colour and opacity the node already had.
+    if (_spritesGenerated) {
+        setOpacity(opacity);
+        setColor(color);
+    }
+    _spritesGenerated = true;
+    return true;
+}
+
+Sprite* Scale9Sprite::getPiece(PieceTag tag) const
+{
+    switch (tag) {
+    case CENTRE:
+        return _centre;
+    case TOP:
+        return _top;
+    case LEFT:
+        return _left;
+    case RIGHT:
+        return _right;
+    case BOTTOM:
+        return _bottom;
+    case TOP_RIGHT:
+        return _topRight;
+    case TOP_LEFT:
+        return _topLeft;
+    case BOTTOM_RIGHT:
+        return _bottomRight;
+    case BOTTOM_LEFT:
+        return _bottomLeft;
+    }
+    return nullptr;
+}
+
+void Scale9Sprite::setSpriteFrame(SpriteFrame* spriteFrame)
+{
+    if (!spriteFrame || !spriteFrame->getTexture())
+        return;
+    SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(spriteFrame->getTexture(), kPieceCapacity);
+    if (!batch || !updateWithBatchNode(batch, spriteFrame->getRect(), spriteFrame->isRotated(), Rect::ZERO))
+        return;
+    _insetLeft = _insetTop = _insetRight = _insetBottom = 0.0f;
+}
+
+// ---- size and insets ----
+
+void Scale9Sprite::setContentSize(const Size& size)
+{
+    Node::setContentSize(size);
+    _positionsAreDirty = true;
+}
+
+void Scale9Sprite::setPreferredSize(const Size& preferredSize)
+{
+    setContentSize(preferredSize);
+    _preferredSize = preferredSize;
+}
+
+void Scale9Sprite::setCapInsets(const Rect& capInsets)
+{
+    if (!_scale9Image)
+        return;
+    const Size contentSize = _contentSize;
+    if (updateWithBatchNode(_scale9Image, _spriteRect, _spriteFrameRotated, capInsets))
+        setContentSize(contentSize);
+}
+
+void Scale9Sprite::updateCapInset()
+{
+    if (_insetLeft == 0 && _insetTop == 0 && _insetRight == 0 && _insetBottom == 0) {
+        setCapInsets(Rect::ZERO);
+        return;
+    }
+    setCapInsets(Rect(_insetLeft, _insetTop, _spriteRect.size.width - _insetLeft - _insetRight,
+                      _spriteRect.size.height - _insetTop - _insetBottom));
+}
+
+void Scale9Sprite::setInsetLeft(float insetLeft)
+{
+    _insetLeft = insetLeft;
+    updateCapInset();
+}
+
+void Scale9Sprite::setInsetTop(float insetTop)
+{
+    _insetTop = insetTop;
+    updateCapInset();
+}
+
+void Scale9Sprite::setInsetRight(float insetRight)
+{
+    _insetRight = insetRight;
+    updateCapInset();
+}
+
+void Scale9Sprite::setInsetBottom(float insetBottom)
+{
+    _insetBottom = insetBottom;
+    updateCapInset();
+}
+
+// ---- layout ----
+
+void Scale9Sprite::updatePositions()
+{
+    if (!(_topLeft && _topRight && _bottomRight && _bottomLeft && _centre))
+        return;
+
+    const Size size = _contentSize;
+    const float sizableWidth = size.width - _topLeft->getContentSize().width - _topRight->getContentSize().width;
+    const float sizableHeight = size.height - _topLeft->getContentSize().height - _bottomRight->getContentSize().height;
+    // The cut guarantees a centre with a size; the guard keeps a zero from ever dividing.
+    const float centreWidth = _centre->getContentSize().width;
+    const float centreHeight = _centre->getContentSize().height;
+    const float horizontalScale = centreWidth > 0.0f ? sizableWidth / centreWidth : 0.0f;
+    const float verticalScale = centreHeight > 0.0f ? sizableHeight / centreHeight : 0.0f;
+
+    _centre->setScaleX(horizontalScale);
+    _centre->setScaleY(verticalScale);
+
+    const float rescaledWidth = centreWidth * horizontalScale;
+    const float rescaledHeight = centreHeight * verticalScale;
+    const float leftWidth = _bottomLeft->getContentSize().width;
+    const float bottomHeight = _bottomLeft->getContentSize().height;
+
+    for (Sprite* piece : {_bottomLeft, _bottomRight, _topLeft, _topRight, _left, _right, _bottom, _top, _centre})
+        piece->setAnchorPoint(Point::ZERO);
+
+    _bottomLeft->setPosition(0, 0);
+    _bottomRight->setPosition(leftWidth + rescaledWidth, 0);
+    _topLeft->setPosition(0, bottomHeight + rescaledHeight);
+    _topRight->setPosition(leftWidth + rescaledWidth, bottomHeight + rescaledHeight);
+    _left->setPosition(0, bottomHeight);
+    _left->setScaleY(verticalScale);
+    _right->setPosition(leftWidth + rescaledWidth, bottomHeight);
+    _right->setScaleY(verticalScale);
+    _bottom->setPosition(leftWidth, 0);
+    _bottom->setScaleX(horizontalScale);
+    _top->setPosition(leftWidth, bottomHeight + rescaledHeight);
+    _top->setScaleX(horizontalScale);
+    _centre->setPosition(leftWidth, bottomHeight);
+}
+
+void Scale9Sprite::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated)
+{
+    if (_positionsAreDirty) {
+        updatePositions();
+        _positionsAreDirty = false;
+    }
+    Node::visit(renderer, parentTransform, parentTransformUpdated);
+}
+
+// ---- colour and opacity reach every piece ----
+
+void Scale9Sprite::setOpacity(uint8_t opacity)
+{
+    if (!_scale9Image)
+        return;
+    Node::setOpacity(opacity);
+    for (Node* piece : _scale9Image->getChildren())
+        piece->setOpacity(opacity);
+}
+
+void Scale9Sprite::updateDisplayedOpacity(uint8_t parentOpacity)
+{
+    if (!_scale9Image)
+        return;
+    Node::updateDisplayedOpacity(parentOpacity);
+    for (Node* piece : _scale9Image->getChildren())
+        piece->updateDisplayedOpacity(parentOpacity);
+}
+
+void Scale9Sprite::setColor(const Color3B& color)
+{
+    if (!_scale9Image)
+        return;
+    Node::setColor(color);
+    for (Node* piece : _scale9Image->getChildren())
+        piece->setColor(color);
+}
+
+void Scale9Sprite::updateDisplayedColor(const Color3B& parentColor)
+{
+    if (!_scale9Image)
+        return;
+    Node::updateDisplayedColor(parentColor);
+    for (Node* piece : _scale9Image->getChildren())
+        piece->updateDisplayedColor(parentColor);
+}
+
+void Scale9Sprite::setOpacityModifyRGB(bool modify)
+{
+    if (!_scale9Image)
+        return;
+    _opacityModifyRGB = modify;
+    for (Node* piece : _scale9Image->getChildren())
+        piece->setOpacityModifyRGB(modify);
+}
+
+} // namespace engine::extension

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/2d/Scene.h"
+#include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteBatchNode.h"
+#include "engine/2d/SpriteFrame.h"
+#include "engine/base/Director.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureAtlas.h"
+#include "engine/widgets/Scale9Sprite.h"
+#include "tests/engine/2d/SpriteTestSupport.h"
+#include "tests/engine/base/FileTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+using namespace engine;
+using engine::extension::Scale9Sprite;
+using sprite_test::RGBA;
+
+namespace {
+
+// Opens the initialisers to tests that need a node which is not made by create.
+class Probe : public Scale9Sprite
+{
+public:
+    Probe() = default;
+};
+
+// A distinct colour for each 10 x 10 cell of a 30 x 30 picture, by column and row from the
+// top left.
+RGBA cellColour(int column, int row)
+{
+    static const RGBA colours[3][3] = {
+        {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}},
+        {{255, 255, 0, 255}, {255, 0, 255, 255}, {0, 255, 255, 255}},
+        {{255, 255, 255, 255}, {255, 128, 0, 255}, {128, 0, 255, 255}},
+    };
+    return colours[row][column];
+}
+
+std::vector<RGBA> ninePatch()
+{
+    std::vector<RGBA> pixels;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x)
+            pixels.push_back(cellColour(x / 10, y / 10));
+    return pixels;
+}
+
+class Scale9SpriteTest : public sprite_test::Stage
+{
+protected:
+    explicit Scale9SpriteTest() : Stage(128, 64) {}
+
+    void SetUp() override
+    {
+        Stage::SetUp();
+        dir = engine_test::TestEnvironment::instance().makeTempDir("nine");
+        file = dir + "/panel.png";
+        ASSERT_TRUE(sprite_test::writePng(file, 30, 30, ninePatch()));
+    }
+
+    // The same picture stored a quarter turn clockwise at (20, 10) of a 64 x 64 sheet.
+    SpriteFrame* rotatedFrame()
+    {
+        std::vector<RGBA> sheet = sprite_test::solid(64, 64, {0, 0, 0, 0});
+        for (int ty = 0; ty < 30; ++ty)
+            for (int tx = 0; tx < 30; ++tx)
+                sheet[static_cast<size_t>((10 + ty) * 64 + 20 + tx)] = cellColour(ty / 10, (29 - tx) / 10);
+        Texture2D* texture = sprite_test::makeTexture("turned-sheet", 64, 64, sheet);
+        texture->setAliasTexParameters();
+        return SpriteFrame::createWithTexture(texture, Rect(20, 10, 30, 30), true, Point::ZERO, Size(30, 30));
+    }
+
+    SpriteFrame* uprightFrame()
+    {
+        Texture2D* texture = sprite_test::makeTexture("upright-nine", 30, 30, ninePatch());
+        texture->setAliasTexParameters();
+        return SpriteFrame::createWithTexture(texture, Rect(0, 0, 30, 30), false, Point::ZERO, Size(30, 30));
+    }
+
+    std::string dir;
+    std::string file;
+};
+
+} // namespace
+
+TEST_F(Scale9SpriteTest, ZeroInsetsCutThirdsAndTheLayoutFollowsThePieceTable)
+{
+    Scale9Sprite* nine = Scale9Sprite::create(file);
+    ASSERT_NE(nine, nullptr);
+    EXPECT_TRUE(nine->getInternalCapInsets().equals(Rect(10, 10, 10, 10)));
+    EXPECT_TRUE(nine->getOriginalSize().equals(Size(30, 30)));
+    EXPECT_TRUE(nine->getContentSize().equals(Size(30, 30)));
+    EXPECT_TRUE(nine->getAnchorPoint().equals(Point(0.5f, 0.5f)));
+    ASSERT_EQ(nine->getChildrenCount(), 1u);
+    SpriteBatchNode* batch = nine->getBatchNode();
+    EXPECT_EQ(nine->getChildren().at(0), batch);
+    EXPECT_EQ(batch->getTextureAtlas()->getCapacity(), 9);
+
+    nine->setPreferredSize(Size(300, 90));
+    nine->visit(director->getRenderer(), Mat4(1.0f), true);
+    director->getRenderer()->clean();
+
+    struct Piece
+    {
+        Scale9Sprite::PieceTag tag;
+        int z;
+        Point position;
+        float scaleX;
+        float scaleY;
+    };
+    const Piece table[] = {
+        {Scale9Sprite::CENTRE, 0, {10, 10}, 28, 7},
+        {Scale9Sprite::TOP, 1, {10, 80}, 28, 1},
+        {Scale9Sprite::BOTTOM, 1, {10, 0}, 28, 1},
+        {Scale9Sprite::LEFT, 1, {0, 10}, 1, 7},
+        {Scale9Sprite::RIGHT, 1, {290, 10}, 1, 7},
+        {Scale9Sprite::TOP_LEFT, 2, {0, 80}, 1, 1},
+        {Scale9Sprite::TOP_RIGHT, 2, {290, 80}, 1, 1},
+        {Scale9Sprite::BOTTOM_LEFT, 2, {0, 0}, 1, 1},
+        {Scale9Sprite::BOTTOM_RIGHT, 2, {290, 0}, 1, 1},
+    };
+    for (const Piece& p : table) {
+        SCOPED_TRACE(testing::Message() << "tag " << p.tag);
+        Sprite* piece = nine->getPiece(p.tag);
+        ASSERT_NE(piece, nullptr);
+        EXPECT_EQ(batch->getChildByTag(p.tag), piece);
+        EXPECT_EQ(piece->getLocalZOrder(), p.z);
+        EXPECT_TRUE(piece->getContentSize().equals(Size(10, 10)));
+        EXPECT_TRUE(piece->getAnchorPoint().equals(Point::ZERO));
+        EXPECT_TRUE(piece->getPosition().equals(p.position));
+        EXPECT_FLOAT_EQ(piece->getScaleX(), p.scaleX);
+        EXPECT_FLOAT_EQ(piece->getScaleY(), p.scaleY);
+    }
+    // Pieces join the batch in the table's order.
+    EXPECT_EQ(batch->getChildren().at(0), nine->getPiece(Scale9Sprite::CENTRE));
+    EXPECT_EQ(batch->getChildren().at(3), nine->getPiece(Scale9Sprite::LEFT));
+}
+
+TEST_F(Scale9SpriteTest, CornersKeepTheirSizeAndTheRestStretches)
+{
+    Scale9Sprite* nine = Scale9Sprite::create(file);
+    ASSERT_NE(nine, nullptr);
+    nine->getBatchNode()->getTexture()->setAliasTexParameters();
+    nine->setPreferredSize(Size(120, 60));
+    nine->setAnchorPoint(Point::ZERO);
+    nine->setPosition(4, 2);
+    scene->addChild(nine);
+    step();
+    EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 1);
+
+    // Columns: x 4..14, 14..114, 114..124; rows from the bottom: y 2..12, 12..52, 52..62.
+    const int xs[3] = {8, 60, 120};
+    const int ys[3] = {58, 30, 6}; // top row of the picture first
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            EXPECT_RGBA_NEAR(pixel(xs[column], ys[row]), cellColour(column, row), 6) << column << "," << row;
+    // The corners are exactly 10 x 10. (The view's surface is RGB565: hence the tolerance
+    // for colours other than 0 and 255.)
+    EXPECT_RGBA_NEAR(pixel(13, 11), cellColour(0, 2), 2);
+    EXPECT_RGBA_NEAR(pixel(14, 12), cellColour(1, 1), 2);
+    EXPECT_RGBA_NEAR(pixel(3, 2), (RGBA{0, 0, 0, 255}), 2);
+}
+
+TEST_F(Scale9SpriteTest, RotatedFrameDrawsTheSamePixelsAsAnUprightOne)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    for (bool turned : {false, true}) {
+        // Made here: each frame's end drains the autorelease pool.
+        Scale9Sprite* nine = Scale9Sprite::createWithSpriteFrame(turned ? rotatedFrame() : uprightFrame());
+        ASSERT_NE(nine, nullptr);
+        nine->setCapInsets(Rect(8, 6, 12, 15)); // uneven, so a turn the wrong way shows
+        nine->setPreferredSize(Size(100, 50));
+        nine->setAnchorPoint(Point::ZERO);
+        nine->setPosition(10, 5);
+        scene->addChild(nine);
+        step();
+        frames.push_back(frame());
+        nine->removeFromParent();
+    }
+    ASSERT_EQ(frames[0].size(), frames[1].size());
+    size_t differing = 0;
+    size_t lit = 0;
+    for (size_t i = 0; i < frames[0].size(); i += 4) {
+        bool same = true;
+        for (size_t k = 0; k < 3; ++k)
+            same = same && std::abs(int(frames[0][i + k]) - int(frames[1][i + k])) <= 2;
+        differing += same ? 0 : 1;
+        lit += (frames[0][i] | frames[0][i + 1] | frames[0][i + 2]) ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(lit, 100u * 50u);
+}
+
+TEST_F(Scale9SpriteTest, MissingImagesAndFramesMakeNoNode)
+{
+    file_test::LogCapture logs;
+    EXPECT_EQ(Scale9Sprite::create(dir + "/missing.png"), nullptr);
+    EXPECT_EQ(Scale9Sprite::create(dir + "/missing.png", Rect(0, 0, 4, 4)), nullptr);
+    EXPECT_EQ(Scale9Sprite::createWithSpriteFrame(nullptr), nullptr);
+    EXPECT_FALSE(logs.contains("Could not allocate Scale9Sprite()"));
+    EXPECT_EQ(Scale9Sprite::createWithSpriteFrameName("nothing.png"), nullptr);
+    EXPECT_TRUE(logs.contains("Could not allocate Scale9Sprite()"));
+
+    // An empty nine-slice is a node with nothing to draw; colour calls are harmless.
+    Scale9Sprite* empty = Scale9Sprite::create();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->getChildrenCount(), 0u);
+    empty->setOpacity(10);
+    empty->setColor(Color3B::RED);
+    scene->addChild(empty);
+    step();
+    EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 0);
+}
+
+TEST_F(Scale9SpriteTest, InsetsThatLeaveNoCentreAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        Rect insets;
+    };
+    const Case cases[] = {
+        {"zero-width centre", Rect(10, 10, 0, 10)},
+        {"zero-height centre", Rect(10, 10, 10, 0)},
+        {"negative centre", Rect(10, 10, -5, 10)},
+        {"centre past the right edge", Rect(25, 10, 10, 10)},
+        {"centre above the top", Rect(10, -2, 10, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* probe = new Probe();
+        EXPECT_FALSE(probe->initWithFile(c.insets, file));
+        probe->release();
+
+        // On a built node the old pieces stay.
+        Scale9Sprite* nine = Scale9Sprite::create(file);
+        Sprite* centre = nine->getPiece(Scale9Sprite::CENTRE);
+        nine->setCapInsets(c.insets);
+        EXPECT_EQ(nine->getPiece(Scale9Sprite::CENTRE), centre);
+        EXPECT_TRUE(nine->getInternalCapInsets().equals(Rect(10, 10, 10, 10)));
+    }
+
+    // Insets whose sum leaves no centre are refused the same way.
+    Scale9Sprite* nine = Scale9Sprite::create(file);
+    nine->setInsetLeft(15);
+    nine->setInsetRight(15);
+    EXPECT_TRUE(nine->getInternalCapInsets().equals(Rect(15, 0, 15, 30)));
+    nine->setPreferredSize(Size(60, 60));
+    nine->visit(director->getRenderer(), Mat4(1.0f), true);
+    director->getRenderer()->clean();
+    // The cut of the first setter stands: corners of 15 and 0 around a centre of 15.
+    EXPECT_FLOAT_EQ(nine->getPiece(Scale9Sprite::CENTRE)->getScaleX(), 3.0f); // (60 - 15 - 0) / 15
+}
+
+TEST_F(Scale9SpriteTest, InsetSettersCutAgainAndZeroInsetsRestoreThirds)
+{
+    Scale9Sprite* nine = Scale9Sprite::create(file);
+    nine->setPreferredSize(Size(90, 40));
+    nine->setInsetLeft(4);
+    nine->setInsetTop(5);
+    nine->setInsetRight(6);
+    nine->setInsetBottom(7);
+    EXPECT_TRUE(nine->getInternalCapInsets().equals(Rect(4, 5, 20, 18)));
+    EXPECT_TRUE(nine->getCapInsets().equals(Rect(4, 5, 20, 18)));
+    // The size survives the new cut.
+    EXPECT_TRUE(nine->getContentSize().equals(Size(90, 40)));
+    EXPECT_TRUE(nine->getPiece(Scale9Sprite::BOTTOM_RIGHT)->getContentSize().equals(Size(6, 7)));
+
+    nine->setInsetTop(0);
+    nine->setInsetRight(0);
+    nine->setInsetBottom(0);
+    nine->setInsetLeft(0);
+    EXPECT_TRUE(nine->getInternalCapInsets().equals(Rect(10, 10, 10, 10)));
+    EXPECT_TRUE(nine->getCapInsets().equals(Rect::ZERO));
+}
+
+TEST_F(Scale9SpriteTest, NewPiecesTakeTheColourAndOpacityAlreadySet)
+{
+    Scale9Sprite* nine = Scale9Sprite::create(file);
+    nine->setColor(Color3B(10, 20, 30));
+    nine->setOpacity(99);
+    for (Node* piece : nine->getBatchNode()->getChildren()) {
+        EXPECT_EQ(piece->getColor(), Color3B(10, 20, 30));
+        EXPECT_EQ(piece->getOpacity(), 99);
+    }
+    nine->setCapInsets(Rect(5, 5, 20, 20));
+    ASSERT_EQ(nine->getBatchNode()->getChildrenCount(), 9u);
+    for (Node* piece : nine->getBatchNode()->getChildren()) {
+        EXPECT_EQ(piece->getColor(), Color3B(10, 20, 30));
+        EXPECT_EQ(piece->getOpacity(), 99);
+    }
+}
+
+TEST_F(Scale9SpriteTest, PreferredSizeBelowTheCornersMirrorsTheMiddle)
+{
+    Scale9Sprite* nine = Scale9Sprite::create(file);
+    nine->setPreferredSize(Size(10, 30));
+    nine->visit(director->getRenderer(), Mat4(1.0f), true);
+    director->getRenderer()->clean();
+    EXPECT_FLOAT_EQ(nine->getPiece(Scale9Sprite::CENTRE)->getScaleX(), -1.0f); // (10 - 20) / 10
+    EXPECT_FLOAT_EQ(nine->getPiece(Scale9Sprite::CENTRE)->getScaleY(), 1.0f);
+    EXPECT_TRUE(nine->getPiece(Scale9Sprite::BOTTOM_RIGHT)->getPosition().equals(Point(0, 0)));
+}
+
+TEST_F(Scale9SpriteTest, ANewSpriteFrameCutsItAndClearsTheInsets)
+{
+    Scale9Sprite* nine = Scale9Sprite::create(file);
+    nine->setInsetLeft(3);
+    nine->setSpriteFrame(rotatedFrame());
+    EXPECT_EQ(nine->getInsetLeft(), 0.0f);
+    EXPECT_TRUE(nine->getSpriteRect().equals(Rect(20, 10, 30, 30)));
+    EXPECT_TRUE(nine->getPiece(Scale9Sprite::CENTRE)->isTextureRectRotated());
+    // Region (10, 10, 10, 10) of the upright picture sits at (20 + 30 - 10 - 10, 10 + 10).
+    EXPECT_TRUE(nine->getPiece(Scale9Sprite::CENTRE)->getTextureRect().equals(Rect(30, 20, 10, 10)));
+    EXPECT_TRUE(nine->getPiece(Scale9Sprite::TOP_LEFT)->getTextureRect().equals(Rect(40, 10, 10, 10)));
+}
