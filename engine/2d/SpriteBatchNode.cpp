@@ -6,7 +6,6 @@
 #include "engine/2d/Sprite.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
-#include "engine/base/MatrixStack.h"
 #include "engine/base/StringUtils.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/Renderer.h"
@@ -298,17 +297,11 @@ void SpriteBatchNode::visit(Renderer* renderer, const Mat4& parentTransform, boo
         return;
     sortAllChildren();
 
-    const bool dirty = parentTransformUpdated || _transformUpdated;
-    if (dirty)
-        _modelViewTransform = transform(parentTransform);
-    _transformUpdated = false;
-
-    MatrixStack::setMode(MatrixStack::Mode::MODELVIEW);
-    MatrixStack::push();
-    MatrixStack::load(_modelViewTransform);
+    // The children are not visited: the atlas draws them.
+    const bool dirty = updateModelViewTransform(parentTransform, parentTransformUpdated);
+    pushModelViewTransform();
     draw(renderer, _modelViewTransform, dirty);
-    MatrixStack::setMode(MatrixStack::Mode::MODELVIEW);
-    MatrixStack::pop();
+    popModelViewTransform();
 
     setOrderOfArrival(0);
 }
