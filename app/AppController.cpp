@@ -10,6 +10,8 @@
 
 #include "app/PngWriter.h"
 #include "app/Version.h"
+#include "engine/audio/AudioPlayer.h"
+#include "engine/audio/platform/SimpleAudioEngine.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/NotificationCenter.h"
@@ -247,12 +249,15 @@ void AppController::shutdown()
         // The director purges itself on its next pass, from inside the display link's call
         // when the link runs.
         engine::Director* director = engine::Director::getInstance();
+        // Let go of the scheduler before the purge frees it.
+        audio::AudioPlayer::attachToScheduler(nullptr);
         director->end();
         if (engine::DirectorCaller::hasSharedInstance() &&
             engine::DirectorCaller::sharedDirectorCaller()->getDisplayLink())
             loop->step(1);
         else
             director->mainLoop();
+        audio::platform::SimpleAudioEngine::end();
     }
     _pump.reset();
     if (_view) {

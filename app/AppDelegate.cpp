@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "engine/2d/Scene.h"
+#include "engine/audio/AudioPlayer.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/Director.h"
 #include "engine/base/FileUtils.h"
@@ -43,6 +44,10 @@ bool AppDelegate::applicationDidFinishLaunching()
     engine::Texture2D::PVRImagesHavePremultipliedAlpha(true);
 
     engine::UserDefault* settings = engine::UserDefault::getInstance();
+    // Changed settings reach the disk shortly after, from the frame loop.
+    settings->setFlushScheduler(director->getScheduler());
+    // Music refills its stream and reports "finished" from the frame loop.
+    audio::AudioPlayer::attachToScheduler(director->getScheduler());
     settings->setIntegerForKey("STARTAPP_COUNT", settings->getIntegerForKey("STARTAPP_COUNT", 0) + 1);
 
     // Found along the search paths, under "sounds".

@@ -10,6 +10,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/StringUtils.h"
 #include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLCalls.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/ShaderCache.h"
@@ -111,11 +112,11 @@ void LayerColor::onDraw(Renderer* renderer, const Mat4& transform, bool transfor
 
     GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POSITION | GL::VERTEX_ATTRIB_FLAG_COLOR);
     // Client-side arrays: no buffer may stay bound from the batched quads.
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, _noMVPVertices);
-    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, 0, _squareColors);
+    gles::BindBuffer(GL_ARRAY_BUFFER, 0);
+    gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, _noMVPVertices);
+    gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, 0, _squareColors);
     GL::blendFunc(_blendFunc.src, _blendFunc.dst);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    gles::DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 
     renderer->addDrawnBatches(1);
     renderer->addDrawnVertices(4);

@@ -22,6 +22,7 @@
 #include "engine/base/UserDefault.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/GLView.h"
+#include "engine/renderer/GLCalls.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/Renderer.h"
@@ -204,7 +205,7 @@ void Director::drawScene()
         _eventDispatcher->dispatchEvent(_eventAfterUpdate);
     }
 
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gles::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     if (_nextScene)
         setNextScene();
@@ -393,9 +394,9 @@ void Director::onDesignResolutionChanged()
 void Director::setGLDefaultValues()
 {
     GL::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_DEPTH_TEST);
+    gles::Disable(GL_DEPTH_TEST);
     setProjection(_projection);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gles::ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
 void Director::setViewport()
