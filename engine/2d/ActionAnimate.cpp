@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/2d/Animation.h"
+#include "engine/2d/RetainedSlot.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/base/Log.h"
@@ -58,13 +59,7 @@ bool Animate::initWithAnimation(Animation* animation)
 
 void Animate::setAnimation(Animation* animation)
 {
-    if (_animation == animation)
-        return;
-    if (animation)
-        animation->retain();
-    if (_animation)
-        _animation->release();
-    _animation = animation;
+    assignRetained(_animation, animation);
 }
 
 Animate* Animate::clone() const

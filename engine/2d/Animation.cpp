@@ -1,5 +1,7 @@
 #include "engine/2d/Animation.h"
 
+#include "engine/2d/RetainedSlot.h"
+
 namespace engine {
 
 AnimationFrame* AnimationFrame::create(SpriteFrame* spriteFrame, float delayUnits, const ValueMap& userInfo)
@@ -26,11 +28,7 @@ bool AnimationFrame::initWithSpriteFrame(SpriteFrame* spriteFrame, float delayUn
 
 void AnimationFrame::setSpriteFrame(SpriteFrame* frame)
 {
-    if (frame)
-        frame->retain();
-    if (_spriteFrame)
-        _spriteFrame->release();
-    _spriteFrame = frame;
+    assignRetained(_spriteFrame, frame);
 }
 
 AnimationFrame* AnimationFrame::clone() const

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/2d/AnimationCache.h"
+#include "engine/2d/RetainedSlot.h"
 #include "engine/2d/SpriteBatchNode.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
@@ -202,11 +203,7 @@ void Sprite::setTexture(Texture2D* texture)
         texture = whiteTexture();
     if (_texture == texture)
         return;
-    if (texture)
-        texture->retain();
-    if (_texture)
-        _texture->release();
-    _texture = texture;
+    assignRetained(_texture, texture);
     updateBlendFunc();
 }
 

@@ -1,5 +1,6 @@
 #include "engine/widgets/Scale9Sprite.h"
 
+#include "engine/2d/RetainedSlot.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteBatchNode.h"
 #include "engine/2d/SpriteFrame.h"
@@ -194,12 +195,7 @@ bool Scale9Sprite::updateWithBatchNode(SpriteBatchNode* batchNode, const Rect& o
     removeAllChildrenWithCleanup(true);
     releasePieces();
 
-    if (batchNode != _scale9Image) {
-        batchNode->retain();
-        if (_scale9Image)
-            _scale9Image->release();
-        _scale9Image = batchNode;
-    }
+    assignRetained(_scale9Image, batchNode);
     _scale9Image->removeAllChildrenWithCleanup(true);
     _capInsets = capInsets;
     _spriteFrameRotated = rotated;
