@@ -58,11 +58,11 @@ class AudioFileKindTest : public ::testing::TestWithParam<FileCase>
 TEST_P(AudioFileKindTest, LoadersAcceptWhatTheyCanPlay)
 {
     const FileCase& c = GetParam();
-    ToneSpec spec;
-    spec.format = c.format;
-    spec.channels = c.channels;
-    spec.frames = 22050;
-    std::string path = writeTone(tempDir() + "/" + c.name, spec);
+    ToneShape tone;
+    tone.format = c.format;
+    tone.channels = c.channels;
+    tone.frames = 22050;
+    std::string path = writeTone(tempDir() + "/" + c.name, tone);
 
     std::optional<DecodedAudio> plain = loadAudioFileData(path);
     ASSERT_EQ(plain.has_value(), c.plainLoads);
@@ -110,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AudioFileLoadersTest, SixteenBitSamplesComeThroughExactly)
 {
-    ToneSpec spec;
-    spec.frames = 1000;
-    std::string path = writeTone(tempDir() + "/exact.wav", spec);
+    ToneShape tone;
+    tone.frames = 1000;
+    std::string path = writeTone(tempDir() + "/exact.wav", tone);
     std::optional<DecodedAudio> plain = loadAudioFileData(path);
     std::optional<DecodedAudio> converted = loadConvertedAudioFileData(path);
     ASSERT_TRUE(plain && converted);
@@ -133,10 +133,10 @@ TEST(AudioFileLoadersTest, MissingAndMalformedFilesFail)
 
 TEST(AudioFileLoadersTest, TruncatedFileGivesTheFramesActuallyThere)
 {
-    ToneSpec spec;
-    spec.frames = 10000;
+    ToneShape tone;
+    tone.frames = 10000;
     std::string dir = tempDir();
-    std::vector<unsigned char> whole = readBytes(writeTone(dir + "/whole.wav", spec));
+    std::vector<unsigned char> whole = readBytes(writeTone(dir + "/whole.wav", tone));
     ASSERT_EQ(whole.size(), 44u + 20000u);
     // Cut the data short: the header still declares 10000 frames.
     std::vector<unsigned char> cut(whole.begin(), whole.begin() + 44 + 2 * 6000);
@@ -154,12 +154,12 @@ TEST(AudioFileLoadersTest, TruncatedFileGivesTheFramesActuallyThere)
 
 TEST(AudioFileLoadersTest, LoadAudioDataFollowsTheExtension)
 {
-    ToneSpec spec;
-    spec.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-    spec.frames = 4410;
+    ToneShape tone;
+    tone.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    tone.frames = 4410;
     std::string dir = tempDir();
     // The same 24-bit WAV bytes: refused under .wav, converted under any other name.
-    std::string wav = writeTone(dir + "/deep.wav", spec);
+    std::string wav = writeTone(dir + "/deep.wav", tone);
     writeBytes(dir + "/deep.caf", readBytes(wav));
     EXPECT_FALSE(loadAudioData(wav));
     std::optional<DecodedAudio> converted = loadAudioData(dir + "/deep.caf");

@@ -25,11 +25,11 @@ protected:
     void SetUp() override
     {
         LoopbackTest::SetUp();
-        ToneSpec spec;
-        spec.frames = 22050;
-        music = writeTone(tempDir() + "/music.wav", spec);
-        spec.frequency = 300.0;
-        otherMusic = writeTone(tempDir() + "/other.wav", spec);
+        ToneShape tone;
+        tone.frames = 22050;
+        music = writeTone(tempDir() + "/music.wav", tone);
+        tone.frequency = 300.0;
+        otherMusic = writeTone(tempDir() + "/other.wav", tone);
     }
     void TearDown() override { AudioManager::end(); }
 

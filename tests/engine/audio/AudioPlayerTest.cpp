@@ -35,10 +35,10 @@ protected:
     void SetUp() override
     {
         LoopbackTest::SetUp();
-        ToneSpec spec;
-        spec.frames = 22050; // half a second
-        spec.channels = 2;
-        path = writeTone(tempDir() + "/music.ogg", (spec.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS, spec));
+        ToneShape tone;
+        tone.frames = 22050; // half a second
+        tone.channels = 2;
+        path = writeTone(tempDir() + "/music.ogg", (tone.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS, tone));
         std::string error;
         player = AudioPlayer::open(path, &error);
         ASSERT_NE(player, nullptr) << error;
@@ -186,10 +186,10 @@ TEST(AudioPlayerOpenTest, UnreadableFilesGiveNoPlayer)
 {
     std::string dir = tempDir();
     writeBytes(dir + "/junk.mp3", std::vector<unsigned char>(512, 0x11));
-    ToneSpec spec;
-    spec.channels = 4;
-    spec.frames = 100;
-    writeTone(dir + "/four.wav", spec);
+    ToneShape tone;
+    tone.channels = 4;
+    tone.frames = 100;
+    writeTone(dir + "/four.wav", tone);
     for (const std::string& name : {dir + "/absent.ogg", dir + "/junk.mp3", dir + "/four.wav"}) {
         std::string error;
         EXPECT_EQ(AudioPlayer::open(name, &error), nullptr) << name;

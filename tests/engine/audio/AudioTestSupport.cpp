@@ -11,23 +11,23 @@
 
 namespace audio_test {
 
-std::string writeTone(const std::string& path, const ToneSpec& spec)
+std::string writeTone(const std::string& path, const ToneShape& tone)
 {
     SF_INFO info{};
-    info.samplerate = spec.sampleRate;
-    info.channels = spec.channels;
-    info.format = spec.format;
+    info.samplerate = tone.sampleRate;
+    info.channels = tone.channels;
+    info.format = tone.format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     EXPECT_NE(file, nullptr) << "cannot write " << path << ": " << sf_strerror(nullptr);
     if (!file)
         return path;
-    std::vector<float> samples(static_cast<size_t>(spec.frames * spec.channels));
-    for (long i = 0; i < spec.frames; ++i) {
-        float v = static_cast<float>(spec.amplitude * std::sin(2.0 * M_PI * spec.frequency * i / spec.sampleRate));
-        for (int c = 0; c < spec.channels; ++c)
-            samples[static_cast<size_t>(i * spec.channels + c)] = v;
+    std::vector<float> samples(static_cast<size_t>(tone.frames * tone.channels));
+    for (long i = 0; i < tone.frames; ++i) {
+        float v = static_cast<float>(tone.amplitude * std::sin(2.0 * M_PI * tone.frequency * i / tone.sampleRate));
+        for (int c = 0; c < tone.channels; ++c)
+            samples[static_cast<size_t>(i * tone.channels + c)] = v;
     }
-    EXPECT_EQ(sf_writef_float(file, samples.data(), spec.frames), spec.frames);
+    EXPECT_EQ(sf_writef_float(file, samples.data(), tone.frames), tone.frames);
     sf_close(file);
     return path;
 }

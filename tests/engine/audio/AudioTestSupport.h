@@ -9,7 +9,7 @@
 namespace audio_test {
 
 // A sine tone written with libsndfile in the given container and sample format.
-struct ToneSpec
+struct ToneShape
 {
     int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     int channels = 1;
@@ -20,7 +20,7 @@ struct ToneSpec
 };
 
 // Writes the tone; fails the test when libsndfile cannot write that format.
-std::string writeTone(const std::string& path, const ToneSpec& spec);
+std::string writeTone(const std::string& path, const ToneShape& tone);
 // A fresh directory for this test's files.
 std::string tempDir();
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);

@@ -180,10 +180,10 @@ TEST_F(ModifierTest, AsynchronousLoadsFillTheTableAndAnnounceTheEnd)
 {
     std::string dir = tempDir();
     std::vector<BufferLoadRequest> requests;
-    ToneSpec spec;
-    spec.frames = 4410;
+    ToneShape tone;
+    tone.frames = 4410;
     for (int i = 0; i < 4; ++i)
-        requests.push_back({writeTone(dir + "/a" + std::to_string(i) + ".wav", spec), 10 + i * 30});
+        requests.push_back({writeTone(dir + "/a" + std::to_string(i) + ".wav", tone), 10 + i * 30});
     requests.push_back({dir + "/missing.wav", 5});
 
     std::atomic<int> announced{0};

@@ -30,12 +30,12 @@ constexpr const char* kChildMarker = "AUDIO_TEST_NO_DEVICE_CHILD";
 void runTheGameSilently()
 {
     std::string dir = tempDir();
-    ToneSpec spec;
-    spec.frames = 4410;
+    ToneShape tone;
+    tone.frames = 4410;
     std::vector<std::string> effects;
     for (int i = 0; i < 15; ++i)
-        effects.push_back(writeTone(dir + "/effect" + std::to_string(i) + ".wav", spec));
-    std::string music = writeTone(dir + "/music.wav", spec);
+        effects.push_back(writeTone(dir + "/effect" + std::to_string(i) + ".wav", tone));
+    std::string music = writeTone(dir + "/music.wav", tone);
 
     audio::SimpleAudioEngine* sound = audio::SimpleAudioEngine::getInstance();
     for (const std::string& e : effects)

@@ -26,13 +26,13 @@ protected:
     {
         LoopbackTest::SetUp();
         dir = tempDir();
-        ToneSpec spec;
-        spec.frames = 22050;
-        jump = writeTone(dir + "/jump.wav", spec);
-        spec.frequency = 660.0;
-        hit = writeTone(dir + "/hit.wav", spec);
-        spec.frequency = 880.0;
-        coin = writeTone(dir + "/coin.wav", spec);
+        ToneShape tone;
+        tone.frames = 22050;
+        jump = writeTone(dir + "/jump.wav", tone);
+        tone.frequency = 660.0;
+        hit = writeTone(dir + "/hit.wav", tone);
+        tone.frequency = 880.0;
+        coin = writeTone(dir + "/coin.wav", tone);
         facade = audio::SimpleAudioEngine::getInstance();
         platformEngine = audio::platform::SimpleAudioEngine::sharedEngine();
         ASSERT_TRUE(platformEngine->soundEngine()->functioning());
@@ -205,9 +205,9 @@ TEST_F(SimpleAudioEngineTest, FileNamesResolveAlongTheSearchPaths)
     std::string root = tempDir();
     std::string sounds = root + "/sounds";
     std::filesystem::create_directories(sounds);
-    ToneSpec spec;
-    spec.frames = 4410;
-    writeTone(sounds + "/bounce.wav", spec);
+    ToneShape tone;
+    tone.frames = 4410;
+    writeTone(sounds + "/bounce.wav", tone);
     engine::FileUtilsLinux::setResourceRootOverride(root);
     engine::FileUtils* files = engine::FileUtils::getInstance();
     ASSERT_NE(files, nullptr);

@@ -34,10 +34,10 @@ protected:
     // Loads a tone of `seconds` into `soundId`.
     void loadTone(int soundId, double seconds, double amplitude = 0.5)
     {
-        ToneSpec spec;
-        spec.frames = static_cast<long>(seconds * 44100);
-        spec.amplitude = amplitude;
-        std::string path = writeTone(_dir + "/tone" + std::to_string(soundId) + ".wav", spec);
+        ToneShape tone;
+        tone.frames = static_cast<long>(seconds * 44100);
+        tone.amplitude = amplitude;
+        std::string path = writeTone(_dir + "/tone" + std::to_string(soundId) + ".wav", tone);
         ASSERT_TRUE(engine->loadBuffer(soundId, path));
     }
 
