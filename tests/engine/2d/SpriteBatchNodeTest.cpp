@@ -292,3 +292,70 @@ TEST_F(SpriteBatchNodeTest, BatchedSpriteIgnoresTextureChangesAndFollowsColour)
     sprite->setColor(Color3B(10, 20, 30));
     EXPECT_EQ(batch->getTextureAtlas()->getQuads()[0].tl.colors, Color4B(10, 20, 30, 255));
 }
+
+TEST_F(SpriteBatchNodeTest, NestedSpritesLeaveTheAtlasAloneOrWithTheirParent)
+{
+    SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(quadrants());
+    Texture2D* texture = batch->getTexture();
+    Sprite* first = tile(texture, 0);
+    Sprite* parent = tile(texture, 10);
+    Sprite* childA = tile(texture, 1);
+    Sprite* childB = tile(texture, 2);
+    Sprite* last = tile(texture, 30);
+    batch->addChild(first);
+    batch->addChild(parent);
+    parent->addChild(childA);
+    parent->addChild(childB);
+    batch->addChild(last);
+    scene->addChild(batch);
+    step();
+    ASSERT_EQ(batch->getTextureAtlas()->getTotalQuads(), 5);
+
+    // A child removed through its batched parent takes its quad with it.
+    parent->removeChild(childA, true);
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 4);
+    step();
+    expectAtlasMatchesDescendants(batch);
+
+    // Removing the parent from the batch takes its remaining child too.
+    parent->retain();
+    batch->removeChild(parent, true);
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 2);
+    EXPECT_EQ(childB->getBatchNode(), nullptr);
+    EXPECT_EQ(batch->getDescendants(), (std::vector<Sprite*>{first, last}));
+    step();
+    expectAtlasMatchesDescendants(batch);
+    parent->release();
+
+    // A sprite's own removal of all its children empties their slots.
+    Sprite* holder = tile(texture, 40);
+    batch->addChild(holder);
+    holder->addChild(tile(texture, 1));
+    holder->addChild(tile(texture, 2));
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 5);
+    holder->removeAllChildrenWithCleanup(true);
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 3);
+    step();
+    expectAtlasMatchesDescendants(batch);
+}
+
+TEST_F(SpriteBatchNodeTest, QuadsPlacedDirectlyGrowTheAtlasAsNeeded)
+{
+    // The path labels take: a quad at a given index, and children ordered by that index.
+    SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(quadrants(), 1);
+    Sprite* a = tile(batch->getTexture(), 0);
+    Sprite* b = tile(batch->getTexture(), 20);
+    batch->insertQuadFromSprite(a, 0);
+    batch->insertQuadFromSprite(b, 1);
+    EXPECT_GE(batch->getTextureAtlas()->getCapacity(), 2);
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 2);
+    EXPECT_EQ(a->getBatchNode(), batch);
+    EXPECT_EQ(b->getAtlasIndex(), 1);
+    // The quads are already in the batch's space.
+    EXPECT_FLOAT_EQ(batch->getTextureAtlas()->getQuads()[1].bl.vertices.x, 16.0f);
+
+    batch->addSpriteWithoutQuad(b, 1, 7);
+    batch->addSpriteWithoutQuad(a, 0, 6);
+    EXPECT_EQ(batch->getDescendants(), (std::vector<Sprite*>{a, b}));
+    EXPECT_EQ(batch->getChildByTag(7), b);
+}
