@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrameCache.h"
@@ -294,6 +296,9 @@ BENCHMARK(BM_SdlSprites)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 class KeepingReporter : public benchmark::ConsoleReporter
 {
 public:
+    // Colours only on a terminal, so that piped output stays plain text.
+    KeepingReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
