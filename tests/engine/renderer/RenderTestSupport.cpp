@@ -28,6 +28,11 @@ std::string extensionsWithoutVAO()
     return kept;
 }
 
+std::string bufferPathName(const ::testing::TestParamInfo<bool>& info)
+{
+    return info.param ? "WithVAO" : "WithoutVAO";
+}
+
 void GLTest::SetUp()
 {
     gl = std::make_unique<engine_test::HeadlessGL>(kSize, kSize);

@@ -17,10 +17,14 @@ namespace render_test {
 using engine_test::RGBA;
 
 constexpr int kSize = 64;
+constexpr RGBA kBlack = {0, 0, 0, 255};
 
 // The GL extension string with the vertex-array-object extension removed, so that the
 // plain path can be exercised on a GPU that has it.
 std::string extensionsWithoutVAO();
+
+// Names the cases of a test run on both buffer paths (parameter true: with vertex array objects).
+std::string bufferPathName(const ::testing::TestParamInfo<bool>& info);
 
 // Creates the context, gathers the GPU facts (with or without VAOs), resets the state cache
 // and the GL call counters, and loads a projection of one unit per pixel, origin bottom-left.
@@ -33,7 +37,7 @@ protected:
     // Re-gathers the configuration with or without shareable VAOs.
     void useVAO(bool enabled);
     void loadPixelProjection();
-    void clear(const RGBA& colour = {0, 0, 0, 255});
+    void clear(const RGBA& colour = kBlack);
 
     RGBA pixel(int x, int y) const { return gl->pixel(x, y); }
 

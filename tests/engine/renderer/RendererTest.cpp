@@ -25,10 +25,9 @@ using engine::V3F_C4B_T2F_Quad;
 using engine::gles::Call;
 using engine::gles::callCount;
 using render_test::RGBA;
+using render_test::kBlack;
 
 namespace {
-
-const RGBA kBlack = {0, 0, 0, 255};
 
 class RendererFixture : public render_test::GLTest
 {
@@ -358,9 +357,7 @@ TEST_P(RendererTest, AFullBufferCommandAfterPendingQuadsFlushesFirst)
 }
 
 INSTANTIATE_TEST_SUITE_P(BufferPaths, RendererTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "WithVAO" : "WithoutVAO");
-                         });
+                         render_test::bufferPathName);
 
 class RendererFrameTest : public RendererFixture
 {

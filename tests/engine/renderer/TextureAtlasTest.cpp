@@ -24,10 +24,9 @@ using engine::V3F_C4B_T2F_Quad;
 using engine::gles::Call;
 using engine::gles::callCount;
 using render_test::RGBA;
+using render_test::kBlack;
 
 namespace {
-
-const RGBA kBlack = {0, 0, 0, 255};
 
 // A quad whose top-left x tells quads apart.
 V3F_C4B_T2F_Quad marked(float x)
@@ -391,8 +390,6 @@ TEST_P(TextureAtlasDrawTest, BatchCommandDrawsTheAtlasInPlaceBetweenQuads)
 }
 
 INSTANTIATE_TEST_SUITE_P(BufferPaths, TextureAtlasDrawTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "WithVAO" : "WithoutVAO");
-                         });
+                         render_test::bufferPathName);
 
 } // namespace
