@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/Log.h"
+#include "engine/platform/SurfacelessEGL.h"
 
 namespace engine {
 
@@ -34,18 +35,6 @@ bool hasExtension(const char* name)
 // Contexts of ours on the surfaceless display; it is terminated when the last one goes, so
 // the driver's threads do not outlive the last surface.
 int s_displayUsers = 0;
-
-EGLDisplay surfacelessDisplay()
-{
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay) {
-        EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (display != EGL_NO_DISPLAY)
-            return display;
-    }
-    return EGL_NO_DISPLAY;
-}
 
 } // namespace
 
@@ -118,13 +107,7 @@ ES2Renderer* ES2Renderer::createOffscreen(GLenum depthFormat, GLenum pixelFormat
         giveUpDisplay();
         return nullptr;
     }
-    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint count = 0;
-    eglChooseConfig(display, configAttribs, &config, 1, &count);
-    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    EGLContext context =
-        eglCreateContext(display, count > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttribs);
+    EGLContext context = createES2Context(display);
     if (context == EGL_NO_CONTEXT) {
         log("no OpenGL ES 2.0 context on the surfaceless display");
         giveUpDisplay();

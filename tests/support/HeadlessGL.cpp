@@ -7,20 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/platform/SurfacelessEGL.h"
+
 namespace engine_test {
 
 namespace {
 
+// A driver without the surfaceless platform still serves tests through its default display.
 EGLDisplay openSurfacelessDisplay()
 {
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay) {
-        EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (display != EGL_NO_DISPLAY)
-            return display;
-    }
-    return eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    EGLDisplay display = engine::surfacelessDisplay();
+    return display != EGL_NO_DISPLAY ? display : eglGetDisplay(EGL_DEFAULT_DISPLAY);
 }
 
 } // namespace
@@ -38,13 +35,7 @@ HeadlessGL::HeadlessGL(int width, int height)
     if (!eglBindAPI(EGL_OPENGL_ES_API))
         { fail("eglBindAPI failed"); return; }
 
-    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint count = 0;
-    eglChooseConfig(display, configAttribs, &config, 1, &count);
-    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    EGLContext context = eglCreateContext(display, count > 0 ? config : EGL_NO_CONFIG_KHR,
-                                          EGL_NO_CONTEXT, contextAttribs);
+    EGLContext context = engine::createES2Context(display);
     if (context == EGL_NO_CONTEXT)
         { fail("eglCreateContext failed"); return; }
     _context = context;
