@@ -1,5 +1,6 @@
 #include "engine/renderer/ATITCDecoder.h"
 
+#include "engine/renderer/ByteOrder.h"
 #include "engine/renderer/S3TCDecoder.h"
 
 namespace engine {

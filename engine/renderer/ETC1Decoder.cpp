@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/renderer/ByteOrder.h"
+
 namespace engine {
 
 namespace {
@@ -19,16 +21,12 @@ uint8_t expand5(int v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
 // A 3-bit two's-complement delta.
 int signed3(int v) { return (v & 4) ? v - 8 : v; }
 
-uint16_t readBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-
 } // namespace
 
 void etc1_decode_block(const uint8_t* block, uint8_t* rgb48)
 {
-    const uint32_t high = (uint32_t(block[0]) << 24) | (uint32_t(block[1]) << 16) | (uint32_t(block[2]) << 8) |
-                          uint32_t(block[3]);
-    const uint32_t low = (uint32_t(block[4]) << 24) | (uint32_t(block[5]) << 16) | (uint32_t(block[6]) << 8) |
-                         uint32_t(block[7]);
+    const uint32_t high = readBE32(block);
+    const uint32_t low = readBE32(block + 4);
 
     int base[2][3];
     if (high & 2) {

@@ -8,6 +8,7 @@
 
 #include "engine/base/Configuration.h"
 #include "engine/renderer/ATITCDecoder.h"
+#include "engine/renderer/ByteOrder.h"
 #include "engine/renderer/ETC1Decoder.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/S3TCDecoder.h"
@@ -15,11 +16,6 @@
 namespace engine {
 
 namespace {
-
-uint32_t readLE32(const unsigned char* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 bool sidesAcceptable(int64_t width, int64_t height)
 {

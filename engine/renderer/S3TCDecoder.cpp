@@ -2,16 +2,11 @@
 
 #include <cstring>
 
+#include "engine/renderer/ByteOrder.h"
+
 namespace engine {
 
 namespace blockdecode {
-
-uint32_t readLE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-uint16_t readLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 void decodeExplicitAlpha(const uint8_t* block, uint8_t* alpha16)
 {

@@ -31,9 +31,6 @@ using BlockDecoder = void (*)(const uint8_t* block, uint8_t* rgba64, int kind);
 void decodeBlocks(const uint8_t* in, uint8_t* out, int width, int height, int blockSize, BlockDecoder decodeBlock,
                   int kind);
 
-uint32_t readLE32(const uint8_t* p);
-uint16_t readLE16(const uint8_t* p);
-
 } // namespace blockdecode
 
 } // namespace engine

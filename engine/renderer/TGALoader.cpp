@@ -4,13 +4,13 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/renderer/ByteOrder.h"
+
 namespace engine {
 
 namespace {
 
 constexpr int kHeaderSize = 18;
-
-uint16_t readLE16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 size_t pixelBytes(const ImageTGA* info)
 {

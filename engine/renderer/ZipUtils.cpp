@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/renderer/ByteOrder.h"
+
 namespace engine {
 
 namespace {
@@ -62,13 +64,6 @@ void computeKeyStream(KeyState& s)
     xxteaEncrypt(s.stream, kKeyStreamWords, s.key);
     s.current = true;
 }
-
-uint32_t readBE32(const unsigned char* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-uint16_t readBE16(const unsigned char* p) { return uint16_t((p[0] << 8) | p[1]); }
 
 constexpr unsigned char kPlainSignature = 0x21;     // "TXZ!"
 constexpr unsigned char kEncipheredSignature = 0x70; // "TXZp"
@@ -174,8 +169,7 @@ ssize_t ZipUtils::inflateTXZBuffer(const unsigned char* buffer, ssize_t length, 
         ssize_t words = bodyLength / 4;
         std::vector<uint32_t> scratch(static_cast<size_t>(words));
         for (ssize_t i = 0; i < words; ++i) {
-            const unsigned char* p = body + i * 4;
-            scratch[size_t(i)] = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+            scratch[size_t(i)] = readLE32(body + i * 4);
         }
         decodeEncodedPvr(scratch.data(), words);
         plain.assign(body, body + bodyLength);
