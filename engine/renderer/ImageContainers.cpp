@@ -140,6 +140,44 @@ int splitPVRLevels(unsigned char* data, int64_t available, PixelFormat format, i
     return count;
 }
 
+// PVR data is uploaded as it is, so its format must be one the GPU takes.
+bool pvrFormatUsable(PixelFormat format, const TextureSupport& gpu)
+{
+    if (format == PixelFormat::NONE || !findPixelFormatInfo(format))
+        return false;
+    if (isPVRTC(format) && !gpu.pvrtc)
+        return false;
+    return format != PixelFormat::BGRA8888 || gpu.bgra8888;
+}
+
+// The pixels of a container: its levels copied as they are, or decoded to RGBA8888.
+struct LevelPixels
+{
+    unsigned char* data = nullptr; // malloc'ed, handed to the image
+    int64_t length = 0;
+    MipmapInfo mipmaps[Image::kMaxMipmaps];
+    int count = 0;
+};
+
+// Copies the `length` bytes of a PVR body and splits their first `usable` bytes into levels
+// (see splitPVRLevels). False, with nothing kept, when no level fits.
+bool copyPVRLevels(const unsigned char* body, int64_t length, int64_t usable, PixelFormat format, int width,
+                   int height, int maxLevels, LevelPixels& out)
+{
+    out.data = static_cast<unsigned char*>(std::malloc(size_t(length)));
+    if (!out.data)
+        return false;
+    std::memcpy(out.data, body, size_t(length));
+    out.length = length;
+    out.count = splitPVRLevels(out.data, usable, format, width, height, maxLevels, out.mipmaps);
+    if (out.count == 0) {
+        std::free(out.data);
+        out.data = nullptr;
+        return false;
+    }
+    return true;
+}
+
 // One level of a block-compressed file: where its blocks are and the size they cover.
 struct BlockLevel
 {
@@ -181,18 +219,9 @@ void decodeATCLevel(const uint8_t* in, uint8_t* out, int width, int height, int 
     atitc_decode(in, out, width, height, static_cast<ATITCDecodeFlag>(kind));
 }
 
-// The pixels of a block-compressed file: its levels copied as they are, or decoded to RGBA8888.
-struct BlockPixels
-{
-    unsigned char* data = nullptr; // malloc'ed, handed to the image
-    int64_t length = 0;
-    MipmapInfo mipmaps[Image::kMaxMipmaps];
-    int count = 0;
-};
-
 // Plans the levels of a DDS or KTX body (see planBlockLevels), then copies or decodes them.
 bool readBlockLevels(const unsigned char* file, int64_t fileLength, int64_t start, int64_t gap, int width, int height,
-                     uint32_t count, int blockSize, bool compressed, BlockDecodeFn decode, int kind, BlockPixels& out)
+                     uint32_t count, int blockSize, bool compressed, BlockDecodeFn decode, int kind, LevelPixels& out)
 {
     std::vector<BlockLevel> levels;
     if (!planBlockLevels(start, gap, fileLength, width, height, int(std::min<uint32_t>(count, Image::kMaxMipmaps)),
@@ -239,8 +268,6 @@ bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t length)
     constexpr int kHeaderLength = 52;
     if (!data || length < kHeaderLength || std::memcmp(data + 44, "PVR!", 4) != 0)
         return false;
-    // The legacy header has no way to say whether its colours are premultiplied.
-    _premultipliedAlphaKnown = false;
 
     const TextureSupport gpu = textureSupport();
     const uint32_t height = readLE32(data + 4);
@@ -253,29 +280,16 @@ bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t length)
         return fail();
 
     const PixelFormat format = legacyPVRFormat(code);
-    if (format == PixelFormat::NONE || !findPixelFormatInfo(format))
-        return fail();
-    if (isPVRTC(format) && !gpu.pvrtc)
-        return fail();
-    if (format == PixelFormat::BGRA8888 && !gpu.bgra8888)
+    if (!pvrFormatUsable(format, gpu))
         return fail();
 
     const int64_t copied = int64_t(length) - kHeaderLength;
-    if (copied <= 0)
+    LevelPixels pixels;
+    if (copied <= 0 || !copyPVRLevels(data + kHeaderLength, copied, std::min<int64_t>(declaredLength, copied), format,
+                                      int(width), int(height), kMaxMipmaps, pixels))
         return fail();
-    _data = static_cast<unsigned char*>(std::malloc(size_t(copied)));
-    if (!_data)
-        return fail();
-    std::memcpy(_data, data + kHeaderLength, size_t(copied));
-    _dataLen = ssize_t(copied);
-
-    const int64_t available = std::min<int64_t>(declaredLength, copied);
-    _numberOfMipmaps = splitPVRLevels(_data, available, format, int(width), int(height), kMaxMipmaps, _mipmaps);
-    if (_numberOfMipmaps == 0)
-        return fail();
-    _width = int(width);
-    _height = int(height);
-    _renderFormat = format;
+    adopt(pixels.data, pixels.length, int(width), int(height), format, pixels.mipmaps, pixels.count);
+    // The legacy header has no way to say whether its colours are premultiplied.
     _premultipliedAlphaKnown = false;
     return true;
 }
@@ -289,11 +303,7 @@ bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t length)
 
     const TextureSupport gpu = textureSupport();
     const PixelFormat format = pvr3Format(data + 8);
-    if (format == PixelFormat::NONE || !findPixelFormatInfo(format))
-        return fail();
-    if (isPVRTC(format) && !gpu.pvrtc)
-        return fail();
-    if (format == PixelFormat::BGRA8888 && !gpu.bgra8888)
+    if (!pvrFormatUsable(format, gpu))
         return fail();
 
     const uint32_t flags = readLE32(data + 4);
@@ -307,20 +317,12 @@ bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t length)
     if (int64_t(metadataLength) >= int64_t(length) - kHeaderLength)
         return fail();
     const int64_t dataLength = int64_t(length) - kHeaderLength - metadataLength;
-
-    _data = static_cast<unsigned char*>(std::malloc(size_t(dataLength)));
-    if (!_data)
-        return fail();
-    std::memcpy(_data, data + kHeaderLength + metadataLength, size_t(dataLength));
-    _dataLen = ssize_t(dataLength);
-
     const int levels = int(std::clamp<uint32_t>(mipmapCount, 1, kMaxMipmaps));
-    _numberOfMipmaps = splitPVRLevels(_data, dataLength, format, int(width), int(height), levels, _mipmaps);
-    if (_numberOfMipmaps == 0)
+    LevelPixels pixels;
+    if (!copyPVRLevels(data + kHeaderLength + metadataLength, dataLength, dataLength, format, int(width), int(height),
+                       levels, pixels))
         return fail();
-    _width = int(width);
-    _height = int(height);
-    _renderFormat = format;
+    adopt(pixels.data, pixels.length, int(width), int(height), format, pixels.mipmaps, pixels.count);
     _hasPremultipliedAlpha = (flags & 2) != 0;
     return true;
 }
@@ -390,7 +392,7 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t length)
     }
 
     const bool compressed = keepCompressed(textureSupport().s3tc, format);
-    BlockPixels pixels;
+    LevelPixels pixels;
     if (!readBlockLevels(data, length, kHeaderLength, 0, int(width), int(height), mipmapCount, s3tc_block_size(kind),
                          compressed, decodeS3TCLevel, int(kind), pixels))
         return false;
@@ -434,7 +436,7 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t length)
     // Each level is preceded by its 4-byte image size, which the walk steps over.
     const int64_t firstLevel = int64_t(kHeaderLength) + keyValueLength + 4;
     const bool compressed = keepCompressed(textureSupport().atitc, format);
-    BlockPixels pixels;
+    LevelPixels pixels;
     if (!readBlockLevels(data, length, firstLevel, 4, int(width), int(height), mipmapCount, atitc_block_size(kind),
                          compressed, decodeATCLevel, int(kind), pixels))
         return false;
