@@ -17,7 +17,7 @@ void decodeColourBlock(const uint8_t* block, const uint8_t* alpha16, uint8_t* rg
     const uint16_t c1 = readLE16(block + 2);
     const uint32_t indices = readLE32(block + 4);
 
-    int colours[4][3];
+    int colours[4][4];
     // Colour 0 is 5:5:5 with the mode in bit 15; its middle field is widened from bits 4-9.
     const int first[3] = {(c0 & 0x1F) << 3, (((c0 >> 4) & 0x3F) << 2) | ((c0 >> 8) & 3), ((c0 >> 10) & 0x1F) << 3};
     // Colour 1 is 5:6:5.
@@ -39,15 +39,9 @@ void decodeColourBlock(const uint8_t* block, const uint8_t* alpha16, uint8_t* rg
             colours[3][ch] = second[ch];
         }
     }
-
-    for (int i = 0; i < 16; ++i) {
-        const int* c = colours[(indices >> (2 * i)) & 3];
-        uint8_t* px = rgba64 + i * 4;
-        px[0] = uint8_t(c[0]);
-        px[1] = uint8_t(c[1]);
-        px[2] = uint8_t(c[2]);
-        px[3] = alpha16 ? alpha16[i] : 255;
-    }
+    for (auto& colour : colours)
+        colour[3] = 255;
+    writeIndexedPixels(colours, indices, alpha16, rgba64);
 }
 
 void decodeATCBlock(const uint8_t* block, uint8_t* rgba64, int kind)

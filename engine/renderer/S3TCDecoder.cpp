@@ -39,6 +39,18 @@ void decodeInterpolatedAlpha(const uint8_t* block, uint8_t* alpha16)
         alpha16[i] = static_cast<uint8_t>(table[(bits >> (3 * i)) & 7]);
 }
 
+void writeIndexedPixels(const int palette[4][4], uint32_t indices, const uint8_t* alpha16, uint8_t* rgba64)
+{
+    for (int i = 0; i < 16; ++i) {
+        const int* c = palette[(indices >> (2 * i)) & 3];
+        uint8_t* px = rgba64 + i * 4;
+        px[0] = uint8_t(c[0]);
+        px[1] = uint8_t(c[1]);
+        px[2] = uint8_t(c[2]);
+        px[3] = alpha16 ? alpha16[i] : uint8_t(c[3]);
+    }
+}
+
 void decodeBlocks(const uint8_t* in, uint8_t* out, int width, int height, int blockSize, BlockDecoder decodeBlock,
                   int kind)
 {
@@ -94,15 +106,7 @@ void decodeColourBlock(const uint8_t* block, bool dxt1, const uint8_t* alpha16, 
         colours[2][3] = 255;
         colours[3][3] = 0; // transparent black
     }
-
-    for (int i = 0; i < 16; ++i) {
-        const int* c = colours[(indices >> (2 * i)) & 3];
-        uint8_t* px = rgba64 + i * 4;
-        px[0] = uint8_t(c[0]);
-        px[1] = uint8_t(c[1]);
-        px[2] = uint8_t(c[2]);
-        px[3] = alpha16 ? alpha16[i] : uint8_t(c[3]);
-    }
+    writeIndexedPixels(colours, indices, alpha16, rgba64);
 }
 
 void decodeS3TCBlock(const uint8_t* block, uint8_t* rgba64, int kind)

@@ -25,6 +25,10 @@ namespace blockdecode {
 void decodeExplicitAlpha(const uint8_t* block, uint8_t* alpha16);
 void decodeInterpolatedAlpha(const uint8_t* block, uint8_t* alpha16);
 
+// The 16 pixels of a colour block, in row order: each takes the R, G, B, A of the palette entry its
+// 2-bit index picks, with the alpha of `alpha16` instead when the block has an alpha part.
+void writeIndexedPixels(const int palette[4][4], uint32_t indices, const uint8_t* alpha16, uint8_t* rgba64);
+
 // Walks the blocks of a width x height image in rows, decodes each with `decodeBlock` into 16 RGBA
 // pixels and copies them to their place, clipping at the right and bottom edges.
 using BlockDecoder = void (*)(const uint8_t* block, uint8_t* rgba64, int kind);
