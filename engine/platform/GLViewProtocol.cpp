@@ -38,6 +38,13 @@ void removeUsedIndexBit(int index)
         s_indexBitsUsed &= ~(1u << index);
 }
 
+// The slot of a finger that began in a view and has not ended; -1 for any other finger.
+int trackedSlot(intptr_t id)
+{
+    auto it = s_touchIdReorderMap.find(id);
+    return it != s_touchIdReorderMap.end() && s_touches[it->second] ? it->second : -1;
+}
+
 void dispatchTouches(EventTouch::EventCode code, const std::vector<Touch*>& touches)
 {
     EventTouch event;
@@ -190,14 +197,11 @@ void GLViewProtocol::handleTouchesMove(int num, intptr_t ids[], float xs[], floa
     std::vector<Touch*> touches;
     touches.reserve(kMaxTouches);
     for (int i = 0; i < num; ++i) {
-        auto it = s_touchIdReorderMap.find(ids[i]);
-        if (it == s_touchIdReorderMap.end())
+        const int slot = trackedSlot(ids[i]);
+        if (slot < 0)
             continue;
-        Touch* touch = s_touches[it->second];
-        if (!touch)
-            return;
-        setTouchPoint(touch, it->second, xs[i], ys[i]);
-        touches.push_back(touch);
+        setTouchPoint(s_touches[slot], slot, xs[i], ys[i]);
+        touches.push_back(s_touches[slot]);
     }
     if (!touches.empty())
         dispatchTouches(EventTouch::EventCode::MOVED, touches);
@@ -208,18 +212,15 @@ void GLViewProtocol::handleTouchesOfEndOrCancel(int eventCode, int num, intptr_t
     std::vector<Touch*> touches;
     touches.reserve(kMaxTouches);
     for (int i = 0; i < num; ++i) {
-        auto it = s_touchIdReorderMap.find(ids[i]);
-        if (it == s_touchIdReorderMap.end())
+        const int slot = trackedSlot(ids[i]);
+        if (slot < 0)
             continue;
-        int slot = it->second;
         Touch* touch = s_touches[slot];
-        if (!touch)
-            continue;
         setTouchPoint(touch, slot, xs[i], ys[i]);
         touches.push_back(touch);
         s_touches[slot] = nullptr;
         removeUsedIndexBit(slot);
-        s_touchIdReorderMap.erase(it);
+        s_touchIdReorderMap.erase(ids[i]);
     }
     if (touches.empty())
         return;
