@@ -15,11 +15,12 @@
 #include <png.h>
 
 #include "engine/renderer/Image.h"
+#include "tests/engine/renderer/ImageSamples.h"
 
 namespace {
 
 constexpr int kSide = 1024;
-using Bytes = std::vector<unsigned char>;
+using image_samples::Bytes;
 
 // A picture with smooth areas, edges and some noise, so the encoders do realistic work.
 Bytes makePicture(int channels)
@@ -41,60 +42,16 @@ Bytes makePicture(int channels)
     return px;
 }
 
-void appendToBytes(png_structp png, png_bytep data, png_size_t length)
-{
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
+// 8-bit RGBA, not interlaced.
 const Bytes& pngFile()
 {
-    static const Bytes file = [] {
-        const Bytes rgba = makePicture(4);
-        Bytes out;
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        png_set_write_fn(png, &out, appendToBytes, nullptr);
-        png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < kSide; ++y)
-            png_write_row(png, rgba.data() + size_t(y) * kSide * 4);
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
-        return out;
-    }();
+    static const Bytes file = image_samples::encodePng(kSide, kSide, makePicture(4));
     return file;
 }
 
 const Bytes& jpegFile()
 {
-    static const Bytes file = [] {
-        const Bytes rgb = makePicture(3);
-        jpeg_compress_struct cinfo;
-        jpeg_error_mgr err;
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_compress(&cinfo);
-        unsigned char* buffer = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&cinfo, &buffer, &size);
-        cinfo.image_width = kSide;
-        cinfo.image_height = kSide;
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);
-        jpeg_set_quality(&cinfo, 90, TRUE);
-        jpeg_start_compress(&cinfo, TRUE);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + size_t(cinfo.next_scanline) * kSide * 3);
-            jpeg_write_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-        Bytes out(buffer, buffer + size);
-        jpeg_destroy_compress(&cinfo);
-        std::free(buffer);
-        return out;
-    }();
+    static const Bytes file = image_samples::encodeJpeg(kSide, kSide, 3, makePicture(3), 90);
     return file;
 }
 
@@ -179,27 +136,19 @@ void decodeThroughImage(benchmark::State& state, const Bytes& file)
     }
 }
 
+void decodeThroughLibrary(benchmark::State& state, unsigned char* (*decode)(const Bytes&), const Bytes& file)
+{
+    for (auto _ : state) {
+        unsigned char* pixels = decode(file);
+        benchmark::DoNotOptimize(pixels);
+        std::free(pixels);
+    }
+}
+
 void BM_PngEngineImage(benchmark::State& state) { decodeThroughImage(state, pngFile()); }
-
-void BM_PngLibpng(benchmark::State& state)
-{
-    for (auto _ : state) {
-        unsigned char* pixels = decodeWithLibpng(pngFile());
-        benchmark::DoNotOptimize(pixels);
-        std::free(pixels);
-    }
-}
-
+void BM_PngLibpng(benchmark::State& state) { decodeThroughLibrary(state, decodeWithLibpng, pngFile()); }
 void BM_JpegEngineImage(benchmark::State& state) { decodeThroughImage(state, jpegFile()); }
-
-void BM_JpegLibjpeg(benchmark::State& state)
-{
-    for (auto _ : state) {
-        unsigned char* pixels = decodeWithLibjpeg(jpegFile());
-        benchmark::DoNotOptimize(pixels);
-        std::free(pixels);
-    }
-}
+void BM_JpegLibjpeg(benchmark::State& state) { decodeThroughLibrary(state, decodeWithLibjpeg, jpegFile()); }
 
 constexpr int kRepetitions = 5;
 BENCHMARK(BM_PngEngineImage)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
