@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/PngWriter.h"
 #include "app/Version.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/platform/SimpleAudioEngine.h"
@@ -26,6 +25,7 @@
 #include "engine/platform/PlatformView.h"
 #include "engine/platform/RunLoop.h"
 #include "engine/platform/SDLEventPump.h"
+#include "engine/renderer/Image.h"
 
 volatile std::sig_atomic_t AppController::s_quitSignal = 0;
 
@@ -168,6 +168,31 @@ void AppController::runFrames(long count)
         loop->run(static_cast<uint64_t>(count));
 }
 
+bool AppController::saveScreenshot(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba,
+                                   std::string* error)
+{
+    if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4) {
+        *error = "no frame to write";
+        return false;
+    }
+    // The image writer picks its format from the name: anything else would not be a PNG.
+    if (path.find(".png") == std::string::npos) {
+        *error = path + " does not name a .png file";
+        return false;
+    }
+    engine::Image image;
+    if (!image.initWithRawData(rgba.data(), static_cast<ssize_t>(rgba.size()), width, height, 8)) {
+        *error = "no frame to write";
+        return false;
+    }
+    // Keep the alpha channel: the frame is written as it was read back.
+    if (!image.saveToFile(path, false)) {
+        *error = "cannot open or write " + path;
+        return false;
+    }
+    return true;
+}
+
 bool AppController::writeScreenshot()
 {
     std::vector<uint8_t> pixels = _view->capturedFrame();
@@ -179,7 +204,7 @@ bool AppController::writeScreenshot()
         pixels = _view->readPixels(&width, &height);
     }
     std::string error;
-    if (!writeRgbaPng(_options.screenshot, width, height, pixels, &error)) {
+    if (!saveScreenshot(_options.screenshot, width, height, pixels, &error)) {
         std::fprintf(stderr, "lineheroes: screenshot not written: %s\n", error.c_str());
         return false;
     }

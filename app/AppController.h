@@ -1,8 +1,10 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/AppOptions.h"
 #include "app/AppSettings.h"
@@ -32,6 +34,11 @@ public:
 
     // The device's region is mainland China, Taiwan, Hong Kong or Macao.
     static bool IsCNLocale();
+
+    // Writes a frame (RGBA, top row first) as a PNG file at `path`, which must name a ".png"
+    // file; the file is replaced at once, never left half written. False with the reason.
+    static bool saveScreenshot(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba,
+                               std::string* error);
 
     void applicationWillResignActive() override;
     void applicationDidBecomeActive() override;
