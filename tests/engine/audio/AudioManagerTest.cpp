@@ -5,6 +5,7 @@
 #include "engine/audio/AudioSession.h"
 #include "engine/audio/PlatformNotificationCenter.h"
 #include "engine/audio/SoundEngine.h"
+#include "engine/audio/platform/SimpleAudioEngine.h"
 #include "tests/engine/audio/AudioTestSupport.h"
 
 using namespace audio;
@@ -237,6 +238,76 @@ TEST_F(AudioManagerTest, LoadingTheSameFilePlaysItFromTheStart)
     m->playBackgroundMusic(otherMusic, false);
     EXPECT_NE(m->backgroundMusic()->audioSourcePlayer(), nullptr);
     EXPECT_EQ(m->backgroundMusic()->audioSourceFilePath(), otherMusic);
+}
+
+class FileChangeRecorder : public LongAudioSourceDelegate
+{
+public:
+    void cdAudioSourceFileDidChange(LongAudioSource* audioSource) override { changed.push_back(audioSource); }
+    std::vector<LongAudioSource*> changed;
+};
+
+TEST_F(AudioManagerTest, SecondChannelLoadsTellsItsDelegateAndFollowsTheManager)
+{
+    AudioManager* m = manager();
+    LongAudioSource* second = m->audioSourceForChannel(kAudioManagerChannelSecond);
+    FileChangeRecorder recorder;
+    second->setDelegate(&recorder);
+
+    EXPECT_EQ(m->audioSourceLoad(otherMusic, kAudioManagerChannelSecond), second);
+    EXPECT_EQ(m->audioSourceLoad(otherMusic, 5), nullptr);
+    ASSERT_EQ(recorder.changed.size(), 1u);
+    EXPECT_EQ(recorder.changed[0], second);
+    EXPECT_EQ(second->state(), 1);
+    EXPECT_FALSE(second->isPlaying());
+    // The same file again keeps its player and announces no change; a missing one none either.
+    AudioPlayer* player = second->audioSourcePlayer();
+    m->audioSourceLoad(otherMusic, kAudioManagerChannelSecond);
+    EXPECT_EQ(second->audioSourcePlayer(), player);
+    EXPECT_EQ(recorder.changed.size(), 1u);
+
+    second->setVolume(0.5f);
+    second->play();
+    m->setMute(true);
+    EXPECT_TRUE(second->mute());
+    EXPECT_FLOAT_EQ(second->audioSourcePlayer()->volume(), 0.0f);
+    m->setMute(false);
+    EXPECT_FLOAT_EQ(second->audioSourcePlayer()->volume(), 0.5f);
+    m->setEnabled(false);
+    EXPECT_FALSE(second->enabled());
+    EXPECT_FALSE(second->isPlaying());
+    m->setEnabled(true);
+    EXPECT_TRUE(second->enabled());
+
+    m->audioSourceLoad(music + ".missing", kAudioManagerChannelSecond);
+    EXPECT_EQ(second->audioSourcePlayer(), nullptr);
+    EXPECT_EQ(recorder.changed.size(), 1u);
+    second->setDelegate(nullptr);
+}
+
+TEST_F(AudioManagerTest, PreloadedMusicWaitsAndTheOneArgumentPlayLoops)
+{
+    AudioManager* m = manager();
+    m->preloadBackgroundMusic(music);
+    ASSERT_NE(m->backgroundMusic()->audioSourcePlayer(), nullptr);
+    EXPECT_EQ(m->backgroundMusic()->audioSourceFilePath(), music);
+    EXPECT_FALSE(m->isBackgroundMusicPlaying());
+    EXPECT_LT(rms(renderWithUpdates(4410), 0, 4410), 1e-6);
+
+    platform::SimpleAudioEngine* engineSide = platform::SimpleAudioEngine::sharedEngine();
+    engineSide->playBackgroundMusic(music);
+    EXPECT_EQ(m->backgroundMusic()->numberOfLoops(), -1);
+    EXPECT_TRUE(engineSide->isBackgroundMusicPlaying());
+    EXPECT_TRUE(engineSide->willPlayBackgroundMusic());
+    engineSide->pauseBackgroundMusic();
+    EXPECT_TRUE(m->backgroundMusic()->paused());
+    engineSide->resumeBackgroundMusic();
+    EXPECT_TRUE(engineSide->isBackgroundMusicPlaying());
+    engineSide->stopBackgroundMusic();
+    EXPECT_FALSE(engineSide->isBackgroundMusicPlaying());
+    engineSide->rewindBackgroundMusic();
+    EXPECT_TRUE(engineSide->isBackgroundMusicPlaying());
+    platform::SimpleAudioEngine::end();
 }
 
 TEST_F(AudioManagerTest, MissingMusicLeavesTheChannelInert)

@@ -7,6 +7,7 @@
 #include "engine/audio/AudioInterruptTargetGroup.h"
 #include "engine/audio/PlatformNotificationCenter.h"
 #include "engine/audio/FloatInterpolator.h"
+#include "engine/audio/LongAudioSource.h"
 #include "engine/audio/PropertyModifier.h"
 #include "engine/audio/SoundEngine.h"
 #include "engine/audio/SoundSource.h"
@@ -131,6 +132,58 @@ TEST_F(ModifierTest, PannerBenderAndEngineFaderDriveTheirProperties)
     alGetSourcei(id, AL_SOURCE_STATE, &state);
     EXPECT_EQ(state, AL_STOPPED);
     engineFader->release();
+}
+
+TEST_F(ModifierTest, LongAudioSourceFaderDrivesTheVolumeAndPausesWhenAsked)
+{
+    ToneShape tone;
+    tone.frames = 22050;
+    std::string music = writeTone(tempDir() + "/music.wav", tone);
+    auto* channel = new LongAudioSource();
+    channel->load(music);
+    channel->setNumberOfLoops(-1);
+    channel->play();
+    ASSERT_TRUE(channel->isPlaying());
+
+    auto* fader = new LongAudioSourceFader(channel, kInterpolationLinear, 1.0f, 0.2f);
+    EXPECT_EQ(channel->getReferenceCount(), 2u);
+    fader->modify(0.5f);
+    EXPECT_NEAR(channel->volume(), 0.6f, 1e-6f);
+    EXPECT_NEAR(channel->audioSourcePlayer()->volume(), 0.6f, 1e-6f);
+    fader->modify(1.0f);
+    EXPECT_NEAR(channel->volume(), 0.2f, 1e-6f);
+    EXPECT_TRUE(channel->isPlaying());
+
+    // Completing with the stop flag pauses the channel, so it can be resumed later.
+    fader->stopTargetWhenComplete = true;
+    fader->setStartValue(0.2f);
+    fader->setEndValue(0.0f);
+    fader->modify(2.0f);
+    EXPECT_FLOAT_EQ(channel->volume(), 0.0f);
+    EXPECT_FALSE(channel->isPlaying());
+    EXPECT_TRUE(channel->paused());
+    EXPECT_FALSE(channel->stopped());
+    channel->resume();
+    EXPECT_TRUE(channel->isPlaying());
+    fader->release();
+    EXPECT_EQ(channel->getReferenceCount(), 1u);
+    channel->release();
+}
+
+TEST_F(ModifierTest, HeldSourceStartedWithoutAContextAnnouncesIt)
+{
+    int announced = 0;
+    int token =
+        PlatformNotificationCenter::defaultCenter().addObserver(kAudioN_BadAlContext, [&] { ++announced; });
+    EXPECT_TRUE(source->play());
+    EXPECT_EQ(announced, 0);
+    source->stop();
+    alcMakeContextCurrent(nullptr);
+    EXPECT_FALSE(source->play());
+    EXPECT_NE(source->lastError(), AL_NO_ERROR);
+    EXPECT_EQ(announced, 1);
+    alcMakeContextCurrent(engine->openALContext());
+    PlatformNotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST_F(ModifierTest, BaseModifierSetsNothing)
