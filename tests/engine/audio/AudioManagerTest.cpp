@@ -430,6 +430,29 @@ TEST_F(AudioManagerTest, ResignStopResumesWhatWasPlayingOnReturn)
     EXPECT_GT(m->backgroundMusic()->audioSourcePlayer()->currentTime(), 0.05);
 }
 
+TEST_F(AudioManagerTest, ReturnReappliesTheModeAndResumesOnlyWhenMusicIsPermitted)
+{
+    AudioManager* m = manager();
+    m->setResignBehavior(kAudioManagerResignStopAndResume, false);
+    m->playBackgroundMusic(music, true);
+    AudioSession::sharedInstance()->setOtherAudioPlaying(true);
+    // Not resigned: the return changes nothing, not even the category.
+    m->applicationDidBecomeActive();
+    EXPECT_EQ(m->audioSessionCategory(), AudioSession::kCategorySoloAmbient);
+    EXPECT_TRUE(m->isBackgroundMusicPlaying());
+
+    m->applicationWillResignActive();
+    EXPECT_FALSE(m->isBackgroundMusicPlaying());
+    // Other audio now plays: mode 2 picks ambient on return and the music stays off.
+    m->applicationDidBecomeActive();
+    EXPECT_FALSE(m->resigned());
+    EXPECT_EQ(m->audioSessionCategory(), AudioSession::kCategoryAmbient);
+    EXPECT_FALSE(m->willPlayBackgroundMusic());
+    EXPECT_FALSE(m->isBackgroundMusicPlaying());
+    EXPECT_TRUE(m->backgroundMusic()->systemPaused());
+    AudioSession::sharedInstance()->setOtherAudioPlaying(false);
+}
+
 TEST_F(AudioManagerTest, ResignStopDoesNotResume)
 {
     AudioManager* m = manager();
