@@ -64,13 +64,16 @@ Data& Data::operator=(Data&& other) noexcept
 
 void Data::copy(const unsigned char* bytes, ssize_t size)
 {
+    // Copy before freeing: `bytes` may point into the block we hold.
+    unsigned char* block = nullptr;
+    if (bytes && sizeFits(size)) {
+        block = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+        if (block)
+            std::memcpy(block, bytes, static_cast<size_t>(size));
+    }
     release();
-    if (!bytes || !sizeFits(size))
-        return;
-    auto* block = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
     if (!block)
         return;
-    std::memcpy(block, bytes, static_cast<size_t>(size));
     _bytes = block;
     _size = static_cast<int32_t>(size);
 }

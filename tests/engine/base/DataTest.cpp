@@ -116,3 +116,17 @@ TEST(DataTest, FastSetAdoptsTheBlock)
     e.fastSet(mallocCopy(kBytes, 1), 0);
     EXPECT_TRUE(e.isNull());
 }
+
+TEST(DataTest, CopyFromItsOwnBytes)
+{
+    // The source lies inside the block being replaced (AddressSanitizer watches the read).
+    Data d;
+    d.copy(kBytes, sizeof kBytes);
+    d.copy(d.getBytes() + 1, 3);
+    ASSERT_EQ(d.getSize(), 3);
+    EXPECT_EQ(std::memcmp(d.getBytes(), kBytes + 1, 3), 0);
+
+    d.copy(d.getBytes(), d.getSize());
+    ASSERT_EQ(d.getSize(), 3);
+    EXPECT_EQ(std::memcmp(d.getBytes(), kBytes + 1, 3), 0);
+}
