@@ -21,7 +21,9 @@ void log(const char* format, ...)
     char buf[kMaxLogLength];
     va_list args;
     va_start(args, format);
-    vsnprintf(buf, kMaxLogLength - 3, format, args);
+    // At most 16380 characters and the terminator, leaving room for the newline.
+    if (vsnprintf(buf, kMaxLogLength - 3, format, args) < 0)
+        buf[0] = '\0'; // a formatting error leaves the buffer undefined
     va_end(args);
     std::strcat(buf, "\n");
 

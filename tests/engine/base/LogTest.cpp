@@ -1,0 +1,82 @@
+#include "engine/base/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string>& sunkLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+void sinkLine(const char* line)
+{
+    sunkLines().push_back(line);
+}
+
+// Captures what one log call writes to standard output and hands to the sink.
+class LogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sunkLines().clear();
+        engine::setLogSink(sinkLine);
+    }
+    void TearDown() override { engine::setLogSink(nullptr); }
+
+    // What the call writes to standard output.
+    template <typename Call>
+    static std::string logged(Call call)
+    {
+        testing::internal::CaptureStdout();
+        call();
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+} // namespace
+
+TEST_F(LogTest, EachLineCarriesThePrefixAndEndsWithANewline)
+{
+    struct Case
+    {
+        std::string out;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {logged([] { engine::log("%s", ""); }), "\n"},
+        {logged([] { engine::log("plain"); }), "plain\n"},
+        {logged([] { engine::log("%d-%s-%.2f", 7, "x", 1.5); }), "7-x-1.50\n"},
+        {logged([] { engine::log("%s", "two\nlines"); }), "two\nlines\n"},
+    };
+    ASSERT_EQ(sunkLines().size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(cases[i].out, "engine: " + cases[i].line) << i;
+        EXPECT_EQ(sunkLines()[i], cases[i].line) << "the sink gets the line without the prefix, " << i;
+    }
+}
+
+TEST_F(LogTest, LongTextIsCutAt16380CharactersBeforeTheNewline)
+{
+    for (size_t length : {16379u, 16380u, 16381u, 40000u}) {
+        const std::string text(length, 'a');
+        const std::string out = logged([&text] { engine::log("%s", text.c_str()); });
+        const std::string kept(std::min<size_t>(length, 16380), 'a');
+        EXPECT_EQ(out, "engine: " + kept + "\n") << length;
+        ASSERT_FALSE(sunkLines().empty());
+        EXPECT_EQ(sunkLines().back(), kept + "\n") << length;
+    }
+}
+
+TEST_F(LogTest, WithoutASinkOnlyStandardOutputGetsTheLine)
+{
+    engine::setLogSink(nullptr);
+    EXPECT_EQ(logged([] { engine::log("quiet"); }), "engine: quiet\n");
+    EXPECT_TRUE(sunkLines().empty());
+}
