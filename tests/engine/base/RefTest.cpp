@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Ref.h"
 
@@ -54,6 +58,33 @@ TEST_F(PoolTest, ObjectIdsIncrease)
     EXPECT_GT(b->getObjectId(), a->getObjectId());
     a->release();
     b->release();
+}
+
+// The texture loader thread constructs objects too: ids taken on several threads at once
+// must still all differ.
+TEST_F(PoolTest, ObjectIdsStayUniqueAcrossThreads)
+{
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 20000;
+    std::vector<std::vector<unsigned int>> ids(kThreads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&ids, t] {
+            int deaths = 0;
+            ids[t].reserve(kPerThread);
+            for (int i = 0; i < kPerThread; ++i) {
+                auto* p = new Probe(&deaths);
+                ids[t].push_back(p->getObjectId());
+                p->release();
+            }
+        });
+    }
+    for (auto& w : workers)
+        w.join();
+    std::set<unsigned int> unique;
+    for (const auto& list : ids)
+        unique.insert(list.begin(), list.end());
+    EXPECT_EQ(unique.size(), static_cast<size_t>(kThreads * kPerThread));
 }
 
 TEST_F(PoolTest, AutoreleaseKeepsTheCountAndTheClearReleasesOnce)
