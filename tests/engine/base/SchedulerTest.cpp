@@ -215,6 +215,60 @@ TEST_F(SchedulerTest, DelayedRepeatingTimerFiresRepeatPlusOneTimesCarryingTheRem
     EXPECT_EQ(t->calls, (std::vector<float>{2.25f, 1.0f, 1.5f, 1.5f}));
 }
 
+TEST_F(SchedulerTest, TimerFiringFramesByIntervalRepeatAndDelay)
+{
+    struct Case
+    {
+        const char* what;
+        float interval;
+        unsigned int repeat;
+        float delay;
+        std::vector<int> firedOnFrame; // frames of 0.25 s; frame 0 is the registration frame
+    };
+    const std::vector<Case> cases = {
+        {"forever after a delay: the delay, then every interval from 0", 1.0f, Scheduler::REPEAT_FOREVER, 0.5f,
+         {2, 6, 10}},
+        {"repeat 0 without delay fires once", 0.5f, 0, 0.0f, {2}},
+        {"every frame, repeat 2: three frames in a row", 0.0f, 2, 0.0f, {1, 2, 3}},
+        {"repeat 0 with a delay: the delayed call is the only one", 5.0f, 0, 1.0f, {4}},
+    };
+    for (const Case& c : cases) {
+        Target* t = makeTarget(c.what);
+        std::vector<int> fired;
+        int frame = 0;
+        t->onTick = [&](float) { fired.push_back(frame); };
+        scheduler->schedule(schedule_selector(Target::tick), t, c.interval, c.repeat, c.delay, false);
+        for (frame = 0; frame < 12; ++frame)
+            scheduler->update(0.25f);
+        EXPECT_EQ(fired, c.firedOnFrame) << c.what;
+        scheduler->unscheduleAllForTarget(t);
+    }
+}
+
+TEST_F(SchedulerTest, ForeverAndSystemPriorityConstants)
+{
+    EXPECT_EQ(Scheduler::REPEAT_FOREVER, 4294967294u);
+    EXPECT_EQ(Scheduler::PRIORITY_SYSTEM, -2147483647 - 1);
+}
+
+TEST_F(SchedulerTest, UnscheduleAllForTargetAlsoEndsItsPerFrameUpdate)
+{
+    Target* t = makeTarget("t");
+    Target* u = makeTarget("u");
+    scheduler->schedule(schedule_selector(Target::tick), t, 0.0f, false);
+    scheduler->schedulePerFrame(logger("t"), t, 0, false);
+    scheduler->schedule(schedule_selector(Target::tick), u, 0.0f, false);
+    scheduler->schedulePerFrame(logger("u"), u, 1, false);
+    // From inside the frame, u's update is only marked and so does not run later in it.
+    scheduler->schedulePerFrame([&](float) { scheduler->unscheduleAllForTarget(u); }, &keys[0], -1, false);
+    scheduler->unscheduleAllForTarget(t);
+
+    frames(3, 0.1f);
+    EXPECT_TRUE(runLog.empty());
+    EXPECT_TRUE(t->calls.empty());
+    EXPECT_TRUE(u->calls.empty());
+}
+
 TEST_F(SchedulerTest, SchedulingTheSameSelectorAgainChangesOnlyTheInterval)
 {
     Target* t = makeTarget("t");
