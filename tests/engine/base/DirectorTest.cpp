@@ -326,6 +326,23 @@ TEST_F(DirectorTest, DeltaTimeFollowsTheClockAndIsNeverNegative)
     EXPECT_NEAR(seen[3], 0.75, 1e-6);
 }
 
+TEST_F(DirectorTest, SecondsPerFrameIsMeasuredOnlyWhileStatisticsAreShown)
+{
+    director->runWithScene(RecordingScene::create("A", &log));
+    frame();
+    frame();
+    // The frame's own work takes 4 ms of clock time.
+    director->getScheduler()->schedulePerFrame([this](float) { clock.advance(0.004); }, &updateKey, 0, false);
+
+    frame();
+    EXPECT_FLOAT_EQ(director->getSecondsPerFrame(), 0.0f) << "not measured without statistics";
+
+    director->setDisplayStats(true);
+    frame();
+    EXPECT_NEAR(director->getSecondsPerFrame(), 0.004, 1e-5);
+    EXPECT_NEAR(director->getDeltaTime(), kFrame + 0.004, 1e-5) << "the work counts into the next frame's delta";
+}
+
 TEST_F(DirectorTest, CustomEventsFollowUpdateVisitAndDraw)
 {
     auto* scene = RecordingScene::create("A", &log);
