@@ -8,7 +8,10 @@
 #include "app/AppController.h"
 #include "engine/base/Director.h"
 #include "engine/base/NotificationCenter.h"
+#include "engine/base/FileUtils.h"
 #include "engine/base/UserDefault.h"
+#include "engine/platform/DirectorCaller.h"
+#include "engine/platform/GLView.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/Locale.h"
 #include "engine/platform/RunLoop.h"
@@ -100,6 +103,33 @@ TEST_F(AppControllerTest, LifecycleNotifiesStopsAndRestartsTheFrames)
     EXPECT_GT(director->getTotalFrames(), frames);
 
     engine::__NotificationCenter::getInstance()->removeObserver(&counter, "TO_BACKGROUND_CALLBACK_NOTIFICATION");
+}
+
+TEST_F(AppControllerTest, LaunchSetsUpTheGamesScreenSearchPathsAndFrameRate)
+{
+    options.width = 640;
+    options.height = 960;
+    AppController controller(options);
+    ASSERT_TRUE(controller.launch());
+
+    engine::Director* director = engine::Director::getInstance();
+    engine::GLView* glview = director->getOpenGLView();
+    ASSERT_NE(glview, nullptr);
+    EXPECT_EQ(glview->getFrameSize().width, 640);
+    EXPECT_EQ(glview->getResolutionPolicy(), engine::ResolutionPolicy::FIXED_HEIGHT);
+    // 1136 points tall; the width follows the screen: ceil(640 / (960 / 1136)).
+    EXPECT_EQ(glview->getDesignResolutionSize().height, 1136);
+    EXPECT_EQ(glview->getDesignResolutionSize().width, 758);
+
+    EXPECT_EQ(engine::FileUtils::getInstance()->getSearchPaths(),
+              (std::vector<std::string>{"sounds/", "cfgs/", "AdRes/", ""}));
+    EXPECT_FALSE(director->isDisplayStats());
+    EXPECT_DOUBLE_EQ(director->getAnimationInterval(), 1.0 / 60);
+    ASSERT_TRUE(engine::DirectorCaller::hasSharedInstance());
+    EXPECT_EQ(engine::DirectorCaller::sharedDirectorCaller()->getInterval(), 1) << "a frame on every refresh";
+    // The first refresh after the start has no elapsed time and draws nothing.
+    engine::RunLoop::getInstance()->step(2);
+    EXPECT_NE(director->getRunningScene(), nullptr) << "a scene runs from the first drawn frame";
 }
 
 TEST_F(AppControllerTest, ChineseRegionFromTheLocale)
