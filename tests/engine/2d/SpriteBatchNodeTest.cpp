@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,9 @@
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteBatchNode.h"
 #include "engine/base/Director.h"
+#include "engine/renderer/GLProgram.h"
 #include "engine/renderer/Renderer.h"
+#include "engine/renderer/ShaderCache.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureAtlas.h"
 #include "tests/engine/2d/SpriteTestSupport.h"
@@ -358,4 +361,119 @@ TEST_F(SpriteBatchNodeTest, QuadsPlacedDirectlyGrowTheAtlasAsNeeded)
     batch->addSpriteWithoutQuad(a, 0, 6);
     EXPECT_EQ(batch->getDescendants(), (std::vector<Sprite*>{a, b}));
     EXPECT_EQ(batch->getChildByTag(7), b);
+}
+
+TEST_F(SpriteBatchNodeTest, EveryTransformSetterRewritesTheQuadsOfTheSpriteAndItsChildren)
+{
+    // A setter applied after the quads were written must leave the atlas as it is for a batch
+    // built with that setter applied from the start; a setter that forgot to mark the sprite
+    // (or its children) leaves a stale quad behind.
+    struct Case
+    {
+        const char* name;
+        std::function<void(Sprite*)> apply;
+        bool movesInPlane; // false: only the depth changes
+    };
+    const Case cases[] = {
+        {"scale x", [](Sprite* s) { s->setScaleX(2.0f); }, true},
+        {"scale y", [](Sprite* s) { s->setScaleY(3.0f); }, true},
+        {"scale", [](Sprite* s) { s->setScale(1.5f); }, true},
+        {"scale x and y", [](Sprite* s) { s->setScale(2.0f, 0.5f); }, true},
+        {"position", [](Sprite* s) { s->setPosition(Point(30, 12)); }, true},
+        {"position x, y", [](Sprite* s) { s->setPosition(25.0f, 7.0f); }, true},
+        {"position z", [](Sprite* s) { s->setPositionZ(5.0f); }, false},
+        {"skew x", [](Sprite* s) { s->setSkewX(20.0f); }, true},
+        {"skew y", [](Sprite* s) { s->setSkewY(20.0f); }, true},
+        {"anchor", [](Sprite* s) { s->setAnchorPoint(Point::ZERO); }, true},
+        {"rotation", [](Sprite* s) { s->setRotation(30.0f); }, true},
+        {"rotation skew x", [](Sprite* s) { s->setRotationSkewX(40.0f); }, true},
+        {"rotation skew y", [](Sprite* s) { s->setRotationSkewY(40.0f); }, true},
+    };
+    Texture2D* texture = quadrants();
+    auto build = [&](SpriteBatchNode* batch) {
+        Sprite* parent = tile(texture, 20);
+        Sprite* child = tile(texture, 6, 1);
+        batch->addChild(parent);
+        parent->addChild(child);
+        return parent;
+    };
+    auto quadsOf = [](SpriteBatchNode* batch) {
+        TextureAtlas* atlas = batch->getTextureAtlas();
+        return std::vector<V3F_C4B_T2F_Quad>(atlas->getQuads(), atlas->getQuads() + atlas->getTotalQuads());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpriteBatchNode* late = SpriteBatchNode::createWithTexture(texture);
+        Sprite* parent = build(late);
+        scene->addChild(late);
+        step();
+        const std::vector<V3F_C4B_T2F_Quad> before = quadsOf(late);
+        c.apply(parent);
+        EXPECT_TRUE(parent->isDirty());
+        EXPECT_TRUE(static_cast<Sprite*>(parent->getChildren().at(0))->isDirty());
+        step();
+
+        SpriteBatchNode* early = SpriteBatchNode::createWithTexture(texture);
+        c.apply(build(early));
+        scene->addChild(early);
+        step();
+
+        const std::vector<V3F_C4B_T2F_Quad> after = quadsOf(late);
+        const std::vector<V3F_C4B_T2F_Quad> expected = quadsOf(early);
+        ASSERT_EQ(after.size(), 2u);
+        ASSERT_EQ(expected.size(), 2u);
+        if (c.movesInPlane) {
+            EXPECT_FALSE(sameVertices(after[0], before[0])) << "the parent's quad moved";
+            EXPECT_FALSE(sameVertices(after[1], before[1])) << "the child's quad moved with it";
+        } else {
+            EXPECT_FLOAT_EQ(after[0].tr.vertices.z, 5.0f);
+            EXPECT_NE(after[0].tr.vertices.z, before[0].tr.vertices.z);
+        }
+        for (size_t i = 0; i < 2; ++i) {
+            const V3F_C4B_T2F* got[] = {&after[i].bl, &after[i].br, &after[i].tl, &after[i].tr};
+            const V3F_C4B_T2F* want[] = {&expected[i].bl, &expected[i].br, &expected[i].tl, &expected[i].tr};
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_NEAR(got[k]->vertices.x, want[k]->vertices.x, 1e-4f) << "quad " << i << " corner " << k;
+                EXPECT_NEAR(got[k]->vertices.y, want[k]->vertices.y, 1e-4f) << "quad " << i << " corner " << k;
+                EXPECT_FLOAT_EQ(got[k]->vertices.z, want[k]->vertices.z) << "quad " << i << " corner " << k;
+            }
+        }
+        late->removeFromParent();
+        early->removeFromParent();
+    }
+}
+
+TEST_F(SpriteBatchNodeTest, BlendFollowsTheTexturesAlphaAndShadersAreTheBatchOnes)
+{
+    struct Case
+    {
+        bool premultiplied;
+        BlendFunc blend;
+    };
+    const Case cases[] = {
+        {true, BlendFunc::ALPHA_PREMULTIPLIED},
+        {false, BlendFunc::ALPHA_NON_PREMULTIPLIED},
+    };
+    auto texture = [](bool premultiplied) {
+        return sprite_test::makeTexture(premultiplied ? "batch-pm" : "batch-straight", 4, 4,
+                                        sprite_test::solid(4, 4, {255, 255, 255, 255}), premultiplied);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.premultiplied ? "premultiplied" : "straight");
+        SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(texture(c.premultiplied));
+        EXPECT_EQ(batch->getBlendFunc(), c.blend);
+        EXPECT_EQ(batch->getShaderProgram(),
+                  ShaderCache::getInstance()->getProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
+
+        // A new texture brings its own blend.
+        Texture2D* other = texture(!c.premultiplied);
+        batch->setTexture(other);
+        EXPECT_EQ(batch->getTexture(), other);
+        EXPECT_EQ(batch->getTextureAtlas()->getTexture(), other);
+        EXPECT_EQ(batch->getBlendFunc(),
+                  c.premultiplied ? BlendFunc::ALPHA_NON_PREMULTIPLIED : BlendFunc::ALPHA_PREMULTIPLIED);
+    }
+    // A sprite drawing alone multiplies by the model-view matrix itself.
+    EXPECT_EQ(Sprite::createWithTexture(texture(true))->getShaderProgram(),
+              ShaderCache::getInstance()->getProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
 }

@@ -342,3 +342,30 @@ TEST_F(SpriteTest, FramePointsFollowTheContentScaleFactor)
     expectTex(sprite->getQuad().br, 40.0f / 64.0f, 20.0f / 64.0f);
     EXPECT_TRUE(sprite->getSpriteFrame()->getRectInPixels().equals(Rect(20, 0, 20, 20)));
 }
+
+TEST_F(SpriteTest, TextureFromAFileShowsTheWholeImage)
+{
+    const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("retexture");
+    ASSERT_TRUE(sprite_test::writePng(dir + "/wide.png", 6, 3, sprite_test::solid(6, 3, {0, 0, 255, 255})));
+
+    // A sprite showing part of another texture takes the new image whole.
+    Sprite* sprite = Sprite::createWithTexture(white64(), Rect(8, 8, 16, 16));
+    sprite->setTexture(dir + "/wide.png");
+    Texture2D* loaded = Director::getInstance()->getTextureCache()->getTextureForKey(dir + "/wide.png");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(sprite->getTexture(), loaded);
+    EXPECT_TRUE(sprite->getTextureRect().equals(Rect(0, 0, 6, 3)));
+    EXPECT_TRUE(sprite->getContentSize().equals(Size(6, 3)));
+    // A straight-alpha image: colours are not premultiplied.
+    EXPECT_EQ(sprite->getBlendFunc(), BlendFunc::ALPHA_NON_PREMULTIPLIED);
+    EXPECT_FALSE(sprite->isOpacityModifyRGB());
+    const V3F_C4B_T2F_Quad& q = sprite->getQuad();
+    expectVertex(q.tr, 6, 3);
+    expectTex(q.bl, 0, 1);
+    expectTex(q.tr, 1, 0);
+
+    sprite->setPosition(32, 32);
+    scene->addChild(sprite);
+    step();
+    EXPECT_RGBA_NEAR(pixel(32, 32), (RGBA{0, 0, 255, 255}), 2);
+}
