@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -7,6 +8,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "engine/base/Clock.h"
+#include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/MatrixStack.h"
 #include "engine/renderer/GLCalls.h"
@@ -198,6 +201,45 @@ TEST_F(GLProgramTest, ProgramWithRandomUniformSendsFourValuesInUnitRange)
     for (float v : sent) {
         EXPECT_GE(v, 0.0f);
         EXPECT_LE(v, 1.0f);
+    }
+}
+
+TEST_F(GLProgramTest, TimeUniformsFollowTheDirectorsFrameCount)
+{
+    const char* fragment = "void main() { gl_FragColor = u_Time + u_SinTime + u_CosTime; }\n";
+    build(kVertex, fragment);
+    ASSERT_TRUE(program->usesTime());
+
+    // Frames are counted only when time passes, so the director runs on a clock of ours.
+    engine::ManualClock clock(10.0);
+    engine::Director* director = engine::Director::getInstance();
+    director->setClock(&clock);
+    for (int i = 0; i < 20 && director->getTotalFrames() < 7; ++i) {
+        clock.advance(1.0 / 60.0);
+        director->drawScene();
+    }
+    director->setClock(nullptr);
+    ASSERT_EQ(director->getTotalFrames(), 7u);
+
+    program->setUniformsForBuiltins(engine::Mat4(1.0f));
+    const float t = float(director->getTotalFrames() * director->getAnimationInterval());
+    struct Row
+    {
+        int uniform;
+        float expected[4];
+    };
+    const Row rows[] = {
+        {GLProgram::UNIFORM_TIME, {t / 10.0f, t, t * 2.0f, t * 4.0f}},
+        {GLProgram::UNIFORM_SIN_TIME, {t / 8.0f, t / 4.0f, t / 2.0f, std::sin(t)}},
+        {GLProgram::UNIFORM_COS_TIME, {t / 8.0f, t / 4.0f, t / 2.0f, std::cos(t)}},
+    };
+    for (const Row& row : rows) {
+        GLfloat sent[4] = {-1, -1, -1, -1};
+        const GLint location = program->getUniformLocation(row.uniform);
+        ASSERT_NE(location, -1) << row.uniform;
+        glGetUniformfv(program->getProgram(), location, sent);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(sent[i], row.expected[i]) << "uniform " << row.uniform << " component " << i;
     }
 }
 

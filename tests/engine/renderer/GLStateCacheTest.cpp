@@ -167,6 +167,29 @@ TEST_F(GLStateCacheTest, AttributeArraysChangeOnlyWhenTheirFlagDoes)
     EXPECT_EQ(enabled, GL_TRUE);
 }
 
+TEST_F(GLStateCacheTest, AttributeArraysAreEnabledOnVAOZeroNotOnTheBoundVAO)
+{
+    GLuint vao = 0;
+    engine::gles::GenVertexArrays(1, &vao);
+    ASSERT_NE(vao, 0u);
+    engine::GL::bindVAO(vao);
+
+    engine::GL::enableVertexAttribs(engine::GL::VERTEX_ATTRIB_FLAG_POSITION);
+    GLint bound = -1;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING_OES, &bound);
+    EXPECT_EQ(bound, 0);
+    GLint enabled = GL_FALSE;
+    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_EQ(enabled, GL_TRUE);
+
+    // The VAO's own arrays were left as they were.
+    engine::gles::BindVertexArray(vao);
+    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_EQ(enabled, GL_FALSE);
+    engine::gles::BindVertexArray(0);
+    engine::gles::DeleteVertexArrays(1, &vao);
+}
+
 TEST_F(GLStateCacheTest, VAOBindsAreCachedAndSkippedWithoutSupport)
 {
     GLuint vao = 0;
