@@ -457,6 +457,7 @@ TEST(DirectorInitTest, DefaultsComeFromTheConfiguration)
         conf->setValue("engine.display_fps", engine::Value(true));
 
         Director* director = Director::getInstance();
+        EXPECT_EQ(director->getClock(), engine::MonotonicClock::getInstance()) << "never the wall clock";
         EXPECT_EQ(director->getProjection(), c.expected) << c.projection;
         EXPECT_DOUBLE_EQ(director->getAnimationInterval(), 1.0 / 30.0);
         EXPECT_TRUE(director->isDisplayStats());
