@@ -138,3 +138,33 @@ TEST_F(ActionNodeTest, StopCallsForwardForThisNode)
 }
 
 } // namespace
+
+TEST_F(ActionNodeTest, ChangingTheActionManagerDropsTheOldOnesActions)
+{
+    ActionManager* original = Director::getInstance()->getActionManager();
+    Node* node = Node::create();
+    node->retain();
+    node->onEnter();
+    node->runAction(probe("old", 1.0f));
+
+    auto* other = new ActionManager();
+    node->setActionManager(other);
+    EXPECT_EQ(node->getActionManager(), other);
+    EXPECT_EQ(other->getReferenceCount(), 2u);
+    EXPECT_EQ(frame(0.5f), "");
+    EXPECT_EQ(destroyed, 1);
+
+    node->runAction(probe("new", 1.0f));
+    EXPECT_EQ(frame(0.5f), "");
+    log.clear();
+    other->update(0.5f);
+    EXPECT_EQ(log, (Log{"new:0.00"}));
+
+    node->setActionManager(original);
+    EXPECT_EQ(other->getReferenceCount(), 1u);
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(destroyed, 2);
+    other->release();
+    node->onExit();
+    node->release();
+}

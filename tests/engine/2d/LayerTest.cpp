@@ -11,6 +11,7 @@
 #include "engine/base/EventListenerKeyboard.h"
 #include "engine/base/EventListenerTouch.h"
 #include "engine/base/EventTouch.h"
+#include "engine/platform/AccelerometerDispatcher.h"
 #include "tests/engine/base/RunningScene.h"
 
 using namespace engine;
@@ -183,4 +184,32 @@ TEST_F(LayerTest, LayerSurvivesItsDispatcherDroppingTheListeners)
     layer->setTouchEnabled(false);
     layer->setKeyboardEnabled(false);
     EXPECT_EQ(layer->getTouchListener(), nullptr);
+}
+
+TEST_F(LayerTest, AccelerometerSwitchesTheDeviceAndTakesAnIntervalOnlyWhileOnAndRunning)
+{
+    AccelerometerDispatcher* device = AccelerometerDispatcher::sharedAccelerometerDispather();
+    const float start = device->getInterval();
+    Layer* layer = Layer::create();
+    layer->retain();
+
+    layer->setAccelerometerInterval(0.5);
+    EXPECT_FLOAT_EQ(device->getInterval(), start) << "switched off";
+
+    layer->setAccelerometerEnabled(true);
+    EXPECT_TRUE(device->isEnabled());
+    layer->setAccelerometerInterval(0.5);
+    EXPECT_FLOAT_EQ(device->getInterval(), start) << "not running";
+
+    stage.scene->addChild(layer);
+    layer->setAccelerometerInterval(0.5);
+    EXPECT_FLOAT_EQ(device->getInterval(), 0.5f) << "on and running";
+
+    layer->setAccelerometerEnabled(false);
+    EXPECT_FALSE(device->isEnabled());
+    layer->setAccelerometerInterval(0.25);
+    EXPECT_FLOAT_EQ(device->getInterval(), 0.5f) << "switched off again";
+
+    layer->removeFromParent();
+    layer->release();
 }

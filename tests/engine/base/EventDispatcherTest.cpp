@@ -530,3 +530,66 @@ TEST_F(EventDispatcherTest, DestroyedNodeTakesItsListenersAlong)
     EXPECT_EQ(listener->getReferenceCount(), before - 2); // the pool's and the dispatcher's
     listener->release();
 }
+
+TEST_F(EventDispatcherTest, RemovingAllListenersKeepsTheForegroundAndBackgroundOnes)
+{
+    Node* node = addNode();
+    Log got;
+    for (const char* name : {"event_come_to_foreground", "event_come_to_background", "game_event"}) {
+        stage.dispatcher->addEventListenerWithSceneGraphPriority(
+            EventListenerCustom::create(name, [&got, name](EventCustom*) { got.push_back(name); }), node);
+    }
+    listenOneByOne(node, "touch", false);
+
+    stage.dispatcher->removeAllEventListeners();
+    for (const char* name : {"event_come_to_foreground", "event_come_to_background", "game_event"}) {
+        EventCustom event(name);
+        stage.dispatcher->dispatchEvent(&event);
+    }
+    send(EventTouch::EventCode::BEGAN, {touches[0]});
+    EXPECT_EQ(got, (Log{"event_come_to_foreground", "event_come_to_background"}));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(EventDispatcherTest, TargetOperationsReachTheChildrenOnlyWhenRecursive)
+{
+    struct Case
+    {
+        const char* name;
+        void (*apply)(EventDispatcher*, Node*);
+        Log expected; // who still hears the event afterwards
+    };
+    const Case cases[] = {
+        {"pause", [](EventDispatcher* d, Node* n) { d->pauseEventListenersForTarget(n, false); }, {"child"}},
+        {"pause recursive", [](EventDispatcher* d, Node* n) { d->pauseEventListenersForTarget(n, true); }, {}},
+        {"remove", [](EventDispatcher* d, Node* n) { d->removeEventListenersForTarget(n, false); }, {"child"}},
+        {"remove recursive", [](EventDispatcher* d, Node* n) { d->removeEventListenersForTarget(n, true); }, {}},
+        {"resume",
+         [](EventDispatcher* d, Node* n) {
+             d->pauseEventListenersForTarget(n, true);
+             d->resumeEventListenersForTarget(n, false);
+         },
+         {"parent"}},
+        {"resume recursive",
+         [](EventDispatcher* d, Node* n) {
+             d->pauseEventListenersForTarget(n, true);
+             d->resumeEventListenersForTarget(n, true);
+         },
+         {"child", "parent"}},
+    };
+    for (const Case& c : cases) {
+        Node* parent = addNode();
+        Node* child = addNode(0, parent);
+        Log got;
+        for (auto* pair : {&parent, &child}) {
+            const char* name = pair == &parent ? "parent" : "child";
+            stage.dispatcher->addEventListenerWithSceneGraphPriority(
+                EventListenerCustom::create("ping", [&got, name](EventCustom*) { got.push_back(name); }), *pair);
+        }
+        c.apply(stage.dispatcher, parent);
+        EventCustom ping("ping");
+        stage.dispatcher->dispatchEvent(&ping);
+        EXPECT_EQ(got, c.expected) << c.name;
+        parent->removeFromParent();
+    }
+}
