@@ -103,6 +103,23 @@ TEST_F(PoolTest, AutoreleaseKeepsTheCountAndTheClearReleasesOnce)
     EXPECT_EQ(deaths, 2);
 }
 
+TEST_F(PoolTest, ClearReleasesInTheOrderOfAutorelease)
+{
+    struct Ordered : Ref
+    {
+        Ordered(int n, std::vector<int>* order) : n(n), order(order) {}
+        ~Ordered() override { order->push_back(n); }
+        int n;
+        std::vector<int>* order;
+    };
+    std::vector<int> order;
+    for (int n : {3, 1, 2})
+        (new Ordered(n, &order))->autorelease();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(order, (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(PoolManager::getInstance()->getCurrentPool()->size(), 0u);
+}
+
 TEST_F(PoolTest, TwiceAutoreleasedMeansTwoReleases)
 {
     int deaths = 0;
