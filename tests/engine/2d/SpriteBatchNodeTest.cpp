@@ -477,3 +477,59 @@ TEST_F(SpriteBatchNodeTest, BlendFollowsTheTexturesAlphaAndShadersAreTheBatchOne
     EXPECT_EQ(Sprite::createWithTexture(texture(true))->getShaderProgram(),
               ShaderCache::getInstance()->getProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
 }
+
+TEST_F(SpriteBatchNodeTest, ChildrenOfNegativeZGoBeforeTheirParentInTheAtlas)
+{
+    // For each list of child z orders, the atlas order expected after the next visit, as
+    // indices into the children with -1 standing for the parent.
+    struct Case
+    {
+        const char* name;
+        std::vector<int> zs;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        {"all behind", {-2, -1}, {0, 1, -1}},
+        {"all in front", {0, 3}, {-1, 0, 1}},
+        {"split at zero", {-1, 0, 2}, {0, -1, 1, 2}},
+        {"unsorted", {4, -3, 1, -1}, {1, 3, -1, 2, 0}},
+    };
+    Texture2D* texture = quadrants();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(texture);
+        Sprite* before = tile(texture, 0);
+        Sprite* parent = tile(texture, 30);
+        Sprite* after = tile(texture, 60);
+        batch->addChild(before, -1);
+        batch->addChild(parent, 0);
+        batch->addChild(after, 1);
+        std::vector<Sprite*> children;
+        for (size_t i = 0; i < c.zs.size(); ++i) {
+            children.push_back(tile(texture, 2.0f * static_cast<float>(i + 1)));
+            parent->addChild(children.back(), c.zs[i]);
+        }
+        scene->addChild(batch);
+        step();
+
+        std::vector<Sprite*> expected = {before};
+        for (int index : c.order)
+            expected.push_back(index < 0 ? parent : children[static_cast<size_t>(index)]);
+        expected.push_back(after);
+        EXPECT_EQ(batch->getDescendants(), expected);
+        expectAtlasMatchesDescendants(batch);
+        batch->removeFromParent();
+    }
+}
+
+TEST_F(SpriteBatchNodeTest, HiddenBatchQueuesNothing)
+{
+    SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(quadrants());
+    batch->addChild(tile(batch->getTexture(), 20));
+    scene->addChild(batch);
+    step();
+    EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 1);
+    batch->setVisible(false);
+    step();
+    EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 0);
+}

@@ -369,3 +369,29 @@ TEST_F(SpriteTest, TextureFromAFileShowsTheWholeImage)
     step();
     EXPECT_RGBA_NEAR(pixel(32, 32), (RGBA{0, 0, 255, 255}), 2);
 }
+
+TEST_F(SpriteTest, TurningOpacityModifyRgbRewritesTheColours)
+{
+    Texture2D* texture = sprite_test::makeTexture("pm-toggle", 4, 4, sprite_test::solid(4, 4, {255, 255, 255, 255}), true);
+    Sprite* sprite = Sprite::createWithTexture(texture);
+    sprite->setColor(Color3B(200, 100, 50));
+    sprite->setOpacity(128);
+    struct Step
+    {
+        bool modify;
+        Color4B colour;
+    };
+    const Step steps[] = {
+        {true, {100, 50, 25, 128}}, // x 128 / 255, truncated
+        {false, {200, 100, 50, 128}},
+        {true, {100, 50, 25, 128}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.modify ? "modify" : "plain");
+        sprite->setOpacityModifyRGB(s.modify);
+        EXPECT_EQ(sprite->isOpacityModifyRGB(), s.modify);
+        const V3F_C4B_T2F_Quad& q = sprite->getQuad();
+        for (const V3F_C4B_T2F* v : {&q.bl, &q.br, &q.tl, &q.tr})
+            EXPECT_EQ(v->colors, s.colour);
+    }
+}
