@@ -342,6 +342,66 @@ TEST(IntervalActions, CloneCopiesParametersAndReverseUndoes)
     EXPECT_EQ(Blink::create(2.0f, -1)->clone()->getBlinks(), 0);
 }
 
+// Composites driven by hand: what each start, update and stop passes on to the inner actions.
+TEST(IntervalActions, CompositesPassStartUpdateAndStopToTheirInnerActions)
+{
+    struct Step
+    {
+        char op; // 's' start on the node, 'u' update(t), 'x' stop
+        float t;
+        const char* expected;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<ActionInterval*(ActionBench&)> make;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"SequenceRunsBackwardsAndStopsItsCurrentAction",
+         [](ActionBench& b) { return Sequence::create(b.probe("p", 1.0f), b.probe("q", 1.0f), nullptr); },
+         {{'s', 0.0f, ""},
+          {'u', 0.25f, "p:start p:0.50"},
+          {'u', 0.75f, "p:1.00 p:stop q:start q:0.50"},
+          // Back below the split: the second is undone and stopped, the first starts again.
+          {'u', 0.25f, "q:0.00 q:stop p:start p:0.50"},
+          {'x', 0.0f, "p:stop"}}},
+        {"SequenceStoppedBeforeItsFirstUpdateStopsNoInnerAction",
+         [](ActionBench& b) { return Sequence::create(b.probe("p", 1.0f), b.probe("q", 1.0f), nullptr); },
+         {{'s', 0.0f, ""}, {'x', 0.0f, ""}}},
+        {"SpawnStartsAndStopsBoth",
+         [](ActionBench& b) { return Spawn::create(b.probe("p", 1.0f), b.probe("q", 1.0f), nullptr); },
+         {{'s', 0.0f, "p:start q:start"}, {'u', 0.5f, "p:0.50 q:0.50"}, {'x', 0.0f, "p:stop q:stop"}}},
+        {"EaseStartsAndStopsItsInnerAction",
+         [](ActionBench& b) { return EaseSineOut::create(b.probe("p", 1.0f)); },
+         {{'s', 0.0f, "p:start"}, {'u', 1.0f, "p:1.00"}, {'x', 0.0f, "p:stop"}}},
+        {"RepeatForeverLeavesItsInnerActionRunning",
+         [](ActionBench& b) { return RepeatForever::create(b.probe("p", 1.0f)); },
+         {{'s', 0.0f, "p:start"}, {'x', 0.0f, ""}}},
+    };
+    for (const Case& c : cases) {
+        ActionBench b;
+        Node* node = b.node("A");
+        ActionInterval* action = c.make(b);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            b.log.clear();
+            if (step.op == 's')
+                action->startWithTarget(node);
+            else if (step.op == 'u')
+                action->update(step.t);
+            else
+                action->stop();
+            std::string got;
+            for (const auto& line : b.log)
+                got += (got.empty() ? "" : " ") + line;
+            EXPECT_EQ(got, step.expected) << c.name << ", step " << i + 1;
+        }
+        EXPECT_EQ(action->getTarget(), nullptr) << c.name;
+        EXPECT_EQ(action->getOriginalTarget(), node) << c.name;
+    }
+}
+
 TEST(IntervalActions, RepeatForeverIsNeverRemovedByItself)
 {
     ActionBench b;
