@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "app/AppController.h"
+#include "engine/audio/AudioPlayer.h"
+#include "engine/audio/platform/SimpleAudioEngine.h"
 #include "engine/base/Director.h"
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/FileUtils.h"
@@ -13,7 +15,9 @@
 #include "engine/platform/DirectorCaller.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/FileUtilsLinux.h"
 #include "engine/platform/Locale.h"
+#include "engine/platform/MainScreen.h"
 #include "engine/platform/RunLoop.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -130,6 +134,40 @@ TEST_F(AppControllerTest, LaunchSetsUpTheGamesScreenSearchPathsAndFrameRate)
     // The first refresh after the start has no elapsed time and draws nothing.
     engine::RunLoop::getInstance()->step(2);
     EXPECT_NE(director->getRunningScene(), nullptr) << "a scene runs from the first drawn frame";
+}
+
+TEST_F(AppControllerTest, StartUpWithoutAViewMakesOneOverTheWholeScreen)
+{
+    engine::MainScreen::Settings screen;
+    screen.headless = true;
+    screen.bounds = engine::Size(320, 480);
+    screen.scale = 2.0f;
+    engine::MainScreen::configure(screen);
+    engine::FileUtilsLinux::setResourceRootOverride(options.resources);
+    engine::FileUtilsLinux::setWritablePathOverride(options.home);
+    engine::RunLoop* loop = engine::RunLoop::getInstance();
+    loop->setStepped(true);
+
+    engine::Director* director = engine::Director::getInstance();
+    ASSERT_EQ(director->getOpenGLView(), nullptr);
+    ASSERT_TRUE(engine::Application::getInstance()->applicationDidFinishLaunching());
+    engine::GLView* glview = director->getOpenGLView();
+    ASSERT_NE(glview, nullptr);
+    EXPECT_TRUE(glview->isOpenGLReady());
+    // The screen's pixels, laid out for 1136 points of height.
+    EXPECT_EQ(glview->getFrameSize().width, 640);
+    EXPECT_EQ(glview->getFrameSize().height, 960);
+    EXPECT_EQ(glview->getDesignResolutionSize().width, 758);
+    EXPECT_EQ(glview->getDesignResolutionSize().height, 1136);
+
+    // Taken down as the app's own shutdown does: the purge runs inside the next refresh.
+    audio::AudioPlayer::attachToScheduler(nullptr);
+    director->end();
+    loop->step(1);
+    audio::platform::SimpleAudioEngine::end();
+    engine::RunLoop::destroyInstance();
+    engine::FileUtilsLinux::setResourceRootOverride("");
+    engine::FileUtilsLinux::setWritablePathOverride("");
 }
 
 TEST_F(AppControllerTest, ChineseRegionFromTheLocale)
