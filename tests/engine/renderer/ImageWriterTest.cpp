@@ -59,6 +59,7 @@ TEST_F(ImageWriterTest, SavedFilesDecodeBackToTheSameSizeAndChannels)
         {"photo.jpg", false, false, PixelFormat::RGB888},
         {"photo.jpeg", true, false, PixelFormat::RGB888},
         {"odd.png.jpg", false, true, PixelFormat::RGBA8888}, // ".png" anywhere means PNG
+        {"SHOUT.PNG", false, false, PixelFormat::RGB888},      // the test is case-sensitive
     };
     for (const Case& c : cases) {
         Image* image = texture_test::rawImage(5, 3, gradient);
