@@ -319,3 +319,37 @@ TEST_F(Scale9SpriteTest, ANewSpriteFrameCutsItAndClearsTheInsets)
     EXPECT_TRUE(nine->getPiece(Scale9Sprite::CENTRE)->getTextureRect().equals(Rect(30, 20, 10, 10)));
     EXPECT_TRUE(nine->getPiece(Scale9Sprite::TOP_LEFT)->getTextureRect().equals(Rect(40, 10, 10, 10)));
 }
+
+TEST_F(Scale9SpriteTest, ColourAndOpacityFromAboveAndTheOpacityFlagReachEveryPiece)
+{
+    Node* parent = Node::create();
+    parent->setCascadeOpacityEnabled(true);
+    parent->setCascadeColorEnabled(true);
+    Scale9Sprite* nine = Scale9Sprite::create(file);
+    ASSERT_NE(nine, nullptr);
+    parent->addChild(nine);
+
+    parent->setOpacity(102);
+    parent->setColor(Color3B(0, 128, 255));
+    EXPECT_EQ(nine->getDisplayedOpacity(), 102);
+    ASSERT_EQ(nine->getBatchNode()->getChildrenCount(), 9u);
+    for (Node* node : nine->getBatchNode()->getChildren()) {
+        auto* piece = static_cast<Sprite*>(node);
+        EXPECT_EQ(piece->getDisplayedOpacity(), 102);
+        EXPECT_EQ(piece->getDisplayedColor(), Color3B(0, 128, 255));
+        EXPECT_EQ(piece->getQuad().tl.colors.a, 102);
+    }
+
+    for (bool modify : {true, false}) {
+        SCOPED_TRACE(modify);
+        nine->setOpacityModifyRGB(modify);
+        EXPECT_EQ(nine->isOpacityModifyRGB(), modify);
+        for (Node* piece : nine->getBatchNode()->getChildren())
+            EXPECT_EQ(piece->isOpacityModifyRGB(), modify);
+    }
+
+    // Without an image there is nothing to pass on, and the flag stays as it was.
+    Scale9Sprite* empty = Scale9Sprite::create();
+    empty->setOpacityModifyRGB(true);
+    EXPECT_FALSE(empty->isOpacityModifyRGB());
+}
