@@ -372,6 +372,51 @@ TEST_F(NodeTest, ChildrenByTagAndRemoval)
     b->release();
 }
 
+TEST_F(NodeTest, RemovalExitsRunningChildrenAndCleansUpOnlyWhenAsked)
+{
+    struct Case
+    {
+        const char* name;
+        void (*remove)(Node* parent, Node* a);
+        Log expected;
+        size_t left;
+    };
+    const Case cases[] = {
+        {"removeChild", [](Node* p, Node* a) { p->removeChild(a, true); }, {"a:exit", "a:cleanup"}, 1},
+        {"removeChild keeping", [](Node* p, Node* a) { p->removeChild(a, false); }, {"a:exit"}, 1},
+        {"removeChildByTag keeping", [](Node* p, Node*) { p->removeChildByTag(2, false); }, {"b:exit"}, 1},
+        {"removeFromParentAndCleanup keeping", [](Node*, Node* a) { a->removeFromParentAndCleanup(false); },
+         {"a:exit"}, 1},
+        {"removeFromParent", [](Node*, Node* a) { a->removeFromParent(); }, {"a:exit", "a:cleanup"}, 1},
+        {"removeAllChildren", [](Node* p, Node*) { p->removeAllChildren(); },
+         {"a:exit", "a:cleanup", "b:exit", "b:cleanup"}, 0},
+        {"removeAllChildrenWithCleanup keeping", [](Node* p, Node*) { p->removeAllChildrenWithCleanup(false); },
+         {"a:exit", "b:exit"}, 0},
+    };
+    for (const Case& c : cases) {
+        RecordingNode* parent = make("parent");
+        RecordingNode* a = make("a");
+        parent->addChild(a, 0, 1);
+        parent->addChild(make("b"), 0, 2);
+        parent->onEnter();
+        log.clear();
+        c.remove(parent, a);
+        EXPECT_EQ(log, c.expected) << c.name;
+        EXPECT_EQ(parent->getChildrenCount(), c.left) << c.name;
+        EXPECT_TRUE(parent->isRunning()) << c.name;
+        if (a->getParent() == nullptr)
+            EXPECT_FALSE(a->isRunning()) << c.name; // a detached child is off stage
+        parent->onExit();
+    }
+
+    // A parent off stage detaches without exits.
+    RecordingNode* parent = make("parent");
+    parent->addChild(make("a"));
+    log.clear();
+    parent->removeAllChildren();
+    EXPECT_EQ(log, (Log{"a:cleanup"}));
+}
+
 TEST_F(NodeTest, AddChildKeepsTheChildsOwnZAndTagUnlessGiven)
 {
     Node* parent = Node::create();
