@@ -404,8 +404,9 @@ TEST_F(NodeTest, RemovalExitsRunningChildrenAndCleansUpOnlyWhenAsked)
         EXPECT_EQ(log, c.expected) << c.name;
         EXPECT_EQ(parent->getChildrenCount(), c.left) << c.name;
         EXPECT_TRUE(parent->isRunning()) << c.name;
-        if (a->getParent() == nullptr)
+        if (a->getParent() == nullptr) {
             EXPECT_FALSE(a->isRunning()) << c.name; // a detached child is off stage
+        }
         parent->onExit();
     }
 
