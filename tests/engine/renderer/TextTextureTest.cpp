@@ -127,6 +127,30 @@ TEST_F(TextTextureTest, NothingToDrawFails)
     EXPECT_EQ(texture.getName(), 0u);
 }
 
+TEST_F(TextTextureTest, UnknownVerticalAlignmentFails)
+{
+    FontDefinition def = definition(20);
+    def._vertAlignment = static_cast<TextVAlignment>(7);
+    Texture2D texture;
+    EXPECT_FALSE(texture.initWithString("x", def));
+    EXPECT_EQ(texture.getName(), 0u);
+}
+
+TEST(FontDefinition, DefaultsDrawCentredFromTheTopInWhiteWithoutEffects)
+{
+    const FontDefinition def;
+    EXPECT_TRUE(def._fontName.empty());
+    EXPECT_EQ(def._fontSize, 0);
+    EXPECT_EQ(def._alignment, TextHAlignment::CENTER);
+    EXPECT_EQ(def._vertAlignment, TextVAlignment::TOP);
+    EXPECT_EQ(def._dimensions.width, 0.0f);
+    EXPECT_EQ(def._dimensions.height, 0.0f);
+    EXPECT_EQ(def._fontFillColor, engine::Color3B(255, 255, 255));
+    EXPECT_FALSE(def._shadow._shadowEnabled);
+    EXPECT_FALSE(def._stroke._strokeEnabled);
+    EXPECT_EQ(def._stroke._strokeColor, engine::Color3B(0, 0, 0));
+}
+
 TEST_F(TextTextureTest, TextLargerThanATextureIsRefused)
 {
     const std::string line(60, 'W');
