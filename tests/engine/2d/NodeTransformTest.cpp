@@ -42,6 +42,39 @@ TEST_F(NodeTransformTest, PositiveRotationTurnsClockwise)
     EXPECT_FLOAT_EQ(node->getRotationSkewY(), 90.0f);
 }
 
+TEST_F(NodeTransformTest, EachAngleSkewAndScaleMovesTheAxisItNames)
+{
+    struct Case
+    {
+        const char* name;
+        void (*set)(Node*);
+        glm::vec3 in, out;
+    };
+    const Case cases[] = {
+        // Rotation-skew X turns the Y axis, rotation-skew Y the X axis; both clockwise.
+        {"rotation-skew X, y axis", [](Node* n) { n->setRotationSkewX(90); }, {0, 1, 0}, {1, 0, 0}},
+        {"rotation-skew X, x axis", [](Node* n) { n->setRotationSkewX(90); }, {1, 0, 0}, {1, 0, 0}},
+        {"rotation-skew Y, x axis", [](Node* n) { n->setRotationSkewY(90); }, {1, 0, 0}, {0, -1, 0}},
+        {"rotation-skew Y, y axis", [](Node* n) { n->setRotationSkewY(90); }, {0, 1, 0}, {0, 1, 0}},
+        {"skew X", [](Node* n) { n->setSkewX(45); }, {0, 1, 0}, {1, 1, 0}},
+        {"skew X, x axis", [](Node* n) { n->setSkewX(45); }, {1, 0, 0}, {1, 0, 0}},
+        {"skew Y", [](Node* n) { n->setSkewY(45); }, {1, 0, 0}, {1, 1, 0}},
+        {"skew Y, y axis", [](Node* n) { n->setSkewY(45); }, {0, 1, 0}, {0, 1, 0}},
+        {"rotation about Y", [](Node* n) { n->setRotation3D(glm::vec3(0, 90, 0)); }, {1, 0, 0}, {0, 0, -1}},
+        {"rotation about X", [](Node* n) { n->setRotation3D(glm::vec3(90, 0, 0)); }, {0, 1, 0}, {0, 0, 1}},
+        {"scale Z", [](Node* n) { n->setScaleZ(3); }, {0, 0, 1}, {0, 0, 3}},
+        {"position Z", [](Node* n) { n->setPositionZ(4); }, {1, 0, 0}, {1, 0, 4}},
+    };
+    for (const Case& c : cases) {
+        Node* node = Node::create();
+        c.set(node);
+        const glm::vec4 v = node->getNodeToParentTransform() * glm::vec4(c.in, 1.0f);
+        EXPECT_NEAR(v.x, c.out.x, kTolerance) << c.name;
+        EXPECT_NEAR(v.y, c.out.y, kTolerance) << c.name;
+        EXPECT_NEAR(v.z, c.out.z, kTolerance) << c.name;
+    }
+}
+
 TEST_F(NodeTransformTest, AnchorLandsAtThePositionWithAndWithoutSkew)
 {
     struct Case
