@@ -462,9 +462,10 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
             startV = constraintH - textH;
     }
     const bool stroke = definition._stroke._strokeEnabled && definition._stroke._strokeSize > 0.0f;
-    const long long strokeCeil = stroke ? static_cast<long long>(std::ceil(definition._stroke._strokeSize)) : 0;
-    if (strokeCeil > maxSide)
+    // Compared as a float first: a huge or infinite stroke has no integer to round to.
+    if (stroke && !(definition._stroke._strokeSize <= static_cast<float>(maxSide)))
         return Data();
+    const long long strokeCeil = stroke ? static_cast<long long>(std::ceil(definition._stroke._strokeSize)) : 0;
     const long long margin = strokeCeil;
     const long long bitmapW = (constraintW > textW ? constraintW : textW) + 2 * margin;
     const long long bitmapH = (constraintH > textH ? constraintH : textH) + 2 * margin;

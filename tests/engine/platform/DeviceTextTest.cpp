@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "engine/platform/Device.h"
@@ -346,6 +347,17 @@ TEST_F(DeviceTextTest, BitmapsLargerThanATextureCanBeAreRefused)
     EXPECT_TRUE(draw("a", def).data.isNull());
     def._dimensions = engine::Size(-50.0f, -1e30f); // negative constraints mean none
     EXPECT_FALSE(draw("a", def).data.isNull());
+
+    // A stroke whose margin alone passes the limit, however large, is refused before any
+    // rounding to whole pixels.
+    def._dimensions = engine::Size();
+    def._stroke._strokeEnabled = true;
+    for (float size : {70000.0f, 1e30f, std::numeric_limits<float>::infinity()}) {
+        def._stroke._strokeSize = size;
+        const Bitmap stroked = draw("a", def);
+        EXPECT_TRUE(stroked.data.isNull()) << size;
+        EXPECT_EQ(stroked.width, 0) << size;
+    }
 }
 
 } // namespace
