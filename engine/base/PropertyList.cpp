@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -122,17 +123,57 @@ bool isWritable(const Value& value)
     }
 }
 
-void textElement(tinyxml2::XMLPrinter& printer, const char* name, const std::string& text)
+// The parser turns a carriage return into a line feed and drops text made only of white
+// space, so those characters go out as character references to read back byte for byte.
+class Printer : public tinyxml2::XMLPrinter
+{
+public:
+    void pushExactText(const std::string& text)
+    {
+        _exact = true;
+        _allSpace = !text.empty() && text.find_first_not_of(" \t\n\r") == std::string::npos;
+        PushText(text.c_str());
+        _exact = false;
+    }
+
+protected:
+    using XMLPrinter::Write;
+    void Write(const char* data, size_t size) override
+    {
+        if (!_exact) {
+            XMLPrinter::Write(data, size);
+            return;
+        }
+        size_t start = 0;
+        for (size_t i = 0; i < size; ++i) {
+            const char c = data[i];
+            if (c != '\r' && !(_allSpace && (c == ' ' || c == '\t' || c == '\n')))
+                continue;
+            XMLPrinter::Write(data + start, i - start);
+            char reference[8];
+            const int length = std::snprintf(reference, sizeof(reference), "&#%d;", c);
+            XMLPrinter::Write(reference, static_cast<size_t>(length));
+            start = i + 1;
+        }
+        XMLPrinter::Write(data + start, size - start);
+    }
+
+private:
+    bool _exact = false;
+    bool _allSpace = false;
+};
+
+void textElement(Printer& printer, const char* name, const std::string& text)
 {
     printer.OpenElement(name);
-    printer.PushText(text.c_str());
+    printer.pushExactText(text);
     printer.CloseElement();
 }
 
-void write(tinyxml2::XMLPrinter& printer, const ValueMap& map);
-void write(tinyxml2::XMLPrinter& printer, const ValueVector& array);
+void write(Printer& printer, const ValueMap& map);
+void write(Printer& printer, const ValueVector& array);
 
-void write(tinyxml2::XMLPrinter& printer, const Value& value)
+void write(Printer& printer, const Value& value)
 {
     switch (value.getType()) {
     case Value::Type::INTEGER:
@@ -162,7 +203,7 @@ void write(tinyxml2::XMLPrinter& printer, const Value& value)
     }
 }
 
-void write(tinyxml2::XMLPrinter& printer, const ValueMap& map)
+void write(Printer& printer, const ValueMap& map)
 {
     // Sorted keys keep the file stable from one save to the next.
     std::vector<const ValueMap::value_type*> entries;
@@ -181,7 +222,7 @@ void write(tinyxml2::XMLPrinter& printer, const ValueMap& map)
     printer.CloseElement();
 }
 
-void write(tinyxml2::XMLPrinter& printer, const ValueVector& array)
+void write(Printer& printer, const ValueVector& array)
 {
     printer.OpenElement("array");
     for (const auto& value : array)
@@ -192,7 +233,7 @@ void write(tinyxml2::XMLPrinter& printer, const ValueVector& array)
 template <typename Top>
 std::string serializeTop(const Top& top)
 {
-    tinyxml2::XMLPrinter printer;
+    Printer printer;
     printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\"");
     printer.PushUnknown("DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"");

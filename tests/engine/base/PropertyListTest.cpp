@@ -198,6 +198,35 @@ TEST(PropertyListTest, RoundTripKeepsDoublesExactly)
         EXPECT_EQ(back.asValueVector()[i].asDouble(), samples[i]);
 }
 
+TEST(PropertyListTest, RoundTripKeepsStringsAndKeysByteForByte)
+{
+    // White space alone, carriage returns and markup characters are where XML text bends.
+    const std::string samples[] = {
+        " ", "  \t\n", "\r", "a\r\nb", "line\rbreak", " padded ", "tab\there", "\nlead", "trail\n",
+        "&<>\"'", "]]>", "", "H\xC3\xA9ro \xE8\x8B\xB1\xE9\x9B\x84",
+    };
+    ValueVector values;
+    ValueMap keyed;
+    for (const std::string& sample : samples) {
+        values.push_back(Value(sample));
+        keyed[sample] = Value(sample);
+    }
+
+    Value back;
+    ASSERT_TRUE(parseText(PropertyList::serialize(values), back));
+    ASSERT_EQ(back.asValueVector().size(), std::size(samples));
+    for (size_t i = 0; i < std::size(samples); ++i)
+        EXPECT_EQ(back.asValueVector()[i].asString(), samples[i]) << "value " << i;
+
+    ASSERT_TRUE(parseText(PropertyList::serialize(keyed), back));
+    ASSERT_EQ(back.asValueMap().size(), std::size(samples));
+    for (const std::string& sample : samples) {
+        auto it = back.asValueMap().find(sample);
+        ASSERT_NE(it, back.asValueMap().end()) << "key [" << sample << "]";
+        EXPECT_EQ(it->second.asString(), sample);
+    }
+}
+
 TEST(PropertyListTest, OutputIsAnXmlPropertyListDocument)
 {
     const std::string text = PropertyList::serialize(ValueMap{});
