@@ -223,12 +223,15 @@ void Renderer::flush()
 
 void Renderer::visitRenderQueue(int renderQueueID)
 {
-    const RenderQueue& queue = _renderGroups[static_cast<size_t>(renderQueueID)];
     _visiting[static_cast<size_t>(renderQueueID)] = 1;
 
-    const ssize_t size = queue.size();
+    // The queue is looked up for every command: a command's draw may create queues (a group
+    // command made on first use), which moves them all.
+    const ssize_t size = _renderGroups[static_cast<size_t>(renderQueueID)].size();
     for (ssize_t index = 0; index < size; ++index) {
-        RenderCommand* command = queue[index];
+        RenderCommand* command = _renderGroups[static_cast<size_t>(renderQueueID)][index];
+        if (!command)
+            break; // emptied by a draw
         switch (command->getType()) {
         case RenderCommand::Type::QUAD_COMMAND: {
             auto* cmd = static_cast<QuadCommand*>(command);

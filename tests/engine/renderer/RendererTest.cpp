@@ -442,6 +442,36 @@ TEST_F(RendererFrameTest, UnknownCommandsAreSkipped)
     EXPECT_EQ(renderer->getDrawnBatches(), 1);
 }
 
+TEST_F(RendererFrameTest, QueuesCreatedWhileDrawingLeaveTheFrameIntact)
+{
+    // A draw that makes group commands of its own (a render texture made on first use)
+    // adds queues while the frame walks them.
+    std::vector<int> order;
+    addCustom([&]() {
+        order.push_back(1);
+        for (int i = 0; i < 64; ++i)
+            renderer->createRenderQueue();
+    });
+    addCustom([&]() { order.push_back(2); });
+    addQuad(4, 4, 8, 8, {255, 0, 0, 255}, 1.0f);
+    const int queuesBefore = renderer->getRenderQueueCount();
+    renderer->render();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(renderer->getDrawnBatches(), 1);
+    EXPECT_EQ(renderer->getRenderQueueCount(), queuesBefore + 64);
+    EXPECT_EQ(pixel(8, 8), (RGBA{255, 0, 0, 255}));
+}
+
+TEST_F(RendererFrameTest, CleanFromADrawEndsTheFrameThere)
+{
+    int later = 0;
+    addCustom([&]() { renderer->clean(); });
+    addCustom([&]() { ++later; });
+    renderer->render();
+    EXPECT_EQ(later, 0);
+    EXPECT_EQ(renderer->getRenderQueue(0).size(), 0);
+}
+
 TEST_F(RendererFrameTest, CleanForgetsQueuedCommandsAndBatchedQuads)
 {
     int calls = 0;
