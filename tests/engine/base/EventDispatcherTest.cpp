@@ -593,3 +593,37 @@ TEST_F(EventDispatcherTest, TargetOperationsReachTheChildrenOnlyWhenRecursive)
         parent->removeFromParent();
     }
 }
+
+TEST_F(EventDispatcherTest, ClonesDeliverThroughTheOriginalsCallbacks)
+{
+    Node* node = addNode();
+    Log got;
+
+    auto* keys = EventListenerKeyboard::create();
+    keys->onKeyPressed = [&got](EventKeyboard::KeyCode, Event*) { got.push_back("pressed"); };
+    keys->onKeyReleased = [&got](EventKeyboard::KeyCode, Event*) { got.push_back("released"); };
+    auto* acc = EventListenerAcceleration::create([&got](Acceleration*, Event*) { got.push_back("acc"); });
+    auto* custom = EventListenerCustom::create("c", [&got](EventCustom*) { got.push_back("custom"); });
+    auto* all = EventListenerTouchAllAtOnce::create();
+    all->onTouchesBegan = [&got](const std::vector<Touch*>&, Event*) { got.push_back("touches"); };
+    for (EventListener* original : std::vector<EventListener*>{keys, acc, custom, all})
+        stage.dispatcher->addEventListenerWithSceneGraphPriority(original->clone(), node);
+
+    stage.pressAndRelease(EventKeyboard::KeyCode::KEY_BACK);
+    stage.sendAcceleration(0, 0, 1);
+    EventCustom c("c");
+    stage.dispatcher->dispatchEvent(&c);
+    send(EventTouch::EventCode::BEGAN, {touches[0]});
+    EXPECT_EQ(got, (Log{"pressed", "released", "acc", "custom", "touches"}));
+
+    // A one-by-one clone takes over the touches its original had claimed.
+    EventListenerTouchOneByOne* original = listenOneByOne(node, "touch", true);
+    send(EventTouch::EventCode::BEGAN, {touches[1]});
+    EventListenerTouchOneByOne* copy = original->clone();
+    stage.dispatcher->removeEventListener(original);
+    stage.dispatcher->addEventListenerWithSceneGraphPriority(copy, node);
+    log.clear();
+    send(EventTouch::EventCode::MOVED, {touches[1]});
+    send(EventTouch::EventCode::ENDED, {touches[1]});
+    EXPECT_EQ(log, (Log{"touch:moved", "touch:ended"}));
+}
