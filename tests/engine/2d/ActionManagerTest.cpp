@@ -326,3 +326,17 @@ TEST(ActionManager, DestructorReleasesEveryActionAndTargetOnce)
 }
 
 } // namespace
+
+TEST(ActionManager, TargetsAreSteppedInTheOrderTheyFirstGotActions)
+{
+    ActionBench b;
+    for (const char* target : {"C", "A", "B"})
+        b.manager->addAction(b.probe(std::string(target) + "1", 1.0f), b.node(target), false);
+    b.manager->addAction(b.probe("C2", 1.0f), b.node("C"), false);
+    EXPECT_EQ(b.frame(0.5f), "C1:0.00 C2:0.00 A1:0.00 B1:0.00 | A+ B+ C+ d=0");
+
+    // An entry deleted and made again joins at the end.
+    b.manager->removeAllActionsFromTarget(b.node("A"));
+    b.manager->addAction(b.probe("A2", 1.0f), b.node("A"), false);
+    EXPECT_EQ(b.frame(0.5f), "C1:0.50 C2:0.50 B1:0.50 A2:0.00 | A+ B+ C+ d=1");
+}
