@@ -213,3 +213,31 @@ TEST_F(LayerTest, AccelerometerSwitchesTheDeviceAndTakesAnIntervalOnlyWhileOnAnd
     layer->removeFromParent();
     layer->release();
 }
+
+TEST_F(LayerTest, LayerMayRemoveItselfFromInsideItsTouchHook)
+{
+    // A popup closing itself when the finger lifts: the layer goes away during the dispatch.
+    class ClosingLayer : public Layer
+    {
+    public:
+        explicit ClosingLayer(int* destroyed) : _destroyed(destroyed) {}
+        ~ClosingLayer() override { ++*_destroyed; }
+        void onTouchEnded(Touch*, Event*) override { removeFromParent(); }
+
+    private:
+        int* _destroyed;
+    };
+    int destroyed = 0;
+    auto* layer = new ClosingLayer(&destroyed);
+    layer->init();
+    layer->setTouchMode(Touch::DispatchMode::ONE_BY_ONE);
+    layer->setTouchEnabled(true);
+    stage.scene->addChild(layer);
+    layer->release(); // the scene holds the only reference
+
+    send(EventTouch::EventCode::BEGAN);
+    send(EventTouch::EventCode::ENDED);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(stage.scene->getChildrenCount(), 0u);
+    send(EventTouch::EventCode::BEGAN); // nothing left to reach
+}
