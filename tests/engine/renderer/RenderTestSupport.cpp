@@ -134,4 +134,34 @@ engine::Mat4 translation(float x, float y)
     return glm::translate(engine::Mat4(1.0f), glm::vec3(x, y, 0.0f));
 }
 
+DrawBuffers captureDrawBuffers(const std::function<void()>& draw)
+{
+    // The observer is a plain function, so the capture goes through a static.
+    static DrawBuffers* capture = nullptr;
+    DrawBuffers buffers;
+    capture = &buffers;
+    engine::gles::setCallObserver([](engine::gles::Call call) {
+        if (call != engine::gles::Call::DrawElements || !capture)
+            return;
+        glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &capture->vertexBuffer);
+        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &capture->indexBuffer);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING_OES, &capture->vao);
+        capture = nullptr;
+    });
+    draw();
+    engine::gles::setCallObserver(nullptr);
+    capture = nullptr;
+    return buffers;
+}
+
+void expectDrawBuffersDeleted(const DrawBuffers& buffers, bool withVAO)
+{
+    EXPECT_FALSE(glIsBuffer(GLuint(buffers.vertexBuffer)));
+    EXPECT_FALSE(glIsBuffer(GLuint(buffers.indexBuffer)));
+    EXPECT_EQ(engine::gles::callCount(engine::gles::Call::DeleteVertexArrays), withVAO ? 1u : 0u);
+    GLint bound = -1;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING_OES, &bound);
+    EXPECT_EQ(bound, 0);
+}
+
 } // namespace render_test

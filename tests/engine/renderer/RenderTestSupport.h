@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,19 @@ engine::V3F_C4B_T2F_Quad makeQuad(float x, float y, float w, float h, engine::Co
 
 // Model-view of a translation.
 engine::Mat4 translation(float x, float y);
+
+// The GL objects a draw reads from, taken at its first glDrawElements.
+struct DrawBuffers
+{
+    GLint vertexBuffer = 0;
+    GLint indexBuffer = 0;
+    GLint vao = 0;
+};
+DrawBuffers captureDrawBuffers(const std::function<void()>& draw);
+
+// Deleting whatever drew `buffers` removed both buffers, deleted a VAO exactly when one was
+// used (counted since the last call-count reset), and left VAO 0 bound.
+void expectDrawBuffersDeleted(const DrawBuffers& buffers, bool withVAO);
 
 } // namespace render_test
 

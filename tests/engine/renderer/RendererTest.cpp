@@ -358,34 +358,16 @@ TEST_P(RendererTest, AFullBufferCommandAfterPendingQuadsFlushesFirst)
 
 TEST_P(RendererTest, DestructionDeletesTheBuffersItDrewFrom)
 {
-    // The buffers are read off GL while the frame draws from them.
-    static GLint vertexBuffer = 0;
-    static GLint indexBuffer = 0;
-    static GLint vao = 0;
-    vertexBuffer = indexBuffer = vao = 0;
-    engine::gles::setCallObserver([](Call call) {
-        if (call != Call::DrawElements)
-            return;
-        glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &vertexBuffer);
-        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &indexBuffer);
-        glGetIntegerv(GL_VERTEX_ARRAY_BINDING_OES, &vao);
-    });
     addQuad(0, 0, 8, 8, {255, 0, 0, 255});
-    renderer->render();
-    engine::gles::setCallObserver(nullptr);
-    ASSERT_NE(vertexBuffer, 0);
-    ASSERT_NE(indexBuffer, 0);
-    ASSERT_EQ(vao != 0, GetParam());
-    ASSERT_TRUE(glIsBuffer(GLuint(vertexBuffer)));
+    const render_test::DrawBuffers buffers = render_test::captureDrawBuffers([this]() { renderer->render(); });
+    ASSERT_NE(buffers.vertexBuffer, 0);
+    ASSERT_NE(buffers.indexBuffer, 0);
+    ASSERT_EQ(buffers.vao != 0, GetParam());
+    ASSERT_TRUE(glIsBuffer(GLuint(buffers.vertexBuffer)));
 
     engine::gles::resetCallCounts();
     renderer.reset();
-    EXPECT_FALSE(glIsBuffer(GLuint(vertexBuffer)));
-    EXPECT_FALSE(glIsBuffer(GLuint(indexBuffer)));
-    EXPECT_EQ(callCount(Call::DeleteVertexArrays), GetParam() ? 1u : 0u);
-    GLint bound = -1;
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING_OES, &bound);
-    EXPECT_EQ(bound, 0);
+    render_test::expectDrawBuffersDeleted(buffers, GetParam());
 
     // One that never met GL gives nothing back to it.
     engine::gles::resetCallCounts();

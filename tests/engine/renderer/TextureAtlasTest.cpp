@@ -391,35 +391,19 @@ TEST_P(TextureAtlasDrawTest, BatchCommandDrawsTheAtlasInPlaceBetweenQuads)
 
 TEST_P(TextureAtlasDrawTest, DestructionDeletesTheBuffersItDrewFromAndReleasesTheTexture)
 {
-    // The buffers are read off GL while the atlas draws from them.
-    static GLint vertexBuffer = 0;
-    static GLint indexBuffer = 0;
-    vertexBuffer = indexBuffer = 0;
-    engine::gles::setCallObserver([](Call call) {
-        if (call != Call::DrawElements)
-            return;
-        glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &vertexBuffer);
-        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &indexBuffer);
-    });
     auto* a = new TextureAtlas();
     ASSERT_TRUE(a->initWithTexture(texture, 2));
     const V3F_C4B_T2F_Quad q = marked(1);
     a->updateQuad(&q, 0);
-    drawWithProgram(a);
-    engine::gles::setCallObserver(nullptr);
-    ASSERT_NE(vertexBuffer, 0);
-    ASSERT_NE(indexBuffer, 0);
-    ASSERT_TRUE(glIsBuffer(GLuint(vertexBuffer)));
+    const render_test::DrawBuffers buffers = render_test::captureDrawBuffers([&]() { drawWithProgram(a); });
+    ASSERT_NE(buffers.vertexBuffer, 0);
+    ASSERT_NE(buffers.indexBuffer, 0);
+    ASSERT_TRUE(glIsBuffer(GLuint(buffers.vertexBuffer)));
 
     const unsigned before = texture->getReferenceCount();
     engine::gles::resetCallCounts();
     a->release();
-    EXPECT_FALSE(glIsBuffer(GLuint(vertexBuffer)));
-    EXPECT_FALSE(glIsBuffer(GLuint(indexBuffer)));
-    EXPECT_EQ(callCount(Call::DeleteVertexArrays), GetParam() ? 1u : 0u);
-    GLint bound = -1;
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING_OES, &bound);
-    EXPECT_EQ(bound, 0);
+    render_test::expectDrawBuffersDeleted(buffers, GetParam());
     EXPECT_EQ(texture->getReferenceCount(), before - 1);
 }
 
