@@ -168,3 +168,37 @@ TEST_F(ActionNodeTest, ChangingTheActionManagerDropsTheOldOnesActions)
     node->onExit();
     node->release();
 }
+
+TEST_F(ActionNodeTest, SequenceMayRemoveItsNodeFromTheScene)
+{
+    // The usual end of a short-lived effect: its last action takes the node away.
+    class CountedNode : public Node
+    {
+    public:
+        explicit CountedNode(int* destroyed) : _destroyed(destroyed) {}
+        ~CountedNode() override { ++*_destroyed; }
+
+    private:
+        int* _destroyed;
+    };
+    int nodesDestroyed = 0;
+    Node* parent = Node::create();
+    parent->retain();
+    parent->onEnter();
+    auto* node = new CountedNode(&nodesDestroyed);
+    parent->addChild(node);
+    node->release(); // the parent holds the only reference
+    node->runAction(
+        Sequence::create(probe("wait", 0.5f), CallFuncN::create([](Node* n) { n->removeFromParent(); }), nullptr));
+
+    EXPECT_EQ(frame(0.25f), "wait:start wait:0.00");
+    EXPECT_EQ(nodesDestroyed, 0);
+    EXPECT_EQ(frame(0.5f), "wait:1.00 wait:stop");
+    EXPECT_EQ(nodesDestroyed, 1);
+    EXPECT_EQ(parent->getChildrenCount(), 0u);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(frame(0.5f), "");
+
+    parent->onExit();
+    parent->release();
+}
