@@ -390,6 +390,9 @@ bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int w
     if (!info || info->compressed)
         return false;
     GL::bindTexture2D(_name);
+    // The rows are the update's own, not the texture's: GL must not read them padded to an
+    // alignment that a wider upload left behind.
+    gles::PixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignmentForRow(static_cast<long long>(width) * info->bpp / 8));
     gles::TexSubImage2D(GL_TEXTURE_2D, 0, offsetX, offsetY, width, height, info->format, info->type, data);
     return true;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "ImageSamples.h"
@@ -462,6 +464,47 @@ TEST_F(Texture2DTest, UpdateReplacesARectangleInTheTexturesFormat)
     // GL's row 0 is the image's top row.
     expectTexels(texture.t, 2, 2, {{0, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}}, 0,
                  "after update");
+}
+
+TEST_F(Texture2DTest, UpdatedRowsAreReadAtTheirOwnLength)
+{
+    // The texture's own rows allow a wide alignment; the update's rows are shorter and
+    // odd, and must not be read as if padded to it.
+    struct Case
+    {
+        const char* what;
+        PF format;
+        int width; // of the texture, 2 rows high
+        Bytes update; // a column of 1 x 2 pixels at (0, 0)
+        std::vector<RGBA> expected; // the column after the update
+    };
+    const Case cases[] = {
+        {"RGB888", PF::RGB888, 8, {255, 0, 0, 0, 0, 255}, {{255, 0, 0, 255}, {0, 0, 255, 255}}},
+        {"A8", PF::A8, 8, {200, 60}, {{0, 0, 0, 200}, {0, 0, 0, 60}}},
+        {"RGBA4444", PF::RGBA4444, 4, le16({0xF00F, 0x0F0F}), {{255, 0, 0, 255}, {0, 255, 0, 255}}},
+    };
+    for (const Case& c : cases) {
+        const int bytesPerPixel = int(Texture2D::getBitsPerPixelForFormat(c.format) / 8);
+        const Bytes zeros(size_t(c.width * 2 * bytesPerPixel), 0);
+        TextureRef texture;
+        ASSERT_TRUE(texture->initWithData(zeros.data(), ssize_t(zeros.size()), c.format, c.width, 2,
+                                          engine::Size(float(c.width), 2)))
+            << c.what;
+        // Whatever ran last left its own alignment behind.
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+        // An exact-size copy, so that a padded read would run past it.
+        const std::unique_ptr<uint8_t[]> exact(new uint8_t[c.update.size()]);
+        std::copy(c.update.begin(), c.update.end(), exact.get());
+        ASSERT_TRUE(texture->updateWithData(exact.get(), 0, 0, 1, 2)) << c.what;
+        std::vector<RGBA> column;
+        texture->setAliasTexParameters();
+        clear({9, 9, 9, 9});
+        texture_test::drawFullScreen(texture.t);
+        for (int row = 0; row < 2; ++row)
+            column.push_back(texture_test::texelOnScreen(*gl, c.width, 2, 0, row));
+        for (int row = 0; row < 2; ++row)
+            EXPECT_PIXEL_NEAR(column[size_t(row)], c.expected[size_t(row)], 1) << c.what << " row " << row;
+    }
 }
 
 TEST_F(Texture2DTest, FilteringSwitchesOnlyWhenItChanges)
