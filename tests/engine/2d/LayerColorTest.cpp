@@ -8,6 +8,7 @@
 #include "engine/2d/LayerColor.h"
 #include "engine/base/MatrixStack.h"
 #include "engine/renderer/Renderer.h"
+#include "engine/renderer/ShaderCache.h"
 #include "tests/engine/base/RunningScene.h"
 #include "tests/support/HeadlessGL.h"
 
@@ -98,6 +99,7 @@ TEST_F(LayerColorTest, DrawsTranslucentlyOverWhatIsBelow)
         renderer->initGLView();
         LayerColor* layer = LayerColor::create(Color4B(255, 0, 0, 128), 32, 64);
         ASSERT_NE(layer->getShaderProgram(), nullptr);
+        EXPECT_EQ(layer->getShaderProgram(), ShaderCache::getInstance()->getProgram("ShaderPositionColor_noMVP"));
         EXPECT_EQ(layer->getBlendFunc(), BlendFunc::ALPHA_NON_PREMULTIPLIED);
         layer->setBlendFunc(c.blend);
         layer->setPosition(8, 0); // lower-left corner: the anchor is ignored for the position
