@@ -481,6 +481,26 @@ TEST_F(NodeTest, SceneIsFoundThroughTheParents)
     EXPECT_EQ(Node::create()->getScene(), nullptr);
 }
 
+TEST_F(NodeTest, SceneCoversTheWindowAnchoredInTheMiddleAndKeepsItsChildrensZAndTag)
+{
+    Scene* scene = Scene::create();
+    EXPECT_TRUE(scene->isIgnoreAnchorPointForPosition());
+    EXPECT_TRUE(scene->getAnchorPoint().equals(Point(0.5f, 0.5f)));
+    EXPECT_TRUE(scene->getContentSize().equals(Director::getInstance()->getWinSize()));
+
+    Node* child = Node::create();
+    child->setTag(4);
+    child->setLocalZOrder(-2);
+    scene->addChild(child); // through the scene's own three-argument form
+    Node* tagged = Node::create();
+    scene->addChild(tagged, 3, 9);
+    EXPECT_EQ(child->getParent(), scene);
+    EXPECT_EQ(child->getLocalZOrder(), -2);
+    EXPECT_EQ(scene->getChildByTag(4), child);
+    EXPECT_EQ(tagged->getLocalZOrder(), 3);
+    EXPECT_EQ(scene->getChildByTag(9), tagged);
+}
+
 TEST_F(NodeTest, Descriptions)
 {
     Node* node = Node::create();
