@@ -627,3 +627,78 @@ TEST_F(EventDispatcherTest, ClonesDeliverThroughTheOriginalsCallbacks)
     send(EventTouch::EventCode::ENDED, {touches[1]});
     EXPECT_EQ(log, (Log{"touch:moved", "touch:ended"}));
 }
+
+TEST_F(EventDispatcherTest, StoppingHaltsEachKindOfDeliveryAndStillSettlesTheLists)
+{
+    struct Case
+    {
+        const char* name;
+        bool stopOneByOne, stopAllAtOnce, custom;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"one by one", true, false, false, {"upper:began"}},
+        // Nobody claims: both touches pass every one-by-one listener first.
+        {"all at once", false, true, false,
+         {"upper:began", "lower:began", "upper:began", "lower:began", "upperAll:began"}},
+        {"custom", false, false, true, {"upperCustom"}},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        Node* lower = addNode();
+        Node* upper = addNode();
+        bool addedLate = false;
+        // Whoever stops also registers a listener: it must be in place for the next event.
+        auto stopAndAdd = [&](Event* event) {
+            event->stopPropagation();
+            if (!addedLate) {
+                addedLate = true;
+                stage.dispatcher->addEventListenerWithSceneGraphPriority(
+                    EventListenerCustom::create("late", [this](EventCustom*) { log.push_back("late"); }), lower);
+            }
+        };
+        if (c.custom) {
+            stage.dispatcher->addEventListenerWithSceneGraphPriority(
+                EventListenerCustom::create("ping", [this](EventCustom*) { log.push_back("lowerCustom"); }), lower);
+            stage.dispatcher->addEventListenerWithSceneGraphPriority(
+                EventListenerCustom::create("ping",
+                                            [&, this](EventCustom* e) {
+                                                log.push_back("upperCustom");
+                                                stopAndAdd(e);
+                                            }),
+                upper);
+            EventCustom ping("ping");
+            stage.dispatcher->dispatchEvent(&ping);
+        } else {
+            listenOneByOne(lower, "lower", false);
+            auto* one = EventListenerTouchOneByOne::create();
+            one->onTouchBegan = [&, this](Touch*, Event* e) {
+                log.push_back("upper:began");
+                if (c.stopOneByOne)
+                    stopAndAdd(e);
+                return false;
+            };
+            stage.dispatcher->addEventListenerWithSceneGraphPriority(one, upper);
+            for (auto* pair : {&lower, &upper}) {
+                const std::string name = pair == &lower ? "lowerAll" : "upperAll";
+                auto* all = EventListenerTouchAllAtOnce::create();
+                all->onTouchesBegan = [&, this, name](const std::vector<Touch*>&, Event* e) {
+                    log.push_back(name + ":began");
+                    if (c.stopAllAtOnce)
+                        stopAndAdd(e);
+                };
+                stage.dispatcher->addEventListenerWithSceneGraphPriority(all, *pair);
+            }
+            send(EventTouch::EventCode::BEGAN, {touches[0], touches[1]});
+        }
+        EXPECT_EQ(log, c.expected) << c.name;
+
+        log.clear();
+        EventCustom late("late");
+        stage.dispatcher->dispatchEvent(&late);
+        EXPECT_EQ(log, (Log{"late"})) << c.name;
+        lower->removeFromParent();
+        upper->removeFromParent();
+        stage.dispatcher->removeAllEventListeners();
+    }
+}
