@@ -7,6 +7,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteBatchNode.h"
+#include "engine/2d/SpriteFrame.h"
 #include "engine/base/Director.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/Renderer.h"
@@ -532,4 +533,44 @@ TEST_F(SpriteBatchNodeTest, HiddenBatchQueuesNothing)
     batch->setVisible(false);
     step();
     EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 0);
+}
+
+TEST_F(SpriteBatchNodeTest, TrimmedFramesKeepTheirOffsetInTheAtlas)
+{
+    // A 10 x 10 trim, offset (2, -3) in 20 x 20, centred at (30, 30): lower-left corner at
+    // (30 - 10 + 7, 30 - 10 + 2) upright; flipping mirrors the offset's x (or y).
+    Texture2D* texture = quadrants();
+    struct Case
+    {
+        bool flipX;
+        bool flipY;
+        Point lowerLeft;
+    };
+    const Case cases[] = {
+        {false, false, {27, 22}},
+        {true, false, {23, 22}},
+        {false, true, {27, 28}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flipX " << c.flipX << " flipY " << c.flipY);
+        // Made here: each frame's end drains the autorelease pool.
+        SpriteFrame* frame =
+            SpriteFrame::createWithTexture(texture, Rect(0, 0, 10, 10), false, Point(2, -3), Size(20, 20));
+        SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(texture);
+        Sprite* sprite = Sprite::createWithSpriteFrame(frame);
+        sprite->setPosition(30, 30);
+        batch->addChild(sprite);
+        scene->addChild(batch);
+        step();
+        // Flipped once batched: the batch must rewrite the quad.
+        sprite->setFlippedX(c.flipX);
+        sprite->setFlippedY(c.flipY);
+        step();
+        const V3F_C4B_T2F_Quad& q = batch->getTextureAtlas()->getQuads()[0];
+        EXPECT_FLOAT_EQ(q.bl.vertices.x, c.lowerLeft.x);
+        EXPECT_FLOAT_EQ(q.bl.vertices.y, c.lowerLeft.y);
+        EXPECT_FLOAT_EQ(q.tr.vertices.x, c.lowerLeft.x + 10);
+        EXPECT_FLOAT_EQ(q.tr.vertices.y, c.lowerLeft.y + 10);
+        batch->removeFromParent();
+    }
 }
