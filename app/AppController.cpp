@@ -11,7 +11,7 @@
 #include "app/Version.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/platform/SimpleAudioEngine.h"
-#include "engine/base/Director.h"
+#include "engine/director/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/UserDefault.h"

@@ -3,7 +3,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/SimpleAudioEngine.h"
-#include "engine/base/Director.h"
+#include "engine/director/Director.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/UserDefault.h"
 #include "engine/platform/GLView.h"

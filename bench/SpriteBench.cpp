@@ -23,7 +23,7 @@
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Clock.h"
-#include "engine/base/Director.h"
+#include "engine/director/Director.h"
 #include "engine/base/Value.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/MainScreen.h"

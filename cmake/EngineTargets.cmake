@@ -36,27 +36,3 @@ function(engine_add_test name dir)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
 endfunction()
-
-# The engine core is one group of static libraries: the director (base) drives the renderer,
-# the platform view and the scene graph, and they reach back to it through
-# Director::getInstance(). CMake links a cycle of static libraries by repeating the group.
-function(engine_link_core_group)
-  set(group)
-  foreach(t ${ARGN})
-    if(TARGET ${t})
-      list(APPEND group ${t})
-    endif()
-  endforeach()
-  list(LENGTH group n)
-  if(n LESS 2)
-    return()
-  endif()
-  math(EXPR last "${n} - 1")
-  foreach(i RANGE ${last})
-    math(EXPR j "(${i} + 1) % ${n}")
-    list(GET group ${i} from)
-    list(GET group ${j} to)
-    target_link_libraries(${from} PUBLIC ${to})
-    set_property(TARGET ${from} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
-  endforeach()
-endfunction()

@@ -4,13 +4,13 @@
 
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleaseCreate.h"
-#include "engine/base/Director.h"
-#include "engine/base/EventDispatcher.h"
-#include "engine/base/EventListenerAcceleration.h"
-#include "engine/base/EventListenerKeyboard.h"
-#include "engine/base/EventListenerTouch.h"
+#include "engine/base/EngineContext.h"
+#include "engine/2d/EventDispatcher.h"
+#include "engine/2d/EventListenerAcceleration.h"
+#include "engine/2d/EventListenerKeyboard.h"
+#include "engine/2d/EventListenerTouch.h"
 #include "engine/base/StringUtils.h"
-#include "engine/platform/Device.h"
+#include "engine/2d/AccelerometerControl.h"
 
 namespace engine {
 
@@ -56,7 +56,7 @@ Layer* Layer::create()
 
 bool Layer::init()
 {
-    setContentSize(Director::getInstance()->getWinSize());
+    setContentSize(EngineContext::get()->getWinSize());
     return true;
 }
 
@@ -151,7 +151,7 @@ void Layer::setAccelerometerEnabled(bool enabled)
     if (_accelerometerEnabled == enabled)
         return;
     _accelerometerEnabled = enabled;
-    Device::setAccelerometerEnabled(enabled);
+    AccelerometerControl::setEnabled(enabled);
 
     EventListener* old = _accelerationListener;
     _accelerationListener = nullptr;
@@ -166,7 +166,7 @@ void Layer::setAccelerometerEnabled(bool enabled)
 void Layer::setAccelerometerInterval(double interval)
 {
     if (_accelerometerEnabled && _running)
-        Device::setAccelerometerInterval(static_cast<float>(interval));
+        AccelerometerControl::setInterval(static_cast<float>(interval));
 }
 
 void Layer::setKeyboardEnabled(bool enabled)

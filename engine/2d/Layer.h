@@ -5,8 +5,8 @@
 
 #include "engine/2d/Node.h"
 #include "engine/base/Acceleration.h"
-#include "engine/base/EventKeyboard.h"
-#include "engine/base/Touch.h"
+#include "engine/2d/EventKeyboard.h"
+#include "engine/2d/Touch.h"
 
 namespace engine {
 

@@ -7,7 +7,7 @@
 
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleaseCreate.h"
-#include "engine/base/Director.h"
+#include "engine/base/EngineContext.h"
 #include "engine/base/StringUtils.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLCalls.h"
@@ -51,7 +51,7 @@ bool LayerColor::init()
 
 bool LayerColor::initWithColor(const Color4B& color)
 {
-    const Size winSize = Director::getInstance()->getWinSize();
+    const Size winSize = EngineContext::get()->getWinSize();
     return initWithColor(color, winSize.width, winSize.height);
 }
 

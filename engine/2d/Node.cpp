@@ -12,12 +12,12 @@
 #include "engine/2d/ActionManager.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleaseCreate.h"
-#include "engine/base/ComponentContainer.h"
-#include "engine/base/Director.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/ComponentContainer.h"
+#include "engine/base/EngineContext.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/MatrixStack.h"
 #include "engine/base/StringUtils.h"
-#include "engine/base/Touch.h"
+#include "engine/2d/Touch.h"
 #include "engine/renderer/GLProgram.h"
 
 namespace engine {
@@ -43,7 +43,7 @@ int Node::s_globalOrderOfArrival = 1;
 
 Node::Node()
 {
-    Director* director = Director::getInstance();
+    EngineContext* director = EngineContext::get();
     _scheduler = director->getScheduler();
     _scheduler->retain();
     _actionManager = director->getActionManager();
@@ -578,12 +578,12 @@ void Node::draw(Renderer* renderer, const Mat4& transform, bool transformUpdated
 
 void Node::draw()
 {
-    draw(Director::getInstance()->getRenderer(), _modelViewTransform, true);
+    draw(EngineContext::get()->getRenderer(), _modelViewTransform, true);
 }
 
 void Node::visit()
 {
-    visit(Director::getInstance()->getRenderer(), MatrixStack::get(MatrixStack::Mode::MODELVIEW), true);
+    visit(EngineContext::get()->getRenderer(), MatrixStack::get(MatrixStack::Mode::MODELVIEW), true);
 }
 
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated)

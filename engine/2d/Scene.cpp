@@ -3,7 +3,7 @@
 #include <new>
 
 #include "engine/base/AutoreleaseCreate.h"
-#include "engine/base/Director.h"
+#include "engine/base/EngineContext.h"
 #include "engine/base/StringUtils.h"
 
 namespace engine {
@@ -22,7 +22,7 @@ Scene* Scene::create()
 
 bool Scene::init()
 {
-    setContentSize(Director::getInstance()->getWinSize());
+    setContentSize(EngineContext::get()->getWinSize());
     return true;
 }
 

@@ -8,7 +8,7 @@
 #include "engine/2d/SpriteBatchNode.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
-#include "engine/base/Director.h"
+#include "engine/base/EngineContext.h"
 #include "engine/base/Log.h"
 #include "engine/base/StringUtils.h"
 #include "engine/renderer/GLProgram.h"
@@ -25,7 +25,7 @@ const char* const Sprite::WHITE_TEXTURE_KEY = "/engine_2x2_white_image";
 
 namespace {
 
-float contentScale() { return Director::getInstance()->getContentScaleFactor(); }
+float contentScale() { return EngineContext::get()->getContentScaleFactor(); }
 
 } // namespace
 
@@ -148,7 +148,7 @@ bool Sprite::initWithFile(const std::string& filename)
 {
     if (filename.empty())
         return false;
-    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(filename);
+    Texture2D* texture = EngineContext::get()->getTextureCache()->addImage(filename);
     if (!texture)
         return false;
     const Size size = texture->getContentSize();
@@ -159,7 +159,7 @@ bool Sprite::initWithFile(const std::string& filename, const Rect& rect)
 {
     if (filename.empty())
         return false;
-    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(filename);
+    Texture2D* texture = EngineContext::get()->getTextureCache()->addImage(filename);
     return texture && initWithTexture(texture, rect);
 }
 
@@ -181,7 +181,7 @@ bool Sprite::initWithSpriteFrame(SpriteFrame* spriteFrame)
 
 Texture2D* Sprite::whiteTexture()
 {
-    TextureCache* cache = Director::getInstance()->getTextureCache();
+    TextureCache* cache = EngineContext::get()->getTextureCache();
     if (Texture2D* texture = cache->getTextureForKey(WHITE_TEXTURE_KEY))
         return texture;
     unsigned char pixels[16];
@@ -209,7 +209,7 @@ void Sprite::setTexture(Texture2D* texture)
 
 void Sprite::setTexture(const std::string& filename)
 {
-    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(filename);
+    Texture2D* texture = EngineContext::get()->getTextureCache()->addImage(filename);
     setTexture(texture);
     const Size size = texture ? texture->getContentSize() : Size::ZERO;
     setTextureRect(Rect(0, 0, size.width, size.height));

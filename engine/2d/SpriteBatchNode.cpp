@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "engine/2d/Sprite.h"
-#include "engine/base/Director.h"
+#include "engine/base/EngineContext.h"
 #include "engine/base/Log.h"
 #include "engine/base/StringUtils.h"
 #include "engine/renderer/GLProgram.h"
@@ -68,7 +68,7 @@ bool SpriteBatchNode::initWithTexture(Texture2D* texture, ssize_t capacity)
 
 bool SpriteBatchNode::initWithFile(const std::string& fileImage, ssize_t capacity)
 {
-    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(fileImage);
+    Texture2D* texture = EngineContext::get()->getTextureCache()->addImage(fileImage);
     if (!texture) {
         log("SpriteBatchNode: could not load %s", fileImage.c_str());
         return false;

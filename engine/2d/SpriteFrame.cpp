@@ -1,7 +1,7 @@
 #include "engine/2d/SpriteFrame.h"
 
 #include "engine/2d/RetainedSlot.h"
-#include "engine/base/Director.h"
+#include "engine/base/EngineContext.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 
@@ -25,7 +25,7 @@ SpriteFrame::~SpriteFrame()
 void SpriteFrame::setPixelValues(const Rect& rectInPixels, bool rotated, const Point& offsetInPixels,
                                  const Size& untrimmedSizeInPixels)
 {
-    const float scale = Director::getInstance()->getContentScaleFactor();
+    const float scale = EngineContext::get()->getContentScaleFactor();
     _rectInPixels = rectInPixels;
     _rect = Rect(rectInPixels.origin.x / scale, rectInPixels.origin.y / scale, rectInPixels.size.width / scale,
                  rectInPixels.size.height / scale);
@@ -68,7 +68,7 @@ Texture2D* SpriteFrame::getTexture()
         return _texture;
     // Not kept: the cache holds it.
     if (!_textureFilename.empty())
-        return Director::getInstance()->getTextureCache()->addImage(_textureFilename);
+        return EngineContext::get()->getTextureCache()->addImage(_textureFilename);
     return nullptr;
 }
 

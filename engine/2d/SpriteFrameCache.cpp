@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/base/Director.h"
+#include "engine/base/EngineContext.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/Texture2D.h"
@@ -156,7 +156,7 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
     else
         texturePath = defaultTexturePath(plist);
 
-    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(texturePath);
+    Texture2D* texture = EngineContext::get()->getTextureCache()->addImage(texturePath);
     if (!texture) {
         log("SpriteFrameCache: could not load the texture %s of %s", texturePath.c_str(), plist.c_str());
         return;

@@ -20,6 +20,9 @@ FileUtils* FileUtils::s_sharedFileUtils = nullptr;
 
 namespace {
 
+// Constant-initialised, so the platform may register from a static initialiser.
+FileUtils* (*s_factory)() = nullptr;
+
 bool s_popupNotify = true;
 
 // No resource the game ships comes near this; a larger declared size is a damaged or hostile
@@ -48,6 +51,28 @@ FILE* openRegularFile(const std::string& path, const char* mode, size_t* size)
 FileUtils::FileUtils() = default;
 
 FileUtils::~FileUtils() = default;
+
+FileUtils* FileUtils::getInstance()
+{
+    if (!s_sharedFileUtils) {
+        if (!s_factory) {
+            log("FileUtils: no platform file lookup is linked");
+            return nullptr;
+        }
+        FileUtils* fileUtils = s_factory();
+        if (!fileUtils || !fileUtils->init()) {
+            delete fileUtils;
+            return nullptr;
+        }
+        s_sharedFileUtils = fileUtils;
+    }
+    return s_sharedFileUtils;
+}
+
+void FileUtils::setFactory(FileUtils* (*factory)())
+{
+    s_factory = factory;
+}
 
 void FileUtils::destroyInstance()
 {

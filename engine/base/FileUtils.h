@@ -13,13 +13,16 @@ namespace engine {
 
 // Turns resource names into paths (search paths crossed with resolution directories, with a
 // full-path cache and a renaming dictionary) and paths into bytes or property-list values.
-// One instance, made by the platform layer on first use.
+// One instance, made on first use by the factory the platform layer registers.
 class FileUtils
 {
 public:
-    // The platform's instance; null when its init fails (the next call tries again).
+    // The platform's instance; null when its init fails (the next call tries again) or when
+    // no platform layer has registered its factory.
     static FileUtils* getInstance();
     static void destroyInstance();
+    // The platform layer registers how its instance is made (allocated, not yet initialised).
+    static void setFactory(FileUtils* (*factory)());
 
     virtual ~FileUtils();
 

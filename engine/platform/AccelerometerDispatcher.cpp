@@ -2,9 +2,9 @@
 
 #include <SDL2/SDL.h>
 
-#include "engine/base/Director.h"
-#include "engine/base/EventAcceleration.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/base/EngineContext.h"
+#include "engine/2d/EventAcceleration.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/Scheduler.h"
 
 namespace engine {
@@ -68,7 +68,7 @@ void AccelerometerDispatcher::openSensor()
         return;
     }
     _sinceLastSample = 0.0f;
-    _scheduler = Director::getInstance()->getScheduler();
+    _scheduler = EngineContext::get()->getScheduler();
     _scheduler->retain();
     _scheduler->schedulePerFrame([this](float dt) { poll(dt); }, this, 0, false);
 }
@@ -132,7 +132,7 @@ void AccelerometerDispatcher::accelerometer(const Acceleration* sample)
     }
 
     EventAcceleration event(_acceleration);
-    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+    EngineContext::get()->getEventDispatcher()->dispatchEvent(&event);
 }
 
 } // namespace engine

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cctype>
 
-#include "engine/base/Director.h"
+#include "engine/base/EngineContext.h"
 #include "engine/base/Log.h"
 #include "engine/platform/DirectorCaller.h"
 #include "engine/platform/GLView.h"
@@ -41,7 +41,7 @@ int Application::run()
         log("launch failed: the application did not finish launching");
         return 1;
     }
-    GLView* view = Director::getInstance()->getOpenGLView();
+    GLView* view = EngineContext::get()->getOpenGLView();
     if (!view || !view->isOpenGLReady()) {
         log("launch failed: no OpenGL ES 2.0 context");
         return 1;

@@ -1,5 +1,6 @@
 #include "engine/platform/Device.h"
 
+#include "engine/2d/AccelerometerControl.h"
 #include "engine/base/Configuration.h"
 #include "engine/platform/AccelerometerDispatcher.h"
 #include "engine/platform/MainScreen.h"
@@ -28,6 +29,12 @@ int Device::getDPI()
     if (s_dpi == -1)
         s_dpi = computeDPI(MainScreen::scale(), Idiom::NONE);
     return s_dpi;
+}
+
+void Device::installEngineHooks()
+{
+    TextRasterizer::set(&Device::getTextureDataForText);
+    AccelerometerControl::set(&Device::setAccelerometerEnabled, &Device::setAccelerometerInterval);
 }
 
 void Device::setAccelerometerEnabled(bool isEnabled)

@@ -5,6 +5,7 @@
 #include "engine/base/Acceleration.h"
 #include "engine/base/Data.h"
 #include "engine/renderer/FontDefinition.h"
+#include "engine/renderer/TextRasterizer.h"
 
 namespace engine {
 
@@ -16,12 +17,12 @@ public:
     // Text alignment byte: low nibble horizontal, high nibble vertical.
     enum : uint8_t
     {
-        ALIGN_H_LEFT = 0x01,
-        ALIGN_H_RIGHT = 0x02,
-        ALIGN_H_CENTER = 0x03,
-        ALIGN_V_TOP = 0x10,
-        ALIGN_V_BOTTOM = 0x20,
-        ALIGN_V_CENTER = 0x30,
+        ALIGN_H_LEFT = TextRasterizer::ALIGN_H_LEFT,
+        ALIGN_H_RIGHT = TextRasterizer::ALIGN_H_RIGHT,
+        ALIGN_H_CENTER = TextRasterizer::ALIGN_H_CENTER,
+        ALIGN_V_TOP = TextRasterizer::ALIGN_V_TOP,
+        ALIGN_V_BOTTOM = TextRasterizer::ALIGN_V_BOTTOM,
+        ALIGN_V_CENTER = TextRasterizer::ALIGN_V_CENTER,
     };
 
     // What kind of device the screen belongs to; a desktop answers none.
@@ -48,6 +49,10 @@ public:
     // the GPU's maximum texture size.
     static Data getTextureDataForText(const char* text, const FontDefinition& textDefinition, uint8_t align,
                                       int& width, int& height);
+
+    // Fills in the hooks through which the renderer draws text and layers switch the
+    // accelerometer; the director calls it when it starts.
+    static void installEngineHooks();
 
 private:
     Device() = delete;

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "engine/base/Director.h"
+#include "engine/base/EngineContext.h"
 #include "engine/platform/DisplayLink.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/PlatformView.h"
@@ -70,7 +70,7 @@ void DirectorCaller::startMainLoop()
 {
     invalidateLink();
     // Stepped without a display, frames are timed by the run loop's manual clock.
-    Director* director = Director::getInstance();
+    EngineContext* director = EngineContext::get();
     const Clock* clock = RunLoop::getInstance()->clock();
     if (director->getClock() != clock)
         director->setClock(clock);
@@ -88,7 +88,7 @@ void DirectorCaller::setAnimationInterval(double seconds)
 
 void DirectorCaller::doCaller()
 {
-    Director* director = Director::getInstance();
+    EngineContext* director = EngineContext::get();
     if (GLView* glview = director->getOpenGLView()) {
         if (PlatformView* view = glview->getPlatformView())
             view->makeCurrent();

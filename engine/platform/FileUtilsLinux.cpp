@@ -109,17 +109,9 @@ bool makeOwnerOnlyDirectories(const std::string& path)
 
 } // namespace
 
-FileUtils* FileUtils::getInstance()
+FileUtils* FileUtilsLinux::create()
 {
-    if (!s_sharedFileUtils) {
-        auto* fileUtils = new FileUtilsLinux();
-        if (!fileUtils->init()) {
-            delete fileUtils;
-            return nullptr;
-        }
-        s_sharedFileUtils = fileUtils;
-    }
-    return s_sharedFileUtils;
+    return new FileUtilsLinux();
 }
 
 void FileUtilsLinux::setResourceRootOverride(const std::string& directory)

@@ -16,6 +16,8 @@ public:
     static void setResourceRootOverride(const std::string& directory);
     // The --home option: the writable directory itself.
     static void setWritablePathOverride(const std::string& directory);
+    // The factory that FileUtils::getInstance uses once the platform has registered it.
+    static FileUtils* create();
 
     // Where bundle lookups start; ends with a slash.
     const std::string& getResourceRoot() const { return _resourceRoot; }

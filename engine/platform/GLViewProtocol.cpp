@@ -7,10 +7,10 @@
 #include <map>
 #include <vector>
 
-#include "engine/base/Director.h"
-#include "engine/base/EventDispatcher.h"
-#include "engine/base/EventTouch.h"
-#include "engine/base/Touch.h"
+#include "engine/base/EngineContext.h"
+#include "engine/2d/EventDispatcher.h"
+#include "engine/2d/EventTouch.h"
+#include "engine/2d/Touch.h"
 
 namespace engine {
 
@@ -50,7 +50,7 @@ void dispatchTouches(EventTouch::EventCode code, const std::vector<Touch*>& touc
     EventTouch event;
     event.setEventCode(code);
     event.setTouches(touches);
-    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+    EngineContext::get()->getEventDispatcher()->dispatchEvent(&event);
 }
 
 } // namespace
@@ -116,7 +116,7 @@ void GLViewProtocol::updateDesignResolutionSize()
     _viewPortRect.setRect((_screenSize.width - viewPortW) / 2, (_screenSize.height - viewPortH) / 2, viewPortW,
                           viewPortH);
 
-    Director::getInstance()->onDesignResolutionChanged();
+    EngineContext::get()->onDesignResolutionChanged();
 }
 
 Size GLViewProtocol::getVisibleSize() const

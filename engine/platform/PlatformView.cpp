@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/base/Director.h"
+#include "engine/base/EngineContext.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Alert.h"
 #include "engine/platform/Application.h"
@@ -29,7 +29,7 @@ const float kSmallSystemFontSize = 12.0f;
 
 GLView* directorView()
 {
-    return Director::getInstance()->getOpenGLView();
+    return EngineContext::get()->getOpenGLView();
 }
 
 Rect scaled(const Rect& r, float sx, float sy)
@@ -176,7 +176,7 @@ void PlatformView::layoutSubviews()
     glview->resizeFrame(_size.width, _size.height);
     if (Application* app = Application::getInstance())
         app->applicationScreenSizeChanged(getWidth(), getHeight());
-    Director::getInstance()->drawScene();
+    EngineContext::get()->drawScene();
 }
 
 void PlatformView::swapBuffers()

@@ -7,7 +7,7 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
-#include "engine/base/Director.h"
+#include "engine/base/EngineContext.h"
 #include "engine/base/Log.h"
 #include "engine/base/MatrixStack.h"
 #include "engine/renderer/GLCalls.h"
@@ -276,7 +276,7 @@ void GLProgram::setUniformsForBuiltins(const Mat4& modelView)
     }
 
     if (_flags.usesTime) {
-        Director* director = Director::getInstance();
+        EngineContext* director = EngineContext::get();
         const float time =
             static_cast<float>(director->getTotalFrames() * director->getAnimationInterval());
         setUniformLocationWith4f(_uniforms[UNIFORM_TIME], time / 10.0f, time, time * 2.0f, time * 4.0f);

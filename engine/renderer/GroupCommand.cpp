@@ -1,6 +1,6 @@
 #include "engine/renderer/GroupCommand.h"
 
-#include "engine/base/Director.h"
+#include "engine/base/EngineContext.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/Renderer.h"
 
@@ -10,7 +10,7 @@ namespace {
 
 GroupCommandManager* directorGroupManager()
 {
-    Renderer* renderer = Director::getInstance()->getRenderer();
+    Renderer* renderer = EngineContext::get()->getRenderer();
     return renderer ? renderer->getGroupCommandManager() : nullptr;
 }
 

@@ -7,7 +7,7 @@
 #include <glm/vec4.hpp>
 
 #include "engine/base/Configuration.h"
-#include "engine/base/Director.h"
+#include "engine/base/EngineContext.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/BatchCommand.h"
 #include "engine/renderer/CustomCommand.h"
@@ -347,7 +347,7 @@ void Renderer::drawBatchedQuads()
 
 bool Renderer::checkVisibility(const Mat4& transform, const Size& size)
 {
-    const Size screen = Director::getInstance()->getWinSize();
+    const Size screen = EngineContext::get()->getWinSize();
     const float hw = screen.width / 2.0f;
     const float hh = screen.height / 2.0f;
 

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "engine/base/Configuration.h"
-#include "engine/base/Director.h"
+#include "engine/base/EngineContext.h"
 #include "engine/base/StringUtils.h"
-#include "engine/platform/Device.h"
+#include "engine/renderer/TextRasterizer.h"
 #include "engine/renderer/GLCalls.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLStateCache.h"
@@ -210,7 +210,7 @@ const Texture2D::PixelFormatInfoMap& Texture2D::getPixelFormatInfoMap()
 
 Size Texture2D::getContentSize() const
 {
-    const float scale = Director::getInstance()->getContentScaleFactor();
+    const float scale = EngineContext::get()->getContentScaleFactor();
     return Size(_contentSize.width / scale, _contentSize.height / scale);
 }
 
@@ -405,30 +405,30 @@ bool Texture2D::initWithString(const char* text, const FontDefinition& textDefin
     uint8_t align;
     switch (textDefinition._vertAlignment) {
     case TextVAlignment::TOP:
-        align = Device::ALIGN_V_TOP;
+        align = TextRasterizer::ALIGN_V_TOP;
         break;
     case TextVAlignment::CENTER:
-        align = Device::ALIGN_V_CENTER;
+        align = TextRasterizer::ALIGN_V_CENTER;
         break;
     case TextVAlignment::BOTTOM:
-        align = Device::ALIGN_V_BOTTOM;
+        align = TextRasterizer::ALIGN_V_BOTTOM;
         break;
     default:
         return false;
     }
     switch (textDefinition._alignment) {
     case TextHAlignment::LEFT:
-        align |= Device::ALIGN_H_LEFT;
+        align |= TextRasterizer::ALIGN_H_LEFT;
         break;
     case TextHAlignment::RIGHT:
-        align |= Device::ALIGN_H_RIGHT;
+        align |= TextRasterizer::ALIGN_H_RIGHT;
         break;
     default:
-        align |= Device::ALIGN_H_CENTER;
+        align |= TextRasterizer::ALIGN_H_CENTER;
         break;
     }
 
-    const float scale = Director::getInstance()->getContentScaleFactor();
+    const float scale = EngineContext::get()->getContentScaleFactor();
     FontDefinition def = textDefinition;
     def._fontSize = static_cast<int>(static_cast<float>(def._fontSize) * scale);
     def._dimensions.width *= scale;
@@ -438,7 +438,7 @@ bool Texture2D::initWithString(const char* text, const FontDefinition& textDefin
 
     int width = 0;
     int height = 0;
-    Data bitmap = Device::getTextureDataForText(text, def, align, width, height);
+    Data bitmap = TextRasterizer::draw(text, def, align, width, height);
     if (bitmap.isNull())
         return false;
 

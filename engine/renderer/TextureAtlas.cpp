@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/base/Configuration.h"
-#include "engine/base/Director.h"
+#include "engine/base/EngineContext.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLCalls.h"
 #include "engine/renderer/GLProgram.h"
@@ -299,7 +299,7 @@ void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
         gles::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
 
-    if (Renderer* renderer = Director::getInstance()->getRenderer()) {
+    if (Renderer* renderer = EngineContext::get()->getRenderer()) {
         renderer->addDrawnBatches(1);
         renderer->addDrawnVertices(count * 6);
     }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/base/Director.h"
+#include "engine/base/EngineContext.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/StringUtils.h"
@@ -24,7 +24,7 @@ std::string fullPathOf(const std::string& path)
 
 TextureCache* TextureCache::getInstance()
 {
-    return Director::getInstance()->getTextureCache();
+    return EngineContext::get()->getTextureCache();
 }
 
 TextureCache::TextureCache() = default;
@@ -114,7 +114,7 @@ void TextureCache::addImageAsync(const std::string& path, const std::function<vo
     }
 
     if (_asyncRefCount == 0) {
-        Scheduler* scheduler = Director::getInstance()->getScheduler();
+        Scheduler* scheduler = EngineContext::get()->getScheduler();
         scheduler->schedule(schedule_selector(TextureCache::addImageAsyncCallBack), this, 0.0f, false);
         if (scheduler != _callbackScheduler) {
             scheduler->retain();

@@ -6,9 +6,9 @@
 
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
-#include "engine/base/Director.h"
-#include "engine/base/EventDispatcher.h"
-#include "engine/base/EventListenerTouch.h"
+#include "engine/director/Director.h"
+#include "engine/2d/EventDispatcher.h"
+#include "engine/2d/EventListenerTouch.h"
 #include "engine/platform/AppLifecycle.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/ES2Renderer.h"

@@ -5,11 +5,11 @@
 
 namespace engine_test {
 
-// The directory of this header, where the tests' fontconfig files live.
+// Where the tests' fontconfig files live. From the build's source directory rather than
+// __FILE__, which a compiler cache may have made relative.
 inline std::string supportDirectory()
 {
-    const std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/'));
+    return std::string(ENGINE_SOURCE_DIR) + "/tests/support";
 }
 
 // Makes fontconfig read one of the project's files ("fonts.conf" by default), so text tests

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Regenerates engine/base/StatsGlyphs.cpp, the director's statistics glyph image.
+# Regenerates engine/director/stats_glyphs.png, the director's statistics glyph image. The
+# build embeds that file into the director library.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -8,4 +9,4 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 c++ -std=c++17 -O2 -Wall -Wextra -o "$work/generator" "$here/StatsGlyphsGenerator.cpp" \
     $(pkg-config --cflags --libs freetype2 libpng)
-"$work/generator" "$font" "$root/engine/base/StatsGlyphs.cpp"
+"$work/generator" "$font" "$root/engine/director/stats_glyphs.png"

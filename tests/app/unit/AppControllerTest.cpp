@@ -8,7 +8,7 @@
 #include "app/AppController.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/platform/SimpleAudioEngine.h"
-#include "engine/base/Director.h"
+#include "engine/director/Director.h"
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/UserDefault.h"

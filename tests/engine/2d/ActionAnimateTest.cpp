@@ -8,7 +8,7 @@
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/renderer/Texture2D.h"
-#include "tests/engine/2d/SpriteTestSupport.h"
+#include "tests/engine/fixtures/SpriteTestSupport.h"
 
 using namespace engine;
 

@@ -4,11 +4,11 @@
 
 #include "engine/2d/AtlasNode.h"
 #include "engine/2d/Scene.h"
-#include "engine/base/Director.h"
+#include "engine/director/Director.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureAtlas.h"
-#include "tests/engine/2d/SpriteTestSupport.h"
+#include "tests/engine/fixtures/SpriteTestSupport.h"
 
 using namespace engine;
 using sprite_test::RGBA;

@@ -9,7 +9,7 @@
 #include "engine/base/MatrixStack.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/ShaderCache.h"
-#include "tests/engine/base/RunningScene.h"
+#include "tests/engine/fixtures/RunningScene.h"
 #include "tests/support/HeadlessGL.h"
 
 using namespace engine;

@@ -4,15 +4,15 @@
 #include <vector>
 
 #include "engine/2d/Layer.h"
-#include "engine/base/EventAcceleration.h"
-#include "engine/base/EventDispatcher.h"
-#include "engine/base/EventKeyboard.h"
-#include "engine/base/EventListenerAcceleration.h"
-#include "engine/base/EventListenerKeyboard.h"
-#include "engine/base/EventListenerTouch.h"
-#include "engine/base/EventTouch.h"
+#include "engine/2d/EventAcceleration.h"
+#include "engine/2d/EventDispatcher.h"
+#include "engine/2d/EventKeyboard.h"
+#include "engine/2d/EventListenerAcceleration.h"
+#include "engine/2d/EventListenerKeyboard.h"
+#include "engine/2d/EventListenerTouch.h"
+#include "engine/2d/EventTouch.h"
 #include "engine/platform/AccelerometerDispatcher.h"
-#include "tests/engine/base/RunningScene.h"
+#include "tests/engine/fixtures/RunningScene.h"
 
 using namespace engine;
 

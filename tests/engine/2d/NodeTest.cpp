@@ -6,8 +6,8 @@
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Component.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Component.h"
+#include "engine/director/Director.h"
 #include "engine/base/MatrixStack.h"
 #include "engine/base/Scheduler.h"
 

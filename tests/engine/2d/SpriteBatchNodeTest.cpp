@@ -8,13 +8,13 @@
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteBatchNode.h"
 #include "engine/2d/SpriteFrame.h"
-#include "engine/base/Director.h"
+#include "engine/director/Director.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/ShaderCache.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureAtlas.h"
-#include "tests/engine/2d/SpriteTestSupport.h"
+#include "tests/engine/fixtures/SpriteTestSupport.h"
 
 using namespace engine;
 using sprite_test::RGBA;

@@ -4,7 +4,7 @@
 
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
+#include "engine/director/Director.h"
 #include "engine/base/FileUtils.h"
 #include "tests/engine/2d/SpriteSheetTestSupport.h"
 #include "tests/support/TestEnvironment.h"

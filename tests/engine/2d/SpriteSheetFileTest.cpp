@@ -5,12 +5,12 @@
 
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrameCache.h"
-#include "engine/base/Director.h"
+#include "engine/director/Director.h"
 #include "engine/base/FileUtils.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 #include "tests/engine/2d/SpriteSheetTestSupport.h"
-#include "tests/engine/2d/SpriteTestSupport.h"
+#include "tests/engine/fixtures/SpriteTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace engine;

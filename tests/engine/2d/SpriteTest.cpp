@@ -7,11 +7,11 @@
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
-#include "engine/base/Director.h"
+#include "engine/director/Director.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
-#include "tests/engine/2d/SpriteTestSupport.h"
+#include "tests/engine/fixtures/SpriteTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace engine;

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "engine/base/EventListenerAcceleration.h"
+#include "engine/2d/EventListenerAcceleration.h"
 #include "engine/platform/AccelerometerDispatcher.h"
 #include "engine/platform/Device.h"
 #include "engine/platform/MainScreen.h"
-#include "tests/engine/base/RunningScene.h"
+#include "tests/engine/fixtures/RunningScene.h"
 
 using engine::AccelerometerDispatcher;
 using engine::Acceleration;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/Director.h"
+#include "engine/director/Director.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/GLCalls.h"
 #include "engine/renderer/GLProgram.h"

@@ -160,7 +160,7 @@ TEST(FuzzSeeds, CommittedImageSeedsDecode)
 {
     engine::ZipUtils::setPvrEncryptionKey(samples::kSampleKey[0], samples::kSampleKey[1], samples::kSampleKey[2],
                                           samples::kSampleKey[3]);
-    const auto seeds = std::filesystem::path(__FILE__).parent_path() / "../../../fuzz/seeds/image";
+    const auto seeds = std::filesystem::path(ENGINE_SOURCE_DIR) / "fuzz/seeds/image";
     ASSERT_TRUE(std::filesystem::is_directory(seeds)) << seeds;
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(seeds)) {

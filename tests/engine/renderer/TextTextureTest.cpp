@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/base/Director.h"
+#include "engine/director/Director.h"
 #include "engine/platform/Device.h"
 #include "engine/platform/SystemFontRenderer.h"
 #include "engine/renderer/Texture2D.h"

@@ -7,7 +7,7 @@
 
 #include "ImageSamples.h"
 #include "engine/base/Configuration.h"
-#include "engine/base/Director.h"
+#include "engine/director/Director.h"
 #include "engine/renderer/GLCalls.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/ShaderCache.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/base/Director.h"
+#include "engine/director/Director.h"
 #include "engine/renderer/BatchCommand.h"
 #include "engine/renderer/GLCalls.h"
 #include "engine/renderer/GLProgram.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ImageSamples.h"
-#include "engine/base/Director.h"
+#include "engine/director/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/FileUtilsLinux.h"
 #include "engine/renderer/Image.h"

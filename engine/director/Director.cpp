@@ -1,0 +1,586 @@
+#include "engine/director/Director.h"
+
+#include <GLES2/gl2.h>
+
+#include <cfloat>
+#include <string>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/mat4x4.hpp>
+
+#include "engine/2d/ActionManager.h"
+#include "engine/2d/AnimationCache.h"
+#include "engine/2d/Scene.h"
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Configuration.h"
+#include "engine/2d/EventCustom.h"
+#include "engine/2d/EventDispatcher.h"
+#include "engine/base/FileUtils.h"
+#include "engine/base/Scheduler.h"
+#include "engine/director/StatsGlyphs.h"
+#include "engine/base/UserDefault.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/GLView.h"
+#include "engine/renderer/GLCalls.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Image.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/ShaderCache.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
+
+namespace engine {
+
+const char* Director::EVENT_PROJECTION_CHANGED = "director_projection_changed";
+const char* Director::EVENT_AFTER_DRAW = "director_after_draw";
+const char* Director::EVENT_AFTER_VISIT = "director_after_visit";
+const char* Director::EVENT_AFTER_UPDATE = "director_after_update";
+
+namespace {
+
+Director* s_sharedDirector = nullptr;
+
+// Frames a second while paused: enough to keep the screen alive, little CPU.
+constexpr double kPausedAnimationInterval = 1.0 / 4;
+
+// Where the statistics glyph image lives in the texture cache.
+const char* const kStatsGlyphsKey = "/engine_fps_images";
+
+} // namespace
+
+EngineContext* Director::makeContext()
+{
+    return getInstance();
+}
+
+Director* Director::getInstance()
+{
+    if (!s_sharedDirector) {
+        s_sharedDirector = new DisplayLinkDirector();
+        EngineContext::set(s_sharedDirector);
+        s_sharedDirector->init();
+    }
+    return s_sharedDirector;
+}
+
+bool Director::init()
+{
+    // No configuration file is loaded, so the defaults given here are what runs.
+    Configuration* conf = Configuration::getInstance();
+    _animationInterval = 1.0 / conf->getValue("engine.fps", Value(60)).asDouble();
+    _oldAnimationInterval = _animationInterval;
+    _displayStats = conf->getValue("engine.display_fps", Value(false)).asBool();
+
+    const std::string projection = conf->getValue("engine.gl.projection", Value("3d")).asString();
+    if (projection == "3d")
+        _projection = Projection::_3D;
+    else if (projection == "2d")
+        _projection = Projection::_2D;
+    else if (projection == "custom")
+        _projection = Projection::CUSTOM;
+    else
+        _projection = Projection::DEFAULT;
+
+    // Any other text leaves the textures' default format alone.
+    const std::string pixelFormat =
+        conf->getValue("engine.texture.pixel_format_for_png", Value("rgba8888")).asString();
+    if (pixelFormat == "rgba8888")
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA8888);
+    else if (pixelFormat == "rgba4444")
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA4444);
+    else if (pixelFormat == "rgba5551")
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGB5A1);
+
+    Texture2D::PVRImagesHavePremultipliedAlpha(
+        conf->getValue("engine.texture.pvrv2_has_alpha_premultiplied", Value(false)).asBool());
+
+    _runningScene = nullptr;
+    _nextScene = nullptr;
+    _scenesStack.reserve(15);
+    _accumDt = 0.0f;
+    _frameRate = 0.0f;
+    _totalFrames = 0;
+    _frames = 0;
+    _paused = false;
+    _purgeDirectorInNextLoop = false;
+    _winSizeInPoints = Size::ZERO;
+    _openGLView = nullptr;
+    _contentScaleFactor = 1.0f;
+    // A frame drawn before the animation starts must not measure from the clock's origin.
+    _clock->now(_lastUpdate);
+
+    _scheduler = new Scheduler();
+    // Actions are stepped before every other per-frame update.
+    _actionManager = new ActionManager();
+    ActionManager* actionManager = _actionManager;
+    _scheduler->schedulePerFrame([actionManager](float dt) { actionManager->update(dt); }, actionManager,
+                                 Scheduler::PRIORITY_SYSTEM, false);
+
+    _eventDispatcher = new EventDispatcher();
+    _eventAfterDraw = new EventCustom(EVENT_AFTER_DRAW);
+    _eventAfterDraw->setUserData(this);
+    _eventAfterVisit = new EventCustom(EVENT_AFTER_VISIT);
+    _eventAfterVisit->setUserData(this);
+    _eventAfterUpdate = new EventCustom(EVENT_AFTER_UPDATE);
+    _eventAfterUpdate->setUserData(this);
+    _eventProjectionChanged = new EventCustom(EVENT_PROJECTION_CHANGED);
+    _eventProjectionChanged->setUserData(this);
+
+    _textureCache = new TextureCache();
+    _renderer = new Renderer();
+    // The debug console is created here once it exists.
+    return true;
+}
+
+Director::~Director()
+{
+    // Statistics labels are released here once they exist.
+    if (_runningScene)
+        _runningScene->release();
+    _runningScene = nullptr;
+    // Nodes may keep the scheduler alive; it must not step a released manager.
+    _scheduler->unscheduleUpdate(_actionManager);
+    _scheduler->release();
+    _actionManager->release();
+    _eventDispatcher->release();
+
+    _eventAfterUpdate->release();
+    _eventAfterVisit->release();
+    _eventAfterDraw->release();
+    _eventProjectionChanged->release();
+    delete _renderer;
+    // The debug console is deleted here once it exists.
+
+    PoolManager::destroyInstance();
+
+    if (s_sharedDirector == this) {
+        s_sharedDirector = nullptr;
+        EngineContext::set(nullptr);
+    }
+}
+
+void Director::setClock(const Clock* clock)
+{
+    _clock = clock ? clock : MonotonicClock::getInstance();
+    _clock->now(_lastUpdate);
+    _nextDeltaTimeZero = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame
+
+void Director::calculateDeltaTime()
+{
+    double now = 0.0;
+    if (!_clock->now(now)) {
+        _deltaTime = 0.0f;
+        return;
+    }
+
+    if (_nextDeltaTimeZero) {
+        _deltaTime = 0.0f;
+        _nextDeltaTimeZero = false;
+    } else {
+        // A monotonic clock never steps; a clock that went back still gives no negative time.
+        _deltaTime = static_cast<float>(now - _lastUpdate);
+        if (_deltaTime < 0.0f)
+            _deltaTime = 0.0f;
+    }
+    _lastUpdate = now;
+}
+
+void Director::calculateMPF()
+{
+    double now = 0.0;
+    if (_clock->now(now))
+        _secondsPerFrame = static_cast<float>(now - _lastUpdate);
+}
+
+void Director::drawScene()
+{
+    calculateDeltaTime();
+
+    // Nothing elapsed (first frame after a start or resume, or a stopped clock): skip it all.
+    if (_deltaTime < FLT_EPSILON)
+        return;
+
+    if (_openGLView)
+        _openGLView->pollInputEvents();
+
+    if (!_paused) {
+        _scheduler->update(_deltaTime);
+        _eventDispatcher->dispatchEvent(_eventAfterUpdate);
+    }
+
+    gles::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    if (_nextScene)
+        setNextScene();
+
+    MatrixStack::setMode(MatrixStack::Mode::MODELVIEW);
+    MatrixStack::push();
+
+    if (_runningScene) {
+        _runningScene->visit(_renderer, Mat4(1.0f), false);
+        _eventDispatcher->dispatchEvent(_eventAfterVisit);
+    }
+
+    if (_displayStats)
+        showStats();
+
+    _renderer->render();
+
+    _eventDispatcher->dispatchEvent(_eventAfterDraw);
+
+    MatrixStack::setMode(MatrixStack::Mode::MODELVIEW);
+    MatrixStack::pop();
+
+    _totalFrames++;
+
+    if (_openGLView)
+        _openGLView->swapBuffers();
+
+    if (_displayStats)
+        calculateMPF();
+}
+
+void Director::setNextScene()
+{
+    if (_runningScene) {
+        _runningScene->onExitTransitionDidStart();
+        _runningScene->onExit();
+        if (_sendCleanupToScene)
+            _runningScene->cleanup();
+        _runningScene->release();
+    }
+
+    _runningScene = _nextScene;
+    if (_runningScene)
+        _runningScene->retain();
+    _nextScene = nullptr;
+
+    if (_runningScene) {
+        _runningScene->onEnter();
+        _runningScene->onEnterTransitionDidFinish();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scenes
+
+void Director::runWithScene(Scene* scene)
+{
+    if (!scene)
+        return;
+    _sendCleanupToScene = false;
+    _scenesStack.pushBack(scene);
+    _nextScene = scene;
+    startAnimation();
+}
+
+void Director::replaceScene(Scene* scene)
+{
+    if (!scene)
+        return;
+    _sendCleanupToScene = true;
+    if (_scenesStack.empty())
+        _scenesStack.pushBack(scene);
+    else
+        _scenesStack.replace(_scenesStack.size() - 1, scene);
+    _nextScene = scene;
+}
+
+void Director::end()
+{
+    _purgeDirectorInNextLoop = true;
+}
+
+void Director::pause()
+{
+    if (_paused)
+        return;
+    _oldAnimationInterval = _animationInterval;
+    setAnimationInterval(kPausedAnimationInterval);
+    _paused = true;
+}
+
+void Director::resume()
+{
+    if (!_paused)
+        return;
+    setAnimationInterval(_oldAnimationInterval);
+    _paused = false;
+    _deltaTime = 0.0f;
+    _nextDeltaTimeZero = true;
+}
+
+void Director::purgeDirector()
+{
+    _scheduler->unscheduleAll();
+    _eventDispatcher->setEnabled(false);
+
+    if (_runningScene) {
+        _runningScene->onExitTransitionDidStart();
+        _runningScene->onExit();
+        _runningScene->cleanup();
+        _runningScene->release();
+    }
+    _runningScene = nullptr;
+    _nextScene = nullptr;
+    _scenesStack.clear();
+
+    stopAnimation();
+
+    // Statistics labels are released and forgotten here once they exist.
+
+    // Shared caches and singletons, in this order (those not built yet are named so the order
+    // stays visible): BMFontConfiguration::removeCache, FontFreeType::shutdownFreeType,
+    // DrawPrimitives::free,
+    AnimationCache::destroyInstance();
+    SpriteFrameCache::destroyInstance();
+    ShaderCache::destroyInstance();
+    FileUtils::destroyInstance();
+    Configuration::destroyInstance();
+    UserDefault::destroyInstance();
+    GL::invalidateStateCache();
+
+    // The loader thread is joined before the cache goes.
+    _textureCache->waitForQuit();
+    _textureCache->release();
+    _textureCache = nullptr;
+
+    // The view stops the display link and lets its surface go once the link's callback (the
+    // one running this purge) has returned; our reference to it goes now.
+    if (_openGLView) {
+        _openGLView->end();
+        _openGLView->release();
+        _openGLView = nullptr;
+    }
+
+    // Last: this deletes the director. The caller (the main loop) returns at once.
+    release();
+}
+
+// ---------------------------------------------------------------------------------------------
+// View and projection
+
+void Director::setOpenGLView(GLView* view)
+{
+    if (view == _openGLView)
+        return;
+
+    Configuration::getInstance()->gatherGPUInfo();
+
+    if (_openGLView)
+        _openGLView->release();
+    _openGLView = view;
+    if (_openGLView)
+        _openGLView->retain();
+
+    _winSizeInPoints = _openGLView ? _openGLView->getDesignResolutionSize() : Size::ZERO;
+
+    createStatsLabel();
+
+    if (_openGLView)
+        setGLDefaultValues();
+
+    _renderer->initGLView();
+
+    _eventDispatcher->setEnabled(true);
+}
+
+void Director::onDesignResolutionChanged()
+{
+    if (!_openGLView)
+        return;
+    _winSizeInPoints = _openGLView->getDesignResolutionSize();
+    createStatsLabel();
+    setGLDefaultValues();
+}
+
+void Director::setGLDefaultValues()
+{
+    GL::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gles::Disable(GL_DEPTH_TEST);
+    setProjection(_projection);
+    gles::ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void Director::setViewport()
+{
+    if (_openGLView)
+        _openGLView->setViewPortInPoints(0, 0, _winSizeInPoints.width, _winSizeInPoints.height);
+}
+
+void Director::setProjection(Projection projection)
+{
+    const float w = _winSizeInPoints.width;
+    const float h = _winSizeInPoints.height;
+
+    setViewport();
+
+    switch (projection) {
+    case Projection::_2D:
+        MatrixStack::setMode(MatrixStack::Mode::PROJECTION);
+        MatrixStack::loadIdentity();
+        MatrixStack::multiply(glm::ortho(0.0f, w, 0.0f, h, -1024.0f, 1024.0f));
+        MatrixStack::setMode(MatrixStack::Mode::MODELVIEW);
+        MatrixStack::loadIdentity();
+        break;
+
+    case Projection::_3D: {
+        // Without a window there is no aspect ratio to project with.
+        if (w <= 0.0f || h <= 0.0f)
+            break;
+        const float zeye = h / 1.1566f;
+        const Mat4 perspective = glm::perspective(glm::radians(60.0f), w / h, 10.0f, zeye + h / 2.0f);
+        const Mat4 lookAt =
+            glm::lookAt(glm::vec3(w / 2, h / 2, zeye), glm::vec3(w / 2, h / 2, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+        MatrixStack::setMode(MatrixStack::Mode::PROJECTION);
+        MatrixStack::loadIdentity();
+        MatrixStack::multiply(perspective);
+        MatrixStack::multiply(lookAt);
+        MatrixStack::setMode(MatrixStack::Mode::MODELVIEW);
+        MatrixStack::loadIdentity();
+        break;
+    }
+
+    case Projection::CUSTOM:
+        break;
+    }
+
+    _projection = projection;
+    _eventDispatcher->dispatchEvent(_eventProjectionChanged);
+}
+
+Size Director::getWinSizeInPixels() const
+{
+    return Size(_winSizeInPoints.width * _contentScaleFactor, _winSizeInPoints.height * _contentScaleFactor);
+}
+
+void Director::setContentScaleFactor(float scaleFactor)
+{
+    if (scaleFactor == _contentScaleFactor)
+        return;
+    _contentScaleFactor = scaleFactor;
+    createStatsLabel();
+}
+
+Size Director::getVisibleSize() const
+{
+    return _openGLView ? _openGLView->getVisibleSize() : Size::ZERO;
+}
+
+Point Director::getVisibleOrigin() const
+{
+    return _openGLView ? _openGLView->getVisibleOrigin() : Point::ZERO;
+}
+
+Point Director::convertToGL(const Point& point) const
+{
+    const Mat4 transform =
+        MatrixStack::get(MatrixStack::Mode::PROJECTION) * MatrixStack::get(MatrixStack::Mode::MODELVIEW);
+    const Mat4 inverse = glm::inverse(transform);
+
+    // The depth of the model-view origin's plane, so the point lands on z = 0.
+    const float z = transform[3][2] / transform[3][3];
+
+    const Size glSize = _openGLView ? _openGLView->getDesignResolutionSize() : _winSizeInPoints;
+    const glm::vec4 clip(2.0f * point.x / glSize.width - 1.0f, 1.0f - 2.0f * point.y / glSize.height, z, 1.0f);
+    const glm::vec4 gl = inverse * clip;
+    return Point(gl.x / gl.w, gl.y / gl.w);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statistics
+
+void Director::showStats()
+{
+    _frames++;
+    _accumDt += _deltaTime;
+
+    // With the statistics labels (atlas labels over the glyph image) built, every 0.1 s the FPS
+    // label shows "%.1f / %.3f" of the frame rate and seconds per frame, the GL-calls and
+    // GL-verts labels show the renderer's drawn batches and vertices ("GL calls:%6lu",
+    // "GL verts:%6lu") when they change, and the three labels are visited here.
+}
+
+void Director::createStatsLabel()
+{
+    // The glyph texture goes to GL: only with a view (and its context).
+    if (!_openGLView)
+        return;
+
+    // Rebuilding: the three labels are released and forgotten here once they exist, then the
+    // old glyph texture goes and the file lookup forgets what it cached.
+    if (_textureCache->getTextureForKey(kStatsGlyphsKey)) {
+        _textureCache->removeTextureForKey(kStatsGlyphsKey);
+        FileUtils::getInstance()->purgeCachedEntries();
+    }
+
+    // Half the memory of RGBA8888 is plenty for white glyphs.
+    const Texture2D::PixelFormat currentFormat = Texture2D::getDefaultAlphaPixelFormat();
+    Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA4444);
+
+    Image* image = new Image();
+    Texture2D* texture = nullptr;
+    if (image->initWithImageData(kStatsGlyphsPng, static_cast<ssize_t>(kStatsGlyphsPngSize)))
+        texture = _textureCache->addImage(image, kStatsGlyphsKey);
+    image->release();
+
+    // With the texture, the labels are built here once atlas labels exist, each scaled by
+    // 1 / content scale factor: FPS "00.0", GL calls "000" and GL verts "00000", from the glyph
+    // texture in cells of 12 x 32 starting at '.'.
+    (void)texture;
+
+    Texture2D::setDefaultAlphaPixelFormat(currentFormat);
+
+    // The labels are then placed 22 / content scale factor points apart from the visible
+    // origin: GL verts at (0, 2 spacing), GL calls at (0, spacing), FPS at (0, 0).
+}
+
+// ---------------------------------------------------------------------------------------------
+// DisplayLinkDirector
+
+void DisplayLinkDirector::mainLoop()
+{
+    if (_purgeDirectorInNextLoop) {
+        _purgeDirectorInNextLoop = false;
+        // Deletes this director: nothing below may touch it.
+        purgeDirector();
+        return;
+    }
+    if (_invalid)
+        return;
+
+    drawScene();
+    // Also when the frame was skipped.
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+void DisplayLinkDirector::startAnimation()
+{
+    _clock->now(_lastUpdate);
+    _invalid = false;
+    if (Application* app = Application::getInstance())
+        app->setAnimationInterval(_animationInterval);
+    // The time since the animation stopped is not a frame's time.
+    _nextDeltaTimeZero = true;
+}
+
+void DisplayLinkDirector::stopAnimation()
+{
+    _invalid = true;
+}
+
+void DisplayLinkDirector::setAnimationInterval(double interval)
+{
+    _animationInterval = interval;
+    if (!_invalid) {
+        stopAnimation();
+        startAnimation();
+    }
+}
+
+} // namespace engine
