@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/audio/AudioFileLoaders.h"
+#include "engine/base/FileUtils.h"
+#include "engine/renderer/Image.h"
+#include "tests/tools/bundle/BundleTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::ValueMap;
+
+std::map<std::string, std::vector<char>> readTree(const fs::path& root)
+{
+    std::map<std::string, std::vector<char>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[fs::relative(entry.path(), root).string()] =
+            std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+TEST(BundleGenerator, TwoRunsWriteTheSameBytes)
+{
+    const fs::path base = fs::temp_directory_path() / ("bundle-twice-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    for (const char* run : {"a", "b"}) {
+        const std::string command = std::string(BUNDLE_GENERATOR) + " " + (base / run).string() + " >/dev/null";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    }
+    const auto a = readTree(base / "a");
+    const auto b = readTree(base / "b");
+    EXPECT_GT(a.size(), 30u);
+    EXPECT_TRUE(a == b);
+    // and the same as the bundle the build made
+    EXPECT_TRUE(a == readTree(bundle_test::bundleDir()));
+    fs::remove_all(base);
+}
+
+class BundleFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { files = bundle_test::useBundle(); }
+    void TearDown() override
+    {
+        engine::FileUtils::destroyInstance();
+        engine::FileUtilsLinux::setResourceRootOverride("");
+    }
+    engine::FileUtils* files = nullptr;
+};
+
+struct Box
+{
+    int x, y, w, h;
+};
+
+Box parseRect(const std::string& text)
+{
+    Box b{};
+    EXPECT_EQ(std::sscanf(text.c_str(), "{{%d,%d},{%d,%d}}", &b.x, &b.y, &b.w, &b.h), 4) << text;
+    return b;
+}
+
+TEST_F(BundleFilesTest, SheetFramesLieOnTheirPageWithoutOverlapping)
+{
+    for (const char* sheet : {"Assets.plist", "Achievement.plist"}) {
+        const ValueMap dict = files->getValueMapFromFile(sheet);
+        const ValueMap& meta = dict.at("metadata").asValueMap();
+        EXPECT_EQ(meta.at("format").asInt(), 2);
+        engine::Image page;
+        ASSERT_TRUE(page.initWithImageFile(meta.at("textureFileName").asString())) << sheet;
+
+        std::vector<std::pair<std::string, Box>> boxes;
+        for (const auto& entry : dict.at("frames").asValueMap()) {
+            const ValueMap& f = entry.second.asValueMap();
+            const Box b = parseRect(f.at("frame").asString());
+            EXPECT_FALSE(f.at("rotated").asBool());
+            EXPECT_GT(b.w, 0);
+            EXPECT_GT(b.h, 0);
+            EXPECT_LE(b.x + b.w, page.getWidth()) << entry.first;
+            EXPECT_LE(b.y + b.h, page.getHeight()) << entry.first;
+            boxes.emplace_back(entry.first, b);
+        }
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            for (size_t j = i + 1; j < boxes.size(); ++j) {
+                const Box& p = boxes[i].second;
+                const Box& q = boxes[j].second;
+                const bool apart = p.x + p.w <= q.x || q.x + q.w <= p.x || p.y + p.h <= q.y || q.y + q.h <= p.y;
+                EXPECT_TRUE(apart) << boxes[i].first << " overlaps " << boxes[j].first;
+            }
+        }
+    }
+}
+
+TEST_F(BundleFilesTest, HeroFramesShareOneSizeThatFitsSixLines)
+{
+    const ValueMap frames = files->getValueMapFromFile("Assets.plist").at("frames").asValueMap();
+    const Box first = parseRect(frames.at("role1_00.png").asValueMap().at("frame").asString());
+    // Six lines leave about 161 points between lines, and a jump of 1.95 heroes must fit.
+    EXPECT_GE(first.h, 60);
+    EXPECT_LE(first.h, 80);
+    for (const auto& entry : frames) {
+        if (entry.first.rfind("role", 0) != 0)
+            continue;
+        const Box b = parseRect(entry.second.asValueMap().at("frame").asString());
+        EXPECT_EQ(b.w, first.w) << entry.first;
+        EXPECT_EQ(b.h, first.h) << entry.first;
+    }
+}
+
+TEST_F(BundleFilesTest, EachSoundDecodesWithItsIntendedLength)
+{
+    struct Case
+    {
+        const char* name;
+        double seconds;
+    };
+    const Case cases[] = {{"1.mp3", 0.15},         {"2.mp3", 0.15},         {"3.mp3", 0.15},
+                          {"4.mp3", 0.15},         {"5.mp3", 0.15},         {"6.mp3", 0.15},
+                          {"click.mp3", 0.05},     {"crash.mp3", 0.6},      {"fireworks_01.mp3", 1.1},
+                          {"fireworks_02.mp3", 1.2}, {"fireworks_03.mp3", 1.3}, {"message.mp3", 0.35},
+                          {"getMessage.mp3", 0.4}, {"congrats.mp3", 1.2},   {"Launch.mp3", 1.6}};
+    for (const Case& c : cases) {
+        const auto decoded = audio::loadAudioData(files->fullPathForFilename(c.name));
+        ASSERT_TRUE(decoded.has_value()) << c.name;
+        EXPECT_EQ(decoded->frequency, 44100) << c.name;
+        const double channels = decoded->format == AL_FORMAT_STEREO16 ? 2 : 1;
+        const double seconds = decoded->bytes.size() / (2.0 * channels * decoded->frequency);
+        // MP3 frames round the length up a little; never more than two frames of 1152 samples.
+        EXPECT_NEAR(seconds, c.seconds, 0.06) << c.name;
+        // not silence
+        long long energy = 0;
+        for (size_t i = 0; i + 1 < decoded->bytes.size(); i += 2)
+            energy += std::abs(static_cast<int16_t>(decoded->bytes[i] | (decoded->bytes[i + 1] << 8)));
+        EXPECT_GT(energy / static_cast<long long>(decoded->bytes.size() / 2 + 1), 500) << c.name;
+    }
+}
+
+TEST_F(BundleFilesTest, NumberFontDescribesEveryDigitOnItsPage)
+{
+    const engine::Data data = files->getDataFromFile(files->fullPathForFilename("number.fnt"));
+    const std::string text(reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()));
+    EXPECT_NE(text.find("page id=0 file=\"number.png\""), std::string::npos);
+    for (char c : std::string("0123456789.'"))
+        EXPECT_NE(text.find("char id=" + std::to_string(static_cast<int>(c)) + " "), std::string::npos) << c;
+    engine::Image page;
+    EXPECT_TRUE(page.initWithImageFile("number.png"));
+}
+
+} // namespace

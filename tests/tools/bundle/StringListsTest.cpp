@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/base/FileUtils.h"
+#include "tests/tools/bundle/BundleTestSupport.h"
+
+namespace {
+
+using engine::ValueMap;
+
+// The conversions of a printf format, as letters: d for ints, f for doubles, s for strings.
+std::string placeholders(const std::string& format)
+{
+    std::string kinds;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%')
+            continue;
+        size_t j = i + 1;
+        while (j < format.size() && std::string("-+ #0123456789.l").find(format[j]) != std::string::npos)
+            ++j;
+        if (j >= format.size())
+            break;
+        const char c = format[j];
+        if (c == '%') {
+            i = j;
+            continue;
+        }
+        kinds += (c == 'd' || c == 'i' || c == 'u') ? 'd' : (c == 'f' || c == 'g' || c == 'e') ? 'f' : c;
+        i = j;
+    }
+    return kinds;
+}
+
+TEST(PlaceholderScan, ReadsConversionsInOrder)
+{
+    EXPECT_EQ(placeholders("BEST: %.3f"), "f");
+    EXPECT_EQ(placeholders("%s is ready! %d"), "sd");
+    EXPECT_EQ(placeholders("100%% sure, %.0f in %s"), "fs");
+    EXPECT_EQ(placeholders("no placeholders"), "");
+}
+
+class StringListsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine::FileUtils* files = bundle_test::useBundle();
+        en = files->getValueMapFromFile("string_en.plist");
+        cn = files->getValueMapFromFile("string_cn.plist");
+    }
+    void TearDown() override
+    {
+        engine::FileUtils::destroyInstance();
+        engine::FileUtilsLinux::setResourceRootOverride("");
+    }
+    ValueMap en, cn;
+};
+
+TEST_F(StringListsTest, EveryKeyTheScreensUseExistsInBothLanguages)
+{
+    std::vector<std::string> keys = {
+        "NORMAL", "NIGHTMARE", "HELL", "INFERNO", "DEVIL", "NORMAL MODE", "HELL MODE", "INFERNO MODE", "DEVIL MODE",
+        "C-ONLINE", "S-ONLINE", "CHOOSE HERO", "RANDOM MIX", "GAME OVER", "BACK", "START", "INVITE", "SHARE",
+        "RETRY", "NEW HIGH SCORE", "SETTINGS", "More Games", "Rate Tallomere", "Reverse Run Des", "Sound", "ON",
+        "OFF", "I See", "Are you sure Exit", "YES", "NO", "Send Message", "Success", "Play Again", "disconnected",
+        "Finding players", "Not found players", "Please Login Gamecenter", "HaveGot", "AchievementBoardTittle",
+        "AchievementDetailTittle", "Tap To Jump", "Well Done", "Tap To Move Here", "Nicely done", "Jump To Here",
+        "Your Speed Amazing", "Challenge Begin", "Share Unlock", "No Share", "Ok Share", "Rate Message", "Not Rate",
+        "Rate", "Follow Message", "Not Follow", "Follow", "BEST SCORE", "ModeUnlocked", "ShareText-GameOver",
+        "Unlock Message", "WIN: LOSE:", "Waiting OtherPlayer", "player ready", "AchievementShareText"};
+    for (const char* level : {"NORMAL", "NIGHTMARE", "HELL", "INFERNO", "DEVIL"}) {
+        keys.push_back(std::string("C-") + level);
+        keys.push_back(std::string("S-") + level);
+    }
+    for (int i = 1; i <= 7; ++i)
+        keys.push_back("Notifcation" + std::to_string(i));
+
+    for (const std::string& key : keys) {
+        for (const ValueMap* list : {&en, &cn}) {
+            auto it = list->find(key);
+            ASSERT_NE(it, list->end()) << key << (list == &en ? " (en)" : " (cn)");
+            EXPECT_FALSE(it->second.asString().empty()) << key;
+        }
+    }
+    // Nothing in one list that the other lacks.
+    EXPECT_EQ(en.size(), cn.size());
+}
+
+TEST_F(StringListsTest, FormatKeysCarryThePlaceholdersTheirCallersPass)
+{
+    struct Case
+    {
+        const char* key;
+        const char* english;
+        const char* chinese;
+    };
+    const Case cases[] = {
+        {"BEST SCORE", "f", "f"},
+        {"ModeUnlocked", "s", "s"},
+        {"ShareText-GameOver", "fs", "fs"},
+        {"Unlock Message", "fs", "sf"}, // the Chinese sentence names the mode first
+        {"WIN: LOSE:", "dd", "dd"},
+        {"Waiting OtherPlayer", "s", "s"},
+        {"player ready", "sd", "sd"},
+        {"AchievementShareText", "s", "s"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(placeholders(en.at(c.key).asString()), c.english) << c.key;
+        EXPECT_EQ(placeholders(cn.at(c.key).asString()), c.chinese) << c.key;
+    }
+    // Every other text is shown as it is: a stray % would be read as a format.
+    for (const ValueMap* list : {&en, &cn}) {
+        for (const auto& entry : *list) {
+            bool isFormatKey = false;
+            for (const Case& c : cases)
+                isFormatKey = isFormatKey || entry.first == c.key;
+            if (!isFormatKey) {
+                EXPECT_EQ(placeholders(entry.second.asString()), "") << entry.first;
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/bundle/Canvas.h"
+
+namespace bundle {
+
+using NamedPixels = std::vector<std::pair<std::string, Pixels>>;
+
+// Size of every hero frame, in design points (the block sizes of the play field derive from it).
+constexpr int kHeroWidth = 68;
+constexpr int kHeroHeight = 78;
+constexpr int kHeroCount = 8;
+
+// Run cycles ("role1_00.png" ...), win and lose sequences of the eight heroes.
+NamedPixels heroFrames();
+// Menu pictures, buttons in English and Chinese, badges and the other loose frames of the
+// main sheet.
+NamedPixels interfaceFrames();
+
+struct AchievementArt
+{
+    std::string resName;
+    int mode;    // 1 classic, 2 survive
+    int level;   // 1..5, the difficulty's rank
+    int seconds; // the condition
+};
+// The unknown badge and one badge per achievement.
+NamedPixels achievementFrames(const std::vector<AchievementArt>& achievements);
+
+} // namespace bundle

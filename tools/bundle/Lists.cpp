@@ -1,0 +1,164 @@
+#include <cstdio>
+
+#include "tools/bundle/Bundle.h"
+
+namespace bundle {
+
+namespace {
+
+struct Text
+{
+    const char* key;
+    const char* en;
+    const char* cn;
+};
+
+// Every text the screens show, by its English key. "\n" breaks a line. Format keys keep the
+// placeholders their callers pass: the Chinese "Unlock Message" takes the mode name first.
+const Text kTexts[] = {
+    {"NORMAL", "NORMAL", "普通"},
+    {"NIGHTMARE", "NIGHTMARE", "噩梦"},
+    {"HELL", "HELL", "地狱"},
+    {"INFERNO", "INFERNO", "炼狱"},
+    {"DEVIL", "DEVIL", "魔鬼"},
+    {"NORMAL MODE", "NORMAL MODE", "普通模式"},
+    {"HELL MODE", "HELL MODE", "地狱模式"},
+    {"INFERNO MODE", "INFERNO MODE", "炼狱模式"},
+    {"DEVIL MODE", "DEVIL MODE", "魔鬼模式"},
+    {"C-NORMAL", "CLASSIC · NORMAL", "经典 · 普通"},
+    {"C-NIGHTMARE", "CLASSIC · NIGHTMARE", "经典 · 噩梦"},
+    {"C-HELL", "CLASSIC · HELL", "经典 · 地狱"},
+    {"C-INFERNO", "CLASSIC · INFERNO", "经典 · 炼狱"},
+    {"C-DEVIL", "CLASSIC · DEVIL", "经典 · 魔鬼"},
+    {"S-NORMAL", "SURVIVE · NORMAL", "生存 · 普通"},
+    {"S-NIGHTMARE", "SURVIVE · NIGHTMARE", "生存 · 噩梦"},
+    {"S-HELL", "SURVIVE · HELL", "生存 · 地狱"},
+    {"S-INFERNO", "SURVIVE · INFERNO", "生存 · 炼狱"},
+    {"S-DEVIL", "SURVIVE · DEVIL", "生存 · 魔鬼"},
+    {"C-ONLINE", "CLASSIC ONLINE", "经典对战"},
+    {"S-ONLINE", "SURVIVE ONLINE", "生存对战"},
+    {"CHOOSE HERO", "CHOOSE YOUR HERO", "选择英雄"},
+    {"RANDOM MIX", "RANDOM MIX", "随机组合"},
+    {"GAME OVER", "GAME OVER", "游戏结束"},
+    {"BACK", "BACK", "返回"},
+    {"START", "START", "开始"},
+    {"INVITE", "INVITE", "邀请"},
+    {"SHARE", "SHARE", "分享"},
+    {"RETRY", "RETRY", "再来"},
+    {"NEW HIGH SCORE", "NEW HIGH SCORE!", "新纪录！"},
+    {"SETTINGS", "SETTINGS", "设置"},
+    {"More Games", "More Games", "更多游戏"},
+    {"Rate Tallomere", "Rate Line Heroes", "给线条英雄评分"},
+    {"Reverse Run Des", "Reverse Run\nHeroes run to the left", "反向奔跑\n英雄向左跑"},
+    {"Sound", "Sound", "声音"},
+    {"ON", "ON", "开"},
+    {"OFF", "OFF", "关"},
+    {"I See", "Got it", "知道了"},
+    {"Are you sure Exit", "Are you sure you want to quit?", "确定要退出吗？"},
+    {"YES", "YES", "是"},
+    {"NO", "NO", "否"},
+    {"Send Message", "Send", "发送"},
+    {"Success", "Done!", "成功！"},
+    {"Play Again", "Play again?", "再来一局？"},
+    {"disconnected", "Your opponent left the match.", "对手已断开连接。"},
+    {"Finding players", "Looking for a player...", "正在寻找玩家……"},
+    {"Not found players", "No player found. Try again later.", "没有找到玩家，请稍后再试。"},
+    {"Please Login Gamecenter", "Please sign in to play online.", "请先登录才能在线对战。"},
+    {"HaveGot", "Earned", "已获得"},
+    {"AchievementBoardTittle", "ACHIEVEMENTS", "成就"},
+    {"AchievementDetailTittle", "ACHIEVEMENT", "成就详情"},
+    {"Tap To Jump", "Tap here to jump!", "点击这里跳跃！"},
+    {"Well Done", "Well done!", "做得好！"},
+    {"Tap To Move Here", "Tap here to move!", "点击这里移动！"},
+    {"Nicely done", "Nicely done!", "漂亮！"},
+    {"Jump To Here", "Tap this line to jump to it!", "点击这条线跳过去！"},
+    {"Your Speed Amazing", "Your speed is amazing!", "你的速度太惊人了！"},
+    {"Challenge Begin", "The challenge begins!", "挑战开始！"},
+    {"Share Unlock", "Share the game to unlock this hero?", "分享游戏即可解锁这个英雄？"},
+    {"No Share", "Not now", "暂不"},
+    {"Ok Share", "Share", "分享"},
+    {"Rate Message", "Rate the game to unlock this hero?", "给游戏评分即可解锁这个英雄？"},
+    {"Not Rate", "Not now", "暂不"},
+    {"Rate", "Rate", "评分"},
+    {"Follow Message", "Follow us to unlock this hero?", "关注我们即可解锁这个英雄？"},
+    {"Not Follow", "Not now", "暂不"},
+    {"Follow", "Follow", "关注"},
+    {"Notifcation1", "Your heroes are waiting for you!", "你的英雄们在等你！"},
+    {"Notifcation2", "Can you beat your best time today?", "今天能打破你的最佳纪录吗？"},
+    {"Notifcation3", "The blocks are back. Time to jump!", "方块又来了，快来跳吧！"},
+    {"Notifcation4", "A new hero could be yours today.", "今天就能解锁新英雄。"},
+    {"Notifcation5", "Six lines, six heroes. Ready?", "六条线，六个英雄，准备好了吗？"},
+    {"Notifcation6", "Challenge a friend online!", "在线挑战你的朋友吧！"},
+    {"Notifcation7", "It has been a while. One quick round?", "好久不见，来一局吧？"},
+    // Format keys.
+    {"BEST SCORE", "BEST: %.3f", "最佳：%.3f"},
+    {"ModeUnlocked", "%s is now open!", "%s已解锁！"},
+    {"ShareText-GameOver", "I survived %.3f seconds in %s of Line Heroes. Can you beat me?",
+     "我在线条英雄中坚持了%.3f秒（%s），你能超过我吗？"},
+    {"Unlock Message", "Survive %.0f seconds in %s to open this mode.", "在%s中坚持%.0f秒即可开启此模式。"},
+    {"WIN: LOSE:", "WIN: %d   LOSE: %d", "胜：%d   负：%d"},
+    {"Waiting OtherPlayer", "Waiting for %s...", "正在等待%s……"},
+    {"player ready", "%s is ready! Starting in %d", "%s已准备！%d秒后开始"},
+    {"AchievementShareText", "I earned \"%s\" in Line Heroes!", "我在线条英雄中获得了成就「%s」！"},
+};
+
+const char* const kLevelEn[] = {"NORMAL", "NIGHTMARE", "HELL", "INFERNO", "DEVIL"};
+const char* const kLevelCn[] = {"普通", "噩梦", "地狱", "炼狱", "魔鬼"};
+const int kConditions[] = {10, 30, 60};
+
+} // namespace
+
+std::vector<AchievementArt> achievementList()
+{
+    std::vector<AchievementArt> list;
+    for (int mode = 1; mode <= 2; ++mode) {
+        for (int level = 1; level <= 5; ++level) {
+            for (int seconds : kConditions) {
+                char name[64];
+                std::snprintf(name, sizeof name, "badge_%c%d_%d.png", mode == 1 ? 'c' : 's', level, seconds);
+                list.push_back({name, mode, level, seconds});
+            }
+        }
+    }
+    return list;
+}
+
+bool writeLists(const std::string& out)
+{
+    Plist en = Plist::dict();
+    Plist cn = Plist::dict();
+    for (const Text& t : kTexts) {
+        en.set(t.key, t.en);
+        cn.set(t.key, t.cn);
+    }
+
+    Plist achievements = Plist::array();
+    for (const AchievementArt& a : achievementList()) {
+        const bool classic = a.mode == 1;
+        const std::string secs = std::to_string(a.seconds);
+        char id[32], mode[8];
+        std::snprintf(id, sizeof id, "%s%d_%d", classic ? "C" : "S", a.level, a.seconds);
+        std::snprintf(mode, sizeof mode, "%s_%d", classic ? "C" : "S", a.level);
+        const std::string modeEn = std::string(classic ? "Classic " : "Survive ") + kLevelEn[a.level - 1];
+        const std::string modeCn = std::string(classic ? "经典" : "生存") + kLevelCn[a.level - 1];
+        achievements.add(Plist::dict()
+                             .set("id", id)
+                             .set("mode", mode)
+                             .set("name_en", modeEn + " " + secs + "s")
+                             .set("name_cn", modeCn + secs + "秒")
+                             .set("description_en", "Survive " + secs + " seconds in " + modeEn + ".")
+                             .set("description_cn", "在" + modeCn + "中坚持" + secs + "秒。")
+                             .set("res_name", a.resName)
+                             .set("condition", Plist::integer(a.seconds)));
+    }
+    Plist achievementCfg = Plist::dict().set("Achievements", std::move(achievements));
+
+    if (!writeText(en.toXml(), out + "/cfgs/string_en.plist") || !writeText(cn.toXml(), out + "/cfgs/string_cn.plist") ||
+        !writeText(achievementCfg.toXml(), out + "/cfgs/AchievementCfg.plist")) {
+        std::fprintf(stderr, "cannot write the lists in cfgs/\n");
+        return false;
+    }
+    return true;
+}
+
+} // namespace bundle
