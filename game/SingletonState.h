@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/base/Ref.h"
+
+namespace engine {
+class Action;
+class Node;
+} // namespace engine
+
+// The state every screen shares (mode, difficulty, sound switch, online-match flags and
+// counters, the random-mix heroes, the pending reward) and the small services many screens
+// need. Main thread only.
+class SingletonState : public engine::Ref
+{
+public:
+    struct KTUserInfo
+    {
+        std::string name;
+        std::string score;
+        int64_t rank = 0;
+    };
+    struct KTLeaderboardInfo
+    {
+        std::string title;
+        std::vector<KTUserInfo> users;
+    };
+
+    // Created on first use, never destroyed (tests may drop it with destroyInstance).
+    static SingletonState* getInstance();
+    static void destroyInstance();
+
+    // Online survive: 2..6 at random; online classic: 4 or 6; other modes unchanged.
+    int pickMatchDifficulty();
+    void toggleSound();
+    // The effect's id, or 0 (and nothing played) with the sound off.
+    unsigned int playEffect(const char* file);
+    void saveScreenshot(const char* fileName, engine::Node* node = nullptr);
+    void showMessagebyPlayer(const char* text, float yOffset, engine::Node* parent);
+    // The hero's run cycle from the frames name_00.png ... (forever == 1 repeats it).
+    engine::Action* createFrameAnimation(const char* name, int frameCount, int forever, float delay);
+    void openURL(const char* url);
+    bool isModeUnlocked(int mode, int difficulty);
+    void showAd(int type, bool force);
+    static bool isChinese();
+    void showAchievements();
+    bool useLocalLeaderboard() const { return false; }
+
+    // Whether this device is an iPad; the desktop answers no, like a phone.
+    static bool isPad() { return false; }
+
+    bool isSoundOn = true;
+    bool isPlayer1 = false;
+    bool player1Won = false;
+    bool isChinaRegion = true;
+    bool peerWantsAgain = false;
+    bool selfWantsAgain = false;
+    int opponentHero = 1;
+    int opponentWins = 0;
+    int opponentLosses = 0;
+    int backPressCount = 0;
+    int interstitialTurn = 0;
+    int mode = -1;
+    // Some paths (going online straight after launch) read it before any screen writes it.
+    int difficulty = 2;
+    int pendingReward = -1;
+    std::vector<int> mixHeroes;
+    engine::Node* leaderboardPage = nullptr;
+    std::map<std::string, KTLeaderboardInfo> leaderboardCache;
+    std::map<std::string, KTLeaderboardInfo> leaderboardFriendsCache;
+
+private:
+    SingletonState();
+};
