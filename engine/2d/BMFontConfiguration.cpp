@@ -281,6 +281,14 @@ bool BMFontConfiguration::parseBinaryConfigFile(const unsigned char* data, size_
     // "BMF" and the version byte, then blocks of a type byte, a 32-bit size and the data.
     if (!data || size < 4)
         return false;
+    // A malformed file leaves nothing half-read behind.
+    auto fail = [this]() {
+        _fontDefs.clear();
+        _fontDefIndex.clear();
+        _characterSet.clear();
+        _kerning.clear();
+        return false;
+    };
     size_t pos = 4;
     while (pos < size) {
         if (size - pos < 5)
@@ -296,7 +304,7 @@ bool BMFontConfiguration::parseBinaryConfigFile(const unsigned char* data, size_
         case 1: // info: padding at bytes 7 to 10
             if (blockSize < 11) {
                 log("BMFontConfiguration: info block too short in %s", controlFile.c_str());
-                return false;
+                return fail();
             }
             _padding.top = block[7];
             _padding.right = block[8];
@@ -306,7 +314,7 @@ bool BMFontConfiguration::parseBinaryConfigFile(const unsigned char* data, size_
         case 2: // common: line height first
             if (blockSize < 2) {
                 log("BMFontConfiguration: common block too short in %s", controlFile.c_str());
-                return false;
+                return fail();
             }
             _commonHeight = readU16(block);
             break;
@@ -314,7 +322,7 @@ bool BMFontConfiguration::parseBinaryConfigFile(const unsigned char* data, size_
             const void* end = std::memchr(block, 0, blockSize);
             if (!end) {
                 log("BMFontConfiguration: page name without its end in %s", controlFile.c_str());
-                return false;
+                return fail();
             }
             const std::string name(reinterpret_cast<const char*>(block),
                                    static_cast<size_t>(static_cast<const unsigned char*>(end) - block));
