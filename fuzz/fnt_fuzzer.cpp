@@ -48,13 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
 
     unsigned sum = 0;
+    float extent = 0.0f;
     for (const engine::BMFontDef& def : config->getFontDefs()) {
         // Letters are 16-bit; nothing larger may come through.
         if (def.charID >= 0x10000 || !config->getCharacterSet().count(def.charID))
             std::abort();
         if (config->getFontDef(def.charID) == nullptr)
             std::abort();
-        sum += static_cast<unsigned>(def.xAdvance) + static_cast<unsigned>(def.rect.size.width);
+        sum += static_cast<unsigned>(def.xAdvance);
+        extent += def.rect.size.width + def.rect.size.height;
     }
     if (config->getFontDefs().size() != config->getCharacterSet().size())
         std::abort();
@@ -62,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sum += static_cast<unsigned>(config->getKerningAmount(bytes[i], bytes[i + 1]));
     sum += static_cast<unsigned>(config->getAtlasName().size());
     volatile unsigned sink = sum;
+    volatile float extentSink = extent;
     (void)sink;
+    (void)extentSink;
 
     config->release();
     std::free(bytes);
