@@ -10,6 +10,8 @@
 
 #include "engine/2d/ActionManager.h"
 #include "engine/2d/AnimationCache.h"
+#include "engine/2d/BMFontConfiguration.h"
+#include "engine/2d/FontFreeType.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AutoreleasePool.h"
@@ -335,7 +337,9 @@ void Director::purgeDirector()
     // Statistics labels are released and forgotten here once they exist.
 
     // Shared caches and singletons, in this order (those not built yet are named so the order
-    // stays visible): BMFontConfiguration::removeCache, FontFreeType::shutdownFreeType,
+    // stays visible):
+    BMFontConfiguration::removeCache();
+    FontFreeType::shutdownFreeType();
     // DrawPrimitives::free,
     AnimationCache::destroyInstance();
     SpriteFrameCache::destroyInstance();
