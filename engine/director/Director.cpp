@@ -10,6 +10,7 @@
 
 #include "engine/2d/ActionManager.h"
 #include "engine/2d/AnimationCache.h"
+#include "engine/2d/DrawPrimitives.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AutoreleasePool.h"
@@ -336,7 +337,7 @@ void Director::purgeDirector()
 
     // Shared caches and singletons, in this order (those not built yet are named so the order
     // stays visible): BMFontConfiguration::removeCache, FontFreeType::shutdownFreeType,
-    // DrawPrimitives::free,
+    DrawPrimitives::free();
     AnimationCache::destroyInstance();
     SpriteFrameCache::destroyInstance();
     ShaderCache::destroyInstance();
