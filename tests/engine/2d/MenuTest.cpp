@@ -58,6 +58,7 @@ protected:
     {
         Stage::SetUp();
         build();
+        step(); // the autorelease pool lets go: the tree holds the only references
     }
 
     // A fresh layer below and a fresh menu of two items on the scene.
@@ -203,6 +204,7 @@ TEST_F(MenuTest, TouchSequences)
         scene->removeAllChildren();
         activated.clear();
         build();
+        step();
         if (c.setup)
             c.setup(*this);
         for (const Step& s : c.steps) {
