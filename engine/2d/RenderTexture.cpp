@@ -186,6 +186,8 @@ bool RenderTexture::initWithWidthAndHeight(int width, int height, PixelFormat fo
 
 Mat4 RenderTexture::textureProjection() const
 {
+    if (!_texture)
+        return Mat4(1.0f);
     const Size& texSize = _texture->getContentSizeInPixels();
     const float widthRatio = _fullviewPort.size.width / texSize.width;
     const float heightRatio = _fullviewPort.size.height / texSize.height;
@@ -362,7 +364,7 @@ void RenderTexture::onClearDepth()
 
 void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated)
 {
-    if (!_visible)
+    if (!_visible || !_sprite)
         return;
     const bool dirty = updateModelViewTransform(parentTransform, parentTransformUpdated);
     pushModelViewTransform();

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+
+#include <GLES2/gl2.h>
 
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/DrawPrimitives.h"
 #include "engine/2d/Scene.h"
+#include "engine/base/Configuration.h"
 #include "engine/director/Director.h"
+#include "engine/renderer/GLCalls.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/ShaderCache.h"
@@ -181,4 +186,47 @@ TEST_F(DrawNodeTest, DrawPrimitivesFreeReleasesTheSharedProgram)
     director = nullptr;
     EXPECT_FALSE(DrawPrimitives::isInitialised());
     EXPECT_EQ(DrawPrimitives::getShaderProgram(), nullptr);
+}
+
+TEST_F(DrawNodeTest, DrawsWithAndWithoutVertexArrayObjects)
+{
+    Configuration* configuration = Configuration::getInstance();
+    const std::string extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    std::string withoutVAO;
+    size_t start = 0;
+    while (start < extensions.size()) {
+        size_t end = extensions.find(' ', start);
+        if (end == std::string::npos)
+            end = extensions.size();
+        const std::string name = extensions.substr(start, end - start);
+        if (!name.empty() && name.find("vertex_array_object") == std::string::npos)
+            withoutVAO += name + " ";
+        start = end + 1;
+    }
+
+    for (bool vao : {true, false}) {
+        SCOPED_TRACE(vao ? "with a vertex-array object" : "with client attribute pointers");
+        if (vao)
+            configuration->clearGLExtensionsOverride();
+        else
+            configuration->overrideGLExtensions(withoutVAO.c_str());
+        configuration->gatherGPUInfo();
+        if (vao && !configuration->supportsShareableVAO())
+            continue; // this GPU has none to test with
+
+        gles::resetCallCounts();
+        DrawNode* node = addNode();
+        EXPECT_EQ(gles::callCount(gles::Call::GenVertexArrays), vao ? 1u : 0u);
+        node->drawDot(Point(20, 20), 5, Color4F::RED);
+        step();
+        EXPECT_RGBA_NEAR(pixel(20, 20), (RGBA{255, 0, 0, 255}), 2);
+        // Nothing uploaded again while the shapes stay the same.
+        const unsigned long uploads = gles::callCount(gles::Call::BufferData);
+        step();
+        EXPECT_EQ(gles::callCount(gles::Call::BufferData), uploads);
+        EXPECT_RGBA_NEAR(pixel(20, 20), (RGBA{255, 0, 0, 255}), 2);
+        node->removeFromParent();
+    }
+    configuration->clearGLExtensionsOverride();
+    configuration->gatherGPUInfo();
 }

@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,9 +12,11 @@
 #include "engine/2d/RenderTexture.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
+#include "engine/base/Configuration.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/Log.h"
 #include "engine/director/Director.h"
+#include "engine/renderer/GLCalls.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/Texture2D.h"
 #include "tests/engine/fixtures/SpriteTestSupport.h"
@@ -314,4 +317,48 @@ TEST_F(RenderTextureTest, TextureHasThePixelSizeOfItsPointsOnADenseScreen)
     EXPECT_EQ(image->getHeight(), 20);
     image->release();
     director->setContentScaleFactor(1.0f);
+}
+
+TEST_F(RenderTextureTest, AutoDrawRedrawsItsOwnChildrenEachFrame)
+{
+    RenderTexture* rt = RenderTexture::create(64, 64);
+    EXPECT_FALSE(rt->isAutoDraw());
+    LayerColor* square = LayerColor::create(Color4B(0, 255, 0, 255), 8, 8);
+    square->setPosition(4, 4);
+    rt->addChild(square);
+    scene->addChild(rt);
+    step();
+    // Without auto draw the children are not drawn at all.
+    Image* image = rt->newImage(false);
+    EXPECT_RGBA_NEAR(at(imagePixels(image), 64, 6, 6), (RGBA{0, 0, 0, 0}), 0);
+    image->release();
+
+    rt->setAutoDraw(true);
+    step();
+    image = rt->newImage(false);
+    EXPECT_RGBA_NEAR(at(imagePixels(image), 64, 6, 6), (RGBA{0, 255, 0, 255}), 2);
+    EXPECT_RGBA_NEAR(at(imagePixels(image), 64, 20, 20), (RGBA{0, 0, 0, 0}), 0);
+    image->release();
+}
+
+TEST_F(RenderTextureTest, GpusThatNeedASecondTargetStillDrawTheSamePicture)
+{
+    Node* content = makeContent();
+    RenderTexture* plainRt = renderContent(content);
+
+    Configuration* configuration = Configuration::getInstance();
+    const std::string extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    configuration->overrideGLExtensions((extensions + " GL_QCOM_tiled_rendering").c_str());
+    configuration->gatherGPUInfo();
+    gles::resetCallCounts();
+    RenderTexture* qcomRt = renderContent(content);
+    EXPECT_EQ(gles::callCount(gles::Call::GenTextures), 2u) << "the target and its copy";
+    step();
+    Image* plain = plainRt->newImage();
+    Image* qcom = qcomRt->newImage();
+    expectSamePixels(imagePixels(qcom), imagePixels(plain), 0);
+    plain->release();
+    qcom->release();
+    configuration->clearGLExtensionsOverride();
+    configuration->gatherGPUInfo();
 }
