@@ -11,6 +11,7 @@
 #include "engine/2d/ActionManager.h"
 #include "engine/2d/AnimationCache.h"
 #include "engine/2d/BMFontConfiguration.h"
+#include "engine/2d/DrawPrimitives.h"
 #include "engine/2d/FontFreeType.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
@@ -336,11 +337,10 @@ void Director::purgeDirector()
 
     // Statistics labels are released and forgotten here once they exist.
 
-    // Shared caches and singletons, in this order (those not built yet are named so the order
-    // stays visible):
+    // Shared caches and singletons, in this order.
     BMFontConfiguration::removeCache();
     FontFreeType::shutdownFreeType();
-    // DrawPrimitives::free,
+    DrawPrimitives::free();
     AnimationCache::destroyInstance();
     SpriteFrameCache::destroyInstance();
     ShaderCache::destroyInstance();

@@ -58,6 +58,7 @@ namespace gles {
     X(GenVertexArrays)                                                                             \
     X(GenerateMipmap)                                                                              \
     X(GetError)                                                                                    \
+    X(GetFloatv)                                                                                   \
     X(GetIntegerv)                                                                                 \
     X(GetProgramInfoLog)                                                                           \
     X(GetProgramiv)                                                                                \
@@ -202,6 +203,7 @@ inline void GenRenderbuffers(GLsizei n, GLuint* rbos) { detail::note(Call::GenRe
 inline void GenTextures(GLsizei n, GLuint* textures) { detail::note(Call::GenTextures); glGenTextures(n, textures); }
 inline void GenerateMipmap(GLenum target) { detail::note(Call::GenerateMipmap); glGenerateMipmap(target); }
 inline GLenum GetError() { detail::note(Call::GetError); return glGetError(); }
+inline void GetFloatv(GLenum name, GLfloat* data) { detail::note(Call::GetFloatv); glGetFloatv(name, data); }
 inline void GetIntegerv(GLenum name, GLint* data) { detail::note(Call::GetIntegerv); glGetIntegerv(name, data); }
 inline void GetProgramInfoLog(GLuint program, GLsizei bufSize, GLsizei* length, GLchar* log)
 {
