@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 using engine::base64Decode;
@@ -36,6 +37,12 @@ struct Case
     std::string text;
     std::string expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Base64DecodeTest : public ::testing::TestWithParam<Case>
 {
