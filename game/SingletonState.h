@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,7 +40,11 @@ public:
     void toggleSound();
     // The effect's id, or 0 (and nothing played) with the sound off.
     unsigned int playEffect(const char* file);
-    void saveScreenshot(const char* fileName, engine::Node* node = nullptr);
+    // Renders the node (the running scene when null) into fileName in the writable directory
+    // when the frame is drawn. The old file is deleted first, so a failed capture never leaves
+    // a stale picture behind; `done` (optional) learns whether the new file was written.
+    void saveScreenshot(const char* fileName, engine::Node* node = nullptr,
+                        const std::function<void(bool written)>& done = nullptr);
     void showMessagebyPlayer(const char* text, float yOffset, engine::Node* parent);
     // The hero's run cycle from the frames name_00.png ... (forever == 1 repeats it).
     engine::Action* createFrameAnimation(const char* name, int frameCount, int forever, float delay);

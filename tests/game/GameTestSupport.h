@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "engine/base/FileUtils.h"
@@ -32,6 +33,8 @@ class GameStateFixture
 public:
     explicit GameStateFixture(const std::string& language = "en")
     {
+        if (!engine::Application::getInstance())
+            app = std::make_unique<TestApplication>();
         engine::PreferredLocale::setOverride(language);
         engine::FileUtilsLinux::setResourceRootOverride(LINEHEROES_BUNDLE_DIR);
         engine::FileUtils::getInstance()->setSearchPaths({"sounds", "cfgs", "AdRes", ""});
@@ -48,7 +51,7 @@ public:
         engine::PreferredLocale::setOverride("");
     }
 
-    TestApplication app;
+    std::unique_ptr<TestApplication> app;
     RecordingBridgeReceiver receiver;
 };
 

@@ -14,7 +14,8 @@ struct Text
 };
 
 // Every text the screens show, by its English key. "\n" breaks a line. Format keys keep the
-// placeholders their callers pass: the Chinese "Unlock Message" takes the mode name first.
+// placeholders their callers pass: the Chinese "Unlock Message" takes the mode name first. The
+// mode titles of the result screens are short: a star or plus badge beside them tells the mode.
 const Text kTexts[] = {
     {"NORMAL", "NORMAL", "普通"},
     {"NIGHTMARE", "NIGHTMARE", "噩梦"},
@@ -25,16 +26,16 @@ const Text kTexts[] = {
     {"HELL MODE", "HELL MODE", "地狱模式"},
     {"INFERNO MODE", "INFERNO MODE", "炼狱模式"},
     {"DEVIL MODE", "DEVIL MODE", "魔鬼模式"},
-    {"C-NORMAL", "CLASSIC · NORMAL", "经典 · 普通"},
-    {"C-NIGHTMARE", "CLASSIC · NIGHTMARE", "经典 · 噩梦"},
-    {"C-HELL", "CLASSIC · HELL", "经典 · 地狱"},
-    {"C-INFERNO", "CLASSIC · INFERNO", "经典 · 炼狱"},
-    {"C-DEVIL", "CLASSIC · DEVIL", "经典 · 魔鬼"},
-    {"S-NORMAL", "SURVIVE · NORMAL", "生存 · 普通"},
-    {"S-NIGHTMARE", "SURVIVE · NIGHTMARE", "生存 · 噩梦"},
-    {"S-HELL", "SURVIVE · HELL", "生存 · 地狱"},
-    {"S-INFERNO", "SURVIVE · INFERNO", "生存 · 炼狱"},
-    {"S-DEVIL", "SURVIVE · DEVIL", "生存 · 魔鬼"},
+    {"C-NORMAL", "NORMAL", "经典普通"},
+    {"C-NIGHTMARE", "NIGHTMARE", "经典噩梦"},
+    {"C-HELL", "HELL", "经典地狱"},
+    {"C-INFERNO", "INFERNO", "经典炼狱"},
+    {"C-DEVIL", "DEVIL", "经典魔鬼"},
+    {"S-NORMAL", "NORMAL", "生存普通"},
+    {"S-NIGHTMARE", "NIGHTMARE", "生存噩梦"},
+    {"S-HELL", "HELL", "生存地狱"},
+    {"S-INFERNO", "INFERNO", "生存炼狱"},
+    {"S-DEVIL", "DEVIL", "生存魔鬼"},
     {"C-ONLINE", "CLASSIC ONLINE", "经典对战"},
     {"S-ONLINE", "SURVIVE ONLINE", "生存对战"},
     {"CHOOSE HERO", "CHOOSE YOUR HERO", "选择英雄"},

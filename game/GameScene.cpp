@@ -1,0 +1,541 @@
+#include "game/GameScene.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/2d/ActionEase.h"
+#include "engine/2d/ActionInstant.h"
+#include "engine/2d/ActionInterval.h"
+#include "engine/2d/ActionTransform.h"
+#include "engine/2d/EventDispatcher.h"
+#include "engine/2d/EventListenerTouch.h"
+#include "engine/2d/Label.h"
+#include "engine/2d/LayerColor.h"
+#include "engine/2d/ParticleSystemQuad.h"
+#include "engine/2d/Scene.h"
+#include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/2d/Touch.h"
+#include "engine/base/AutoreleaseCreate.h"
+#include "engine/base/Log.h"
+#include "engine/base/NotificationCenter.h"
+#include "engine/base/RefDictionary.h"
+#include "engine/base/RefString.h"
+#include "engine/base/StringUtils.h"
+#include "engine/base/UserDefault.h"
+#include "engine/platform/PlatformServices.h"
+#include "engine/widgets/Scale9Sprite.h"
+#include "game/GameRandom.h"
+#include "game/GameRules.h"
+#include "game/LocalizedStrings.h"
+#include "game/RoundEnd.h"
+#include "game/SingletonState.h"
+#include "game/VisibleRect.h"
+#include "services/GameCenterBridge.h"
+
+using engine::Point;
+using engine::Rect;
+using engine::Size;
+using engine::Sprite;
+
+namespace {
+
+constexpr float kStep = 8.3f;
+
+const char* const kNotifications[] = {"MATCH_START__NOTIFICATION", "MATCH_ADD_BLOCK", "MATCH_PLAY_JUMP",
+                                      "MATCH_GAME_OVER", "MATCH_GAME_MESSAGE"};
+
+// A payload value, or null when the peer left it out.
+engine::__String* payloadValue(engine::Ref* payload, const char* key)
+{
+    auto* dict = dynamic_cast<engine::__Dictionary*>(payload);
+    return dict ? dynamic_cast<engine::__String*>(dict->objectForKey(key)) : nullptr;
+}
+
+} // namespace
+
+engine::Scene* GameScene::createScene()
+{
+    engine::Scene* scene = engine::Scene::create();
+    if (GameScene* layer = GameScene::create())
+        scene->addChild(layer);
+    return scene;
+}
+
+GameScene* GameScene::create()
+{
+    auto* layer = new GameScene();
+    return engine::autoreleaseIfInitialised(layer, layer->init());
+}
+
+GameScene::GameScene()
+{
+    gameMode = SingletonState::getInstance()->mode;
+    engine::__NotificationCenter* center = engine::__NotificationCenter::getInstance();
+    center->addObserver(this, callfuncO_selector(GameScene::onToBackground), "TO_BACKGROUND_CALLBACK_NOTIFICATION",
+                        nullptr);
+    if (gameMode == 0) {
+        center->addObserver(this, callfuncO_selector(GameScene::onMatchStart), kNotifications[0], nullptr);
+        center->addObserver(this, callfuncO_selector(GameScene::onMatchAddBlock), kNotifications[1], nullptr);
+        center->addObserver(this, callfuncO_selector(GameScene::onMatchPlayJump), kNotifications[2], nullptr);
+        center->addObserver(this, callfuncO_selector(GameScene::onMatchGameOver), kNotifications[3], nullptr);
+        center->addObserver(this, callfuncO_selector(GameScene::MatchMessage), kNotifications[4], nullptr);
+    }
+}
+
+GameScene::~GameScene()
+{
+    engine::__NotificationCenter* center = engine::__NotificationCenter::getInstance();
+    center->removeObserver(this, "TO_BACKGROUND_CALLBACK_NOTIFICATION");
+    if (gameMode == 0) {
+        for (const char* name : kNotifications)
+            center->removeObserver(this, name);
+    }
+}
+
+bool GameScene::init()
+{
+    logAnalyticsEvent("classic_round");
+    if (!engine::Layer::init())
+        return false;
+    addChild(engine::LayerColor::create(engine::Color4B(255, 255, 255, 255)), -1);
+    buildStage();
+    return true;
+}
+
+bool GameScene::isSinglePlayer() const
+{
+    return gameMode != 0;
+}
+
+bool GameScene::isOwnLine(int k) const
+{
+    if (isSinglePlayer())
+        return true;
+    const int half = lineCount / 2;
+    return SingletonState::getInstance()->isPlayer1 ? k <= half - 1 : k >= half;
+}
+
+int GameScene::heroIdForLine(int k) const
+{
+    const std::vector<int>& mix = SingletonState::getInstance()->mixHeroes;
+    if (isSinglePlayer() && mixHeroesOn && k >= 0 && k < static_cast<int>(mix.size()))
+        return GameRules::clampHero(mix[k] - 1);
+    return heroId;
+}
+
+void GameScene::buildStage()
+{
+    engine::UserDefault* defaults = engine::UserDefault::getInstance();
+    SingletonState* state = SingletonState::getInstance();
+    // A stored index outside the eight heroes would index past the hero tables.
+    heroId = GameRules::clampHero(defaults->getIntegerForKey("KUserLikeHero", 0));
+    mixHeroesOn = defaults->getBoolForKey("KUserLikeHeroMix", false);
+    elapsed = 0;
+    isReverseRun = defaults->getBoolForKey("IS_ReverseRun", false);
+
+    const Point right = VisibleRect::right();
+    const Point top = VisibleRect::top();
+    const Point left = VisibleRect::left();
+    const Point bottom = VisibleRect::bottom();
+    const Point center = VisibleRect::center();
+
+    timeLabel = engine::Label::createWithBMFont("number.fnt", "0.0", engine::TextHAlignment::LEFT);
+    if (timeLabel) {
+        timeLabel->setAnchorPoint(Point(1, 1));
+        timeLabel->setPosition(Point(right.x - 8, top.y - 6));
+        addChild(timeLabel);
+    }
+
+    auto* listener = engine::EventListenerTouchAllAtOnce::create();
+    listener->onTouchesBegan = [this](const std::vector<engine::Touch*>& touches, engine::Event* event) {
+        onTouchesBegan(touches, event);
+    };
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
+
+    lineCount = GameRules::clampDifficulty(state->difficulty);
+    visibleRect = VisibleRect::getVisibleRect();
+    const float W = visibleRect.size.width;
+    const float H = visibleRect.size.height;
+    const int n = lineCount;
+    const float base = n < 6 ? 0.15f * H : 0.12f * H;
+    const float gap = n < 6 ? 0.8f * H / n : 0.85f * H / n;
+
+    for (int k = 0; k < n; ++k) {
+        const float y = bottom.y + base + k * gap;
+        auto* bar = engine::extension::Scale9Sprite::create("black.png", Rect(0, 0, W, 10));
+        if (bar) {
+            bar->setPosition(Point(center.x, y));
+            addChild(bar);
+        }
+
+        int id = heroIdForLine(k);
+        bool own = true;
+        if (!isSinglePlayer()) {
+            own = isOwnLine(k);
+            id = own ? heroId : GameRules::clampHero(state->opponentHero);
+        }
+        Sprite* hero = Sprite::createWithSpriteFrameName(engine::StringUtils::format("role%d_00.png", id + 1));
+        if (!hero) {
+            engine::log("GameScene: no frame for hero %d", id + 1);
+            hero = Sprite::create();
+        }
+        const Size size = hero->getContentSize();
+        if (!isSinglePlayer()) {
+            const std::string name =
+                defaults->getStringForKey(own ? "OurPlayNameStr" : "OtherPlayNameStr", std::string());
+            if (engine::Label* label = engine::Label::createWithSystemFont(name, "ArialRoundedMTBold", 20)) {
+                label->setColor(engine::Color3B::BLACK);
+                label->setPosition(Point(size.width * 0.5f, size.height * 1.15f));
+                hero->addChild(label);
+            }
+        }
+        hero->setPosition(Point(left.x + 80, y + size.height * 0.5f));
+        if (isSinglePlayer() && isReverseRun) {
+            hero->setPosition(Point(right.x - 80, y + size.height * 0.5f));
+            hero->setFlippedX(true);
+        }
+        addChild(hero, 1, kStandingTag);
+        heroSizes[k] = size;
+        hero->runAction(state->createFrameAnimation(engine::StringUtils::format("role%d", id + 1).c_str(), 6, 1, 0.06f));
+        heroes.pushBack(hero);
+        lineY[k] = y;
+    }
+    lineY[n] = top.y;
+
+    if (isSinglePlayer())
+        scheduleUpdate();
+    else
+        RoundEnd::showCountdown(this);
+}
+
+void GameScene::update(float dt)
+{
+    if (isOver)
+        return;
+    if (isSinglePlayer() && isReverseRun)
+        generateBlocksReverse();
+    else
+        generateBlocks();
+    moveBlocks();
+    elapsed += dt;
+    if (timeLabel)
+        timeLabel->setString(engine::StringUtils::format("%.3f''", elapsed));
+    checkHit();
+}
+
+engine::Node* GameScene::createBlockSprite()
+{
+    Size hero0(68, 78);
+    if (engine::SpriteFrame* frame = engine::SpriteFrameCache::getInstance()->getSpriteFrameByName("role1_00.png"))
+        hero0 = frame->getOriginalSize();
+    const Size limit = GameRules::blockLimit(lineCount, hero0);
+    const double u1 = GameRandom::uniform();
+    const double u2 = GameRandom::uniform();
+    const Size size(static_cast<float>(hero0.width / 2 + (limit.width - hero0.width / 2) * u1),
+                    static_cast<float>(hero0.height / 2 + (limit.height - hero0.height / 2) * u2));
+    auto* block = engine::extension::Scale9Sprite::create("black.png");
+    if (!block)
+        return nullptr;
+    block->setPreferredSize(size);
+    return block;
+}
+
+engine::Node* GameScene::addBlock(float x, float y, int line)
+{
+    engine::Node* block = createBlockSprite();
+    if (!block || line < 0 || line >= lineCount)
+        return nullptr;
+    addChild(block, 0);
+    block->setPosition(Point(x, y + block->getContentSize().height / 2));
+    lineBlocks[line].pushBack(block);
+    return block;
+}
+
+void GameScene::generateBlocks()
+{
+    SingletonState* state = SingletonState::getInstance();
+    if (!isSinglePlayer() && !state->isPlayer1)
+        return; // the guest only receives blocks
+    const int n = lineCount;
+    const float rightX = VisibleRect::right().x;
+    float A = isSinglePlayer() ? rightX + 100.0f * n : rightX + static_cast<float>((100 * n) / 2);
+    if (n == 2)
+        A = rightX + 50;
+    const int lines = isSinglePlayer() ? n : n / 2;
+    for (int k = 0; k < lines; ++k) {
+        bool spawn = false;
+        if (lineBlocks[k].empty()) {
+            const double u = GameRandom::uniform();
+            if (u > 0.5) {
+                const double u1 = GameRandom::uniform();
+                const double u2 = GameRandom::uniform();
+                blockGap[k] = static_cast<float>(640 + 960 * u2);
+                A = static_cast<float>(rightX + A * u1);
+                spawn = true;
+            }
+        } else if (A - lineBlocks[k].back()->getPositionX() > blockGap[k]) {
+            blockGap[k] = static_cast<float>(GameRules::nextGap(n, !isSinglePlayer(), GameRandom::uniform()));
+            spawn = true;
+        }
+        if (!spawn)
+            continue;
+        addBlock(A, lineY[k], k);
+        if (!isSinglePlayer()) {
+            // The host makes the opponent's copy on the mirrored line and sends it.
+            engine::Node* original = lineBlocks[k].back();
+            const int mirror = k + n / 2;
+            if (engine::Node* copy = addBlock(A, lineY[k], mirror)) {
+                auto* nine = static_cast<engine::extension::Scale9Sprite*>(copy);
+                nine->setPreferredSize(static_cast<engine::extension::Scale9Sprite*>(original)->getPreferredSize());
+                copy->setPosition(Point(A, lineY[mirror] + copy->getContentSize().height / 2));
+                GameCenterBridge::sendNewBlock(copy->getPositionX(), copy->getPositionY(),
+                                               copy->getContentSize().width, copy->getContentSize().height, mirror);
+            }
+        }
+    }
+}
+
+void GameScene::generateBlocksReverse()
+{
+    const int n = lineCount;
+    const float leftX = VisibleRect::left().x;
+    const float rightX = VisibleRect::right().x;
+    float A = n == 2 ? leftX - 50 : leftX - 100.0f * n;
+    for (int k = 0; k < n; ++k) {
+        bool spawn = false;
+        if (lineBlocks[k].empty()) {
+            const double u = GameRandom::uniform();
+            if (u > 0.5) {
+                const double u1 = GameRandom::uniform();
+                const double u2 = GameRandom::uniform();
+                A = static_cast<float>(leftX - std::fabs(rightX - A) * u1);
+                blockGap[k] = static_cast<float>(640 + 960 * u2);
+                spawn = true;
+            }
+        } else {
+            const float newest = lineBlocks[k].back()->getPositionX();
+            if (std::fabs(newest - A) > blockGap[k] && newest > A) {
+                blockGap[k] = static_cast<float>(GameRules::nextGap(n, false, GameRandom::uniform()));
+                spawn = true;
+            }
+        }
+        if (spawn)
+            addBlock(A, lineY[k], k);
+    }
+}
+
+void GameScene::moveBlocks()
+{
+    const bool towardsRight = isSinglePlayer() && isReverseRun;
+    const float step = towardsRight ? kStep : -kStep;
+    const float leftX = VisibleRect::left().x;
+    const float rightX = VisibleRect::right().x;
+    for (int k = 0; k < lineCount; ++k) {
+        engine::Vector<engine::Node*>& blocks = lineBlocks[k];
+        for (ssize_t i = 0; i < static_cast<ssize_t>(blocks.size());) {
+            engine::Node* block = blocks.at(i);
+            const float x = block->getPositionX();
+            const float halfWidth = block->getContentSize().width / 2;
+            if ((!towardsRight && x < leftX - halfWidth) || (towardsRight && x > rightX + halfWidth)) {
+                block->removeFromParent();
+                blocks.erase(i);
+                continue;
+            }
+            block->setPositionX(x + step);
+            ++i;
+        }
+    }
+}
+
+bool GameScene::touchInHeroIndex(int line)
+{
+    if (line < 0 || line >= lineCount || line >= static_cast<int>(heroes.size()))
+        return false;
+    heroId = heroIdForLine(line);
+    Sprite* hero = heroes.at(line);
+    const Size size = heroSizes[line];
+    if (hero->getPositionY() - size.height / 2 > lineY[line] + 10)
+        return false;
+    hero->setTag(kJumpingTag);
+    const float J = GameRules::jumpHeight(lineCount, heroId, size.height);
+    auto* jump = engine::Sequence::create(
+        engine::EaseSineOut::create(engine::MoveBy::create(0.3f, Point(0, J))),
+        engine::EaseSineIn::create(engine::MoveBy::create(0.4f, Point(0, -J))),
+        engine::CallFunc::create([hero] { hero->setTag(kStandingTag); }), nullptr);
+    jump->setTag(kJumpActionTag);
+    hero->runAction(jump);
+    SingletonState::getInstance()->playEffect(engine::StringUtils::format("%d.mp3", line + 1).c_str());
+    return true;
+}
+
+void GameScene::onTouchesBegan(const std::vector<engine::Touch*>& touches, engine::Event*)
+{
+    const float leftX = VisibleRect::left().x;
+    const float W = visibleRect.size.width;
+    for (engine::Touch* touch : touches) {
+        const Point p = touch->getLocation();
+        for (int j = 0; j < lineCount; ++j) {
+            const Rect band(leftX, lineY[j], W, lineY[j + 1] - lineY[j]);
+            if (heroes.at(j)->getTag() != kStandingTag || !band.containsPoint(p) || !isOwnLine(j))
+                continue;
+            if (!touchInHeroIndex(j))
+                continue;
+            if (!isSinglePlayer())
+                GameCenterBridge::sendMoveHero(j);
+            break;
+        }
+    }
+}
+
+void GameScene::checkHit()
+{
+    for (int i = 0; i < lineCount; ++i) {
+        if (!isOwnLine(i))
+            continue;
+        Sprite* hero = heroes.at(i);
+        const float x = hero->getPositionX();
+        const float y = hero->getPositionY();
+        const float w = heroSizes[i].width;
+        const float h = heroSizes[i].height;
+        const int id = heroIdForLine(i);
+        if (isSinglePlayer() && mixHeroesOn)
+            heroId = id;
+        Point p0(x - 0.4f * w, y - 0.5f * h);
+        const Point p1(x + 0.5f * w, y - 0.5f * h);
+        const Point p2(x, y - h / 3);
+        // Heroes 2, 4 and 8 are narrower at the back.
+        if (id == 1 || id == 3 || id == 7)
+            p0.x = x - 0.2f * w;
+        if (isSinglePlayer() && isReverseRun)
+            p0.x = x - 0.4f * w;
+
+        const engine::Vector<engine::Node*> blocks = lineBlocks[i]; // a copy is walked
+        for (engine::Node* block : blocks) {
+            const Rect box = block->getBoundingBox();
+            if (!box.containsPoint(p0) && !box.containsPoint(p1) && !box.containsPoint(p2))
+                continue;
+            if (auto* burst = engine::ParticleSystemQuad::create("bomb3.plist")) {
+                burst->setAutoRemoveOnFinish(true);
+                burst->setPositionType(engine::ParticleSystem::PositionType::RELATIVE);
+                burst->setPosition(hero->getPosition());
+                addChild(burst, 1);
+            }
+            isOver = true;
+            hero->stopActionByTag(kJumpActionTag);
+            SingletonState::getInstance()->playEffect("crash.mp3");
+            runAction(engine::Sequence::create(engine::DelayTime::create(0.8f),
+                                               engine::CallFunc::create([this] { endRound(); }), nullptr));
+            return;
+        }
+    }
+}
+
+void GameScene::endRound()
+{
+    SingletonState* state = SingletonState::getInstance();
+    if (isSinglePlayer()) {
+        RoundEnd::showResult(this, elapsed);
+        return;
+    }
+    if (isResultShown) {
+        GameCenterBridge::sendGameOver(true, elapsed);
+        return;
+    }
+    state->player1Won = !state->isPlayer1;
+    GameCenterBridge::sendGameOver(state->player1Won, elapsed);
+    showMatchResult(elapsed);
+}
+
+void GameScene::showMatchResult(double seconds)
+{
+    isResultShown = true;
+    RoundEnd::showMatchResult(this, seconds);
+}
+
+void GameScene::onMatchStart(engine::Ref*)
+{
+    scheduleUpdate();
+}
+
+void GameScene::onMatchAddBlock(engine::Ref* payload)
+{
+    engine::__String* xs = payloadValue(payload, "x");
+    engine::__String* ys = payloadValue(payload, "y");
+    engine::__String* ws = payloadValue(payload, "w");
+    engine::__String* hs = payloadValue(payload, "h");
+    engine::__String* lines = payloadValue(payload, "lineIndex");
+    if (!xs || !ys || !ws || !hs || !lines)
+        return;
+    const float x = xs->floatValue(), y = ys->floatValue(), w = ws->floatValue(), h = hs->floatValue();
+    const int line = lines->intValue();
+    const int half = lineCount / 2;
+    // A misbehaving peer must never make us index outside the lines.
+    if (line < half || line >= lineCount || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) ||
+        !std::isfinite(h) || w <= 0 || h <= 0) {
+        engine::log("GameScene: dropped a received block (line %d)", line);
+        return;
+    }
+    if (engine::Node* block = addBlock(x, y, line)) {
+        static_cast<engine::extension::Scale9Sprite*>(block)->setPreferredSize(Size(w, h));
+        block->setPosition(Point(x, y));
+    }
+    if (engine::Node* copy = addBlock(x, y, line - half)) {
+        static_cast<engine::extension::Scale9Sprite*>(copy)->setPreferredSize(Size(w, h));
+        copy->setPosition(Point(x, lineY[line - half] + copy->getContentSize().height / 2));
+    }
+}
+
+void GameScene::onMatchPlayJump(engine::Ref* payload)
+{
+    engine::__String* index = payloadValue(payload, "heroIndex");
+    if (!index)
+        return;
+    touchInHeroIndex(index->intValue()); // out-of-range lines are refused there
+}
+
+void GameScene::onMatchGameOver(engine::Ref* payload)
+{
+    if (isResultShown)
+        return;
+    SingletonState* state = SingletonState::getInstance();
+    state->playEffect("crash.mp3");
+    isOver = true;
+    engine::__String* won = payloadValue(payload, "player1Won");
+    engine::__String* time = payloadValue(payload, "useTime");
+    state->player1Won = won && won->boolValue();
+    const double seconds = time ? time->doubleValue() : elapsed;
+    showMatchResult(std::isfinite(seconds) && seconds >= 0 ? seconds : elapsed);
+}
+
+void GameScene::MatchMessage(engine::Ref* payload)
+{
+    engine::__String* type = payloadValue(payload, "MessageType");
+    if (!type || type->intValue() != 10 || isOver)
+        return;
+    isOver = true;
+    isResultShown = true;
+    SingletonState* state = SingletonState::getInstance();
+    state->showMessagebyPlayer(LocalizedStrings::getInstance()->getString("disconnected").c_str(), 0, this);
+    runAction(engine::Sequence::create(engine::DelayTime::create(1.6f), engine::CallFunc::create([this, state] {
+                                           state->player1Won = state->isPlayer1; // the one who stayed wins
+                                           GameCenterBridge::sendGameOver(state->player1Won, elapsed);
+                                           showMatchResult(elapsed);
+                                       }),
+                                       nullptr));
+}
+
+void GameScene::onToBackground(engine::Ref*)
+{
+    if (isSinglePlayer())
+        return;
+    if (isResultShown) {
+        GameCenterBridge::sendGameOver(true, elapsed);
+        return;
+    }
+    // The player who leaves the app forfeits.
+    SingletonState* state = SingletonState::getInstance();
+    state->player1Won = !state->isPlayer1;
+    GameCenterBridge::sendGameOver(state->player1Won, elapsed);
+    showMatchResult(elapsed);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/2d/Layer.h"
+
+namespace engine {
+class Label;
+class LayerColor;
+class MenuItemSprite;
+class Sprite;
+class Touch;
+class Event;
+} // namespace engine
+
+// The modal overlay of online matches and of share pictures being prepared: a spinner on a dark
+// backdrop, the waiting panel while a match is sought or a replay answered, or the 3-2-1
+// countdown that opens an online round. It swallows every touch outside its cancel button.
+class LoadingOverlay : public engine::Layer
+{
+public:
+    static LoadingOverlay* create();
+    bool init() override;
+    void onExit() override;
+
+    bool onTouchBegan(engine::Touch* touch, engine::Event* event) { return true; }
+    void onTouchEnded(engine::Touch* touch, engine::Event* event) {}
+
+    void showLoading();
+    void showFindingPlayers(engine::Ref* sender);
+    // One step of the countdown; null starts it.
+    void show321(engine::Ref* countdownLabel);
+    void cancelCallback(engine::Ref* sender);
+
+    engine::Label* statusLabel = nullptr;
+    bool isWaitingAgain = false;
+    engine::MenuItemSprite* cancelItem = nullptr;
+    engine::Sprite* spinner = nullptr;
+    engine::LayerColor* dimLayer = nullptr;
+
+private:
+    void finishCountdown();
+};

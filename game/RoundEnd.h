@@ -1,0 +1,17 @@
+#pragma once
+
+namespace engine {
+class Node;
+}
+
+// What the play scenes put over themselves when a round ends or starts.
+namespace RoundEnd {
+
+// The single-player result, at z order 2 with tag 998.
+void showResult(engine::Node* playScene, double seconds);
+// The online match result, at z order 2 with tag 998.
+void showMatchResult(engine::Node* playScene, double seconds);
+// The 3-2-1 countdown that opens an online round, at z order 999.
+void showCountdown(engine::Node* playScene);
+
+} // namespace RoundEnd

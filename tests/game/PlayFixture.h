@@ -1,0 +1,82 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/2d/Scene.h"
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/base/UserDefault.h"
+#include "engine/director/Director.h"
+#include "engine/platform/GLView.h"
+#include "engine/platform/SystemFontRenderer.h"
+#include "game/AchievementMgr.h"
+#include "game/GameRandom.h"
+#include "game/GameScene.h"
+#include "game/SingletonState.h"
+#include "game/VisibleRect.h"
+#include "tests/engine/platform/HeadlessViewFixture.h"
+#include "tests/game/GameTestSupport.h"
+
+namespace game_test {
+
+// A headless 680 x 1136 window with the game's design resolution, the bundle's sheets loaded,
+// a fresh game state with a recording platform side, and a seeded random source. Frames are
+// stepped one 1/60 s at a time.
+class PlayFixture : public platform_test::HeadlessView
+{
+protected:
+    void SetUp() override
+    {
+        build(680, 1136, 1.0f);
+        state = std::make_unique<GameStateFixture>();
+        director->getOpenGLView()->setDesignResolutionSize(680, 1136, engine::ResolutionPolicy::FIXED_HEIGHT);
+        VisibleRect::reset();
+        engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("Assets.plist");
+        engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("Achievement.plist");
+        GameRandom::seed(1234);
+    }
+    void TearDown() override
+    {
+        AchievementMgr::destroyInstance();
+        VisibleRect::reset();
+        teardown();
+        state.reset();
+        // fontconfig's caches, filled by system-font labels, go with the renderer.
+        engine::SystemFontRenderer::destroyInstance();
+    }
+
+    // A new classic round of `difficulty` lines with `hero` (0-based), run by the director.
+    GameScene* startRound(int difficulty, int mode = 1, int hero = 0)
+    {
+        SingletonState* s = SingletonState::getInstance();
+        s->mode = mode;
+        s->difficulty = difficulty;
+        engine::UserDefault::getInstance()->setIntegerForKey("KUserLikeHero", hero);
+        engine::Scene* roundScene = GameScene::createScene();
+        game = static_cast<GameScene*>(roundScene->getChildren().at(0));
+        director->replaceScene(roundScene);
+        loop->step(2);
+        return game;
+    }
+
+    void frames(int n) { loop->step(n); }
+
+    // A tap at a point of the design (GL coordinates, y up), by one or more fingers at once.
+    void tap(const std::vector<engine::Point>& points)
+    {
+        std::vector<intptr_t> ids;
+        std::vector<float> xs, ys;
+        for (size_t i = 0; i < points.size(); ++i) {
+            ids.push_back(static_cast<intptr_t>(i + 1));
+            xs.push_back(points[i].x);
+            ys.push_back(1136 - points[i].y);
+        }
+        begin(ids, xs, ys);
+        end(ids, xs, ys);
+    }
+
+    std::unique_ptr<GameStateFixture> state;
+    GameScene* game = nullptr;
+};
+
+} // namespace game_test
