@@ -3,11 +3,12 @@
 #include "engine/2d/Scene.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/SimpleAudioEngine.h"
-#include "engine/director/Director.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/UserDefault.h"
+#include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/Texture2D.h"
+#include "game/Screens.h"
 
 const engine::Size AppDelegate::kDesignResolution(680, 1136);
 
@@ -60,7 +61,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     for (const char* effect : kEffects)
         sound->preloadEffect(effect);
 
-    director->runWithScene(engine::Scene::create());
+    director->runWithScene(Screens::title());
     return true;
 }
 

@@ -329,6 +329,12 @@ void Director::purgeDirector()
         _runningScene->cleanup();
         _runningScene->release();
     }
+    // A scene that was queued but never ran still holds its nodes' actions, and the action
+    // manager holds those nodes: clean it up too, or both outlive the director.
+    for (Scene* scene : _scenesStack) {
+        if (scene != _runningScene)
+            scene->cleanup();
+    }
     _runningScene = nullptr;
     _nextScene = nullptr;
     _scenesStack.clear();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/2d/ActionInstant.h"
+#include "engine/2d/ActionInterval.h"
 #include "engine/2d/ActionManager.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
@@ -435,6 +436,26 @@ TEST_F(DirectorTest, EndPurgesTheDirectorAndTheSingletonsAtTheNextPass)
     frame();
     frame();
     EXPECT_TRUE(log.empty()) << "the old per-frame callback went with the old scheduler";
+}
+
+TEST_F(DirectorTest, EndingBeforeAQueuedSceneRanStillFreesItsNodesAndTheirActions)
+{
+    // The node runs an endless action: the action manager holds the node and the node holds
+    // the action manager, until a cleanup stops the action.
+    auto* scene = RecordingScene::create("A", &log);
+    engine::Node* runner = engine::Node::create();
+    scene->addChild(runner);
+    runner->runAction(engine::RepeatForever::create(engine::DelayTime::create(1)));
+    bool alive = false;
+    runner->setUserObject(new Probe(&alive));
+    runner->getUserObject()->release();
+    director->runWithScene(scene);
+
+    director->end(); // before any frame made the scene run
+    director->mainLoop();
+    director = nullptr;
+    EXPECT_FALSE(alive) << "the queued scene's node outlived the director";
+    EXPECT_EQ(log, (Log{"A.cleanup", "A.destroyed"}));
 }
 
 TEST(DirectorInitTest, DefaultsComeFromTheConfiguration)
