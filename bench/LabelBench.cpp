@@ -3,7 +3,7 @@
 // Beside them, the same texts rendered with SDL2_ttf (TTF_RenderUTF8_Blended into a texture,
 // drawn by SDL's GLES2 renderer) in the same run. Each iteration is one whole frame, finished
 // with glFinish; the CPU column is the main thread's time per frame. The last line printed is
-// "ratio: X", the engine's CPU time per frame over SDL2_ttf's for the bitmap-font case.
+// "ratio: X", the engine's median CPU time per frame over SDL2_ttf's for the bitmap-font case.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -313,12 +313,13 @@ void BM_EngineTrueTypeWords(benchmark::State& state) { runEngine(state, Kind::Tr
 void BM_SdlTtfTimes(benchmark::State& state) { runSdl(state, Kind::BitmapTime); }
 void BM_SdlTtfWords(benchmark::State& state) { runSdl(state, Kind::TrueTypeWord); }
 
-BENCHMARK(BM_EngineBitmapTimes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SdlTtfTimes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineTrueTypeWords)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SdlTtfWords)->Unit(benchmark::kMillisecond);
+// Medians over repetitions: the machine may be shared.
+BENCHMARK(BM_EngineBitmapTimes)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SdlTtfTimes)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EngineTrueTypeWords)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SdlTtfWords)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Shows the runs as usual and keeps each one's CPU time per frame.
+// Shows the runs as usual and keeps each one's median CPU time per frame.
 class KeepingReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -328,9 +329,9 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations == 0)
+            if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
                 continue;
-            cpuMs[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            cpuMs[run.run_name.function_name] = run.GetAdjustedCPUTime();
         }
     }
 

@@ -368,3 +368,19 @@ TEST_F(LabelTest, LabelsOfOneFontShareAnAtlasFreedWithTheLast)
     step();
     EXPECT_EQ(FontAtlasCache::getCachedCount(), before);
 }
+
+TEST_F(LabelTest, UnchangedAtlasLabelIsNotLaidOutAgain)
+{
+    Label* label = place(blocks("AB"));
+    step();
+    // Show B's cell at A's place through the letter sprite; a new layout would put A back.
+    Sprite* letter = label->getLetter(0);
+    ASSERT_NE(letter, nullptr);
+    letter->setTextureRect(Rect(10, 0, 10, 12), false, Size(10, 12));
+    step(3);
+    EXPECT_RGBA_NEAR(pixel(14, 15), kRed, 8);
+
+    label->setString("AB");
+    step();
+    EXPECT_RGBA_NEAR(pixel(14, 15), kWhite, 8);
+}
