@@ -406,6 +406,9 @@ bool sameFrames(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, st
 struct Samples
 {
     std::vector<double> engineWall, engineCpu, sdlWall, sdlCpu;
+    // The engine's wall time over SDL's for the two frames of one iteration, which saw
+    // nearly the same load.
+    std::vector<double> pairedWall;
 };
 // Every timed frame of every repetition, by N.
 std::map<int, Samples> g_samples;
@@ -468,6 +471,7 @@ void BM_Sprites(benchmark::State& state)
                 timeFrame([f] { g_sdl.frame(f); }, &run.sdlWall, &run.sdlCpu);
             }
         }
+        run.pairedWall.push_back(run.engineWall.back() / run.sdlWall.back());
         ++f;
     }
     g_engine.removeSprites();
@@ -489,6 +493,7 @@ void BM_Sprites(benchmark::State& state)
     keep(run.engineCpu, all.engineCpu);
     keep(run.sdlWall, all.sdlWall);
     keep(run.sdlCpu, all.sdlCpu);
+    keep(run.pairedWall, all.pairedWall);
 }
 
 // Each repetition a few seconds on a quiet machine; the figures printed at the end are medians
@@ -527,9 +532,10 @@ int main(int argc, char** argv)
 
     for (const auto& [n, s] : g_samples) {
         std::printf("N = %d (%zu frames each): wall per frame engine %.2f ms, SDL %.2f ms; "
-                    "main-thread CPU per frame engine %.2f ms, SDL %.2f ms (CPU ratio %.3f)\n",
+                    "main-thread CPU per frame engine %.2f ms, SDL %.2f ms (CPU ratio %.3f); "
+                    "median of paired frames' wall ratios %.3f\n",
                     n, s.engineWall.size(), median(s.engineWall), median(s.sdlWall), median(s.engineCpu),
-                    median(s.sdlCpu), median(s.engineCpu) / median(s.sdlCpu));
+                    median(s.sdlCpu), median(s.engineCpu) / median(s.sdlCpu), median(s.pairedWall));
     }
     const auto it = g_samples.find(10000);
     if (it == g_samples.end() || median(it->second.sdlWall) <= 0.0) {
