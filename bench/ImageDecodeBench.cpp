@@ -1,8 +1,11 @@
 // Decodes a 1024x1024 RGBA PNG and a 1024x1024 JPEG through engine::Image and through libpng and
 // libjpeg-turbo called directly, and prints ours over the libraries' time; the last line is
-// "ratio: X" for both formats together.
+// "ratio: X" for both formats together. Each iteration decodes the file both ways, in turns,
+// so that both see the same load on a shared machine; the figures are medians per decode.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -124,52 +127,76 @@ unsigned char* decodeWithLibjpeg(const Bytes& file)
 
 // ---- Benchmarks ----
 
-void decodeThroughImage(benchmark::State& state, const Bytes& file)
+bool decodeThroughImage(const Bytes& file)
 {
-    for (auto _ : state) {
-        engine::Image image;
-        if (!image.initWithImageData(file.data(), ssize_t(file.size()))) {
-            state.SkipWithError("engine::Image failed to decode");
-            return;
-        }
-        benchmark::DoNotOptimize(image.getData());
-    }
+    engine::Image image;
+    if (!image.initWithImageData(file.data(), ssize_t(file.size())))
+        return false;
+    benchmark::DoNotOptimize(image.getData());
+    return true;
 }
 
-void decodeThroughLibrary(benchmark::State& state, unsigned char* (*decode)(const Bytes&), const Bytes& file)
+bool decodeThroughLibrary(unsigned char* (*decode)(const Bytes&), const Bytes& file)
 {
-    for (auto _ : state) {
-        unsigned char* pixels = decode(file);
-        benchmark::DoNotOptimize(pixels);
-        std::free(pixels);
-    }
+    unsigned char* pixels = decode(file);
+    benchmark::DoNotOptimize(pixels);
+    std::free(pixels);
+    return pixels != nullptr;
 }
 
-void BM_PngEngineImage(benchmark::State& state) { decodeThroughImage(state, pngFile()); }
-void BM_PngLibpng(benchmark::State& state) { decodeThroughLibrary(state, decodeWithLibpng, pngFile()); }
-void BM_JpegEngineImage(benchmark::State& state) { decodeThroughImage(state, jpegFile()); }
-void BM_JpegLibjpeg(benchmark::State& state) { decodeThroughLibrary(state, decodeWithLibjpeg, jpegFile()); }
-
-constexpr int kRepetitions = 5;
-BENCHMARK(BM_PngEngineImage)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PngLibpng)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_JpegEngineImage)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_JpegLibjpeg)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-
-// Keeps the median time of each benchmark for the ratio lines.
-class MedianRecorder : public benchmark::ConsoleReporter
+double median(std::vector<double> v)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
+    std::sort(v.begin(), v.end());
+    const size_t mid = v.size() / 2;
+    return v.empty() ? -1.0 : v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2.0;
+}
+
+// Milliseconds per decode, ours and the library's, of every iteration of every repetition.
+struct Times
+{
+    std::vector<double> engine;
+    std::vector<double> library;
 };
+std::map<std::string, Times> g_times;
+
+template <typename Decode>
+bool timed(Decode&& decode, std::vector<double>* out)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = decode();
+    out->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    return ok;
+}
+
+void compare(benchmark::State& state, const char* format, unsigned char* (*decode)(const Bytes&), const Bytes& file)
+{
+    Times& times = g_times[format];
+    Times run;
+    bool engineFirst = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool ok = (turn == 0) == engineFirst
+                                ? timed([&] { return decodeThroughImage(file); }, &run.engine)
+                                : timed([&] { return decodeThroughLibrary(decode, file); }, &run.library);
+            if (!ok) {
+                state.SkipWithError("a decode failed");
+                return;
+            }
+        }
+        engineFirst = !engineFirst;
+    }
+    state.counters["engine_ms"] = median(run.engine);
+    state.counters["library_ms"] = median(run.library);
+    state.counters["ratio"] = median(run.engine) / median(run.library);
+    times.engine.insert(times.engine.end(), run.engine.begin(), run.engine.end());
+    times.library.insert(times.library.end(), run.library.begin(), run.library.end());
+}
+
+void BM_Png(benchmark::State& state) { compare(state, "png", decodeWithLibpng, pngFile()); }
+void BM_Jpeg(benchmark::State& state) { compare(state, "jpeg", decodeWithLibjpeg, jpegFile()); }
+
+BENCHMARK(BM_Png)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5);
+BENCHMARK(BM_Jpeg)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(5);
 
 } // namespace
 
@@ -179,23 +206,24 @@ int main(int argc, char** argv)
     // Encode the samples before timing starts.
     pngFile();
     jpegFile();
-    MedianRecorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    auto& m = recorder.medians;
-    const char* names[] = {"BM_PngEngineImage", "BM_PngLibpng", "BM_JpegEngineImage", "BM_JpegLibjpeg"};
-    for (const char* name : names) {
-        if (!m.count(name) || m[name] <= 0) {
-            std::printf("ratio: unavailable (%s did not run)\n", name);
+    double engineTotal = 0;
+    double libraryTotal = 0;
+    for (const char* format : {"png", "jpeg"}) {
+        const auto it = g_times.find(format);
+        if (it == g_times.end() || it->second.library.empty()) {
+            std::printf("ratio: unavailable (%s did not run)\n", format);
             return 1;
         }
+        const double ours = median(it->second.engine);
+        const double theirs = median(it->second.library);
+        std::printf("%s ratio: %.3f (%.2f ms over %.2f ms, medians of %zu decodes each)\n", format, ours / theirs,
+                    ours, theirs, it->second.engine.size());
+        engineTotal += ours;
+        libraryTotal += theirs;
     }
-    std::printf("png ratio: %.3f (%.2f ms over %.2f ms)\n", m["BM_PngEngineImage"] / m["BM_PngLibpng"],
-                m["BM_PngEngineImage"], m["BM_PngLibpng"]);
-    std::printf("jpeg ratio: %.3f (%.2f ms over %.2f ms)\n", m["BM_JpegEngineImage"] / m["BM_JpegLibjpeg"],
-                m["BM_JpegEngineImage"], m["BM_JpegLibjpeg"]);
-    std::printf("ratio: %.3f\n", (m["BM_PngEngineImage"] + m["BM_JpegEngineImage"]) /
-                                     (m["BM_PngLibpng"] + m["BM_JpegLibjpeg"]));
+    std::printf("ratio: %.3f\n", engineTotal / libraryTotal);
     return 0;
 }

@@ -1,30 +1,41 @@
-// N moving 64 x 64 sprites from one sheet, drawn headless through the director, against the
-// same sprites drawn by SDL2's own 2D renderer on its GLES2 backend, on surfaces of the same
-// size and with the same texture, in one run. Each iteration is one whole frame, finished
-// with glFinish; the CPU column is the main thread's time per frame. The last line printed is
-// "ratio: X", the engine's CPU time per frame over SDL's for N = 10000.
+// N moving 64 x 64 sprites from one sheet, drawn through the director as the game draws them,
+// against the same sprites drawn by SDL2's own 2D renderer on its GLES2 backend.
+//
+// The comparison is kept fair: both draw into an SDL window of the same size on the offscreen
+// driver, asked for with the same GL attributes (the game's: 16-bit colour, 24-bit depth,
+// 8-bit stencil; the colour and depth bits each context got are printed and must match), both
+// blend source-over, both sample the sheet linearly, and both clear to black. Before any
+// timing, one frame of each is read back and the two must agree pixel for pixel within a small
+// tolerance.
+//
+// Each iteration draws one engine frame and one SDL frame, in alternating order so that both
+// see the same load on a shared machine; each frame is timed from the game's first step to
+// glFinish after the present. Reported are medians per frame: wall time (what a player waits)
+// and the main thread's CPU time. The last line printed is "ratio: X", the engine's median wall
+// time per frame over SDL's for N = 10000.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Clock.h"
-#include "engine/director/Director.h"
 #include "engine/base/Value.h"
+#include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/MainScreen.h"
 #include "engine/platform/PlatformView.h"
@@ -41,6 +52,10 @@ constexpr int kHeight = 768;
 constexpr int kSheet = 256; // 4 x 4 frames of 64 x 64
 constexpr int kFrame = 64;
 constexpr int kFrames = (kSheet / kFrame) * (kSheet / kFrame);
+// Largest difference allowed in a colour channel between the two read-back frames.
+constexpr int kTolerance = 3;
+// Untimed frames of each side before timing, so that shader variants are compiled.
+constexpr int kWarmUpFrames = 3;
 
 // The sheet's pixels: each frame a different colour with a translucent border.
 std::vector<uint8_t> sheetPixels()
@@ -69,7 +84,46 @@ struct Motion
     static float y(int i, int f) { return static_cast<float>((i * 53 + f * (1 + i % 3)) % kHeight); }
 };
 
-// ---- the engine: a director on a headless view ----
+// The colour, depth and stencil bits of the current context's framebuffer.
+std::array<GLint, 6> framebufferBits()
+{
+    std::array<GLint, 6> bits{};
+    const GLenum names[6] = {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_ALPHA_BITS, GL_DEPTH_BITS, GL_STENCIL_BITS};
+    for (int i = 0; i < 6; ++i)
+        glGetIntegerv(names[i], &bits[static_cast<size_t>(i)]);
+    return bits;
+}
+
+std::string describe(const std::array<GLint, 6>& b)
+{
+    char text[96];
+    std::snprintf(text, sizeof(text), "R%dG%dB%dA%d depth %d stencil %d", b[0], b[1], b[2], b[3], b[4], b[5]);
+    return text;
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double wallMs()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1.0;
+    std::sort(v.begin(), v.end());
+    const size_t mid = v.size() / 2;
+    return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2.0;
+}
+
+// ---- the engine: a director on a window, as the game starts it ----
 
 class EngineStage
 {
@@ -77,7 +131,7 @@ public:
     bool setUp(std::string* error)
     {
         engine::MainScreen::Settings screen;
-        screen.headless = true;
+        screen.headless = false; // a window, on SDL's offscreen driver here
         screen.bounds = engine::Size(kWidth, kHeight);
         engine::MainScreen::configure(screen);
 
@@ -85,7 +139,7 @@ public:
         director->setClock(&clock);
         glview = engine::GLView::create("sprite-bench");
         if (!glview) {
-            *error = "no headless GL view";
+            *error = "no GL view";
             return false;
         }
         director->setOpenGLView(glview);
@@ -103,6 +157,7 @@ public:
             *error = "no sheet texture";
             return false;
         }
+        texture->setAntiAliasTexParameters(); // linear sampling, as the game draws
         engine::ValueMap frames;
         for (int i = 0; i < kFrames; ++i) {
             engine::ValueMap f;
@@ -122,6 +177,7 @@ public:
         director->runWithScene(scene);
         step();
         step();
+        bits = framebufferBits();
         return true;
     }
 
@@ -144,10 +200,54 @@ public:
         director->mainLoop();
     }
 
+    void addSprites(int n)
+    {
+        layer = engine::Node::create();
+        sprites.clear();
+        sprites.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            engine::Sprite* sprite = engine::Sprite::createWithSpriteFrameName("f" + std::to_string(i % kFrames));
+            layer->addChild(sprite);
+            sprites.push_back(sprite);
+        }
+        scene->addChild(layer);
+    }
+
+    void removeSprites()
+    {
+        makeCurrent();
+        layer->removeFromParent();
+        layer = nullptr;
+        sprites.clear();
+        step();
+    }
+
+    // One whole frame: the game moves every sprite, then the director steps and presents.
+    void frame(int f)
+    {
+        const int n = static_cast<int>(sprites.size());
+        for (int i = 0; i < n; ++i)
+            sprites[static_cast<size_t>(i)]->setPosition(Motion::x(i, f), Motion::y(i, f));
+        step();
+    }
+
+    // Frame f as presented, RGBA with the top row first.
+    std::vector<uint8_t> capture(int f)
+    {
+        engine::PlatformView* view = glview->getPlatformView();
+        view->setFrameCaptureEnabled(true);
+        frame(f);
+        view->setFrameCaptureEnabled(false);
+        return view->capturedFrame();
+    }
+
     engine::ManualClock clock{1.0};
     engine::Director* director = nullptr;
     engine::GLView* glview = nullptr;
     engine::Scene* scene = nullptr;
+    engine::Node* layer = nullptr;
+    std::vector<engine::Sprite*> sprites;
+    std::array<GLint, 6> bits{};
 };
 
 // ---- SDL's renderer on its GLES2 backend ----
@@ -159,10 +259,23 @@ public:
     {
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengles2");
         SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             *error = SDL_GetError();
             return false;
         }
+        // The attributes the engine asks for its window.
+        SDL_GL_ResetAttributes();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
         window = SDL_CreateWindow("sdl-bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window) {
             *error = SDL_GetError();
@@ -189,6 +302,9 @@ public:
         }
         SDL_UpdateTexture(texture, nullptr, pixels.data(), kSheet * 4);
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+        makeCurrent();
+        bits = framebufferBits();
         return true;
     }
 
@@ -206,18 +322,54 @@ public:
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
-    // SDL skips a switch to the context it believes current, so release it first: the
-    // engine's context may have been made current behind its back.
-    void makeCurrent()
+    void makeCurrent() { SDL_GL_MakeCurrent(window, context); }
+
+    void setSprites(int n)
     {
-        SDL_GL_MakeCurrent(window, nullptr);
-        SDL_GL_MakeCurrent(window, context);
+        sources.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const int f = i % kFrames;
+            sources[static_cast<size_t>(i)] = {(f % (kSheet / kFrame)) * kFrame, (f / (kSheet / kFrame)) * kFrame,
+                                               kFrame, kFrame};
+        }
+    }
+
+    void draw(int f)
+    {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        const int n = static_cast<int>(sources.size());
+        for (int i = 0; i < n; ++i) {
+            // Centred on the same point as the engine's sprite; SDL's y grows downward.
+            const SDL_FRect dst = {Motion::x(i, f) - kFrame / 2.0f, kHeight - Motion::y(i, f) - kFrame / 2.0f,
+                                   kFrame, kFrame};
+            SDL_RenderCopyF(renderer, texture, &sources[static_cast<size_t>(i)], &dst);
+        }
+    }
+
+    void frame(int f)
+    {
+        draw(f);
+        SDL_RenderPresent(renderer);
+    }
+
+    // Frame f as presented, RGBA with the top row first.
+    std::vector<uint8_t> capture(int f)
+    {
+        draw(f);
+        std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+        if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), kWidth * 4) != 0)
+            pixels.clear();
+        SDL_RenderPresent(renderer);
+        return pixels;
     }
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_GLContext context = nullptr;
     SDL_Texture* texture = nullptr;
+    std::vector<SDL_Rect> sources;
+    std::array<GLint, 6> bits{};
 };
 
 EngineStage g_engine;
@@ -225,100 +377,129 @@ SdlStage g_sdl;
 bool g_ready = false;
 std::string g_setupError;
 
-void BM_EngineSprites(benchmark::State& state)
+// Both frames read back must agree in colour; the alpha channel is not kept by the surface.
+bool sameFrames(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, std::string* why)
 {
-    if (!g_ready) {
-        state.SkipWithError(g_setupError.c_str());
-        return;
+    const size_t size = static_cast<size_t>(kWidth) * kHeight * 4;
+    if (a.size() != size || b.size() != size) {
+        *why = "a frame could not be read back";
+        return false;
     }
-    g_engine.makeCurrent();
-    const int n = static_cast<int>(state.range(0));
-    engine::Node* layer = engine::Node::create();
-    std::vector<engine::Sprite*> sprites;
-    sprites.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        engine::Sprite* sprite = engine::Sprite::createWithSpriteFrameName("f" + std::to_string(i % kFrames));
-        layer->addChild(sprite);
-        sprites.push_back(sprite);
+    int worst = 0;
+    size_t over = 0;
+    size_t lit = 0;
+    for (size_t p = 0; p < size; p += 4) {
+        int d = 0;
+        for (size_t c = 0; c < 3; ++c)
+            d = std::max(d, std::abs(int(a[p + c]) - int(b[p + c])));
+        worst = std::max(worst, d);
+        over += d > kTolerance ? 1 : 0;
+        lit += (a[p] | a[p + 1] | a[p + 2]) != 0 ? 1 : 0;
     }
-    g_engine.scene->addChild(layer);
-
-    int frame = 0;
-    double drawCalls = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < n; ++i)
-            sprites[static_cast<size_t>(i)]->setPosition(Motion::x(i, frame), Motion::y(i, frame));
-        g_engine.step();
-        glFinish();
-        drawCalls += static_cast<double>(g_engine.director->getRenderer()->getDrawnBatches());
-        ++frame;
-    }
-    state.counters["draw_calls"] = benchmark::Counter(drawCalls, benchmark::Counter::kAvgIterations);
-    layer->removeFromParent();
-    g_engine.step();
+    char text[160];
+    std::snprintf(text, sizeof(text), "largest channel difference %d, %zu pixels over %d, %zu of %zu pixels drawn",
+                  worst, over, kTolerance, lit, size / 4);
+    *why = text;
+    return over == 0 && lit > size / 8;
 }
 
-void BM_SdlSprites(benchmark::State& state)
+struct Samples
 {
-    if (!g_ready) {
-        state.SkipWithError(g_setupError.c_str());
-        return;
-    }
-    g_sdl.makeCurrent();
-    const int n = static_cast<int>(state.range(0));
-    std::vector<SDL_Rect> sources(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const int f = i % kFrames;
-        sources[static_cast<size_t>(i)] = {(f % (kSheet / kFrame)) * kFrame, (f / (kSheet / kFrame)) * kFrame, kFrame,
-                                           kFrame};
-    }
-
-    int frame = 0;
-    for (auto _ : state) {
-        SDL_SetRenderDrawColor(g_sdl.renderer, 0, 0, 0, 255);
-        SDL_RenderClear(g_sdl.renderer);
-        for (int i = 0; i < n; ++i) {
-            // Centred on the same point as the engine's sprite; SDL's y grows downward.
-            const SDL_FRect dst = {Motion::x(i, frame) - kFrame / 2.0f,
-                                   kHeight - Motion::y(i, frame) - kFrame / 2.0f, kFrame, kFrame};
-            SDL_RenderCopyF(g_sdl.renderer, g_sdl.texture, &sources[static_cast<size_t>(i)], &dst);
-        }
-        SDL_RenderPresent(g_sdl.renderer);
-        glFinish();
-        ++frame;
-    }
-}
-
-BENCHMARK(BM_EngineSprites)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SdlSprites)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-// Shows the runs as usual and keeps each one's CPU time per frame and draw calls.
-class KeepingReporter : public benchmark::ConsoleReporter
-{
-public:
-    // Colours only on a terminal, so that piped output stays plain text.
-    KeepingReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations == 0)
-                continue;
-            Result& r = results[run.benchmark_name()];
-            r.cpuMs = run.GetAdjustedCPUTime(); // in the run's unit: milliseconds
-            auto calls = run.counters.find("draw_calls");
-            r.drawCalls = calls == run.counters.end() ? -1.0 : double(calls->second);
-        }
-    }
-
-    struct Result
-    {
-        double cpuMs = -1.0;
-        double drawCalls = -1.0;
-    };
-    std::map<std::string, Result> results;
+    std::vector<double> engineWall, engineCpu, sdlWall, sdlCpu;
+    // The engine's wall time over SDL's for the two frames of one iteration, which saw
+    // nearly the same load.
+    std::vector<double> pairedWall;
 };
+// Every timed frame of every repetition, by N.
+std::map<int, Samples> g_samples;
+
+template <typename Frame>
+void timeFrame(Frame&& frame, std::vector<double>* wall, std::vector<double>* cpu)
+{
+    const double w0 = wallMs();
+    const double c0 = threadCpuMs();
+    frame();
+    glFinish();
+    cpu->push_back(threadCpuMs() - c0);
+    wall->push_back(wallMs() - w0);
+}
+
+void BM_Sprites(benchmark::State& state)
+{
+    if (!g_ready) {
+        state.SkipWithError(g_setupError.c_str());
+        return;
+    }
+    const int n = static_cast<int>(state.range(0));
+    g_engine.makeCurrent();
+    g_engine.addSprites(n);
+    g_sdl.setSprites(n);
+
+    // The same picture from both before anything is timed.
+    g_engine.makeCurrent();
+    const std::vector<uint8_t> ours = g_engine.capture(0);
+    g_sdl.makeCurrent();
+    const std::vector<uint8_t> theirs = g_sdl.capture(0);
+    std::string comparison;
+    if (!sameFrames(ours, theirs, &comparison)) {
+        g_engine.removeSprites();
+        state.SkipWithError(("the two frames differ: " + comparison).c_str());
+        return;
+    }
+    state.SetLabel(comparison);
+    for (int f = 1; f <= kWarmUpFrames; ++f) {
+        g_engine.makeCurrent();
+        g_engine.frame(f);
+        glFinish();
+        g_sdl.makeCurrent();
+        g_sdl.frame(f);
+        glFinish();
+    }
+
+    Samples run;
+    double drawCalls = 0;
+    int f = kWarmUpFrames + 1;
+    for (auto _ : state) {
+        // Alternate which goes first, so that neither always follows the other's work.
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (f % 2 == 0)) {
+                g_engine.makeCurrent();
+                timeFrame([f] { g_engine.frame(f); }, &run.engineWall, &run.engineCpu);
+                drawCalls += static_cast<double>(g_engine.director->getRenderer()->getDrawnBatches());
+            } else {
+                g_sdl.makeCurrent();
+                timeFrame([f] { g_sdl.frame(f); }, &run.sdlWall, &run.sdlCpu);
+            }
+        }
+        run.pairedWall.push_back(run.engineWall.back() / run.sdlWall.back());
+        ++f;
+    }
+    g_engine.removeSprites();
+
+    const double engineWall = median(run.engineWall);
+    const double sdlWall = median(run.sdlWall);
+    state.counters["engine_wall_ms"] = engineWall;
+    state.counters["sdl_wall_ms"] = sdlWall;
+    state.counters["engine_cpu_ms"] = median(run.engineCpu);
+    state.counters["sdl_cpu_ms"] = median(run.sdlCpu);
+    state.counters["wall_ratio"] = sdlWall > 0 ? engineWall / sdlWall : -1.0;
+    state.counters["draw_calls"] = benchmark::Counter(drawCalls, benchmark::Counter::kAvgIterations);
+
+    Samples& all = g_samples[n];
+    auto keep = [](const std::vector<double>& from, std::vector<double>& to) {
+        to.insert(to.end(), from.begin(), from.end());
+    };
+    keep(run.engineWall, all.engineWall);
+    keep(run.engineCpu, all.engineCpu);
+    keep(run.sdlWall, all.sdlWall);
+    keep(run.sdlCpu, all.sdlCpu);
+    keep(run.pairedWall, all.pairedWall);
+}
+
+// Each repetition a few seconds on a quiet machine; the figures printed at the end are medians
+// over every frame of every repetition, and the repetitions' own ratios show the spread.
+BENCHMARK(BM_Sprites)->Arg(1000)->Iterations(60)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sprites)->Arg(10000)->Iterations(20)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -333,30 +514,34 @@ int main(int argc, char** argv)
         return 1;
 
     g_ready = g_engine.setUp(&g_setupError) && g_sdl.setUp(&g_setupError);
-    if (!g_ready)
+    if (g_ready && g_engine.bits != g_sdl.bits) {
+        g_setupError = "the surfaces differ: engine " + describe(g_engine.bits) + ", SDL " + describe(g_sdl.bits);
+        g_ready = false;
+    }
+    if (g_ready)
+        std::printf("surfaces: %dx%d SDL offscreen windows, %s for both\n", kWidth, kHeight,
+                    describe(g_engine.bits).c_str());
+    else
         std::fprintf(stderr, "setup failed: %s\n", g_setupError.c_str());
 
-    KeepingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
 
     g_sdl.tearDown();
     g_engine.tearDown();
     engine::PoolManager::destroyInstance();
 
-    for (int n : {1000, 10000}) {
-        const auto e = reporter.results.find("BM_EngineSprites/" + std::to_string(n));
-        const auto s = reporter.results.find("BM_SdlSprites/" + std::to_string(n));
-        if (e == reporter.results.end() || s == reporter.results.end())
-            continue;
-        std::printf("N = %d: engine %.3f ms CPU per frame with %.1f draw calls per frame; SDL %.3f ms CPU per frame\n",
-                    n, e->second.cpuMs, e->second.drawCalls, s->second.cpuMs);
+    for (const auto& [n, s] : g_samples) {
+        std::printf("N = %d (%zu frames each): wall per frame engine %.2f ms, SDL %.2f ms; "
+                    "main-thread CPU per frame engine %.2f ms, SDL %.2f ms (CPU ratio %.3f); "
+                    "median of paired frames' wall ratios %.3f\n",
+                    n, s.engineWall.size(), median(s.engineWall), median(s.sdlWall), median(s.engineCpu),
+                    median(s.sdlCpu), median(s.engineCpu) / median(s.sdlCpu), median(s.pairedWall));
     }
-    const auto e = reporter.results.find("BM_EngineSprites/10000");
-    const auto s = reporter.results.find("BM_SdlSprites/10000");
-    if (e == reporter.results.end() || s == reporter.results.end() || s->second.cpuMs <= 0.0) {
+    const auto it = g_samples.find(10000);
+    if (it == g_samples.end() || median(it->second.sdlWall) <= 0.0) {
         std::printf("ratio: unavailable\n");
         return 1;
     }
-    std::printf("ratio: %.3f\n", e->second.cpuMs / s->second.cpuMs);
+    std::printf("ratio: %.3f\n", median(it->second.engineWall) / median(it->second.sdlWall));
     return 0;
 }

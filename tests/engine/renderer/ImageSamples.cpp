@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,6 +155,18 @@ Bytes encodeWebpLossless(int width, int height, const Bytes& rgba)
 
 namespace {
 
+// `head` then `tail`, made in one allocation: appending with insert() to a vector of constant
+// size sets off GCC 12's -Warray-bounds at -O2 and above (a false alarm on its regrowth path).
+Bytes joined(const Bytes& head, const uint8_t* tail, size_t tailSize)
+{
+    Bytes out(head.size() + tailSize);
+    std::copy(head.begin(), head.end(), out.begin());
+    std::copy(tail, tail + tailSize, out.begin() + std::ptrdiff_t(head.size()));
+    return out;
+}
+
+Bytes joined(const Bytes& head, const Bytes& tail) { return joined(head, tail.data(), tail.size()); }
+
 Bytes deflateWith(const Bytes& in, int windowBits)
 {
     z_stream s{};
@@ -210,8 +223,7 @@ Bytes makeTXZ(const Bytes& payload, uint16_t version, uint16_t compression, int6
     putBE16(out, 6, version);
     putBE32(out, 12, uint32_t(declaredLength < 0 ? int64_t(payload.size()) : declaredLength));
     const Bytes body = zlibCompress(payload);
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    return joined(out, body);
 }
 
 Bytes encipherTXZ(Bytes container)
@@ -238,8 +250,7 @@ Bytes makePvrV2(uint32_t width, uint32_t height, uint32_t formatCode, uint32_t b
     putLE32(out, 24, bitsPerPixel);
     std::memcpy(&out[44], "PVR!", 4);
     putLE32(out, 48, 1);
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    return joined(out, body);
 }
 
 Bytes makePvrV3(uint32_t width, uint32_t height, const char letters[4], const uint8_t bits[4], const Bytes& body,
@@ -260,8 +271,7 @@ Bytes makePvrV3(uint32_t width, uint32_t height, const char letters[4], const ui
     putLE32(out, 40, 1);
     putLE32(out, 44, mipmapCount);
     putLE32(out, 48, uint32_t(declaredMetadataLength < 0 ? int64_t(metadataLength) : declaredMetadataLength));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    return joined(out, body);
 }
 
 Bytes makePkm(uint16_t encodedWidth, uint16_t encodedHeight, uint16_t width, uint16_t height, const Bytes& blocks,
@@ -274,8 +284,7 @@ Bytes makePkm(uint16_t encodedWidth, uint16_t encodedHeight, uint16_t width, uin
     putBE16(out, 10, encodedHeight);
     putBE16(out, 12, width);
     putBE16(out, 14, height);
-    out.insert(out.end(), blocks.begin(), blocks.end());
-    return out;
+    return joined(out, blocks);
 }
 
 Bytes makeDds(uint32_t width, uint32_t height, uint32_t mipmapCount, const char fourCC[4], const Bytes& blocks)
@@ -289,8 +298,7 @@ Bytes makeDds(uint32_t width, uint32_t height, uint32_t mipmapCount, const char 
     putLE32(out, 76, 32);
     putLE32(out, 80, 4); // pixel format flags: four-character code present
     std::memcpy(&out[84], fourCC, 4);
-    out.insert(out.end(), blocks.begin(), blocks.end());
-    return out;
+    return joined(out, blocks);
 }
 
 Bytes makeKtx(uint32_t width, uint32_t height, uint32_t internalFormat, const std::vector<Bytes>& levels,
@@ -311,8 +319,7 @@ Bytes makeKtx(uint32_t width, uint32_t height, uint32_t internalFormat, const st
     for (const Bytes& level : levels) {
         Bytes size(4);
         putLE32(size, 0, uint32_t(level.size()));
-        out.insert(out.end(), size.begin(), size.end());
-        out.insert(out.end(), level.begin(), level.end());
+        out = joined(joined(out, size), level);
     }
     return out;
 }
@@ -327,9 +334,7 @@ Bytes makeTga(uint8_t type, uint16_t width, uint16_t height, uint8_t depth, uint
     putLE16(out, 14, height);
     out[16] = depth;
     out[17] = descriptor;
-    out.insert(out.end(), id.begin(), id.end());
-    out.insert(out.end(), pixels.begin(), pixels.end());
-    return out;
+    return joined(joined(out, reinterpret_cast<const uint8_t*>(id.data()), id.size()), pixels);
 }
 
 ExactBuffer::ExactBuffer(const Bytes& bytes, size_t length)
