@@ -476,6 +476,14 @@ void EditBoxImplLinux::resignFirstResponder()
     endEditing();
 }
 
+bool EditBoxImplLinux::containsPoint(const Point& point) const
+{
+    const Size& size = _editBox->getContentSize();
+    const Rect box = RectApplyAffineTransform(Rect(0, 0, size.width, size.height),
+                                              _editBox->getNodeToWorldAffineTransform());
+    return box.containsPoint(point);
+}
+
 void EditBoxImplLinux::didDetachWithIME()
 {
     // Another receiver of typed text took over.

@@ -56,6 +56,8 @@ public:
 
     // ---- PlatformTextField: the keyboard goes away (Return, Escape, a touch outside) ----
     void resignFirstResponder() override;
+    // The field covers the box.
+    bool containsPoint(const Point& point) const override;
 
     // ---- inspection ----
     Node* getLabel() const { return _label; }

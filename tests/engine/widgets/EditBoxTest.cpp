@@ -248,6 +248,20 @@ TEST_F(EditBoxTest, EveryWayOfEndingSendsDidEndThenReturn)
     }
 }
 
+TEST_F(EditBoxTest, ATapOnTheBoxBeingEditedKeepsEditing)
+{
+    EditBox* box = makeBox(100);
+    tap(100, 100);
+    type("a");
+    tap(140, 110); // still on the box
+    EXPECT_TRUE(impl(box)->isEditing());
+    type("b");
+    EXPECT_EQ(box->getText(), "ab");
+    EXPECT_EQ(journal.calls, (std::vector<std::string>{"begin", "changed a", "changed ab"}));
+    tap(160, 100); // just past its right edge
+    EXPECT_FALSE(impl(box)->isEditing());
+}
+
 TEST_F(EditBoxTest, TappingAnotherBoxEndsTheFirstBeforeTheSecondBegins)
 {
     EditBox* first = makeBox(150, "A");
