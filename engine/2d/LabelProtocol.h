@@ -4,7 +4,7 @@
 
 namespace engine {
 
-// A node that shows a string.
+// What every text label answers: its string, set and read back.
 class LabelProtocol
 {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace engine {
 
@@ -18,12 +19,19 @@ public:
     unsigned int getReferenceCount() const { return _referenceCount; }
     unsigned int getObjectId() const { return _id; }
 
+    // A flag that reads true while this object lives and false once it is destroyed, for
+    // holders of a plain pointer that must not keep the object alive. Main thread only.
+    std::shared_ptr<const bool> getAliveFlag();
+
 protected:
     Ref();
 
     unsigned int _referenceCount;
     unsigned int _id;
     int _scriptObjectId;
+
+private:
+    bool _aliveFlagIssued = false;
 };
 
 } // namespace engine

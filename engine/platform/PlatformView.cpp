@@ -252,10 +252,25 @@ void PlatformView::sendTouches(int phase, int count, const intptr_t* ids, const 
     if (_keyboardShown) {
         // A finger that lands while the keyboard is up only ends the editing.
         if (phase == kBegan) {
-            if (_activeTextField)
-                _activeTextField->resignFirstResponder();
-            else
+            if (_activeTextField) {
+                // A touch on the field itself is the field's; any other ends the editing.
+                bool onField = true;
+                GLView* glview = directorView();
+                for (int i = 0; i < count && onField; ++i) {
+                    if (!glview) {
+                        onField = false;
+                        break;
+                    }
+                    const Rect& viewPort = glview->getViewPortRect();
+                    const Point design((xs[i] * _contentScaleFactor - viewPort.origin.x) / glview->getScaleX(),
+                                       (ys[i] * _contentScaleFactor - viewPort.origin.y) / glview->getScaleY());
+                    onField = _activeTextField->containsPoint(EngineContext::get()->convertToGL(design));
+                }
+                if (!onField)
+                    _activeTextField->resignFirstResponder();
+            } else {
                 resignFirstResponder();
+            }
             return;
         }
         if (phase == kMoved)

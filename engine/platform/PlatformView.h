@@ -24,6 +24,9 @@ class PlatformTextField
 public:
     virtual ~PlatformTextField() = default;
     virtual void resignFirstResponder() = 0;
+    // Whether a point (GL space, design units) lies on the field; a touch there stays the
+    // field's and does not end its editing.
+    virtual bool containsPoint(const Point& point) const { return false; }
 };
 
 // The platform view: owns the GL surface (an SDL window, or a framebuffer object when there

@@ -102,6 +102,13 @@ void SDLEventPump::handleEvent(const SDL_Event& event)
             _view->deleteBackward();
         else if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)
             _view->insertText("\n");
+        else if (event.key.keysym.sym == SDLK_ESCAPE) {
+            // Escape puts the keyboard away, ending the text field's editing.
+            if (_view->activeTextField())
+                _view->activeTextField()->resignFirstResponder();
+            else
+                _view->resignFirstResponder();
+        }
         break;
     case SDL_WINDOWEVENT:
         handleWindowEvent(event);

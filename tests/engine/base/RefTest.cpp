@@ -188,3 +188,25 @@ TEST_F(PoolTest, AutoreleaseFromADestructorDuringTeardownIsReleased)
     PoolManager::destroyInstance();
     EXPECT_EQ(deaths, 1);
 }
+
+TEST_F(PoolTest, AnAliveFlagTurnsFalseWhenItsObjectIsDestroyed)
+{
+    int deaths = 0;
+    auto* first = new Probe(&deaths);
+    auto* second = new Probe(&deaths);
+    std::shared_ptr<const bool> flag = first->getAliveFlag();
+    EXPECT_EQ(first->getAliveFlag(), flag); // one flag per object
+    std::shared_ptr<const bool> other = second->getAliveFlag();
+    EXPECT_TRUE(*flag);
+    first->release();
+    EXPECT_FALSE(*flag);
+    EXPECT_TRUE(*other);
+    // A new object at the same address starts with a fresh flag.
+    auto* third = new Probe(&deaths);
+    EXPECT_TRUE(*third->getAliveFlag());
+    EXPECT_FALSE(*flag);
+    second->release();
+    third->release();
+    EXPECT_FALSE(*other);
+    EXPECT_EQ(deaths, 3);
+}

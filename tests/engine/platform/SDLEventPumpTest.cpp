@@ -189,3 +189,30 @@ TEST(TouchIds, FingersOfDifferentDevicesNeverCollideWithTheMouse)
 }
 
 } // namespace
+
+namespace {
+
+struct FieldProbe : engine::PlatformTextField
+{
+    int resigns = 0;
+    void resignFirstResponder() override { ++resigns; }
+};
+
+} // namespace
+
+TEST_F(EventPump, EscapeEndsTheActiveTextFieldOrPutsTheKeyboardAway)
+{
+    FieldProbe field;
+    pump->handleEvent(key(SDLK_ESCAPE)); // no keyboard: nothing to end
+    EXPECT_EQ(field.resigns, 0);
+
+    glview->setIMEKeyboardState(true);
+    view->setActiveTextField(&field);
+    pump->handleEvent(key(SDLK_ESCAPE));
+    EXPECT_EQ(field.resigns, 1);
+    EXPECT_TRUE(view->isFirstResponder()); // the field decides how it ends
+
+    view->setActiveTextField(nullptr);
+    pump->handleEvent(key(SDLK_ESCAPE));
+    EXPECT_FALSE(view->isFirstResponder());
+}

@@ -1,3 +1,4 @@
+#include "engine/base/EngineContext.h"
 #include "tests/engine/platform/HeadlessViewFixture.h"
 
 using engine::EventTouch;
@@ -185,6 +186,42 @@ TEST_F(PlatformTouches, TouchBeganWhileKeyboardIsUpOnlyEndsEditing)
     viewBegan({2}, {10}, {10});
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(view->isKeyboardShown()) << "without a text field the view's own keyboard closes";
+}
+
+// Claims the left half of the design as its own.
+class HalfField : public engine::PlatformTextField
+{
+public:
+    int resigned = 0;
+    std::vector<engine::Point> asked;
+    void resignFirstResponder() override { ++resigned; }
+    bool containsPoint(const engine::Point& point) const override
+    {
+        const_cast<HalfField*>(this)->asked.push_back(point);
+        return point.x < 320;
+    }
+};
+
+TEST_F(PlatformTouches, ATouchOnTheFieldItselfKeepsItsEditing)
+{
+    HalfField field;
+    view->setActiveTextField(&field);
+    glview->setIMEKeyboardState(true);
+    events.clear();
+    viewBegan({1}, {10.5f}, {20});
+    EXPECT_EQ(field.resigned, 0);
+    EXPECT_TRUE(events.empty()) << "the field keeps the touch";
+    ASSERT_EQ(field.asked.size(), 1u);
+    // The field is asked at the GL point a touch there reports as its location.
+    const engine::Point expected = engine::EngineContext::get()->convertToGL(engine::Point(21, 40));
+    EXPECT_FLOAT_EQ(field.asked[0].x, expected.x);
+    EXPECT_FLOAT_EQ(field.asked[0].y, expected.y);
+    EXPECT_GT(field.asked[0].y, 1000); // y grows upward from the bottom
+
+    viewBegan({2}, {200}, {20});
+    EXPECT_EQ(field.resigned, 1);
+    EXPECT_TRUE(events.empty());
+    view->setActiveTextField(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,425 @@
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/2d/Scene.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/director/Director.h"
+#include "engine/platform/GLView.h"
+#include "engine/platform/IMEDispatcher.h"
+#include "engine/platform/PlatformView.h"
+#include "engine/platform/SDLEventPump.h"
+#include "engine/widgets/EditBox.h"
+#include "engine/widgets/EditBoxImplLinux.h"
+#include "engine/widgets/Scale9Sprite.h"
+#include "tests/engine/fixtures/SpriteTestSupport.h"
+#include "tests/engine/widgets/FakeLabel.h"
+
+using namespace engine;
+using engine::extension::EditBox;
+using engine::extension::EditBoxDelegate;
+using engine::extension::EditBoxImplLinux;
+using engine::extension::Scale9Sprite;
+using widget_test::FakeLabel;
+
+namespace {
+
+constexpr int kStage = 200;
+constexpr float kKeyboard = 80;
+
+// Every delegate call, in order, with the box's name.
+class Journal : public EditBoxDelegate
+{
+public:
+    void editBoxEditingDidBegin(EditBox* box) override { add("begin", box); }
+    void editBoxEditingDidEnd(EditBox* box) override { add("end", box); }
+    void editBoxTextChanged(EditBox* box, const std::string& text) override
+    {
+        add("changed " + text, box);
+        texts.push_back(text);
+    }
+    void editBoxReturn(EditBox* box) override { add("return", box); }
+
+    void add(const std::string& what, EditBox* box)
+    {
+        const std::string who = names.count(box) ? names[box] : "";
+        calls.push_back(who.empty() ? what : who + " " + what);
+    }
+
+    std::vector<std::string> calls;
+    std::vector<std::string> texts;
+    std::map<EditBox*, std::string> names;
+};
+
+class EditBoxTest : public sprite_test::Stage
+{
+protected:
+    EditBoxTest() : Stage(kStage, kStage) {}
+
+    void SetUp() override
+    {
+        Stage::SetUp();
+        view = glview->getPlatformView();
+        view->setKeyboardHeight(kKeyboard);
+        pump = std::make_unique<SDLEventPump>(view, nullptr);
+    }
+
+    void TearDown() override
+    {
+        pump.reset();
+        Stage::TearDown();
+    }
+
+    // A 100 x 40 box centred at (100, y).
+    EditBox* makeBox(float y, const std::string& name = "")
+    {
+        EditBox* box = EditBox::create(Size(100, 40), Scale9Sprite::create());
+        box->setPosition(Point(100, y));
+        if (!name.empty())
+            journal.names[box] = name;
+        box->setDelegate(&journal);
+        scene->addChild(box);
+        return box;
+    }
+
+    static EditBoxImplLinux* impl(EditBox* box) { return static_cast<EditBoxImplLinux*>(box->getImpl()); }
+    static std::string shown(Node* label) { return static_cast<FakeLabel*>(label)->getString(); }
+
+    // A finger on the platform view, at a point in GL space.
+    void tap(float x, float y)
+    {
+        intptr_t id = 7;
+        float xs[1] = {x};
+        float ys[1] = {kStage - y};
+        view->touchesBegan(1, &id, xs, ys);
+        view->touchesEnded(1, &id, xs, ys);
+    }
+
+    void type(const char* text)
+    {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        SDL_strlcpy(e.text.text, text, sizeof(e.text.text));
+        pump->handleEvent(e);
+    }
+
+    void compose(const char* text)
+    {
+        SDL_Event e{};
+        e.type = SDL_TEXTEDITING;
+        SDL_strlcpy(e.edit.text, text, sizeof(e.edit.text));
+        pump->handleEvent(e);
+    }
+
+    void press(SDL_Keycode key)
+    {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = key;
+        pump->handleEvent(e);
+    }
+
+    widget_test::FakeLabelMaker maker;
+    Journal journal;
+    PlatformView* view = nullptr;
+    std::unique_ptr<SDLEventPump> pump;
+};
+
+TEST_F(EditBoxTest, TypedTextOfEveryWidthArrivesWithItsChangeCalls)
+{
+    EditBox* box = makeBox(100);
+    tap(100, 100);
+    ASSERT_TRUE(impl(box)->isEditing());
+    EXPECT_EQ(journal.calls, (std::vector<std::string>{"begin"}));
+    EXPECT_TRUE(view->isKeyboardShown());
+    EXPECT_TRUE(impl(box)->getField()->isVisible());
+    EXPECT_FALSE(impl(box)->getPlaceholderLabel()->isVisible());
+
+    for (const char* piece : {"h", "é", "llo", " ", "世界", " ", "🙂"})
+        type(piece);
+    EXPECT_EQ(box->getText(), "héllo 世界 🙂");
+    EXPECT_EQ(journal.texts,
+              (std::vector<std::string>{"h", "hé", "héllo", "héllo ", "héllo 世界", "héllo 世界 ", "héllo 世界 🙂"}));
+    EXPECT_EQ(shown(impl(box)->getFieldLabel()), "héllo 世界 🙂");
+
+    // Backspace takes one whole character, however many bytes it has.
+    press(SDLK_BACKSPACE);
+    EXPECT_EQ(box->getText(), "héllo 世界 ");
+    press(SDLK_BACKSPACE);
+    press(SDLK_BACKSPACE);
+    EXPECT_EQ(box->getText(), "héllo 世");
+
+    // A composition shows after the text until it is committed.
+    compose("jie");
+    step();
+    EXPECT_EQ(shown(impl(box)->getFieldLabel()), "héllo 世jie");
+    EXPECT_EQ(box->getText(), "héllo 世");
+    type("界");
+    step();
+    EXPECT_EQ(shown(impl(box)->getFieldLabel()), "héllo 世界");
+    EXPECT_EQ(box->getText(), "héllo 世界");
+    // The caret sits after the text: 5 points in, then 10 points a byte for the fake label.
+    EXPECT_FLOAT_EQ(impl(box)->getCaret()->getPositionX(), 5 + 10.0f * std::string("héllo 世界").size());
+}
+
+TEST_F(EditBoxTest, TheMaximumLengthCountsCharactersAndRefusesWholePastes)
+{
+    EditBox* box = makeBox(100);
+    box->setMaxLength(10);
+    EXPECT_EQ(box->getImpl()->getMaxLength(), 10);
+    tap(100, 100);
+    type("0123456789");
+    type("x");
+    EXPECT_EQ(box->getText(), "0123456789");
+    press(SDLK_BACKSPACE);
+    press(SDLK_BACKSPACE);
+    type("abc"); // would make 11: refused whole
+    EXPECT_EQ(box->getText(), "01234567");
+    type("世🙂"); // two characters, seven bytes
+    EXPECT_EQ(box->getText(), "01234567世🙂");
+    EXPECT_EQ(journal.texts.back(), "01234567世🙂");
+    const size_t changes = journal.texts.size();
+    type("é");
+    EXPECT_EQ(journal.texts.size(), changes); // a refused change is not reported
+}
+
+TEST_F(EditBoxTest, PasswordsShowOneBulletPerCharacter)
+{
+    EditBox* box = makeBox(100);
+    box->setInputFlag(EditBox::InputFlag::PASSWORD);
+    EXPECT_TRUE(impl(box)->isSecure());
+    tap(100, 100);
+    type("pé世🙂");
+    const std::string four = std::string(EditBoxImplLinux::kBullet) + EditBoxImplLinux::kBullet +
+                             EditBoxImplLinux::kBullet + EditBoxImplLinux::kBullet;
+    EXPECT_EQ(shown(impl(box)->getFieldLabel()), four);
+    EXPECT_EQ(box->getText(), "pé世🙂");
+    press(SDLK_RETURN);
+    EXPECT_TRUE(impl(box)->getLabel()->isVisible());
+    EXPECT_EQ(shown(impl(box)->getLabel()), four);
+}
+
+TEST_F(EditBoxTest, EveryWayOfEndingSendsDidEndThenReturn)
+{
+    enum Ending
+    {
+        RETURN_KEY,
+        ESCAPE_KEY,
+        TOUCH_OUTSIDE,
+        LEAVING_THE_SCENE,
+    };
+    for (Ending ending : {RETURN_KEY, ESCAPE_KEY, TOUCH_OUTSIDE, LEAVING_THE_SCENE}) {
+        SCOPED_TRACE(ending);
+        journal.calls.clear();
+        EditBox* box = makeBox(100);
+        box->retain();
+        tap(100, 100);
+        type("hi");
+        switch (ending) {
+        case RETURN_KEY:
+            press(SDLK_RETURN);
+            break;
+        case ESCAPE_KEY:
+            press(SDLK_ESCAPE);
+            break;
+        case TOUCH_OUTSIDE:
+            tap(20, 180);
+            break;
+        case LEAVING_THE_SCENE:
+            box->removeFromParent();
+            break;
+        }
+        EXPECT_EQ(journal.calls, (std::vector<std::string>{"begin", "changed hi", "end", "return"}));
+        EXPECT_FALSE(impl(box)->isEditing());
+        EXPECT_FALSE(view->isKeyboardShown());
+        EXPECT_EQ(view->activeTextField(), nullptr);
+        EXPECT_FALSE(impl(box)->getField()->isVisible());
+        EXPECT_EQ(box->getText(), "hi");
+        // Typing now reaches nobody.
+        type("!");
+        EXPECT_EQ(box->getText(), "hi");
+        box->removeFromParent();
+        box->release();
+    }
+}
+
+TEST_F(EditBoxTest, ATapOnTheBoxBeingEditedKeepsEditing)
+{
+    EditBox* box = makeBox(100);
+    tap(100, 100);
+    type("a");
+    tap(140, 110); // still on the box
+    EXPECT_TRUE(impl(box)->isEditing());
+    type("b");
+    EXPECT_EQ(box->getText(), "ab");
+    EXPECT_EQ(journal.calls, (std::vector<std::string>{"begin", "changed a", "changed ab"}));
+    tap(160, 100); // just past its right edge
+    EXPECT_FALSE(impl(box)->isEditing());
+}
+
+TEST_F(EditBoxTest, TappingAnotherBoxEndsTheFirstBeforeTheSecondBegins)
+{
+    EditBox* first = makeBox(150, "A");
+    EditBox* second = makeBox(100, "B");
+    tap(100, 150);
+    type("x");
+    // While the keyboard is up a touch only ends the editing; the next one opens the box.
+    tap(100, 100);
+    EXPECT_FALSE(impl(second)->isEditing());
+    tap(100, 100);
+    EXPECT_TRUE(impl(second)->isEditing());
+    EXPECT_EQ(journal.calls,
+              (std::vector<std::string>{"A begin", "A changed x", "A end", "A return", "B begin"}));
+
+    // Opened from code, the other box still ends first.
+    journal.calls.clear();
+    first->getImpl()->openKeyboard();
+    EXPECT_EQ(journal.calls, (std::vector<std::string>{"B end", "B return", "A begin"}));
+    type("y");
+    EXPECT_EQ(first->getText(), "xy");
+    EXPECT_EQ(second->getText(), "");
+}
+
+TEST_F(EditBoxTest, TheViewMovesUpForAKeyboardOverTheBoxAndBackWhenItHides)
+{
+    // The keyboard covers y 0 to 80; this box's lower edge is at 30, taken as 26.
+    EditBox* low = makeBox(50);
+    tap(100, 50);
+    EXPECT_FLOAT_EQ(low->getAdjustHeight(), kKeyboard - 26);
+    EXPECT_FLOAT_EQ(view->getFrame().origin.y, -(kKeyboard - 26));
+    press(SDLK_RETURN);
+    EXPECT_FLOAT_EQ(view->getFrame().origin.y, 0);
+
+    // A box above the keyboard leaves the view where it is.
+    low->removeFromParent();
+    EditBox* high = makeBox(150);
+    tap(100, 150);
+    EXPECT_TRUE(impl(high)->isEditing());
+    EXPECT_FLOAT_EQ(view->getFrame().origin.y, 0);
+    press(SDLK_ESCAPE);
+    EXPECT_FLOAT_EQ(view->getFrame().origin.y, 0);
+}
+
+TEST_F(EditBoxTest, InjectedKeyboardRectanglesDriveTheMove)
+{
+    EditBox* box = makeBox(100); // lower edge at 80, taken as 76
+    tap(100, 100);
+    // A taller keyboard from another source: 150 points of the 200-point view.
+    const Rect down(0, kStage, kStage, 150);
+    const Rect up(0, kStage - 150, kStage, 150);
+    view->onKeyboardNotification(PlatformView::KeyboardNotice::WILL_SHOW, down, up, 0.25f);
+    EXPECT_FLOAT_EQ(box->getAdjustHeight(), 150 - 76);
+    EXPECT_FLOAT_EQ(view->getFrame().origin.y, -(150 - 76));
+    view->onKeyboardNotification(PlatformView::KeyboardNotice::WILL_HIDE, up, down, 0.25f);
+    EXPECT_FLOAT_EQ(view->getFrame().origin.y, 0);
+}
+
+TEST_F(EditBoxTest, PlaceholderWhenEmptyAndLongTextCutAtTheBoxWidth)
+{
+    EditBox* box = makeBox(100);
+    box->setPlaceHolder("Say hi");
+    box->setPlaceHolder(nullptr); // ignored
+    EXPECT_EQ(shown(impl(box)->getPlaceholderLabel()), "Say hi");
+    EXPECT_EQ(impl(box)->getPlaceholderLabel()->getColor(), Color3B::GRAY);
+    EXPECT_TRUE(impl(box)->getPlaceholderLabel()->isVisible());
+    EXPECT_FALSE(impl(box)->getLabel()->isVisible());
+    // Both labels sit 5 points in, halfway up, at the front.
+    EXPECT_FLOAT_EQ(impl(box)->getLabel()->getPositionX(), 5);
+    EXPECT_FLOAT_EQ(impl(box)->getLabel()->getPositionY(), 20);
+    EXPECT_EQ(impl(box)->getLabel()->getLocalZOrder(), 9999);
+
+    box->setText("short");
+    box->setText(nullptr); // ignored
+    EXPECT_EQ(box->getText(), "short");
+    EXPECT_TRUE(impl(box)->getLabel()->isVisible());
+    EXPECT_FALSE(impl(box)->getPlaceholderLabel()->isVisible());
+    EXPECT_EQ(static_cast<FakeLabel*>(impl(box)->getLabel())->dimensions.width, 0);
+
+    // Twenty bytes are 200 points in the fake label: cut to 100 - 10.
+    box->setText("abcdefghijklmnopqrst");
+    EXPECT_FLOAT_EQ(static_cast<FakeLabel*>(impl(box)->getLabel())->dimensions.width, 90);
+
+    box->setText("");
+    EXPECT_TRUE(impl(box)->getPlaceholderLabel()->isVisible());
+    EXPECT_FALSE(impl(box)->getLabel()->isVisible());
+}
+
+TEST_F(EditBoxTest, FontNameWaitsForASizeAndColoursReachTheLabels)
+{
+    EditBox* box = makeBox(100);
+    auto* label = static_cast<FakeLabel*>(impl(box)->getLabel());
+    const std::string before = label->fontName;
+    box->setFontName("Marker Felt");
+    EXPECT_EQ(label->fontName, before);
+    box->setFontSize(18);
+    EXPECT_EQ(label->fontName, "Marker Felt");
+    EXPECT_FLOAT_EQ(label->fontSize, 18);
+    EXPECT_FLOAT_EQ(impl(box)->getFieldFontSize(), 18);
+
+    box->setFontColor(Color3B::RED);
+    EXPECT_EQ(label->getColor(), Color3B::RED);
+    EXPECT_EQ(impl(box)->getFieldLabel()->getColor(), Color3B::RED);
+    box->setPlaceholderFontColor(Color3B::BLUE);
+    EXPECT_EQ(impl(box)->getPlaceholderLabel()->getColor(), Color3B::BLUE);
+}
+
+TEST_F(EditBoxTest, KeyboardKindsFollowTheTables)
+{
+    EditBox* box = makeBox(100);
+    struct Mode
+    {
+        EditBox::InputMode mode;
+        int keyboard;
+    };
+    for (Mode m : {Mode{EditBox::InputMode::EMAIL_ADDRESS, 7}, Mode{EditBox::InputMode::NUMERIC, 8},
+                   Mode{EditBox::InputMode::DECIMAL, 8}, Mode{EditBox::InputMode::PHONE_NUMBER, 5},
+                   Mode{EditBox::InputMode::URL, 3}, Mode{EditBox::InputMode::SINGLE_LINE, 0}}) {
+        box->setInputMode(m.mode);
+        EXPECT_EQ(impl(box)->getKeyboardType(), m.keyboard);
+    }
+    struct Return
+    {
+        EditBox::KeyboardReturnType type;
+        int key;
+    };
+    for (Return r : {Return{EditBox::KeyboardReturnType::DONE, 9}, Return{EditBox::KeyboardReturnType::SEND, 7},
+                     Return{EditBox::KeyboardReturnType::SEARCH, 6}, Return{EditBox::KeyboardReturnType::GO, 1},
+                     Return{EditBox::KeyboardReturnType::DEFAULT, 0}}) {
+        box->setReturnType(r.type);
+        EXPECT_EQ(impl(box)->getReturnKeyType(), r.key);
+    }
+}
+
+TEST_F(EditBoxTest, BadTextIsIgnoredAndABoxDestroyedWhileEditingLeavesNoField)
+{
+    EditBox* box = makeBox(100);
+    box->retain();
+    tap(100, 100);
+    type("ok");
+    const char bad[] = {'\xC3', '\0'};
+    type(bad); // a truncated sequence
+    IMEDispatcher::sharedDispatcher()->dispatchInsertText("\xED\xA0\x80", 3); // a surrogate
+    type("\xF4\x90\x80\x80");                                                // past U+10FFFF
+    EXPECT_EQ(box->getText(), "ok");
+
+    box->setDelegate(nullptr);
+    box->removeFromParent(); // ends the editing
+    tap(100, 100);
+    type("more");
+    EXPECT_EQ(box->getText(), "ok");
+    box->getImpl()->openKeyboard(); // editing again, off stage
+    EXPECT_EQ(view->activeTextField(), static_cast<PlatformTextField*>(impl(box)));
+    box->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(view->activeTextField(), nullptr);
+    EXPECT_FALSE(view->isKeyboardShown());
+    press(SDLK_ESCAPE);
+    type("x");
+}
+
+} // namespace
