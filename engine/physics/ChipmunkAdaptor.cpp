@@ -110,7 +110,10 @@ bool applyMass(cpBody* body, bool dynamic, float mass, float moment, bool setMom
         if (space && cpSpaceIsLocked(space))
             return false;
         cpBodySetType(body, type);
-        if (type == CP_BODY_TYPE_DYNAMIC) {
+        if (type != CP_BODY_TYPE_DYNAMIC) {
+            cpBodySetVelocity(body, cpvzero);
+            cpBodySetAngularVelocity(body, 0.0);
+        } else {
             // A body turned dynamic starts with no mass or moment of its own in the library.
             cpBodySetMass(body, mass);
             cpBodySetMoment(body, moment > 0.0f ? moment : 200.0f);
