@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include <chipmunk/chipmunk.h>
 
 #include "engine/base/Geometry.h"
@@ -13,6 +15,12 @@ namespace chipmunk {
 inline cpVect toVect(const Point& p)
 {
     return cpv(p.x, p.y);
+}
+
+// The library asserts (and aborts) on NaN or infinite positions, velocities and forces.
+inline bool isFinite(const Point& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
 inline Point toPoint(cpVect v)

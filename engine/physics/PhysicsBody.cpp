@@ -266,7 +266,7 @@ void PhysicsBody::applyForce(const Point& force)
 
 void PhysicsBody::applyForce(const Point& force, const Point& offset)
 {
-    if (!_dynamic || _mass == PHYSICS_INFINITY)
+    if (!_dynamic || _mass == PHYSICS_INFINITY || !chipmunk::isFinite(force) || !chipmunk::isFinite(offset))
         return;
     chipmunk::BodyMotion& motion = _info->getMotion();
     motion.force = cpvadd(motion.force, chipmunk::toVect(force));
@@ -288,19 +288,23 @@ void PhysicsBody::applyImpulse(const Point& impulse)
 
 void PhysicsBody::applyImpulse(const Point& impulse, const Point& offset)
 {
+    if (!chipmunk::isFinite(impulse) || !chipmunk::isFinite(offset))
+        return;
     cpBody* body = _info->getBody();
     cpBodyApplyImpulseAtWorldPoint(body, chipmunk::toVect(impulse), cpvadd(cpBodyGetPosition(body), chipmunk::toVect(offset)));
 }
 
 void PhysicsBody::applyTorque(float torque)
 {
+    if (!std::isfinite(torque))
+        return;
     cpBodyActivate(_info->getBody());
     _info->getMotion().torque = torque;
 }
 
 void PhysicsBody::setVelocity(const Point& velocity)
 {
-    if (!_dynamic)
+    if (!_dynamic || !chipmunk::isFinite(velocity))
         return;
     cpBodyActivate(_info->getBody());
     cpBodySetVelocity(_info->getBody(), chipmunk::toVect(velocity));
@@ -313,7 +317,7 @@ Point PhysicsBody::getVelocity()
 
 void PhysicsBody::setAngularVelocity(float velocity)
 {
-    if (!_dynamic)
+    if (!_dynamic || !std::isfinite(velocity))
         return;
     cpBodySetAngularVelocity(_info->getBody(), velocity);
 }
@@ -335,6 +339,8 @@ float PhysicsBody::getAngularVelocity()
 
 void PhysicsBody::setVelocityLimit(float limit)
 {
+    if (std::isnan(limit) || limit < 0.0f)
+        return;
     _info->getMotion().velocityLimit = limit;
 }
 
@@ -345,6 +351,8 @@ float PhysicsBody::getVelocityLimit()
 
 void PhysicsBody::setAngularVelocityLimit(float limit)
 {
+    if (std::isnan(limit) || limit < 0.0f)
+        return;
     _info->getMotion().angularVelocityLimit = limit;
 }
 
@@ -357,13 +365,13 @@ float PhysicsBody::getAngularVelocityLimit()
 
 void PhysicsBody::setPosition(const Point& position)
 {
-    if (!_positionResetTag)
+    if (!_positionResetTag && chipmunk::isFinite(position))
         cpBodySetPosition(_info->getBody(), chipmunk::toVect(position));
 }
 
 void PhysicsBody::setRotation(float rotation)
 {
-    if (!_rotationResetTag)
+    if (!_rotationResetTag && std::isfinite(rotation))
         cpBodySetAngle(_info->getBody(), rotation * -0.017453292519943295);
 }
 

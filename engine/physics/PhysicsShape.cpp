@@ -59,7 +59,7 @@ void PhysicsShape::setBody(PhysicsBody* body)
 
 void PhysicsShape::setMass(float mass)
 {
-    if (mass < 0.0f)
+    if (!(mass >= 0.0f))
         return;
     if (_body) {
         _body->addMass(-_mass);
@@ -70,7 +70,7 @@ void PhysicsShape::setMass(float mass)
 
 void PhysicsShape::setDensity(float density)
 {
-    if (density < 0.0f)
+    if (!(density >= 0.0f))
         return;
     _material.density = density;
     if (density == PHYSICS_INFINITY)
@@ -81,6 +81,9 @@ void PhysicsShape::setDensity(float density)
 
 void PhysicsShape::setRestitution(float restitution)
 {
+    // The library aborts on a negative value.
+    if (!(restitution >= 0.0f))
+        return;
     _material.restitution = restitution;
     for (cpShape* shape : _info->getShapes())
         cpShapeSetElasticity(shape, restitution);
@@ -88,6 +91,8 @@ void PhysicsShape::setRestitution(float restitution)
 
 void PhysicsShape::setFriction(float friction)
 {
+    if (!(friction >= 0.0f))
+        return;
     _material.friction = friction;
     cpBodyActivate(_info->getBody());
     for (cpShape* shape : _info->getShapes())

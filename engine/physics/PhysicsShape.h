@@ -42,7 +42,7 @@ public:
     float getRestitution() const { return _material.restitution; }
     float getFriction() const { return _material.friction; }
 
-    // Negative values are ignored.
+    // Negative and NaN values are ignored.
     void setMass(float mass);
     void setDensity(float density);
     void setRestitution(float restitution);

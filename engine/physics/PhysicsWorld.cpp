@@ -1,5 +1,6 @@
 #include "engine/physics/PhysicsWorld.h"
 
+#include <cmath>
 #include <new>
 
 #include "engine/2d/EventDispatcher.h"
@@ -123,6 +124,8 @@ PhysicsWorld::~PhysicsWorld()
 void PhysicsWorld::setGravity(const Point& gravity)
 {
     // Bodies with gravity disabled leave it out of their velocity update, whatever it is.
+    if (!chipmunk::isFinite(gravity))
+        return;
     _gravity = gravity;
     _info->setGravity(gravity);
 }
@@ -303,7 +306,8 @@ void PhysicsWorld::update(float delta)
         return;
 
     const float dt = _speed * _updateTime;
-    cpSpaceStep(_info->getSpace(), dt);
+    if (dt > 0.0f && std::isfinite(dt))
+        cpSpaceStep(_info->getSpace(), dt);
 
     // What the contact callbacks changed takes effect as soon as the step is over.
     if (_delayDirty) {

@@ -272,3 +272,44 @@ TEST(PhysicsBodyWorldTest, TorqueAndImpulseTurnAndPushTheBody)
     stage.step(2);
     EXPECT_LE(std::fabs(body->getAngularVelocity()), 0.5f + 1e-6f);
 }
+
+// The library aborts on NaN and negative values where it expects sane ones: such input is
+// ignored and the body goes on as before.
+TEST(PhysicsBodyWorldTest, NonFiniteAndNegativeInputIsIgnored)
+{
+    engine_test::PhysicsStage stage;
+    Node* node = nodeWithBody(PhysicsBody::createBox(Size(10, 10)), Point(100, 300));
+    stage.scene->addChild(node);
+    PhysicsBody* body = node->getPhysicsBody();
+    PhysicsShape* shape = body->getShapes().front();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    node->setPosition(kNaN, 5);
+    node->setRotation(kNaN);
+    body->setVelocity(Point(inf, 0));
+    body->setAngularVelocity(kNaN);
+    body->applyForce(Point(kNaN, 0));
+    body->applyImpulse(Point(0, inf));
+    body->applyTorque(kNaN);
+    body->setVelocityLimit(kNaN);
+    body->setAngularVelocityLimit(-1);
+    shape->setFriction(-1);
+    shape->setRestitution(kNaN);
+    shape->setDensity(kNaN);
+    shape->setMass(kNaN);
+    stage.world->setGravity(Point(0, kNaN));
+    stage.world->setSpeed(kNaN);
+    stage.step(1);
+    stage.world->setSpeed(1);
+
+    EXPECT_FLOAT_EQ(shape->getFriction(), 0.5f);
+    EXPECT_FLOAT_EQ(shape->getRestitution(), 0.5f);
+    EXPECT_FLOAT_EQ(shape->getMass(), 10.0f);
+    EXPECT_FLOAT_EQ(stage.world->getGravity().y, -98.0f);
+    EXPECT_TRUE(std::isinf(body->getVelocityLimit()));
+    stage.step(30);
+    EXPECT_TRUE(std::isfinite(node->getPositionY()));
+    EXPECT_LT(node->getPositionY(), 300.0f);
+    EXPECT_FLOAT_EQ(body->getPosition().x, 100.0f);
+    EXPECT_FLOAT_EQ(node->getPositionX(), 100.0f);
+}
