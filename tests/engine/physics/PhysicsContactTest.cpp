@@ -142,6 +142,40 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"DifferentGroupsFollowMasks", {-1, 0, 1, 2}, {-1, 0, 1, 3}, true, true, "BS", false}),
     [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
+// A pair refused at its begin passes through for the rest of that contact; a new touch after
+// the separation is asked about again.
+TEST(PhysicsContactAgainTest, NewTouchAfterSeparationAsksAgain)
+{
+    engine_test::PhysicsStage stage;
+    Node* floor = floorNode();
+    Node* box = nodeWithBody(PhysicsBody::createBox(Size(20, 20), kDull), Point(240, 130));
+    floor->getPhysicsBody()->setContactTestBitmask(1);
+    box->getPhysicsBody()->setContactTestBitmask(1);
+    stage.scene->addChild(floor);
+    stage.scene->addChild(box);
+
+    std::string events;
+    bool accept = false;
+    auto* listener = EventListenerPhysicsContact::create();
+    listener->onContactBegin = [&](PhysicsContact&) {
+        events += 'B';
+        return accept;
+    };
+    listener->onContactSeparate = [&](PhysicsContact&) { events += 'S'; };
+    stage.director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, stage.scene);
+
+    stage.step(90);
+    EXPECT_EQ(events, "BS");
+    EXPECT_LT(box->getPositionY(), 80.0f);
+
+    accept = true;
+    box->setPosition(240, 130);
+    box->getPhysicsBody()->setVelocity(Point::ZERO);
+    stage.step(90);
+    EXPECT_EQ(events, "BSB");
+    EXPECT_NEAR(box->getPositionY(), 111.0f, 0.2f);
+}
+
 // Contact data: the points and normal of the touch, kept one generation back.
 TEST(PhysicsContactDataTest, BeginAndPreSolveSeeWhereThePairTouches)
 {
