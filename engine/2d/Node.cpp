@@ -10,6 +10,7 @@
 #include <glm/vec4.hpp>
 
 #include "engine/2d/ActionManager.h"
+#include "engine/2d/PhysicsHooks.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/2d/ComponentContainer.h"
@@ -71,6 +72,13 @@ Node::~Node()
     removeAllComponents();
     delete _componentContainer;
     _componentContainer = nullptr;
+
+    // The body must not outlive its node in a world that would keep writing to it.
+    if (_physicsBody) {
+        if (PhysicsHooks* hooks = PhysicsHooks::get())
+            hooks->detachBody(_physicsBody, this, true);
+        _physicsBody = nullptr;
+    }
 
     // A node freed without a cleanup must not leave timers that would call into freed memory.
     _scheduler->unscheduleAllForTarget(this);
@@ -164,6 +172,10 @@ void Node::setPosition(const Point& position)
         return;
     _position = position;
     markTransformDirty();
+    if (_physicsBody) {
+        if (PhysicsHooks* hooks = PhysicsHooks::get())
+            hooks->setBodyPosition(_physicsBody, _parent ? _parent->convertToWorldSpace(position) : position);
+    }
 }
 
 void Node::setPosition(float x, float y)
@@ -230,6 +242,9 @@ void Node::setAnchorPoint(const Point& anchorPoint)
 {
     if (_anchorPoint.equals(anchorPoint))
         return;
+    // A body turns about its centre, so the node must too.
+    if (_physicsBody && !anchorPoint.equals(Point(0.5f, 0.5f)))
+        return;
     _anchorPoint = anchorPoint;
     _anchorPointInPoints = Point(_contentSize.width * _anchorPoint.x, _contentSize.height * _anchorPoint.y);
     markTransformDirty();
@@ -260,6 +275,10 @@ void Node::setRotation(float rotation)
         return;
     _rotationZ_X = _rotationZ_Y = rotation;
     markTransformDirty();
+    if (_physicsBody) {
+        if (PhysicsHooks* hooks = PhysicsHooks::get())
+            hooks->setBodyRotation(_physicsBody, _rotationZ_X);
+    }
 }
 
 void Node::setRotation3D(const glm::vec3& rotation)
@@ -270,6 +289,10 @@ void Node::setRotation3D(const glm::vec3& rotation)
     _rotationY = rotation.y;
     _rotationZ_X = _rotationZ_Y = rotation.z;
     markTransformDirty();
+    if (_physicsBody) {
+        if (PhysicsHooks* hooks = PhysicsHooks::get())
+            hooks->setBodyRotation(_physicsBody, _rotationZ_X);
+    }
 }
 
 glm::vec3 Node::getRotation3D() const
@@ -320,6 +343,11 @@ void Node::addChild(Node* child, int localZOrder, int tag)
     if (_children.empty())
         _children.reserve(4);
     insertChild(child, localZOrder);
+
+    if (child->_physicsBody) {
+        if (PhysicsHooks* hooks = PhysicsHooks::get())
+            hooks->setBodyPosition(child->_physicsBody, convertToWorldSpace(child->_position));
+    }
 
     // Bodies join the world of the scene above, if any (a scene adds its own children itself).
     for (Node* node = _parent; node; node = node->_parent) {
@@ -401,6 +429,7 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
             child->onExitTransitionDidStart();
             child->onExit();
         }
+        removeSubtreeBodiesFromWorld(child);
         if (cleanup)
             child->cleanup();
         child->setParent(nullptr);
@@ -414,10 +443,24 @@ void Node::detachChild(Node* child, size_t index, bool doCleanup)
         child->onExitTransitionDidStart();
         child->onExit();
     }
+    // Every body of the subtree leaves, not only the child's: the others would go on moving
+    // and colliding on behalf of nodes that are off stage or freed.
+    removeSubtreeBodiesFromWorld(child);
     if (doCleanup)
         child->cleanup();
     child->setParent(nullptr);
     _children.erase(index);
+}
+
+void Node::removeSubtreeBodiesFromWorld(Node* node)
+{
+    PhysicsHooks* hooks = PhysicsHooks::get();
+    if (!hooks)
+        return;
+    if (node->_physicsBody)
+        hooks->removeBodyFromWorld(node->_physicsBody);
+    for (size_t i = 0; i < node->_children.size(); ++i)
+        removeSubtreeBodiesFromWorld(node->_children.at(i));
 }
 
 void Node::reorderChild(Node* child, int localZOrder)
@@ -436,6 +479,41 @@ void Node::sortAllChildren()
     // Stable, so siblings that tie (equal z, both already visited) keep their drawing order.
     std::stable_sort(_children.begin(), _children.end(), nodeComparisonLess);
     _reorderChildDirty = false;
+}
+
+// ---- physics body ----
+
+void Node::setPhysicsBody(PhysicsBody* body)
+{
+    PhysicsHooks* hooks = PhysicsHooks::get();
+    if (body == _physicsBody || !hooks)
+        return;
+
+    if (body) {
+        Node* owner = hooks->getBodyNode(body);
+        hooks->attachBody(body, this);
+        // One body, one node: the node that had it lets go (its reference, not the link).
+        if (owner && owner != this)
+            owner->setPhysicsBody(nullptr);
+        if (!_anchorPoint.equals(Point(0.5f, 0.5f)))
+            setAnchorPoint(Point(0.5f, 0.5f));
+    }
+
+    PhysicsWorld* world = nullptr;
+    if (_physicsBody) {
+        world = hooks->getBodyWorld(_physicsBody);
+        PhysicsBody* previous = _physicsBody;
+        _physicsBody = nullptr;
+        hooks->detachBody(previous, this, false);
+    }
+    if (body && world)
+        hooks->addBodyToWorld(world, body);
+
+    _physicsBody = body;
+    if (body) {
+        hooks->setBodyPosition(body, _parent ? _parent->convertToWorldSpace(_position) : _position);
+        hooks->setBodyRotation(body, _rotationZ_X);
+    }
 }
 
 // ---- user object ----

@@ -217,6 +217,9 @@ public:
     virtual void updateColor() {}
 
     // ---- non-virtual helpers ----
+    // The node keeps a reference to its body, moves it with itself and takes the simulated
+    // position and rotation back after each world step.
+    void setPhysicsBody(PhysicsBody* body);
     PhysicsBody* getPhysicsBody() const { return _physicsBody; }
 
     void setOrderOfArrival(int orderOfArrival) { _orderOfArrival = orderOfArrival; }
@@ -256,6 +259,8 @@ protected:
     // Detaches the child at `index` (exit, cleanup, parent cleared) and releases it.
     void detachChild(Node* child, size_t index, bool doCleanup);
     void insertChild(Node* child, int z);
+    // The bodies of `node` and of all its descendants leave their worlds.
+    static void removeSubtreeBodiesFromWorld(Node* node);
     // Sets the three flags that make the next visit rebuild the matrices.
     void markTransformDirty();
     // Recomputes the model-view when this node's or an ancestor's transform changed since the

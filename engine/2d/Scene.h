@@ -13,7 +13,11 @@ class Scene : public Node
 {
 public:
     static Scene* create();
+    // A scene that owns a physics world and steps it every frame; null when the world cannot
+    // be made (no physics library linked).
+    static Scene* createWithPhysics();
 
+    ~Scene() override;
     std::string getDescription() const override;
 
     using Node::addChild;
@@ -22,6 +26,7 @@ public:
     Scene* getScene() override { return this; }
     void update(float delta) override;
     bool init() override;
+    bool initWithPhysics();
 
     // Adds the bodies of `node` and of its descendants (depth first) to the world, if any.
     void addChildToPhysicsWorld(Node* node);

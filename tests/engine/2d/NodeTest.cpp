@@ -597,3 +597,13 @@ TEST_F(NodeTest, ComponentsAreCreatedOnDemandAndUpdatedWithTheNode)
     EXPECT_EQ(component->steps, 1);
     component->release();
 }
+
+// The scene graph alone has no physics: a physics scene cannot be made, and nodes carry no body.
+TEST_F(NodeTest, WithoutThePhysicsLibraryNoPhysicsSceneIsMade)
+{
+    EXPECT_EQ(Scene::createWithPhysics(), nullptr);
+    Node* node = Node::create();
+    node->setPhysicsBody(nullptr);
+    EXPECT_EQ(node->getPhysicsBody(), nullptr);
+    EXPECT_EQ(Scene::create()->getPhysicsWorld(), nullptr);
+}
