@@ -882,11 +882,6 @@ void Console::commandTouch(int fd, const std::string& args)
     post(&GLViewProtocol::handleTouchesEnd, id, x2, y2);
 }
 
-std::string Console::getUploadPath() const
-{
-    return _writablePath + "uploads/";
-}
-
 void Console::commandUpload(int fd, const std::string& args)
 {
     const size_t space = args.find(' ');
@@ -909,12 +904,18 @@ void Console::commandUpload(int fd, const std::string& args)
     }
 
     // The folder is ours: made private, and never followed through a link.
-    const std::string folder = getUploadPath();
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    const int base = ::open(_writablePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (base < 0) {
         reply(fd, "can't create file!\n");
         return;
     }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (::mkdirat(base, "uploads", 0700) != 0 && errno != EEXIST) {
+        ::close(base);
+        reply(fd, "can't create file!\n");
+        return;
+    }
+    const int dir = ::openat(base, "uploads", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(base);
     if (dir < 0) {
         reply(fd, "can't create file!\n");
         return;

@@ -62,9 +62,8 @@ public:
     // One finished log line, forwarded to the clients when "debugmsg on" asked for it.
     void log(const char* text);
 
+    // Uploads land in its "uploads" folder.
     const std::string& getWritablePath() const { return _writablePath; }
-    // Where uploads land: the "uploads" folder of the writable directory.
-    std::string getUploadPath() const;
 
     // ---- commands: each gets the client's socket and the text after the command name ----
     void commandConfig(int fd, const std::string& args);

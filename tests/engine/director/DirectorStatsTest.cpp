@@ -53,11 +53,11 @@ protected:
         return false;
     }
 
-    // The pixels of the FPS label's cell `index` (12 x 32 from the bottom-left corner).
+    // The ink of the FPS label's cell `index`, below the GL-calls label's ink.
     static std::vector<uint8_t> fpsCell(const std::vector<uint8_t>& pixels, int index)
     {
         std::vector<uint8_t> cell;
-        for (int y = 0; y < 32; ++y)
+        for (int y = kFps.from; y < kFps.to; ++y)
             for (int x = index * 12; x < index * 12 + 12; ++x)
                 cell.push_back(isInk(pixels, x, y) ? 1 : 0);
         return cell;
