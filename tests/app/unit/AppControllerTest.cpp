@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +12,7 @@
 #include "app/AppController.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/platform/SimpleAudioEngine.h"
+#include "engine/director/Console.h"
 #include "engine/director/Director.h"
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/FileUtils.h"
@@ -202,6 +207,36 @@ TEST_F(AppControllerTest, NoDisplayTellsHowToRunHeadless)
     EXPECT_EQ(rc, 1);
     EXPECT_NE(err.find("./scripts/play --headless --frames 120 --screenshot out.png"), std::string::npos) << err;
     EXPECT_NE(err.find("xvfb-run"), std::string::npos) << err;
+}
+
+TEST_F(AppControllerTest, TheDebugConsoleListensOnlyWhenAskedFor)
+{
+    {
+        AppController controller(options);
+        ASSERT_TRUE(controller.launch());
+        EXPECT_FALSE(engine::Director::getInstance()->getConsole()->isRunning());
+    }
+
+    // A port free a moment ago.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe);
+
+    options.console = true;
+    options.consolePort = ntohs(address.sin_port);
+    AppController controller(options);
+    ASSERT_TRUE(controller.launch());
+    engine::Console* console = engine::Director::getInstance()->getConsole();
+    EXPECT_TRUE(console->isRunning());
+    EXPECT_EQ(console->getPort(), options.consolePort);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
 }
 
 } // namespace
