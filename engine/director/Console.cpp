@@ -326,7 +326,8 @@ bool Console::listenOnTCP(int port)
         }
     }
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a connection that goes before it is accepted must not stall the worker.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         engine::log("Console: no socket: %s", std::strerror(errno));
         return false;
@@ -595,6 +596,8 @@ void Console::reply(int fd, const std::string& text)
 
 void Console::postToMainThread(int fd, std::function<std::string()> work)
 {
+    if (!_scheduler)
+        return;
     const uint64_t serial = fd == _currentFd ? _currentSerial : 0;
     std::shared_ptr<Outbox> outbox = _outbox;
     _scheduler->performFunctionInMainThread([outbox, serial, work] {

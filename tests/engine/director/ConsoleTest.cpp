@@ -25,6 +25,7 @@
 #include "engine/base/Configuration.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
 #include "engine/director/Console.h"
 #include "engine/director/Director.h"
 #include "engine/platform/FileUtilsLinux.h"
@@ -137,13 +138,18 @@ protected:
         return sync(fd);
     }
 
+    // The main thread's turn at the scheduler, where a frame runs what other threads posted.
+    // (No drawing: Mesa's software rasteriser has threads of its own that ThreadSanitizer
+    // cannot see into.)
+    void mainThreadTurn() { director->getScheduler()->update(1.0f / 60); }
+
     // A command whose work runs on the main thread: nothing happens, and nothing comes back,
-    // until a frame runs it.
+    // until the main thread's turn runs it.
     std::string posted(const std::string& line)
     {
         sendText(client, line + "\n");
         EXPECT_EQ(sync(client), "") << line << ": answered before the main thread ran it";
-        step();
+        mainThreadTurn();
         return sync(client);
     }
 
@@ -335,13 +341,12 @@ TEST_F(ConsoleTest, CommandsChangeTheEngineOnTheMainThreadOnly)
         sendText(client, std::string(c.line) + "\n");
         EXPECT_EQ(sync(client), "");
         EXPECT_FALSE(c.done()) << "changed before the main thread ran it";
-        // A stopped animation draws no frame: the scheduler runs the posted work directly.
-        director->getScheduler()->update(1.0f / 60);
+        mainThreadTurn();
         EXPECT_TRUE(c.done());
     }
     sendText(client, "director start\n");
     EXPECT_EQ(sync(client), "");
-    director->getScheduler()->update(1.0f / 60);
+    mainThreadTurn();
     EXPECT_FALSE(static_cast<engine::DisplayLinkDirector*>(director)->isAnimationStopped());
 }
 
@@ -351,7 +356,7 @@ TEST_F(ConsoleTest, ATapIsOneBeganAndOneEndedOnTheMainThread)
     sendText(client, "touch tap 10 20\n");
     EXPECT_EQ(sync(client), "");
     EXPECT_TRUE(touches.empty());
-    step();
+    mainThreadTurn();
     ASSERT_EQ(touches.size(), 2u);
     EXPECT_EQ(touches[0].phase, 'b');
     EXPECT_EQ(touches[1].phase, 'e');
@@ -383,7 +388,7 @@ TEST_F(ConsoleTest, ASwipeStepsBothAxesTowardItsEnd)
         touches.clear();
         sendText(client, std::string(c.line) + "\n");
         EXPECT_EQ(sync(client), "");
-        step();
+        mainThreadTurn();
         ASSERT_EQ(touches.size(), 11u);
         EXPECT_EQ(touches.front().phase, 'b');
         EXPECT_FLOAT_EQ(touches.front().x, c.x1);
@@ -405,7 +410,7 @@ TEST_F(ConsoleTest, ASwipeStepsBothAxesTowardItsEnd)
     // No distance: began and ended.
     touches.clear();
     direct("touch swipe 7 7 7 7");
-    step();
+    mainThreadTurn();
     ASSERT_EQ(touches.size(), 2u);
     EXPECT_EQ(touches[0].phase, 'b');
     EXPECT_EQ(touches[1].phase, 'e');
@@ -424,7 +429,7 @@ TEST_F(ConsoleTest, MalformedTouchArgumentsAreRefused)
         SCOPED_TRACE(line);
         EXPECT_EQ(direct(line), "touch: invalid arguments.\n");
     }
-    step();
+    mainThreadTurn();
     EXPECT_TRUE(touches.empty());
 }
 
@@ -648,7 +653,7 @@ TEST_F(ConsoleTest, TheDirectorsEndClosesTheConsoleAndItsClients)
     // "director end" ends the director on the main thread; its next pass purges it, and the
     // console with it.
     EXPECT_EQ(posted("director end"), "");
-    step(); // the purge
+    director->mainLoop(); // the purge
     director = nullptr;
     EXPECT_TRUE(closedByConsole(client));
     EXPECT_TRUE(closedByConsole(tcp));
