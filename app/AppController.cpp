@@ -239,6 +239,9 @@ bool AppController::launch()
 
     _pump = std::make_unique<engine::SDLEventPump>(_view, &_lifecycle);
     engine::SDLEventPump* pump = _pump.get();
+    // The console's "director end" quits the way closing the window does: the settings are
+    // saved and the director ends at shutdown, with everything that holds on to it.
+    engine::Director::getInstance()->getConsole()->setEndHandler([pump] { pump->requestQuit(); });
     const bool window = !_options.headless;
     loop->setEventPump([pump, window] {
         if (window)

@@ -309,6 +309,11 @@ Console::~Console()
         _scheduler->release();
 }
 
+void Console::setEndHandler(std::function<void()> handler)
+{
+    std::atomic_store(&_endHandler, std::make_shared<std::function<void()>>(std::move(handler)));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Connections
 
@@ -815,8 +820,17 @@ void Console::commandDirector(int fd, const std::string& args)
         directive = &Director::stopAnimation;
     else if (args == "start")
         directive = &Director::startAnimation;
-    else if (args == "end")
-        directive = &Director::end;
+    if (args == "end") {
+        std::shared_ptr<std::function<void()>> handler = std::atomic_load(&_endHandler);
+        postToMainThread(fd, [handler] {
+            if (handler && *handler)
+                (*handler)();
+            else
+                Director::getInstance()->end();
+            return std::string();
+        });
+        return;
+    }
     if (!directive)
         return;
     // Like every other change of engine state, on the main thread between two frames.

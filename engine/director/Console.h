@@ -59,6 +59,11 @@ public:
     void stop();
     bool isRunning() const { return _running.load(); }
 
+    // What "director end" does, on the main thread. By default the director ends itself; an
+    // application with its own way out (closing its window, saving, then ending the director)
+    // sets that here, so the engine is never ended under it.
+    void setEndHandler(std::function<void()> handler);
+
     // One finished log line, forwarded to the clients when "debugmsg on" asked for it.
     void log(const char* text);
 
@@ -112,6 +117,7 @@ private:
     std::atomic<int> _port{0};
     std::string _writablePath;
     std::map<std::string, Command> _commands;
+    std::shared_ptr<std::function<void()>> _endHandler; // set and read atomically
 
     // Handed from other threads to the worker.
     std::mutex _incomingMutex;

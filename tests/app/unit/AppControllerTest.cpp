@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "app/AppController.h"
@@ -235,7 +236,19 @@ TEST_F(AppControllerTest, TheDebugConsoleListensOnlyWhenAskedFor)
     EXPECT_TRUE(console->isRunning());
     EXPECT_EQ(console->getPort(), options.consolePort);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    // "director end" quits the app the ordinary way; the director ends at shutdown.
+    const char* line = "director end\nsync\n";
+    ASSERT_EQ(::send(fd, line, std::strlen(line), MSG_NOSIGNAL), static_cast<ssize_t>(std::strlen(line)));
+    timeval timeout{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    char reply[256] = {};
+    ASSERT_GT(::recv(fd, reply, sizeof reply - 1, 0), 0) << "the lines were handled";
+    EXPECT_EQ(std::string(reply).find("Unknown command 'sync'"), 0u);
+    engine::RunLoop::getInstance()->step(2);
+    EXPECT_TRUE(engine::RunLoop::getInstance()->isStopped()) << "the app quits";
+    EXPECT_EQ(engine::Director::getInstance()->getConsole(), console) << "the director runs on until shutdown";
     ::close(fd);
 }
 
