@@ -11,6 +11,7 @@
 #include "app/Version.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/platform/SimpleAudioEngine.h"
+#include "engine/director/Console.h"
 #include "engine/director/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/NotificationCenter.h"
@@ -107,6 +108,14 @@ bool AppController::didFinishLaunchingWithOptions()
 
     engine::GLView* glview = engine::GLView::createWithPlatformView(_view);
     engine::Director::getInstance()->setOpenGLView(glview);
+
+    // The debug console steers the game and writes files: only when asked for, and only for
+    // programs on this machine. The game runs on without it.
+    if (_options.console) {
+        const int port = _options.consolePort > 0 ? _options.consolePort : engine::Console::kDefaultPort;
+        if (!engine::Director::getInstance()->getConsole()->listenOnTCP(port))
+            std::fprintf(stderr, "lineheroes: the debug console cannot listen on 127.0.0.1:%d\n", port);
+    }
 
     if (engine::Application::getInstance()->run() != 0) {
         std::fprintf(stderr, "lineheroes: cannot start: the game's start-up failed\n");
@@ -230,6 +239,9 @@ bool AppController::launch()
 
     _pump = std::make_unique<engine::SDLEventPump>(_view, &_lifecycle);
     engine::SDLEventPump* pump = _pump.get();
+    // The console's "director end" quits the way closing the window does: the settings are
+    // saved and the director ends at shutdown, with everything that holds on to it.
+    engine::Director::getInstance()->getConsole()->setEndHandler([pump] { pump->requestQuit(); });
     const bool window = !_options.headless;
     loop->setEventPump([pump, window] {
         if (window)

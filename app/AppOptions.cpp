@@ -15,6 +15,17 @@ bool parseFrames(const std::string& text, long* out)
     return *out > 0;
 }
 
+bool parsePort(const std::string& text, int* out)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long port = std::strtol(text.c_str(), nullptr, 10);
+    if (port < 1 || port > 65535)
+        return false;
+    *out = static_cast<int>(port);
+    return true;
+}
+
 } // namespace
 
 bool parseAppOptions(int argc, const char* const* argv, AppOptions* options, std::string* error)
@@ -77,6 +88,17 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions* options, std
         } else if (arg == "--resources") {
             if (!takeValue(&options->resources))
                 return false;
+        } else if (arg == "--console" && !hasValue) {
+            options->console = true;
+        } else if (arg == "--console-port") {
+            std::string text;
+            if (!takeValue(&text))
+                return false;
+            if (!parsePort(text, &options->consolePort)) {
+                *error = "--console-port takes a port from 1 to 65535, not '" + text + "'";
+                return false;
+            }
+            options->console = true;
         } else {
             *error = "unknown option '" + arg + "'";
             return false;
@@ -94,5 +116,7 @@ std::string appUsage()
            "  --size WxH         the window (or offscreen surface) size in pixels\n"
            "  --lang CODE        the preferred language, such as zh_CN or en\n"
            "  --home DIR         the directory for settings and saved files\n"
-           "  --resources DIR    the game's resource directory\n";
+           "  --resources DIR    the game's resource directory\n"
+           "  --console          open the debug console on 127.0.0.1 (port 5678)\n"
+           "  --console-port N   open the debug console on 127.0.0.1 at port N\n";
 }

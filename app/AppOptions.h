@@ -13,6 +13,8 @@ struct AppOptions
     std::string lang;
     std::string home;
     std::string resources;
+    bool console = false; // the debug console, listening on the loopback address only
+    int consolePort = 0;  // 0: the console's own port
     bool help = false;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/base/Log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,12 +9,13 @@ namespace engine {
 
 namespace {
 constexpr int kMaxLogLength = 16 * 1024;
-LogSink s_logSink = nullptr;
+// Lines come from any thread; the sink is set from the main thread.
+std::atomic<LogSink> s_logSink{nullptr};
 }
 
 void setLogSink(LogSink sink)
 {
-    s_logSink = sink;
+    s_logSink.store(sink);
 }
 
 void log(const char* format, ...)
@@ -30,8 +32,8 @@ void log(const char* format, ...)
     std::fprintf(stdout, "engine: %s", buf);
     std::fflush(stdout);
 
-    if (s_logSink)
-        s_logSink(buf);
+    if (LogSink sink = s_logSink.load())
+        sink(buf);
 }
 
 } // namespace engine

@@ -19,8 +19,11 @@
 #include "engine/base/Configuration.h"
 #include "engine/2d/EventCustom.h"
 #include "engine/2d/EventDispatcher.h"
+#include "engine/2d/LabelAtlas.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/Scheduler.h"
+#include "engine/base/StringUtils.h"
+#include "engine/director/Console.h"
 #include "engine/director/StatsGlyphs.h"
 #include "engine/base/UserDefault.h"
 #include "engine/platform/Application.h"
@@ -132,13 +135,17 @@ bool Director::init()
 
     _textureCache = new TextureCache();
     _renderer = new Renderer();
-    // The debug console is created here once it exists.
+    // Off until asked to listen.
+    _console = new Console(_scheduler);
     return true;
 }
 
 Director::~Director()
 {
-    // Statistics labels are released here once they exist.
+    // First: its worker posts to the scheduler, which goes below.
+    delete _console;
+    _console = nullptr;
+    releaseStatsLabels();
     if (_runningScene)
         _runningScene->release();
     _runningScene = nullptr;
@@ -153,7 +160,6 @@ Director::~Director()
     _eventAfterDraw->release();
     _eventProjectionChanged->release();
     delete _renderer;
-    // The debug console is deleted here once it exists.
 
     PoolManager::destroyInstance();
 
@@ -341,7 +347,7 @@ void Director::purgeDirector()
 
     stopAnimation();
 
-    // Statistics labels are released and forgotten here once they exist.
+    releaseStatsLabels();
 
     // Shared caches and singletons, in this order.
     BMFontConfiguration::removeCache();
@@ -510,10 +516,41 @@ void Director::showStats()
     _frames++;
     _accumDt += _deltaTime;
 
-    // With the statistics labels (atlas labels over the glyph image) built, every 0.1 s the FPS
-    // label shows "%.1f / %.3f" of the frame rate and seconds per frame, the GL-calls and
-    // GL-verts labels show the renderer's drawn batches and vertices ("GL calls:%6lu",
-    // "GL verts:%6lu") when they change, and the three labels are visited here.
+    if (!_displayStats || !_FPSLabel || !_drawnBatchesLabel || !_drawnVerticesLabel)
+        return;
+
+    // The frame rate changes its text ten times a second at most.
+    if (_accumDt > 0.1f) {
+        _frameRate = static_cast<float>(_frames) / _accumDt;
+        _frames = 0;
+        _accumDt = 0.0f;
+        _FPSLabel->setString(StringUtils::format("%.1f / %.3f", _frameRate, _secondsPerFrame));
+    }
+
+    const ssize_t batches = _renderer->getDrawnBatches();
+    const ssize_t vertices = _renderer->getDrawnVertices();
+    if (batches != _shownBatches) {
+        _drawnBatchesLabel->setString(StringUtils::format("GL calls:%6lu", static_cast<unsigned long>(batches)));
+        _shownBatches = batches;
+    }
+    if (vertices != _shownVertices) {
+        _drawnVerticesLabel->setString(StringUtils::format("GL verts:%6lu", static_cast<unsigned long>(vertices)));
+        _shownVertices = vertices;
+    }
+
+    const Mat4 identity(1.0f);
+    _drawnVerticesLabel->visit(_renderer, identity, false);
+    _drawnBatchesLabel->visit(_renderer, identity, false);
+    _FPSLabel->visit(_renderer, identity, false);
+}
+
+void Director::releaseStatsLabels()
+{
+    for (LabelAtlas** label : {&_FPSLabel, &_drawnBatchesLabel, &_drawnVerticesLabel}) {
+        if (*label)
+            (*label)->release();
+        *label = nullptr;
+    }
 }
 
 void Director::createStatsLabel()
@@ -522,9 +559,9 @@ void Director::createStatsLabel()
     if (!_openGLView)
         return;
 
-    // Rebuilding: the three labels are released and forgotten here once they exist, then the
-    // old glyph texture goes and the file lookup forgets what it cached.
-    if (_textureCache->getTextureForKey(kStatsGlyphsKey)) {
+    // Rebuilding: the old labels and glyph texture go, and the file lookup forgets what it cached.
+    if (_FPSLabel || _textureCache->getTextureForKey(kStatsGlyphsKey)) {
+        releaseStatsLabels();
         _textureCache->removeTextureForKey(kStatsGlyphsKey);
         FileUtils::getInstance()->purgeCachedEntries();
     }
@@ -539,15 +576,40 @@ void Director::createStatsLabel()
         texture = _textureCache->addImage(image, kStatsGlyphsKey);
     image->release();
 
-    // With the texture, the labels are built here once atlas labels exist, each scaled by
-    // 1 / content scale factor: FPS "00.0", GL calls "000" and GL verts "00000", from the glyph
-    // texture in cells of 12 x 32 starting at '.'.
-    (void)texture;
+    if (texture) {
+        const float scale = 1.0f / _contentScaleFactor;
+        auto makeLabel = [texture, scale](const char* text) -> LabelAtlas* {
+            LabelAtlas* label = LabelAtlas::create();
+            if (!label)
+                return nullptr;
+            label->retain();
+            // Cells are counted in the image's pixels whatever the screen's scale.
+            label->setIgnoreContentScaleFactor(true);
+            if (!label->initWithString(text, texture, 12, 32, '.')) {
+                label->release();
+                return nullptr;
+            }
+            label->setScale(scale);
+            return label;
+        };
+        _FPSLabel = makeLabel("00.0");
+        _drawnBatchesLabel = makeLabel("000");
+        _drawnVerticesLabel = makeLabel("00000");
+        if (!_FPSLabel || !_drawnBatchesLabel || !_drawnVerticesLabel)
+            releaseStatsLabels();
+    }
+    _shownBatches = 0;
+    _shownVertices = 0;
 
     Texture2D::setDefaultAlphaPixelFormat(currentFormat);
 
-    // The labels are then placed 22 / content scale factor points apart from the visible
-    // origin: GL verts at (0, 2 spacing), GL calls at (0, spacing), FPS at (0, 0).
+    if (!_FPSLabel)
+        return;
+    const float spacing = static_cast<float>(static_cast<int>(22.0f / _contentScaleFactor));
+    const Point origin = getVisibleOrigin();
+    _drawnVerticesLabel->setPosition(Point(origin.x, origin.y + 2 * spacing));
+    _drawnBatchesLabel->setPosition(Point(origin.x, origin.y + spacing));
+    _FPSLabel->setPosition(origin);
 }
 
 // ---------------------------------------------------------------------------------------------

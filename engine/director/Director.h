@@ -13,9 +13,11 @@
 namespace engine {
 
 class ActionManager;
+class Console;
 class EventCustom;
 class EventDispatcher;
 class GLView;
+class LabelAtlas;
 class Renderer;
 class Scheduler;
 class TextureCache;
@@ -112,6 +114,7 @@ public:
     TextureCache* getTextureCache() const override { return _textureCache; }
     Renderer* getRenderer() const override { return _renderer; }
     float getDeltaTime() const { return _deltaTime; }
+    Console* getConsole() const { return _console; }
 
 protected:
     Director() = default;
@@ -122,6 +125,7 @@ protected:
     void calculateMPF();
     void showStats();
     void createStatsLabel();
+    void releaseStatsLabels();
 
     bool _purgeDirectorInNextLoop = false;
     Scheduler* _scheduler = nullptr;
@@ -139,6 +143,12 @@ protected:
     bool _displayStats = false;
     float _accumDt = 0.0f;
     float _frameRate = 0.0f;
+    LabelAtlas* _FPSLabel = nullptr;         // retained; null until the view is installed
+    LabelAtlas* _drawnBatchesLabel = nullptr; // retained
+    LabelAtlas* _drawnVerticesLabel = nullptr; // retained
+    // The counts the labels show, so their text changes only when a count does.
+    ssize_t _shownBatches = 0;
+    ssize_t _shownVertices = 0;
     bool _paused = false;
     unsigned int _totalFrames = 0;
     unsigned int _frames = 0;
@@ -153,6 +163,7 @@ protected:
     Size _winSizeInPoints;
     float _contentScaleFactor = 1.0f;
     Renderer* _renderer = nullptr;
+    Console* _console = nullptr; // owned
     const Clock* _clock = MonotonicClock::getInstance();
 };
 

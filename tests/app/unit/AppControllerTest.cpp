@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "app/AppController.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/platform/SimpleAudioEngine.h"
+#include "engine/director/Console.h"
 #include "engine/director/Director.h"
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/FileUtils.h"
@@ -202,6 +208,48 @@ TEST_F(AppControllerTest, NoDisplayTellsHowToRunHeadless)
     EXPECT_EQ(rc, 1);
     EXPECT_NE(err.find("./scripts/play --headless --frames 120 --screenshot out.png"), std::string::npos) << err;
     EXPECT_NE(err.find("xvfb-run"), std::string::npos) << err;
+}
+
+TEST_F(AppControllerTest, TheDebugConsoleListensOnlyWhenAskedFor)
+{
+    {
+        AppController controller(options);
+        ASSERT_TRUE(controller.launch());
+        EXPECT_FALSE(engine::Director::getInstance()->getConsole()->isRunning());
+    }
+
+    // A port free a moment ago.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe);
+
+    options.console = true;
+    options.consolePort = ntohs(address.sin_port);
+    AppController controller(options);
+    ASSERT_TRUE(controller.launch());
+    engine::Console* console = engine::Director::getInstance()->getConsole();
+    EXPECT_TRUE(console->isRunning());
+    EXPECT_EQ(console->getPort(), options.consolePort);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    // "director end" quits the app the ordinary way; the director ends at shutdown.
+    const char* line = "director end\nsync\n";
+    ASSERT_EQ(::send(fd, line, std::strlen(line), MSG_NOSIGNAL), static_cast<ssize_t>(std::strlen(line)));
+    timeval timeout{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    char reply[256] = {};
+    ASSERT_GT(::recv(fd, reply, sizeof reply - 1, 0), 0) << "the lines were handled";
+    EXPECT_EQ(std::string(reply).find("Unknown command 'sync'"), 0u);
+    engine::RunLoop::getInstance()->step(2);
+    EXPECT_TRUE(engine::RunLoop::getInstance()->isStopped()) << "the app quits";
+    EXPECT_EQ(engine::Director::getInstance()->getConsole(), console) << "the director runs on until shutdown";
+    ::close(fd);
 }
 
 } // namespace

@@ -28,10 +28,21 @@ TEST(AppOptions, EveryOptionInBothForms)
     EXPECT_EQ(o.lang, "zh_CN");
     EXPECT_EQ(o.home, "/tmp/h");
     EXPECT_EQ(o.resources, "/r");
+    EXPECT_FALSE(o.console) << "the debug console is off unless asked for";
+
+    AppOptions console;
+    ASSERT_TRUE(parse({"--console"}, &console, &error)) << error;
+    EXPECT_TRUE(console.console);
+    EXPECT_EQ(console.consolePort, 0);
+    AppOptions port;
+    ASSERT_TRUE(parse({"--console-port=6000"}, &port, &error)) << error;
+    EXPECT_TRUE(port.console);
+    EXPECT_EQ(port.consolePort, 6000);
 
     AppOptions defaults;
     ASSERT_TRUE(parse({}, &defaults, &error));
     EXPECT_FALSE(defaults.headless);
+    EXPECT_FALSE(defaults.console);
     EXPECT_EQ(defaults.frames, 0);
     EXPECT_EQ(defaults.width, 0);
 }
@@ -43,6 +54,8 @@ TEST(AppOptions, BadCommandLinesAreRefusedWithAReason)
         {"--frames", "9999999999"}, {"--size", "640"}, {"--size", "0x10"},     {"--size", "x10"},
         {"--size", "10x"},      {"--size=-1x5"},       {"--screenshot"},       {"--screenshot="},
         {"--lang"},             {"--fullscreen"},      {"--headless=yes"},     {"extra"},
+        {"--console=yes"},      {"--console-port"},    {"--console-port", "0"}, {"--console-port", "65536"},
+        {"--console-port", "80x"},
     };
     for (const auto& args : bad) {
         AppOptions o;
@@ -58,7 +71,8 @@ TEST(AppOptions, HelpIsAnOptionAndUsageNamesEveryOption)
     std::string error;
     ASSERT_TRUE(parse({"--help"}, &o, &error));
     EXPECT_TRUE(o.help);
-    for (const char* name : {"--headless", "--frames", "--screenshot", "--size", "--lang", "--home", "--resources"})
+    for (const char* name : {"--headless", "--frames", "--screenshot", "--size", "--lang", "--home", "--resources",
+                             "--console", "--console-port"})
         EXPECT_NE(appUsage().find(name), std::string::npos) << name;
 }
 
