@@ -334,6 +334,10 @@ void Director::purgeDirector()
 
     // Statistics labels are released and forgotten here once they exist.
 
+    // The texture loader thread may still be decoding through the file utility and the
+    // configuration: it is joined before they go.
+    _textureCache->waitForQuit();
+
     // Shared caches and singletons, in this order (those not built yet are named so the order
     // stays visible): BMFontConfiguration::removeCache, FontFreeType::shutdownFreeType,
     // DrawPrimitives::free,
@@ -345,8 +349,6 @@ void Director::purgeDirector()
     UserDefault::destroyInstance();
     GL::invalidateStateCache();
 
-    // The loader thread is joined before the cache goes.
-    _textureCache->waitForQuit();
     _textureCache->release();
     _textureCache = nullptr;
 
