@@ -167,7 +167,16 @@ std::string describeStatus(int status)
     return "status " + std::to_string(status);
 }
 
+constexpr int kCheckerRetries = 2;
+
 } // namespace
+
+bool ForkingRunner::checkerCrashedAfterAPass(const Outcome& outcome, const std::string& fullName)
+{
+    return !outcome.passed && outcome.output.find("Tracer caught signal") != std::string::npos &&
+           outcome.output.find("[       OK ] " + fullName + " (") != std::string::npos &&
+           outcome.output.find("[  FAILED  ]") == std::string::npos;
+}
 
 bool ForkingRunner::filterMatches(const std::string& filter, const std::string& fullName)
 {
@@ -258,7 +267,14 @@ int ForkingRunner::run()
     const auto start = std::chrono::steady_clock::now();
     for (const std::string& name : tests) {
         const auto testStart = std::chrono::steady_clock::now();
-        const Outcome outcome = runOne(name);
+        Outcome outcome = runOne(name);
+        // LeakSanitizer's stop-the-world tracer now and then crashes on a loaded machine
+        // after the test itself passed: that is the checker failing, not the test, so the
+        // test runs again (twice at most), and a real leak or crash still fails it.
+        for (int retry = 0; retry < kCheckerRetries && checkerCrashedAfterAPass(outcome, name); ++retry) {
+            std::printf("[ RETRY    ] %s: the leak checker crashed after the test passed\n", name.c_str());
+            outcome = runOne(name);
+        }
         const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                               std::chrono::steady_clock::now() - testStart)
                                               .count());

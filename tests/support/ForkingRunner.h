@@ -27,6 +27,7 @@ private:
         std::string output;
     };
 
+    static bool checkerCrashedAfterAPass(const Outcome& outcome, const std::string& fullName);
     std::vector<std::string> selectedTests() const;
     Outcome runOne(const std::string& fullName);
 };

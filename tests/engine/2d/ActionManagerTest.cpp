@@ -375,6 +375,7 @@ TEST(ActionManager, TargetFreedByTheWalkMayStopTheNextTargetsActions)
     owner->release();
     b.manager->addAction(b.probe("B1", 1.0f), b.node("B"), false);
 
+    EXPECT_EQ(b.frame(0.5f), "A1:0.00 B1:0.00 | B+ d=0");
     // A1 ends, so its entry goes and its node is freed; that stops B, whose entry is next.
     EXPECT_EQ(b.frame(0.5f), "A1:1.00 A1:stop B1:0.50 | B- d=2");
     EXPECT_TRUE(destroyed);

@@ -71,22 +71,23 @@ TEST_F(SystemFontTextTest, EdgePixelsBlendByTheirCoverageOnDarkAndLight)
         scene->addChild(sprite);
         step();
 
-        // Where the text covers a share a of a pixel, the pixel is a of the text colour and
-        // 1 - a of the background.
+        // Where the text covers a share a of a pixel, the pixel is the text's own (premultiplied)
+        // colour plus 1 - a of the background.
         int edges = 0;
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
-                const int a = bitmap.getBytes()[(static_cast<size_t>(y) * w + x) * 4 + 3];
+                const unsigned char* texel = bitmap.getBytes() + (static_cast<size_t>(y) * w + x) * 4;
+                const int a = texel[3];
                 if (a > 0 && a < 255)
                     ++edges;
                 RGBA want;
-                const int text[3] = {c.text.r, c.text.g, c.text.b};
                 const int back[3] = {c.background.r, c.background.g, c.background.b};
                 for (int i = 0; i < 3; ++i)
-                    want[i] = static_cast<uint8_t>((text[i] * a + back[i] * (255 - a) + 127) / 255);
+                    want[i] = static_cast<uint8_t>(texel[i] + (back[i] * (255 - a) + 127) / 255);
                 want[3] = 255;
                 const RGBA got = pixel(x, 63 - y);
-                ASSERT_TRUE(engine_test::colorNear(got, want, 3))
+                // The stage draws dithered into RGB565: one step of a 5-bit channel is 8.
+                ASSERT_TRUE(engine_test::colorNear(got, want, 10))
                     << "at " << x << "," << y << " coverage " << a << ": got " << engine_test::toString(got)
                     << ", want " << engine_test::toString(want);
             }
