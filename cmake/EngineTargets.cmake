@@ -21,7 +21,8 @@ function(engine_add_library name dir)
 endfunction()
 
 # engine_add_test(NAME DIR [DEPS ...]): one GoogleTest executable of every test source
-# below DIR; each test case runs in its own process so singletons start fresh.
+# below DIR, one CTest entry per test suite; each test case runs in a child process of its own
+# so singletons start fresh.
 function(engine_add_test name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -31,8 +32,25 @@ function(engine_add_test name dir)
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${ENGINE_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+  engine_add_test_suites(${name})
+endfunction()
+
+# engine_add_test_suites(TARGET [ENVIRONMENT VAR=VALUE...]): registers one CTest entry per test
+# suite of TARGET, named "Suite.*", listed after each link.
+function(engine_add_test_suites target)
+  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  string(REPLACE ";" "|" environment "${ARG_ENVIRONMENT}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${target}> -DOUT=${list_file} -DTIMEOUT=3000
+      -DENVIRONMENT=${environment} -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake
+    VERBATIM)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${list_file}]==])\n"
+    "  include([==[${list_file}]==])\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

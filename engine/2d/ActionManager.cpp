@@ -57,7 +57,10 @@ void ActionManager::deleteElement(ActionTargetElement* element)
     cArrayFree(element->actions);
     Node* target = element->target;
     delete element;
-    target->release();
+    if (_walking)
+        _releasesAfterWalk.push_back(target);
+    else
+        target->release();
 }
 
 void ActionManager::addAction(Action* action, Node* target, bool paused)
@@ -192,6 +195,8 @@ void ActionManager::resumeTarget(Node* target)
 
 void ActionManager::update(float dt)
 {
+    const bool outerWalk = !_walking;
+    _walking = true;
     for (ActionTargetElement* element = _targets; element != nullptr;) {
         _currentTarget = element;
         _currentTargetSalvaged = false;
@@ -234,6 +239,14 @@ void ActionManager::update(float dt)
         element = next;
     }
     _currentTarget = nullptr;
+    if (!outerWalk)
+        return;
+    _walking = false;
+    // Their destructors may call back into the manager, which is consistent again.
+    std::vector<Node*> releases;
+    releases.swap(_releasesAfterWalk);
+    for (Node* target : releases)
+        target->release();
 }
 
 } // namespace engine

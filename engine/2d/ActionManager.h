@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "engine/base/Ref.h"
 
 namespace engine {
@@ -48,6 +50,10 @@ private:
     ActionTargetElement* _targets = nullptr;
     ActionTargetElement* _currentTarget = nullptr;
     bool _currentTargetSalvaged = false;
+    // While update walks the entries, targets let go are released only after the walk: a
+    // target's destructor may stop the actions of any node, freeing the entry read next.
+    bool _walking = false;
+    std::vector<Node*> _releasesAfterWalk;
 
     ActionManager(const ActionManager&) = delete;
     ActionManager& operator=(const ActionManager&) = delete;

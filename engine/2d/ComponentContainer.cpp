@@ -1,5 +1,6 @@
 #include "engine/2d/ComponentContainer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <vector>
 
@@ -47,9 +48,20 @@ bool ComponentContainer::remove(const std::string& name)
     Component* component = _components->at(name);
     if (component == nullptr)
         return false;
+    // Already leaving: its own exit (or one it caused) asks again.
+    if (std::find(_leaving.begin(), _leaving.end(), component) != _leaving.end())
+        return true;
+    // Its exit may remove it (or everything) itself: keep it alive and look it up again.
+    component->retain();
+    _leaving.push_back(component);
     component->onExit();
-    component->setOwner(nullptr);
-    _components->erase(name);
+    _leaving.erase(std::find(_leaving.begin(), _leaving.end(), component));
+    if (_components && _components->at(name) == component)
+    {
+        component->setOwner(nullptr);
+        _components->erase(name);
+    }
+    component->release();
     return true;
 }
 
@@ -57,12 +69,15 @@ void ComponentContainer::removeAll()
 {
     if (_components == nullptr)
         return;
+    // By name, one at a time: an exit may remove other components. One already leaving is
+    // left to the removal under way.
+    std::vector<std::string> names;
     for (const auto& entry : *_components)
-    {
-        entry.second->onExit();
-        entry.second->setOwner(nullptr);
-    }
-    _components->clear();
+        names.push_back(entry.first);
+    for (const std::string& name : names)
+        remove(name);
+    if (_components == nullptr || !_components->empty())
+        return;
     delete _components;
     _components = nullptr;
     // Nothing is left for the owner's per-frame update to step.

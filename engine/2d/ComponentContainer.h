@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/base/Map.h"
 
@@ -31,6 +32,8 @@ public:
 private:
     Map<std::string, Component*>* _components = nullptr;
     Node* _owner;
+    // Components whose exit is running, so a removal it causes does not exit them again.
+    std::vector<Component*> _leaving;
 };
 
 } // namespace engine

@@ -102,9 +102,11 @@ void Node::setLocalZOrder(int localZOrder)
 {
     if (_localZOrder == localZOrder)
         return;
-    _setLocalZOrder(localZOrder);
+    // The parent stores the new z itself: a batch compares it with the old one to see the change.
     if (_parent)
         _parent->reorderChild(this, localZOrder);
+    else
+        _setLocalZOrder(localZOrder);
     _eventDispatcher->setDirtyForNode(this);
 }
 
@@ -422,23 +424,22 @@ void Node::removeAllChildren()
 
 void Node::removeAllChildrenWithCleanup(bool cleanup)
 {
-    // By index: a child's exit may change the list.
-    for (size_t i = 0; i < _children.size(); ++i) {
-        Node* child = _children.at(i);
-        if (_running) {
-            child->onExitTransitionDidStart();
-            child->onExit();
-        }
-        removeSubtreeBodiesFromWorld(child);
-        if (cleanup)
-            child->cleanup();
-        child->setParent(nullptr);
+    // A retained copy: a child's exit may remove its siblings (or add new children, which
+    // stay).
+    const Vector<Node*> children = _children;
+    for (Node* child : children) {
+        if (child->_parent != this)
+            continue; // already removed by an earlier child's exit
+        const std::ptrdiff_t index = _children.getIndex(child);
+        if (index >= 0)
+            detachChild(child, static_cast<size_t>(index), cleanup);
     }
-    _children.clear();
 }
 
 void Node::detachChild(Node* child, size_t index, bool doCleanup)
 {
+    // The child's exit may remove it or its siblings: keep it alive and find it again after.
+    child->retain();
     if (_running) {
         child->onExitTransitionDidStart();
         child->onExit();
@@ -448,8 +449,15 @@ void Node::detachChild(Node* child, size_t index, bool doCleanup)
     removeSubtreeBodiesFromWorld(child);
     if (doCleanup)
         child->cleanup();
-    child->setParent(nullptr);
-    _children.erase(index);
+    if (index >= _children.size() || _children.at(index) != child) {
+        const std::ptrdiff_t found = _children.getIndex(child);
+        index = found >= 0 ? static_cast<size_t>(found) : _children.size();
+    }
+    if (index < _children.size()) {
+        child->setParent(nullptr);
+        _children.erase(index);
+    }
+    child->release();
 }
 
 void Node::removeSubtreeBodiesFromWorld(Node* node)
@@ -677,17 +685,20 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTra
         draw(renderer, _modelViewTransform, dirty);
     } else {
         sortAllChildren();
+        // A retained copy: a child may remove itself or a sibling while it is visited.
+        const Vector<Node*> children = _children;
         size_t i = 0;
-        for (; i < _children.size(); ++i) {
-            Node* child = _children.at(i);
-            if (child && child->_localZOrder < 0)
-                child->visit(renderer, _modelViewTransform, dirty);
-            else
+        for (; i < children.size(); ++i) {
+            Node* child = children.at(i);
+            if (child->_localZOrder >= 0)
                 break;
+            if (child->_parent == this)
+                child->visit(renderer, _modelViewTransform, dirty);
         }
         draw(renderer, _modelViewTransform, dirty);
-        for (; i < _children.size(); ++i) {
-            if (Node* child = _children.at(i))
+        for (; i < children.size(); ++i) {
+            Node* child = children.at(i);
+            if (child->_parent == this)
                 child->visit(renderer, _modelViewTransform, dirty);
         }
     }

@@ -15,7 +15,7 @@ void AsynchBufferLoader::main()
     _soundEngine->setAsynchLoadProgress(0.0f);
     const float step = _loadRequests.empty() ? 0.0f : 1.0f / static_cast<float>(_loadRequests.size());
     for (const BufferLoadRequest& request : _loadRequests) {
-        _soundEngine->loadBuffer(request.soundId, request.filePath);
+        _soundEngine->loadBufferFromResolvedPath(request.soundId, request.filePath);
         _soundEngine->setAsynchLoadProgress(_soundEngine->asynchLoadProgress() + step);
     }
     _soundEngine->setAsynchLoadProgress(1.0f);

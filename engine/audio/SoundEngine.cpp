@@ -289,6 +289,11 @@ bool SoundEngine::loadBuffer(int soundId, const std::string& filePath)
     std::string path = AudioUtilities::fullPathFromRelativePath(filePath);
     if (path.empty())
         return false;
+    return loadBufferFromResolvedPath(soundId, path);
+}
+
+bool SoundEngine::loadBufferFromResolvedPath(int soundId, const std::string& path)
+{
     std::optional<DecodedAudio> decoded = loadAudioData(path);
     if (!decoded)
         return loadBufferFromData(soundId, nullptr, 0, 0, 0);
@@ -379,7 +384,11 @@ void SoundEngine::loadBuffersAsynchronously(const std::vector<BufferLoadRequest>
 {
     std::lock_guard<std::mutex> lock(_asynchLock);
     _asynchLoadProgress = 0.0f;
-    auto loader = std::make_shared<AsynchBufferLoader>(loadRequests, this);
+    // The file lookup is the main thread's: names are resolved here, before the hand-over.
+    std::vector<BufferLoadRequest> resolved = loadRequests;
+    for (BufferLoadRequest& request : resolved)
+        request.filePath = AudioUtilities::fullPathFromRelativePath(request.filePath);
+    auto loader = std::make_shared<AsynchBufferLoader>(std::move(resolved), this);
     _loadQueue.addOperation([loader] { loader->main(); });
 }
 
@@ -441,6 +450,8 @@ ALsizei SoundEngine::bufferFrequencyInHertz(int soundId)
 
 ALuint SoundEngine::playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain, bool loop)
 {
+    // Held to the end: the loader may not unload the buffer between its attach and its record.
+    const auto serialised = lockOpenAL();
     if (!_enabled || !_functioning || !validateBufferId(soundId))
         return kAudioSoundMuted;
     if (validSourceGroup(sourceGroupId) && _sourceGroups[sourceGroupId].enabled)
@@ -524,6 +535,7 @@ void SoundEngine::stopSourceGroup(int sourceGroupId)
 
 SoundSource* SoundEngine::soundSourceForSound(int soundId, int sourceGroupId)
 {
+    const auto serialised = lockOpenAL();
     if (!_functioning || !validateBufferId(soundId))
         return nullptr;
     int sourceIndex = getSourceIndexForSourceGroup(sourceGroupId);

@@ -109,6 +109,14 @@ public:
 
 private:
     friend class SoundSource;
+    friend class AsynchBufferLoader;
+
+    // OpenAL's error flag belongs to the context, which the loader thread shares: every call
+    // followed by its error check, and every attach with its record, holds this lock.
+    std::unique_lock<std::recursive_mutex> lockOpenAL() { return std::unique_lock<std::recursive_mutex>(_mutexBufferLoad); }
+    // Decodes and loads a path resolved beforehand; never touches the file lookup, so the
+    // loader thread may call it.
+    bool loadBufferFromResolvedPath(int soundId, const std::string& path);
 
     struct BufferInfo
     {

@@ -5,18 +5,23 @@
 
 namespace audio {
 
+// Each call and the error check after it hold the engine's OpenAL lock: the error flag is the
+// context's, shared with the engine's loader thread.
 SoundSource::SoundSource(SoundEngine* engine, ALuint sourceId, int sourceIndex, int soundId)
     : _sourceId(sourceId)
     , _sourceIndex(sourceIndex)
     , _engine(engine)
     , _soundId(soundId)
 {
+    // Held: a source kept past the engine's owner (by a fader, say) still unlocks its slot.
+    _engine->retain();
     alGetError();
 }
 
 SoundSource::~SoundSource()
 {
     _engine->lockSource(_sourceIndex, false);
+    _engine->release();
 }
 
 bool SoundSource::recordError()
@@ -27,6 +32,7 @@ bool SoundSource::recordError()
 
 float SoundSource::pitch()
 {
+    const auto serialised = _engine->lockOpenAL();
     float value = 1.0f;
     alGetSourcef(_sourceId, AL_PITCH, &value);
     recordError();
@@ -35,12 +41,14 @@ float SoundSource::pitch()
 
 void SoundSource::setPitch(float pitch)
 {
+    const auto serialised = _engine->lockOpenAL();
     alSourcef(_sourceId, AL_PITCH, pitch);
     recordError();
 }
 
 float SoundSource::gain()
 {
+    const auto serialised = _engine->lockOpenAL();
     if (_mute)
         return _preMuteGain;
     float value = 1.0f;
@@ -51,6 +59,7 @@ float SoundSource::gain()
 
 void SoundSource::setGain(float gain)
 {
+    const auto serialised = _engine->lockOpenAL();
     if (_mute) {
         _preMuteGain = gain;
         return;
@@ -61,6 +70,7 @@ void SoundSource::setGain(float gain)
 
 float SoundSource::pan()
 {
+    const auto serialised = _engine->lockOpenAL();
     float x = 0.0f, y = 0.0f, z = 0.0f;
     alGetSource3f(_sourceId, AL_POSITION, &x, &y, &z);
     recordError();
@@ -69,12 +79,14 @@ float SoundSource::pan()
 
 void SoundSource::setPan(float pan)
 {
+    const auto serialised = _engine->lockOpenAL();
     alSource3f(_sourceId, AL_POSITION, pan, 0.0f, 0.0f);
     recordError();
 }
 
 bool SoundSource::looping()
 {
+    const auto serialised = _engine->lockOpenAL();
     ALint value = AL_FALSE;
     alGetSourcei(_sourceId, AL_LOOPING, &value);
     recordError();
@@ -83,12 +95,14 @@ bool SoundSource::looping()
 
 void SoundSource::setLooping(bool looping)
 {
+    const auto serialised = _engine->lockOpenAL();
     alSourcei(_sourceId, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
     recordError();
 }
 
 bool SoundSource::isPlaying()
 {
+    const auto serialised = _engine->lockOpenAL();
     ALint state = AL_INITIAL;
     alGetSourcei(_sourceId, AL_SOURCE_STATE, &state);
     recordError();
@@ -97,6 +111,7 @@ bool SoundSource::isPlaying()
 
 bool SoundSource::play()
 {
+    const auto serialised = _engine->lockOpenAL();
     if (!_enabled)
         return false;
     alGetError();
@@ -110,24 +125,28 @@ bool SoundSource::play()
 
 bool SoundSource::stop()
 {
+    const auto serialised = _engine->lockOpenAL();
     alSourceStop(_sourceId);
     return recordError();
 }
 
 bool SoundSource::pause()
 {
+    const auto serialised = _engine->lockOpenAL();
     alSourcePause(_sourceId);
     return recordError();
 }
 
 bool SoundSource::rewind()
 {
+    const auto serialised = _engine->lockOpenAL();
     alSourceRewind(_sourceId);
     return recordError();
 }
 
 void SoundSource::setSoundId(int soundId)
 {
+    const auto serialised = _engine->lockOpenAL();
     if (!_engine->validateBufferId(soundId))
         return;
     alGetError();
@@ -145,6 +164,7 @@ float SoundSource::durationInSeconds()
 
 void SoundSource::setMute(bool mute)
 {
+    const auto serialised = _engine->lockOpenAL();
     if (mute == _mute)
         return;
     if (mute) {

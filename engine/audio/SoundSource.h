@@ -53,7 +53,7 @@ private:
     ALenum _lastError = AL_NO_ERROR;
     ALuint _sourceId;
     int _sourceIndex;
-    SoundEngine* _engine; // not retained: the engine outlives its sources
+    SoundEngine* _engine; // retained
     int _soundId;
     float _preMuteGain = 1.0f;
     bool _enabled = true;

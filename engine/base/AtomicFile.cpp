@@ -1,10 +1,12 @@
 #include "engine/base/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/base/Log.h"
@@ -28,7 +30,64 @@ bool writeAll(int fd, const char* bytes, size_t size)
     return true;
 }
 
+// The mode a plain write would leave: an existing file keeps its own, a new one gets 0666
+// less the umask.
+mode_t plainWriteMode(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 07777;
+    // Read without changing it where the kernel tells (changing it is not thread-safe).
+    mode_t mask = 022;
+    bool known = false;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            unsigned int value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                known = true;
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    if (!known) {
+        mask = ::umask(022);
+        ::umask(mask);
+    }
+    return 0666 & ~mask;
+}
+
+const char kTempSuffix[] = ".XXXXXX";
+
+std::string tempPrefix(const std::string& base)
+{
+    return "." + base + ".";
+}
+
 } // namespace
+
+void removeStaleTemporaries(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string prefix = tempPrefix(slash == std::string::npos ? path : path.substr(slash + 1));
+    const size_t nameLength = prefix.size() + sizeof(kTempSuffix) - 2; // the suffix less its dot
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing)
+        return;
+    while (dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() != nameLength || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string full = (slash == std::string::npos ? std::string() : dir) + name;
+        struct stat st;
+        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(full.c_str()) == 0)
+            log("removed '%s', left by an interrupted save", full.c_str());
+    }
+    ::closedir(listing);
+}
 
 bool writeFileAtomically(const std::string& path, const void* data, size_t size)
 {
@@ -41,15 +100,19 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size)
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
 
     // Same directory as the target, so the rename stays on one file system.
-    std::string temp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
-    int fd = mkstemp(temp.data());
+    std::string temp = (slash == std::string::npos ? std::string() : dir) + tempPrefix(base) + (kTempSuffix + 1);
+    const mode_t mode = plainWriteMode(path);
+    // Close-on-exec: a child started meanwhile (the URL opener) must not inherit it.
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         log("cannot write file '%s': %s", path.c_str(), std::strerror(errno));
         return false;
     }
 
     const char* failedStep = nullptr;
-    if (!writeAll(fd, static_cast<const char*>(data), size))
+    if (::fchmod(fd, mode) != 0)
+        failedStep = "chmod";
+    else if (!writeAll(fd, static_cast<const char*>(data), size))
         failedStep = "write";
     else if (::fsync(fd) != 0)
         failedStep = "sync";

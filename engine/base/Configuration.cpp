@@ -1,5 +1,6 @@
 #include "engine/base/Configuration.h"
 
+#include "engine/base/GLCalls.h"
 #include "engine/base/Types.h"
 
 namespace engine {
@@ -10,10 +11,12 @@ Configuration* s_sharedConfiguration = nullptr;
 
 // The Apple name of GL_MAX_SAMPLES; GLES2 headers only know it through extensions.
 constexpr GLenum kMaxSamples = 0x8D57;
+// GL keeps at most one error flag per kind.
+constexpr int kMaxPendingErrors = 8;
 
 std::string glText(GLenum name)
 {
-    const GLubyte* text = glGetString(name);
+    const GLubyte* text = gles::GetString(name);
     return text ? reinterpret_cast<const char*>(text) : std::string();
 }
 
@@ -71,24 +74,28 @@ void Configuration::gatherGPUInfo()
         _hasGLExtensions = _overrideHasExtensions;
         _glExtensions = _extensionsOverride;
     } else {
-        const GLubyte* extensions = glGetString(GL_EXTENSIONS);
+        const GLubyte* extensions = gles::GetString(GL_EXTENSIONS);
         _hasGLExtensions = extensions != nullptr;
         _glExtensions = extensions ? reinterpret_cast<const char*>(extensions) : "";
     }
 
     _maxTextureSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &_maxTextureSize);
+    gles::GetIntegerv(GL_MAX_TEXTURE_SIZE, &_maxTextureSize);
     _valueDict["gl.max_texture_size"] = Value(static_cast<int>(_maxTextureSize));
 
     _maxTextureUnits = 0;
-    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &_maxTextureUnits);
+    gles::GetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &_maxTextureUnits);
     _valueDict["gl.max_texture_units"] = Value(static_cast<int>(_maxTextureUnits));
 
     // Without a multisample extension the query is an invalid enum: no multisampling then,
     // and the error must not be left behind for the next GL caller to find.
+    // Errors left by earlier calls are cleared first, so the check below sees this query's
+    // own (bounded: a lost context may report its error every time).
+    for (int i = 0; i < kMaxPendingErrors && gles::GetError() != GL_NO_ERROR; ++i) {
+    }
     _maxSamplesAllowed = 0;
-    glGetIntegerv(kMaxSamples, &_maxSamplesAllowed);
-    if (glGetError() != GL_NO_ERROR)
+    gles::GetIntegerv(kMaxSamples, &_maxSamplesAllowed);
+    if (gles::GetError() != GL_NO_ERROR)
         _maxSamplesAllowed = 0;
     _valueDict["gl.max_samples_allowed"] = Value(static_cast<int>(_maxSamplesAllowed));
 

@@ -236,9 +236,39 @@ std::string FileUtils::getNewFilename(const std::string& filename)
     return it->second.asString();
 }
 
+namespace {
+
+// True when the relative name, resolved by name, climbs above the directory it starts in.
+bool climbsOut(const std::string& relative)
+{
+    int depth = 0;
+    size_t pos = 0;
+    while (pos <= relative.size()) {
+        size_t next = relative.find('/', pos);
+        if (next == std::string::npos)
+            next = relative.size();
+        const std::string part = relative.substr(pos, next - pos);
+        pos = next + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (--depth < 0)
+                return true;
+        } else {
+            ++depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 std::string FileUtils::getPathForFilename(const std::string& filename, const std::string& resolutionDirectory,
                                           const std::string& searchPath)
 {
+    // A name never leaves the search path it is looked up under, whatever that path is.
+    if (climbsOut(resolutionDirectory + "/" + filename))
+        return std::string();
     std::string file = filename;
     std::string filePath;
     const size_t pos = filename.find_last_of('/');

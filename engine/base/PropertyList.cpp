@@ -6,7 +6,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
+
+#include "engine/base/Log.h"
 
 namespace engine {
 namespace PropertyList {
@@ -41,6 +44,22 @@ bool parseNumber(const char* text, T& out)
     return result.ec == std::errc() && result.ptr == s.data() + s.size();
 }
 
+// Digits beyond the signed 64-bit range (an unsigned value another tool wrote) saturate
+// rather than make the whole list unreadable.
+bool parseInteger(const char* text, long long& out)
+{
+    if (parseNumber(text, out))
+        return true;
+    std::string_view s = trimmed(text);
+    const bool negative = !s.empty() && s[0] == '-';
+    if (!s.empty() && (s[0] == '-' || s[0] == '+'))
+        s.remove_prefix(1);
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    out = negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+    return true;
+}
+
 Outcome convert(const XMLElement* element, Value& out, Booleans booleans)
 {
     const char* name = element->Name();
@@ -51,9 +70,9 @@ Outcome convert(const XMLElement* element, Value& out, Booleans booleans)
     }
     if (std::strcmp(name, "integer") == 0) {
         long long number = 0;
-        if (!parseNumber(element->GetText(), number))
+        if (!parseInteger(element->GetText(), number))
             return Outcome::Malformed;
-        out = Value(static_cast<int>(number));
+        out = Value(number);
         return Outcome::Value;
     }
     if (std::strcmp(name, "real") == 0) {
@@ -105,6 +124,75 @@ Outcome convert(const XMLElement* element, Value& out, Booleans booleans)
     if (std::strcmp(name, "date") == 0 || std::strcmp(name, "data") == 0)
         return Outcome::Skipped;
     return Outcome::Malformed;
+}
+
+// The parser drops text made only of white space, so a <string> or <key> holding just that
+// (as other tools write them) would read as empty: such text goes to the parser as character
+// references, after the line-end normalisation XML asks for.
+std::string keepWhiteSpaceText(const char* text, size_t length)
+{
+    const std::string_view in(text, length);
+    std::string out;
+    out.reserve(length);
+    size_t done = 0;
+    for (size_t at = in.find('<'); at != std::string_view::npos; at = in.find('<', at + 1)) {
+        size_t open = 0;
+        if (in.compare(at, 8, "<string>") == 0)
+            open = 8;
+        else if (in.compare(at, 5, "<key>") == 0)
+            open = 5;
+        if (open == 0)
+            continue;
+        const size_t start = at + open;
+        const size_t end = in.find('<', start);
+        if (end == std::string_view::npos || end == start)
+            continue;
+        const std::string_view content = in.substr(start, end - start);
+        if (content.find_first_not_of(" \t\r\n") != std::string_view::npos)
+            continue;
+        out.append(in.substr(done, start - done));
+        for (size_t i = 0; i < content.size(); ++i) {
+            char c = content[i];
+            if (c == '\r') {
+                if (i + 1 < content.size() && content[i + 1] == '\n')
+                    continue; // CR LF is one line end
+                c = '\n';
+            }
+            out += "&#" + std::to_string(static_cast<int>(c)) + ";";
+        }
+        done = end;
+        at = end - 1;
+    }
+    out.append(in.substr(done));
+    return out;
+}
+
+bool holdsZeroByte(const std::string& text)
+{
+    return text.find('\0') != std::string::npos;
+}
+
+// XML cannot carry a zero byte, even as a reference.
+bool holdsUnwritableText(const Value& value)
+{
+    switch (value.getType()) {
+    case Value::Type::STRING:
+        return holdsZeroByte(value.asString());
+    case Value::Type::MAP:
+        for (const auto& entry : value.asValueMap()) {
+            if (holdsZeroByte(entry.first) || holdsUnwritableText(entry.second))
+                return true;
+        }
+        return false;
+    case Value::Type::VECTOR:
+        for (const auto& element : value.asValueVector()) {
+            if (holdsUnwritableText(element))
+                return true;
+        }
+        return false;
+    default:
+        return false;
+    }
 }
 
 bool isWritable(const Value& value)
@@ -177,7 +265,7 @@ void write(Printer& printer, const Value& value)
 {
     switch (value.getType()) {
     case Value::Type::INTEGER:
-        textElement(printer, "integer", std::to_string(value.asInt()));
+        textElement(printer, "integer", std::to_string(value.asInt64()));
         break;
     case Value::Type::FLOAT:
         textElement(printer, "real", realText(value.asFloat()));
@@ -269,8 +357,9 @@ bool parse(const char* text, size_t length, Value& out, Booleans booleans)
     out = Value();
     if (!text || length == 0)
         return false;
+    const std::string kept = keepWhiteSpaceText(text, length);
     tinyxml2::XMLDocument doc;
-    if (doc.Parse(text, length) != tinyxml2::XML_SUCCESS)
+    if (doc.Parse(kept.data(), kept.size()) != tinyxml2::XML_SUCCESS)
         return false;
     const XMLElement* root = doc.RootElement();
     if (!root)
@@ -290,11 +379,23 @@ bool parse(const char* text, size_t length, Value& out, Booleans booleans)
 
 std::string serialize(const ValueMap& dict)
 {
+    for (const auto& entry : dict) {
+        if (isWritable(entry.second) && (holdsZeroByte(entry.first) || holdsUnwritableText(entry.second))) {
+            log("property list not written: a string holds a zero byte");
+            return std::string();
+        }
+    }
     return serializeTop(dict);
 }
 
 std::string serialize(const ValueVector& array)
 {
+    for (const auto& element : array) {
+        if (holdsUnwritableText(element)) {
+            log("property list not written: a string holds a zero byte");
+            return std::string();
+        }
+    }
     return serializeTop(array);
 }
 

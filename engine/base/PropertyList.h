@@ -9,7 +9,7 @@ namespace engine {
 
 // XML property lists to and from values.
 //
-// Reading: string -> STRING, integer -> INTEGER (its int value), real -> DOUBLE, dict -> MAP,
+// Reading: string -> STRING, integer -> INTEGER (64-bit; beyond that range it saturates), real -> DOUBLE, dict -> MAP,
 // array -> VECTOR, true/false -> INTEGER 1/0 (or BOOLEAN when asked), date and data are left
 // out of their container. Writing: INTEGER -> integer, FLOAT and DOUBLE -> real, BOOLEAN ->
 // true/false, STRING -> string, MAP -> dict, VECTOR -> array; any other kind is left out.
@@ -25,7 +25,8 @@ bool parse(const char* text, size_t length, Value& out, Booleans booleans = Bool
 std::string realText(float number);
 std::string realText(double number);
 
-// The property-list text of a top-level dictionary or array.
+// The property-list text of a top-level dictionary or array; empty (and logged) when a string
+// or key to write holds a zero byte, which XML cannot carry.
 std::string serialize(const ValueMap& dict);
 std::string serialize(const ValueVector& array);
 

@@ -37,7 +37,11 @@ bool __String::initWithFormatAndValist(const char* format, va_list arguments)
         static_cast<char*>(std::malloc(kFormatBufferSize)), &std::free);
     if (!buffer)
         return false;
-    vsnprintf(buffer.get(), kFormatBufferSize, format, arguments);
+    // A failed conversion leaves the buffer unwritten: nothing of it is read then.
+    if (vsnprintf(buffer.get(), kFormatBufferSize, format, arguments) < 0) {
+        _string.clear();
+        return false;
+    }
     _string = buffer.get();
     return true;
 }

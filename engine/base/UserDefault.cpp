@@ -21,6 +21,8 @@ const char* const kStoreFileName = "UserDefaults.plist";
 UserDefault* s_userDefault = nullptr;
 std::string s_legacyFilePath;
 bool s_legacyPathInitialized = false;
+// Set when the legacy file could neither be rewritten nor removed.
+bool s_legacyFileIgnored = false;
 
 void initLegacyPath()
 {
@@ -88,7 +90,7 @@ UserDefault::~UserDefault()
 tinyxml2::XMLElement* UserDefault::getXMLNodeForKey(const char* key, tinyxml2::XMLDocument** doc)
 {
     *doc = nullptr;
-    if (!key)
+    if (!key || s_legacyFileIgnored)
         return nullptr;
     // The usual case once migration is over: one failed open.
     FILE* probe = std::fopen(s_legacyFilePath.c_str(), "r");
@@ -126,15 +128,40 @@ tinyxml2::XMLElement* UserDefault::getXMLNodeForKey(const char* key, tinyxml2::X
     return nullptr;
 }
 
-void UserDefault::deleteNode(tinyxml2::XMLDocument* doc, tinyxml2::XMLElement* node)
+bool UserDefault::deleteNode(tinyxml2::XMLDocument* doc, tinyxml2::XMLElement* node)
 {
     if (!node)
-        return;
+        return true;
     node->Parent()->DeleteChild(node);
     tinyxml2::XMLPrinter printer; // the indented form
     doc->Print(&printer);
-    writeFileAtomically(s_legacyFilePath, printer.CStr(), printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
+    bool done =
+        writeFileAtomically(s_legacyFilePath, printer.CStr(), printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
+    if (!done) {
+        log("cannot rewrite the legacy settings file '%s'; moving what is left of it into the store",
+            s_legacyFilePath.c_str());
+        done = abandonLegacyFile(doc);
+    }
     delete doc;
+    return done;
+}
+
+bool UserDefault::abandonLegacyFile(tinyxml2::XMLDocument* doc)
+{
+    // As reads would move them: the legacy text wins over the store.
+    if (tinyxml2::XMLElement* root = doc->RootElement()) {
+        for (tinyxml2::XMLElement* node = root->FirstChildElement(); node; node = node->NextSiblingElement()) {
+            const char* text = node->GetText();
+            if (node->FirstChild() && _store.set(node->Name(), Value(std::string(text ? text : ""))))
+                changed();
+        }
+    }
+    if (_store.flush() && std::remove(s_legacyFilePath.c_str()) == 0)
+        return true;
+    s_legacyFileIgnored = true;
+    log("the legacy settings file '%s' can be neither rewritten nor removed; it is ignored from now on",
+        s_legacyFilePath.c_str());
+    return false;
 }
 
 template <typename T, typename FromText, typename FromStore>

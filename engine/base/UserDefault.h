@@ -64,7 +64,11 @@ private:
     // null for both when there is none.
     static tinyxml2::XMLElement* getXMLNodeForKey(const char* key, tinyxml2::XMLDocument** doc);
     // Removes the element, saves the legacy file atomically and frees the document.
-    static void deleteNode(tinyxml2::XMLDocument* doc, tinyxml2::XMLElement* node);
+    // Drops the element from the legacy file. When the file cannot be rewritten, everything
+    // left in it moves to the store and the file goes; false (logged) when even that fails,
+    // and the legacy file is then ignored for the rest of the run so no stale element wins.
+    bool deleteNode(tinyxml2::XMLDocument* doc, tinyxml2::XMLElement* node);
+    bool abandonLegacyFile(tinyxml2::XMLDocument* doc);
 
     template <typename T, typename FromText, typename FromStore>
     T getValue(const char* key, T defaultValue, FromText fromText, FromStore fromStore);

@@ -95,6 +95,8 @@ UserDefaultStore::UserDefaultStore(std::string path)
 
 void UserDefaultStore::load()
 {
+    if (!_path.empty())
+        removeStaleTemporaries(_path);
     struct stat st;
     if (_path.empty() || ::stat(_path.c_str(), &st) != 0)
         return; // a fresh install
@@ -211,6 +213,8 @@ bool UserDefaultStore::flush()
         return false;
     }
     const std::string text = PropertyList::serialize(_values);
+    if (text.empty())
+        return false;
     if (!writeFileAtomically(_path, text.data(), text.size()))
         return false;
     _dirty = false;

@@ -1,9 +1,11 @@
 #include "engine/base/Value.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace engine {
 
@@ -84,6 +86,13 @@ Value::Value(unsigned char v)
 }
 
 Value::Value(int v)
+    : Value()
+{
+    _field.intVal = v;
+    _type = Type::INTEGER;
+}
+
+Value::Value(long long v)
     : Value()
 {
     _field.intVal = v;
@@ -298,7 +307,8 @@ int Value::asInt() const
     case Type::BOOLEAN:
         return _field.boolVal ? 1 : 0;
     case Type::INTEGER:
-        return _field.intVal;
+        return static_cast<int>(std::clamp<long long>(_field.intVal, std::numeric_limits<int>::min(),
+                                                      std::numeric_limits<int>::max()));
     case Type::FLOAT:
         return truncateToInt(_field.floatVal);
     case Type::DOUBLE:
@@ -308,6 +318,11 @@ int Value::asInt() const
     default:
         return 0;
     }
+}
+
+long long Value::asInt64() const
+{
+    return _type == Type::INTEGER ? _field.intVal : asInt();
 }
 
 float Value::asFloat() const
@@ -338,7 +353,7 @@ double Value::asDouble() const
     case Type::BYTE:
         return _field.byteVal;
     case Type::INTEGER:
-        return _field.intVal;
+        return static_cast<double>(_field.intVal);
     case Type::FLOAT:
         return _field.floatVal;
     case Type::DOUBLE:

@@ -36,6 +36,8 @@ public:
     Value();
     explicit Value(unsigned char v);
     Value(int v);
+    // A 64-bit integer (as property lists hold); asInt saturates it to the int range.
+    explicit Value(long long v);
     Value(float v);
     Value(double v);
     Value(bool v);
@@ -58,6 +60,7 @@ public:
     Value& operator=(Value&& other) noexcept;
 
     int asInt() const;
+    long long asInt64() const;
     float asFloat() const;
     double asDouble() const;
     bool asBool() const;
@@ -85,7 +88,7 @@ private:
     union
     {
         unsigned char byteVal;
-        int intVal;
+        long long intVal;
         float floatVal;
         double doubleVal;
         bool boolVal;

@@ -349,6 +349,10 @@ void Director::purgeDirector()
 
     releaseStatsLabels();
 
+    // The texture loader thread may still be decoding through the file utility and the
+    // configuration: it is joined before they go.
+    _textureCache->waitForQuit();
+
     // Shared caches and singletons, in this order.
     BMFontConfiguration::removeCache();
     FontFreeType::shutdownFreeType();
@@ -361,8 +365,6 @@ void Director::purgeDirector()
     UserDefault::destroyInstance();
     GL::invalidateStateCache();
 
-    // The loader thread is joined before the cache goes.
-    _textureCache->waitForQuit();
     _textureCache->release();
     _textureCache = nullptr;
 

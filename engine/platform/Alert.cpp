@@ -1,5 +1,7 @@
 #include "engine/platform/Alert.h"
 
+#include <thread>
+
 #include "engine/base/Log.h"
 
 namespace engine {
@@ -25,8 +27,10 @@ void Alerts::show(const std::string& title, const std::string& message, const st
     AlertRecord record{title, message, button};
     records().push_back(record);
     log("alert: %s: %s [%s]", title.c_str(), message.c_str(), button.c_str());
+    // A message box waits for its button: on a thread of its own, so frames, music and quit
+    // go on meanwhile.
     if (presenter())
-        presenter()(record);
+        std::thread([show = presenter(), record] { show(record); }).detach();
 }
 
 const std::vector<AlertRecord>& Alerts::shown()

@@ -14,7 +14,8 @@ struct AlertRecord
 };
 
 // Alerts with one button. Every alert is logged and kept in a record; with a window open it
-// is also shown as a message box.
+// is also shown as a message box, which never blocks the caller: the presenter runs on a
+// thread of its own.
 class Alerts
 {
 public:

@@ -2,22 +2,6 @@
 
 namespace engine {
 
-void AppLifecycle::focusLost()
-{
-    if (_state != State::ACTIVE)
-        return;
-    _state = State::INACTIVE;
-    _delegate->applicationWillResignActive();
-}
-
-void AppLifecycle::focusGained()
-{
-    if (_state != State::INACTIVE)
-        return;
-    _state = State::ACTIVE;
-    _delegate->applicationDidBecomeActive();
-}
-
 void AppLifecycle::hidden()
 {
     if (_state == State::BACKGROUND || _state == State::TERMINATED)

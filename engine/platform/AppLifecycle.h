@@ -14,8 +14,8 @@ public:
     virtual void applicationWillTerminate() = 0;
 };
 
-// Turns what happens to the window into lifecycle calls: losing focus only resigns active;
-// minimising or hiding enters the background; restoring enters the foreground and then
+// Turns what happens to the window into lifecycle calls: minimising or hiding resigns active
+// and enters the background; restoring enters the foreground and then
 // becomes active; quitting resigns and then terminates. Repeats are ignored.
 class AppLifecycle
 {
@@ -23,7 +23,6 @@ public:
     enum class State
     {
         ACTIVE,
-        INACTIVE,
         BACKGROUND,
         TERMINATED,
     };
@@ -33,8 +32,6 @@ public:
     {
     }
 
-    void focusLost();
-    void focusGained();
     void hidden();
     void restored();
     void quit();

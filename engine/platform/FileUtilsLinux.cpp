@@ -195,7 +195,7 @@ std::string FileUtilsLinux::getFullPathForDirectoryAndFilename(const std::string
                                                                const std::string& filename)
 {
     if (isAbsolutePath(directory)) {
-        std::string path = directory + filename;
+        const std::string path = std::filesystem::path(directory + filename).lexically_normal().string();
         return isRegularFile(path) ? path : std::string();
     }
     return bundlePath(directory, filename);
@@ -246,6 +246,8 @@ bool FileUtilsLinux::writeToFile(ValueMap& dict, const std::string& fullPath)
         return false;
     }
     const std::string text = PropertyList::serialize(dict);
+    if (text.empty())
+        return false;
     return writeFileAtomically(fullPath, text.data(), text.size());
 }
 

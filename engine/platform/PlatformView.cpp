@@ -37,11 +37,13 @@ Rect scaled(const Rect& r, float sx, float sy)
     return Rect(r.origin.x * sx, r.origin.y * sy, r.size.width * sx, r.size.height * sy);
 }
 
-void presentAlert(SDL_Window* window, const AlertRecord& alert)
+// Runs off the main thread (see Alerts), so the box has no parent window: the window belongs to
+// the main thread and may be gone before the box is.
+void presentAlert(const AlertRecord& alert)
 {
     SDL_MessageBoxButtonData button{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
                                     0, alert.button.c_str()};
-    SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION, window, alert.title.c_str(), alert.message.c_str(), 1,
+    SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION, nullptr, alert.title.c_str(), alert.message.c_str(), 1,
                             &button, nullptr};
     int pressed = 0;
     SDL_ShowMessageBox(&data, &pressed);
@@ -121,8 +123,7 @@ bool PlatformView::setupSurface()
         if (_window) {
             log("window of %dx%d points on %s", w, h, SDL_GetCurrentVideoDriver());
             SDL_StopTextInput(); // typed text is wanted only while an edit box has the keyboard
-            SDL_Window* window = _window;
-            Alerts::setPresenter([window](const AlertRecord& a) { presentAlert(window, a); });
+            Alerts::setPresenter(presentAlert);
         }
     }
     if (!_renderer)

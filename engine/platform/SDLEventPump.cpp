@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+
 #include "engine/platform/AppLifecycle.h"
 #include "engine/platform/PlatformView.h"
 #include "engine/platform/RunLoop.h"
@@ -16,12 +18,19 @@ SDLEventPump::SDLEventPump(PlatformView* view, AppLifecycle* lifecycle)
 {
 }
 
-intptr_t SDLEventPump::touchIdFor(int64_t device, int64_t finger)
+intptr_t SDLEventPump::fingerId(int64_t device, int64_t finger, bool down)
 {
-    // Fingers of different devices must not share an id; the mouse's id stays free.
-    uint64_t id = static_cast<uint64_t>(device) * 1000003u + static_cast<uint64_t>(finger);
-    intptr_t out = static_cast<intptr_t>(id & static_cast<uint64_t>(INTPTR_MAX));
-    return out == kMouseTouchId ? 0 : out;
+    const auto key = std::make_pair(device, finger);
+    auto it = _fingers.find(key);
+    if (it != _fingers.end())
+        return it->second;
+    if (!down)
+        return kMouseTouchId;
+    intptr_t id = 0;
+    while (std::any_of(_fingers.begin(), _fingers.end(), [id](const auto& entry) { return entry.second == id; }))
+        ++id;
+    _fingers.emplace(key, id);
+    return id;
 }
 
 void SDLEventPump::pump()
@@ -50,8 +59,13 @@ void SDLEventPump::handleEvent(const SDL_Event& event)
     case SDL_FINGERUP: {
         if (!_view)
             break;
+        intptr_t id = fingerId(event.tfinger.touchId, event.tfinger.fingerId, event.type == SDL_FINGERDOWN);
+        if (id == kMouseTouchId)
+            break; // moved or lifted without a touch we saw
+        if (event.type == SDL_FINGERUP)
+            _fingers.erase(std::make_pair(static_cast<int64_t>(event.tfinger.touchId),
+                                          static_cast<int64_t>(event.tfinger.fingerId)));
         // Finger positions come as fractions of the window.
-        intptr_t id = touchIdFor(event.tfinger.touchId, event.tfinger.fingerId);
         float x = event.tfinger.x * frame.width;
         float y = event.tfinger.y * frame.height;
         if (event.type == SDL_FINGERDOWN)
@@ -124,14 +138,8 @@ void SDLEventPump::handleEvent(const SDL_Event& event)
 void SDLEventPump::handleWindowEvent(const SDL_Event& event)
 {
     switch (event.window.event) {
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-        if (_lifecycle)
-            _lifecycle->focusLost();
-        break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
-        if (_lifecycle)
-            _lifecycle->focusGained();
-        break;
+    // Focus is nothing to the lifecycle: a desktop window behind another keeps running, and
+    // a click elsewhere must not pause or forfeit a round.
     case SDL_WINDOWEVENT_MINIMIZED:
     case SDL_WINDOWEVENT_HIDDEN:
         if (_lifecycle)

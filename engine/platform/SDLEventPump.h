@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <utility>
 
 union SDL_Event;
 
@@ -28,10 +30,14 @@ public:
     // A quit from outside SDL (a signal): the lifecycle ends as for a closed window.
     void requestQuit();
 
-    static intptr_t touchIdFor(int64_t device, int64_t finger);
-
 private:
     void handleWindowEvent(const SDL_Event& event);
+    // The id of a finger that is down, given the first free one (never the mouse's) at its
+    // touch: no two fingers down share one, whatever ids the devices report. -1 when the
+    // finger is not down and `down` is false.
+    intptr_t fingerId(int64_t device, int64_t finger, bool down);
+
+    std::map<std::pair<int64_t, int64_t>, intptr_t> _fingers;
 
     PlatformView* _view;
     AppLifecycle* _lifecycle;

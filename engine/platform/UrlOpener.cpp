@@ -26,6 +26,27 @@ UrlOpener::Launcher& customLauncher()
     return launcher;
 }
 
+// Variables a desktop opener and a browser read; LC_* and XDG_* go by prefix.
+const char* const kPassedVariables[] = {
+    "PATH", "HOME", "USER", "LOGNAME", "SHELL", "LANG", "LANGUAGE", "TZ", "DISPLAY", "WAYLAND_DISPLAY",
+    "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "BROWSER", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+    "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID",
+};
+const char* const kPassedPrefixes[] = {"LC_", "XDG_"};
+
+bool isPassed(const std::string& name)
+{
+    for (const char* variable : kPassedVariables) {
+        if (name == variable)
+            return true;
+    }
+    for (const char* prefix : kPassedPrefixes) {
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 std::string lowerScheme(const std::string& url, size_t end)
 {
     std::string scheme;
@@ -92,8 +113,14 @@ bool UrlOpener::spawn(const std::vector<std::string>& argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    const std::vector<std::string> environment = cleanedEnvironment(environ);
+    std::vector<char*> env;
+    for (const std::string& e : environment)
+        env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data());
     if (rc != 0) {
         log("could not start %s: %s", argv[0].c_str(), std::strerror(rc));
         return false;
@@ -105,6 +132,18 @@ bool UrlOpener::spawn(const std::vector<std::string>& argv)
         }
     }).detach();
     return true;
+}
+
+std::vector<std::string> UrlOpener::cleanedEnvironment(char** environment)
+{
+    std::vector<std::string> out;
+    for (char** entry = environment; entry && *entry; ++entry) {
+        const std::string text = *entry;
+        const size_t equals = text.find('=');
+        if (equals != std::string::npos && isPassed(text.substr(0, equals)))
+            out.push_back(text);
+    }
+    return out;
 }
 
 bool UrlOpener::isOnPath(const std::string& program)

@@ -26,6 +26,9 @@ public:
 
     // posix_spawnp of argv[0] with the given arguments; the child is reaped in the background.
     static bool spawn(const std::vector<std::string>& argv);
+    // What the opener and the browser it starts get of `environment`: only what they need to
+    // find the desktop, the user and the language; nothing of the game's own settings.
+    static std::vector<std::string> cleanedEnvironment(char** environment);
     // Whether an executable of this name is on PATH.
     static bool isOnPath(const std::string& program);
 };

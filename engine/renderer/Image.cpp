@@ -170,7 +170,21 @@ struct JpegState : DecodedPixels
     jpeg_decompress_struct cinfo{};
     JpegErrorManager error{};
     bool created = false;
+    unsigned char* inkRow = nullptr; // one CMYK row, for the conversion to RGB
 };
+
+// Four-channel ink to RGB. Adobe's writers (the marker says so) store the channels inverted,
+// so a value is the share of the paper left, not of ink.
+void inkRowToRgb(const unsigned char* ink, unsigned char* rgb, size_t width, bool inverted)
+{
+    for (size_t i = 0; i < width; ++i, ink += 4, rgb += 3) {
+        const unsigned k = inverted ? ink[3] : 255u - ink[3];
+        for (int c = 0; c < 3; ++c) {
+            const unsigned share = inverted ? ink[c] : 255u - ink[c];
+            rgb[c] = static_cast<unsigned char>((share * k + 127) / 255);
+        }
+    }
+}
 
 // Holds no object with a destructor: the library leaves it by longjmp on any error.
 bool decodeJpeg(JpegState* s, const unsigned char* data, size_t length)
@@ -188,9 +202,14 @@ bool decodeJpeg(JpegState* s, const unsigned char* data, size_t length)
     if (!sidesAcceptable(s->cinfo.image_width, s->cinfo.image_height))
         return false;
 
+    // The library has no ink-to-RGB conversion: ink comes out as CMYK and is converted here.
+    const bool ink = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
     if (s->cinfo.jpeg_color_space == JCS_GRAYSCALE) {
         s->cinfo.out_color_space = JCS_GRAYSCALE;
         s->format = PixelFormat::I8;
+    } else if (ink) {
+        s->cinfo.out_color_space = JCS_CMYK;
+        s->format = PixelFormat::RGB888;
     } else {
         s->cinfo.out_color_space = JCS_RGB;
         s->format = PixelFormat::RGB888;
@@ -201,16 +220,21 @@ bool decodeJpeg(JpegState* s, const unsigned char* data, size_t length)
     const size_t height = s->cinfo.output_height;
     const size_t components = size_t(s->cinfo.output_components);
     if (!sidesAcceptable(int64_t(width), int64_t(height)) ||
-        components != (s->format == PixelFormat::I8 ? 1u : 3u))
+        components != (ink ? 4u : s->format == PixelFormat::I8 ? 1u : 3u))
         return false;
-    const size_t rowBytes = width * components;
+    const size_t rowBytes = width * (ink ? 3u : components);
     s->length = rowBytes * height;
     s->pixels = static_cast<unsigned char*>(std::malloc(s->length));
     if (!s->pixels)
         return false;
+    if (ink && !(s->inkRow = static_cast<unsigned char*>(std::malloc(width * 4))))
+        return false;
     while (s->cinfo.output_scanline < s->cinfo.output_height) {
-        JSAMPROW row = s->pixels + size_t(s->cinfo.output_scanline) * rowBytes;
+        unsigned char* target = s->pixels + size_t(s->cinfo.output_scanline) * rowBytes;
+        JSAMPROW row = ink ? s->inkRow : target;
         jpeg_read_scanlines(&s->cinfo, &row, 1);
+        if (ink)
+            inkRowToRgb(s->inkRow, target, width, s->cinfo.saw_Adobe_marker);
     }
     s->width = int(width);
     s->height = int(height);
@@ -504,6 +528,7 @@ bool Image::initWithJpgData(const unsigned char* data, ssize_t length)
     const bool ok = decodeJpeg(&s, data, size_t(length));
     if (s.created)
         jpeg_destroy_decompress(&s.cinfo);
+    std::free(s.inkRow);
     if (!ok) {
         std::free(s.pixels);
         return false;

@@ -70,39 +70,49 @@ void jpegFail(j_common_ptr cinfo)
     longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
 
+// Everything the library changes lives in the caller's frame, so nothing local to the
+// function that calls setjmp is modified between it and the longjmp (such a local would be
+// indeterminate after the jump).
+bool compressJpeg(jpeg_compress_struct* cinfo, JpegError* error, const unsigned char* rgb, int width, int height,
+                  unsigned char** buffer, unsigned long* size)
+{
+    cinfo->err = jpeg_std_error(&error->manager);
+    error->manager.error_exit = jpegFail;
+    if (setjmp(error->jump)) {
+        jpeg_destroy_compress(cinfo);
+        return false;
+    }
+    jpeg_create_compress(cinfo);
+    jpeg_mem_dest(cinfo, buffer, size);
+    cinfo->image_width = static_cast<JDIMENSION>(width);
+    cinfo->image_height = static_cast<JDIMENSION>(height);
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_RGB;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, 100, TRUE);
+    jpeg_start_compress(cinfo, TRUE);
+    const size_t stride = static_cast<size_t>(width) * 3;
+    while (cinfo->next_scanline < cinfo->image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb + cinfo->next_scanline * stride);
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    jpeg_destroy_compress(cinfo);
+    return true;
+}
+
 // RGB rows top first, at the best quality.
 bool encodeJpeg(const unsigned char* rgb, int width, int height, Bytes& out)
 {
     jpeg_compress_struct cinfo;
     JpegError error;
-    cinfo.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jpegFail;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        std::free(buffer);
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 100, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    const size_t stride = static_cast<size_t>(width) * 3;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb + cinfo.next_scanline * stride);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    out.assign(buffer, buffer + size);
+    const bool ok = compressJpeg(&cinfo, &error, rgb, width, height, &buffer, &size);
+    if (ok)
+        out.assign(buffer, buffer + size);
     std::free(buffer);
-    return true;
+    return ok;
 }
 
 } // namespace

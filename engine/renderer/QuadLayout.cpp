@@ -28,12 +28,14 @@ void refillArrayBuffer(GLuint buffer, GLsizeiptr bufferBytes, const void* data, 
     gles::BindBuffer(GL_ARRAY_BUFFER, buffer);
     gles::BufferData(GL_ARRAY_BUFFER, bufferBytes, nullptr, GL_DYNAMIC_DRAW);
     void* mapped = gles::MapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES);
+    bool stored = false;
     if (mapped) {
         std::memcpy(mapped, data, static_cast<size_t>(dataBytes));
-        gles::UnmapBuffer(GL_ARRAY_BUFFER);
-    } else {
-        gles::BufferSubData(GL_ARRAY_BUFFER, 0, dataBytes, data);
+        // False means the store's contents were lost while mapped (GL says they are undefined).
+        stored = gles::UnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
     }
+    if (!stored)
+        gles::BufferSubData(GL_ARRAY_BUFFER, 0, dataBytes, data);
     gles::BindBuffer(GL_ARRAY_BUFFER, 0);
 }
 

@@ -444,7 +444,9 @@ bool Texture2D::initWithString(const char* text, const FontDefinition& textDefin
 
     const bool ok = uploadConverted(bitmap.getBytes(), bitmap.getSize(), PixelFormat::RGBA8888,
                                     g_defaultAlphaPixelFormat, width, height);
-    _hasPremultipliedAlpha = false;
+    // The rasterizer's pixels are premultiplied; flagged otherwise they would be blended by
+    // their alpha a second time, with dark fringes.
+    _hasPremultipliedAlpha = true;
     return ok;
 }
 

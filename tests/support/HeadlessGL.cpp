@@ -1,6 +1,7 @@
 #include "tests/support/HeadlessGL.h"
 
 #include <EGL/egl.h>
+#include <dlfcn.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2ext.h>
 
@@ -118,6 +119,23 @@ std::vector<uint8_t> HeadlessGL::readPixels() const
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, _width, _height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
     return out;
+}
+
+void releaseLeftoverEGL()
+{
+    // The vendor library is loaded by the first display lookup: not loaded, nothing to end
+    // (and looking a display up now would start the driver for nothing).
+    void* vendor = dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!vendor)
+        return;
+    dlclose(vendor);
+    for (EGLDisplay display : {engine::surfacelessDisplay(), eglGetDisplay(EGL_DEFAULT_DISPLAY)}) {
+        if (display == EGL_NO_DISPLAY)
+            continue;
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglTerminate(display);
+    }
+    eglReleaseThread();
 }
 
 bool colorNear(const RGBA& a, const RGBA& b, int tolerance)

@@ -49,6 +49,12 @@ private:
     GLuint _depthStencil = 0;
 };
 
+// Ends whatever EGL a test left open (a context still current, a display still initialised),
+// so that the driver's worker threads are joined before the process's leak check stops the
+// world: threads still running then can crash LeakSanitizer's tracer. Does nothing when the
+// process never opened EGL.
+void releaseLeftoverEGL();
+
 // True when two colours differ by at most `tolerance` in every channel.
 bool colorNear(const RGBA& a, const RGBA& b, int tolerance = 2);
 std::string toString(const RGBA& c);

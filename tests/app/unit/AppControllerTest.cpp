@@ -95,12 +95,8 @@ TEST_F(AppControllerTest, LifecycleNotifiesStopsAndRestartsTheFrames)
     loop->step(3);
     EXPECT_FALSE(director->isAnimationStopped());
 
-    controller.lifecycle().focusLost();
-    EXPECT_EQ(counter.count, 1) << "resigning active tells the game";
-    EXPECT_FALSE(director->isAnimationStopped()) << "losing focus alone is not the background";
-
     controller.lifecycle().hidden();
-    EXPECT_EQ(counter.count, 1);
+    EXPECT_EQ(counter.count, 1) << "resigning active tells the game";
     EXPECT_TRUE(director->isAnimationStopped());
     EXPECT_TRUE(exists(options.home + "/UserDefaults.plist")) << "settings reach the disk on the way out";
     unsigned frames = director->getTotalFrames();

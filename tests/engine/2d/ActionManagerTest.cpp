@@ -340,3 +340,44 @@ TEST(ActionManager, TargetsAreSteppedInTheOrderTheyFirstGotActions)
     b.manager->addAction(b.probe("A2", 1.0f), b.node("A"), false);
     EXPECT_EQ(b.frame(0.5f), "C1:0.50 C2:0.50 B1:0.50 A2:0.00 | A+ B+ C+ d=1");
 }
+
+namespace {
+
+// A node whose destructor stops another node's actions, as a node owning a helper might.
+class StopsOtherOnDestruction : public Node
+{
+public:
+    StopsOtherOnDestruction(ActionManager* manager, Node* other, bool* destroyed)
+        : _manager(manager), _other(other), _destroyed(destroyed)
+    {
+    }
+    ~StopsOtherOnDestruction() override
+    {
+        _manager->removeAllActionsFromTarget(_other);
+        *_destroyed = true;
+    }
+
+private:
+    ActionManager* _manager;
+    Node* _other;
+    bool* _destroyed;
+};
+
+} // namespace
+
+TEST(ActionManager, TargetFreedByTheWalkMayStopTheNextTargetsActions)
+{
+    ActionBench b;
+    bool destroyed = false;
+    auto* owner = new StopsOtherOnDestruction(b.manager, b.node("B"), &destroyed);
+    // Only the manager holds it once its action is in place.
+    b.manager->addAction(b.probe("A1", 0.5f), owner, false);
+    owner->release();
+    b.manager->addAction(b.probe("B1", 1.0f), b.node("B"), false);
+
+    EXPECT_EQ(b.frame(0.5f), "A1:0.00 B1:0.00 | B+ d=0");
+    // A1 ends, so its entry goes and its node is freed; that stops B, whose entry is next.
+    EXPECT_EQ(b.frame(0.5f), "A1:1.00 A1:stop B1:0.50 | B- d=2");
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(b.frame(0.5f), "| B- d=2");
+}

@@ -222,3 +222,71 @@ TEST_F(ComponentContainerTest, RemoveAllStopsTheOwnersPerFrameUpdate)
     EXPECT_EQ(owner->updates, 1);
     owner->onExit();
 }
+
+namespace {
+
+// A component whose exit removes a named component (itself or another) from its container.
+class RemovingOnExit : public Component
+{
+public:
+    RemovingOnExit(const std::string& name, ComponentContainer* container, std::string victim,
+                   std::vector<std::string>* journal, int* deaths)
+        : _container(container), _victim(std::move(victim)), _journal(journal), _deaths(deaths)
+    {
+        setName(name);
+    }
+    ~RemovingOnExit() override { ++*_deaths; }
+    void onExit() override
+    {
+        _journal->push_back(getName() + ":exit");
+        _container->remove(_victim);
+    }
+
+private:
+    ComponentContainer* _container;
+    std::string _victim;
+    std::vector<std::string>* _journal;
+    int* _deaths;
+};
+
+} // namespace
+
+TEST_F(ComponentContainerTest, AnExitThatRemovesItselfOrASiblingIsSafe)
+{
+    struct Case
+    {
+        const char* name;
+        bool removeAll;
+        const char* victimOfA;
+    };
+    for (const Case& c : {Case{"remove, a removes itself", false, "a"},
+                          Case{"remove, a removes b", false, "b"},
+                          Case{"removeAll, a removes itself", true, "a"},
+                          Case{"removeAll, a removes b", true, "b"}}) {
+        SCOPED_TRACE(c.name);
+        journal.clear();
+        deaths = 0;
+        {
+            ComponentContainer container(owner);
+            auto* a = new RemovingOnExit("a", &container, c.victimOfA, &journal, &deaths);
+            container.add(a);
+            a->release();
+            auto* b = new JournalComponent("b", &journal, &deaths);
+            container.add(b);
+            b->release();
+            journal.clear();
+
+            if (c.removeAll)
+                container.removeAll();
+            else
+                EXPECT_TRUE(container.remove("a"));
+            EXPECT_EQ(container.get("a"), nullptr);
+            const bool bGone = c.removeAll || std::string(c.victimOfA) == "b";
+            EXPECT_EQ(container.get("b") == nullptr, bGone);
+            EXPECT_EQ(deaths, bGone ? 2 : 1);
+            // Every component leaves once.
+            EXPECT_EQ(std::count(journal.begin(), journal.end(), "a:exit"), 1);
+            EXPECT_EQ(std::count(journal.begin(), journal.end(), "b:exit"), bGone ? 1 : 0);
+        }
+    }
+}

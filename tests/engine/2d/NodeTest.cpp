@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -37,6 +39,8 @@ public:
         lastDrawUpdated = transformUpdated;
         lastDrawTransform = transform;
         ++draws;
+        if (onDraw)
+            onDraw();
     }
     void onEnter() override
     {
@@ -48,6 +52,8 @@ public:
     {
         _log->push_back(_name + ":exit");
         Node::onExit();
+        if (onExitHook)
+            onExitHook();
     }
     void cleanup() override
     {
@@ -57,6 +63,8 @@ public:
     void update(float dt) override { updates.push_back(dt); }
     void tick(float dt) { ticks.push_back(dt); }
 
+    std::function<void()> onDraw;
+    std::function<void()> onExitHook;
     bool lastDrawUpdated = false;
     Mat4 lastDrawTransform{1.0f};
     int draws = 0;
@@ -606,4 +614,74 @@ TEST_F(NodeTest, WithoutThePhysicsLibraryNoPhysicsSceneIsMade)
     node->setPhysicsBody(nullptr);
     EXPECT_EQ(node->getPhysicsBody(), nullptr);
     EXPECT_EQ(Scene::create()->getPhysicsWorld(), nullptr);
+}
+
+TEST_F(NodeTest, AnExitThatRemovesASiblingLeavesEveryOtherChildInPlace)
+{
+    // removeChild: the exiting child removes the sibling before it.
+    RecordingNode* parent = make("parent");
+    RecordingNode* first = make("first");
+    RecordingNode* a = make("a");
+    RecordingNode* last = make("last");
+    for (Node* child : {static_cast<Node*>(first), static_cast<Node*>(a), static_cast<Node*>(last)})
+        parent->addChild(child);
+    parent->onEnter();
+    a->onExitHook = [parent, first] { parent->removeChild(first, true); };
+    log.clear();
+    parent->removeChild(a, true);
+    ASSERT_EQ(parent->getChildrenCount(), 1u);
+    EXPECT_EQ(parent->getChildren().at(0), last);
+    EXPECT_EQ(a->getParent(), nullptr);
+    EXPECT_EQ(first->getParent(), nullptr);
+    EXPECT_EQ(last->getParent(), parent);
+    EXPECT_TRUE(last->isRunning());
+    EXPECT_EQ(log, (Log{"a:exit", "first:exit", "first:cleanup", "a:cleanup"}));
+    parent->onExit();
+}
+
+TEST_F(NodeTest, RemovingAllChildrenWhileOneRemovesAnEarlierSiblingExitsEachOnce)
+{
+    RecordingNode* parent = make("parent");
+    RecordingNode* a = make("a");
+    RecordingNode* b = make("b");
+    RecordingNode* c = make("c");
+    for (Node* child : {static_cast<Node*>(a), static_cast<Node*>(b), static_cast<Node*>(c)})
+        parent->addChild(child);
+    parent->onEnter();
+    b->onExitHook = [parent, a] { parent->removeChild(a, true); };
+    log.clear();
+    parent->removeAllChildren();
+    EXPECT_EQ(parent->getChildrenCount(), 0u);
+    for (RecordingNode* child : {a, b, c}) {
+        EXPECT_EQ(child->getParent(), nullptr);
+        EXPECT_FALSE(child->isRunning());
+    }
+    EXPECT_EQ(log, (Log{"a:exit", "a:cleanup", "b:exit", "b:cleanup", "c:exit", "c:cleanup"}));
+    parent->onExit();
+}
+
+TEST_F(NodeTest, ANodeRemovingItselfOrASiblingWhileDrawnIsSafeAndTheRestAreDrawn)
+{
+    RecordingNode* parent = make("parent");
+    parent->retain();
+    RecordingNode* x = make("x");
+    RecordingNode* self = make("self");
+    RecordingNode* y = make("y");
+    RecordingNode* z = make("z");
+    for (Node* child : {static_cast<Node*>(x), static_cast<Node*>(self), static_cast<Node*>(y),
+                        static_cast<Node*>(z)})
+        parent->addChild(child);
+    // The parent holds the only reference: removal frees a child unless the visit keeps it.
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    self->onDraw = [parent, self, x] {
+        parent->removeChild(x, true);
+        self->removeFromParent();
+    };
+    visit(parent);
+    EXPECT_EQ(log, (Log{"parent", "x", "self", "x:cleanup", "self:cleanup", "y", "z"}));
+    ASSERT_EQ(parent->getChildrenCount(), 2u);
+    EXPECT_EQ(parent->getChildren().at(0), y);
+    visit(parent);
+    EXPECT_EQ(log, (Log{"parent", "y", "z"}));
+    parent->release();
 }

@@ -574,3 +574,27 @@ TEST_F(SpriteBatchNodeTest, TrimmedFramesKeepTheirOffsetInTheAtlas)
         batch->removeFromParent();
     }
 }
+
+TEST_F(SpriteBatchNodeTest, SettingTheZOfABatchChildReordersTheAtlasToo)
+{
+    SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(quadrants());
+    Texture2D* texture = batch->getTexture();
+    Sprite* a = tile(texture, 0);
+    Sprite* b = tile(texture, 10);
+    Sprite* c = tile(texture, 20);
+    batch->addChild(a, 0);
+    batch->addChild(b, 1);
+    batch->addChild(c, 2);
+    scene->addChild(batch);
+    step();
+
+    // Through the child's own setter, not the batch's reorderChild.
+    a->setLocalZOrder(5);
+    c->setLocalZOrder(-1);
+    step();
+    EXPECT_EQ(a->getLocalZOrder(), 5);
+    EXPECT_EQ(c->getLocalZOrder(), -1);
+    const std::vector<Sprite*> expected = {c, b, a};
+    EXPECT_EQ(batch->getDescendants(), expected);
+    expectAtlasMatchesDescendants(batch);
+}

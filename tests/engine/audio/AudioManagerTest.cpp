@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "engine/audio/AudioManager.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/AudioSession.h"
@@ -481,11 +484,19 @@ TEST_F(AudioManagerTest, ResignDoNothingKeepsPlaying)
 
 TEST_F(AudioManagerTest, AsynchronousCreationRunsOnceOffTheMainThread)
 {
+    // The announcement comes from the thread that made the manager; a second one would throw.
+    std::promise<std::thread::id> creator;
+    std::future<std::thread::id> made = creator.get_future();
+    const int token = PlatformNotificationCenter::defaultCenter().addObserver(
+        kAudioN_AudioManagerInitialised, [&creator] { creator.set_value(std::this_thread::get_id()); });
     AudioManager::initAsynchronously(kAudioManagerModeSoloAmbient);
     AudioManager::initAsynchronously(kAudioManagerModePlayback); // ignored: already under way
-    AudioManager* m = AudioManager::sharedManager();
+
+    EXPECT_NE(made.get(), std::this_thread::get_id());
     EXPECT_EQ(AudioManager::sharedManagerState(), kAudioManagerStateInitialised);
-    EXPECT_EQ(m->mode(), kAudioManagerModeSoloAmbient);
+    EXPECT_EQ(AudioManager::sharedManager()->mode(), kAudioManagerModeSoloAmbient);
+    AudioManager::end();
+    PlatformNotificationCenter::defaultCenter().removeObserver(token);
 }
 
 } // namespace

@@ -91,7 +91,8 @@ TEST(NoSoundDeviceTest, GameStartsAndRunsSilentAndSaysSoOnce)
 
     std::string self = "/proc/self/exe";
     std::string filter = "--gtest_filter=NoSoundDeviceTest.GameStartsAndRunsSilentAndSaysSoOnce";
-    char* argv[] = {self.data(), filter.data(), nullptr};
+    std::string inProcess = "--engine_no_fork"; // gtest's own output, read below
+    char* argv[] = {self.data(), filter.data(), inProcess.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

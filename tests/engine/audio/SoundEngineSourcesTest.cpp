@@ -404,3 +404,19 @@ TEST_F(SoundEngineSourcesTest, NoSoundSourceForUnloadedSoundsOrFullGroups)
 }
 
 } // namespace
+
+TEST_F(SoundEngineSourcesTest, ASourceHeldPastTheEnginesOwnerKeepsItsEngine)
+{
+    SoundSource* source = engine->soundSourceForSound(0, 0);
+    ASSERT_NE(source, nullptr);
+    source->retain(); // as a fader holding it would
+    engine::PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(engine->getReferenceCount(), 2u);
+
+    // The owner lets the engine go while the source lives on; the source's end still reaches
+    // it (ASan reports a use after free otherwise).
+    engine->release();
+    source->play();
+    source->release();
+    engine = new SoundEngine();
+}

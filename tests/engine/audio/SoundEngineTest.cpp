@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/audio/AudioOutput.h"
@@ -8,6 +10,7 @@
 #include "engine/audio/SoundEngine.h"
 #include "engine/audio/SoundSource.h"
 #include "engine/base/AutoreleasePool.h"
+#include "engine/platform/FileUtilsLinux.h"
 #include "tests/engine/audio/AudioTestSupport.h"
 
 using namespace audio;
@@ -154,3 +157,70 @@ TEST_F(LoopbackTest, MixerSampleRateSetsTheOutputRate)
 }
 
 } // namespace
+
+namespace {
+
+std::mutex s_lookupMutex;
+std::vector<std::thread::id> s_lookupThreads;
+
+// The platform's file lookup, noting the thread of every name lookup.
+class WatchedLookup : public engine::FileUtilsLinux
+{
+public:
+    static engine::FileUtils* make() { return new WatchedLookup(); }
+    std::string fullPathForFilename(const std::string& filename) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(s_lookupMutex);
+            s_lookupThreads.push_back(std::this_thread::get_id());
+        }
+        return FileUtilsLinux::fullPathForFilename(filename);
+    }
+};
+
+} // namespace
+
+TEST_F(SoundEngineTest, AsynchronousLoadsLookNamesUpOnTheCallingThreadOnly)
+{
+    engine::FileUtils::destroyInstance();
+    engine::FileUtils::setFactory(&WatchedLookup::make);
+    ASSERT_NE(engine::FileUtils::getInstance(), nullptr);
+    engine::FileUtils::getInstance()->setSearchPaths({_dir});
+
+    std::vector<BufferLoadRequest> requests;
+    for (int id = 0; id < 4; ++id) {
+        ToneShape tone;
+        tone.frames = 4410;
+        writeTone(_dir + "/async" + std::to_string(id) + ".wav", tone);
+        requests.push_back({"async" + std::to_string(id) + ".wav", id});
+    }
+    engine->loadBuffersAsynchronously(requests);
+    engine->waitForAsynchronousLoads();
+
+    for (int id = 0; id < 4; ++id)
+        EXPECT_TRUE(engine->validateBufferId(id)) << id;
+    std::lock_guard<std::mutex> lock(s_lookupMutex);
+    EXPECT_EQ(s_lookupThreads.size(), 4u);
+    for (const std::thread::id& thread : s_lookupThreads)
+        EXPECT_EQ(thread, std::this_thread::get_id()) << "a name was looked up on the loader thread";
+    engine::FileUtils::destroyInstance();
+    engine::FileUtils::setFactory(&engine::FileUtilsLinux::create);
+}
+
+TEST_F(SoundEngineTest, UnloadingABufferStopsEveryWayItIsPlayed)
+{
+    loadTone(0, 1.0);
+    const ALuint played = engine->playSound(0, 0, 1.0f, 0.0f, 1.0f, true);
+    SoundSource* held = engine->soundSourceForSound(0, 0);
+    ASSERT_NE(held, nullptr);
+    held->setLooping(true);
+    ASSERT_TRUE(held->play());
+    ASSERT_EQ(sourceState(played), AL_PLAYING);
+
+    EXPECT_TRUE(engine->unloadBuffer(0));
+    EXPECT_NE(sourceState(played), AL_PLAYING);
+    EXPECT_FALSE(held->isPlaying());
+    EXPECT_FALSE(engine->validateBufferId(0));
+    loadTone(0, 0.5); // the slot loads again
+    EXPECT_TRUE(engine->validateBufferId(0));
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/GLCalls.h"
 #include "tests/support/HeadlessGL.h"
 
 namespace {
@@ -104,6 +105,24 @@ TEST_F(ConfigurationTest, ValuesOnTheRealGlImplementation)
         }
     }
     EXPECT_FALSE(config->supportsETC());
+}
+
+TEST_F(ConfigurationTest, QueriesGoThroughTheCountingLayerAndIgnoreErrorsLeftByOthers)
+{
+    engine_test::HeadlessGL gl;
+    ASSERT_TRUE(gl.ok()) << gl.error();
+    engine::gles::resetCallCounts();
+    config->gatherGPUInfo();
+    EXPECT_GE(engine::gles::callCount(engine::gles::Call::GetString), 4u);
+    EXPECT_GE(engine::gles::callCount(engine::gles::Call::GetIntegerv), 3u);
+    EXPECT_GE(engine::gles::callCount(engine::gles::Call::GetError), 1u);
+    const int samples = config->getValue("gl.max_samples_allowed").asInt();
+
+    // An error someone else left behind is not the sample query's: the answer stays the same.
+    glEnable(0x7FFF); // GL_INVALID_ENUM, unread
+    config->gatherGPUInfo();
+    EXPECT_EQ(config->getValue("gl.max_samples_allowed").asInt(), samples);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(ConfigurationTest, EachCapabilityFollowsTheInjectedExtensionString)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "engine/base/PropertyList.h"
@@ -237,4 +238,76 @@ TEST(PropertyListTest, OutputIsAnXmlPropertyListDocument)
     ASSERT_TRUE(parseText(text, back));
     EXPECT_EQ(back.getType(), Value::Type::MAP);
     EXPECT_TRUE(back.asValueMap().empty());
+}
+
+TEST(PropertyListTest, IntegersKeepSixtyFourBitsAndSaturateBeyond)
+{
+    struct Case
+    {
+        const char* text;
+        long long value;
+        int asInt;
+    };
+    const long long max = std::numeric_limits<long long>::max();
+    const long long min = std::numeric_limits<long long>::min();
+    const int intMax = std::numeric_limits<int>::max();
+    const int intMin = std::numeric_limits<int>::min();
+    for (const Case& c : {Case{"5000000000", 5000000000LL, intMax}, Case{"-5000000000", -5000000000LL, intMin},
+                          Case{"9223372036854775807", max, intMax},
+                          Case{"18446744073709551615", max, intMax}, // unsigned, as other tools write
+                          Case{"-99999999999999999999", min, intMin}, Case{"42", 42, 42}}) {
+        SCOPED_TRACE(c.text);
+        Value out;
+        ASSERT_TRUE(parseText(plist(std::string("<dict><key>big</key><integer>") + c.text +
+                                    "</integer><key>next</key><string>kept</string></dict>"),
+                              out));
+        const ValueMap& map = out.asValueMap();
+        EXPECT_EQ(map.at("big").getType(), Value::Type::INTEGER);
+        EXPECT_EQ(map.at("big").asInt64(), c.value);
+        EXPECT_EQ(map.at("big").asInt(), c.asInt);
+        EXPECT_EQ(map.at("next").asString(), "kept") << "the rest of the list is read";
+
+        Value back;
+        ASSERT_TRUE(parseText(PropertyList::serialize(map), back));
+        EXPECT_EQ(back.asValueMap().at("big").asInt64(), c.value);
+    }
+    Value out;
+    EXPECT_FALSE(parseText(plist("<dict><key>k</key><integer>12x</integer></dict>"), out));
+}
+
+TEST(PropertyListTest, StringsWithAZeroByteAreRefusedNotCut)
+{
+    const std::string zero("a\0b", 3);
+    ValueMap inValue{{"k", Value(zero)}};
+    ValueMap inKey{{zero, Value("v")}};
+    ValueMap nested{{"k", Value(ValueVector{Value(zero)})}};
+    EXPECT_EQ(PropertyList::serialize(inValue), "");
+    EXPECT_EQ(PropertyList::serialize(inKey), "");
+    EXPECT_EQ(PropertyList::serialize(nested), "");
+    EXPECT_EQ(PropertyList::serialize(ValueVector{Value(zero)}), "");
+    EXPECT_NE(PropertyList::serialize(ValueMap{{"k", Value("ab")}}), "");
+}
+
+TEST(PropertyListTest, WhiteSpaceOnlyTextFromOtherToolsReadsBackAsWritten)
+{
+    struct Case
+    {
+        const char* name;
+        std::string raw;      // as it stands in the file
+        std::string expected; // what it reads as
+    };
+    for (const Case& c : {Case{"spaces", "   ", "   "}, Case{"tab", "\t", "\t"}, Case{"newline", "\n", "\n"},
+                          Case{"mixed", " \t\n ", " \t\n "}, Case{"CR LF is one line end", "\r\n", "\n"}}) {
+        SCOPED_TRACE(c.name);
+        Value out;
+        ASSERT_TRUE(parseText(plist("<dict><key></key><string>empty key</string><key>" + c.raw +
+                                    "</key><string>" + c.raw + "</string><key>s</key><string>" + c.raw +
+                                    "</string></dict>"),
+                              out));
+        const ValueMap& map = out.asValueMap();
+        ASSERT_EQ(map.size(), 3u) << "a white-space key must not overwrite the empty key";
+        EXPECT_EQ(map.at("").asString(), "empty key");
+        EXPECT_EQ(map.at(c.expected).asString(), c.expected);
+        EXPECT_EQ(map.at("s").asString(), c.expected);
+    }
 }

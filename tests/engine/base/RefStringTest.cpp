@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 #include "engine/base/AutoreleasePool.h"
@@ -79,6 +80,18 @@ TEST_F(RefStringTest, FormattedTextIsCutAtTheBufferSize)
     const std::string longText(200000, 'x');
     __String* s = __String::createWithFormat("%s", longText.c_str());
     EXPECT_EQ(s->length(), 102399u);
+}
+
+TEST_F(RefStringTest, AFailedConversionGivesAnEmptyStringNotTheBuffer)
+{
+    // The C locale has no multibyte form for this wide character, so the conversion fails.
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "C");
+    __String* s = __String::createWithFormat("%ls", L"\u00e9");
+    std::setlocale(LC_CTYPE, saved.c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s->getCString(), "");
+    EXPECT_EQ(s->length(), 0u);
 }
 
 TEST_F(RefStringTest, EqualityNeedsAStringOfTheSameText)

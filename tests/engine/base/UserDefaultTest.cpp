@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -385,4 +386,34 @@ TEST_F(UserDefaultTest, UnreadableLegacyFilesAreLoggedLeftInPlaceAndIgnored)
         EXPECT_EQ(file_test::readFile(legacyPath), c.contents);
         UserDefault::destroyInstance();
     }
+}
+
+TEST_F(UserDefaultTest, ALegacyFileThatCannotBeRewrittenNeverBringsBackAStaleValue)
+{
+    // Many empty elements make the rewrite far larger than the store, so a file-size limit
+    // between the two fails only the rewrite (as a full disk might).
+    std::string empties;
+    for (int i = 0; i < 200; ++i)
+        empties += "<EMPTY" + std::to_string(i) + "/>";
+    writeLegacy("<BEST>9</BEST><NAME>ann</NAME>" + empties);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1500;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    UserDefault* defaults = UserDefault::getInstance();
+    EXPECT_EQ(defaults->getIntegerForKey("BEST"), 9);
+    defaults->setIntegerForKey("BEST", 12);
+    EXPECT_EQ(defaults->getIntegerForKey("BEST"), 12) << "the stale legacy element came back";
+    EXPECT_EQ(defaults->getStringForKey("NAME"), "ann") << "the rest of the legacy file moved over";
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    UserDefault::destroyInstance();
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("BEST"), 12) << "after a restart too";
+    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("NAME"), "ann");
+    EXPECT_FALSE(file_test::exists(legacyPath));
 }

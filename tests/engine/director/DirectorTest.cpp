@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,12 +13,14 @@
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Configuration.h"
+#include "engine/platform/FileUtilsLinux.h"
 #include "engine/2d/EventCustom.h"
 #include "engine/2d/EventDispatcher.h"
 #include "engine/2d/EventListenerCustom.h"
 #include "engine/base/Scheduler.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -521,3 +525,55 @@ TEST(DirectorInitTest, TexturePixelFormatComesFromTheConfiguration)
 }
 
 } // namespace
+
+namespace {
+
+int threadCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+int s_fileUtilsMade = 0;
+int s_threadsWhenFileUtilsWent = -1;
+
+// The platform's file lookup, counting how often it is made and how many threads are alive
+// when it goes.
+class WatchedFileUtils : public engine::FileUtilsLinux
+{
+public:
+    static engine::FileUtils* make()
+    {
+        ++s_fileUtilsMade;
+        return new WatchedFileUtils();
+    }
+    ~WatchedFileUtils() override { s_threadsWhenFileUtilsWent = threadCount(); }
+};
+
+} // namespace
+
+TEST_F(DirectorTest, PurgeJoinsTheTextureLoaderBeforeTheFileUtilityGoes)
+{
+    engine::FileUtils::destroyInstance();
+    engine::FileUtils::setFactory(&WatchedFileUtils::make);
+    ASSERT_NE(engine::FileUtils::getInstance(), nullptr);
+    const int threadsBeforeLoads = threadCount();
+
+    // Files the loader reads (they are no images, so each load ends in a null texture).
+    const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("loads");
+    for (int i = 0; i < 12; ++i) {
+        const std::string path = dir + "/image" + std::to_string(i) + ".png";
+        std::ofstream(path) << "not an image " << i;
+        director->getTextureCache()->addImageAsync(path, [](engine::Texture2D*) {});
+    }
+    director->end();
+    director->mainLoop();
+    director = nullptr;
+
+    EXPECT_EQ(s_fileUtilsMade, 1) << "the loader made the file utility again after the purge";
+    EXPECT_EQ(s_threadsWhenFileUtilsWent, threadsBeforeLoads) << "the loader still ran when it went";
+    engine::FileUtils::destroyInstance();
+    engine::FileUtils::setFactory(&engine::FileUtilsLinux::create);
+}

@@ -26,18 +26,12 @@ TEST(AppLifecycle, WindowHappeningsMapToTheLifecycle)
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"focus loss alone is not background",
-         {{&AppLifecycle::focusLost, {"resign"}}, {&AppLifecycle::focusGained, {"active"}}}},
         {"minimised then restored",
-         {{&AppLifecycle::hidden, {"resign", "background"}},
-          {&AppLifecycle::restored, {"foreground", "active"}},
-          {&AppLifecycle::focusGained, {}}}},
-        {"focus lost, then minimised",
-         {{&AppLifecycle::focusLost, {"resign"}}, {&AppLifecycle::hidden, {"background"}},
-          {&AppLifecycle::focusGained, {}}, {&AppLifecycle::restored, {"foreground", "active"}}}},
+         {{&AppLifecycle::hidden, {"resign", "background"}}, {&AppLifecycle::restored, {"foreground", "active"}}}},
         {"repeats are ignored",
-         {{&AppLifecycle::focusLost, {"resign"}}, {&AppLifecycle::focusLost, {}}, {&AppLifecycle::restored, {}},
-          {&AppLifecycle::hidden, {"background"}}, {&AppLifecycle::hidden, {}}}},
+         {{&AppLifecycle::restored, {}}, {&AppLifecycle::hidden, {"resign", "background"}},
+          {&AppLifecycle::hidden, {}}, {&AppLifecycle::restored, {"foreground", "active"}},
+          {&AppLifecycle::restored, {}}}},
         {"quit while active", {{&AppLifecycle::quit, {"resign", "terminate"}}, {&AppLifecycle::quit, {}}}},
         {"quit from the background", {{&AppLifecycle::hidden, {"resign", "background"}},
                                       {&AppLifecycle::quit, {"terminate"}}, {&AppLifecycle::restored, {}}}},

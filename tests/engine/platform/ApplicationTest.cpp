@@ -1,4 +1,9 @@
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <future>
 #include <cstring>
 
 #include "engine/platform/Alert.h"
@@ -80,6 +85,26 @@ TEST_F(ApplicationTest, OpenUrlOpensOnlyWebLinks)
     engine::UrlOpener::setLauncher(nullptr);
 }
 
+TEST_F(ApplicationTest, AnAlertNeverHoldsUpTheCaller)
+{
+    // A presenter that waits for its button until the test presses it, as a message box does.
+    std::promise<void> pressed;
+    std::shared_future<void> press = pressed.get_future().share();
+    std::promise<std::string> presented;
+    engine::Alerts::clearRecord();
+    engine::Alerts::setPresenter([press, &presented](const engine::AlertRecord& alert) {
+        press.wait();
+        presented.set_value(alert.message);
+    });
+    std::future<std::string> shown = presented.get_future();
+
+    engine::Alerts::show("Error Occur", "could not open", "Ok"); // returns with the box still up
+    ASSERT_EQ(engine::Alerts::shown().size(), 1u);
+    pressed.set_value();
+    EXPECT_EQ(shown.get(), "could not open");
+    engine::Alerts::setPresenter(nullptr);
+}
+
 TEST_F(ApplicationTest, StorePageThatCannotOpenShowsTheAlertInTheUsersLanguage)
 {
     engine::Alerts::clearRecord();
@@ -107,8 +132,23 @@ TEST_F(ApplicationTest, AppSchemesOtherThanTheWebAreNotInstalled)
     EXPECT_FALSE(canOpenAppScheme(nullptr));
     EXPECT_TRUE(canOpenAppScheme("https"));
     engine::UrlOpener::setLauncher(nullptr);
-    // Reachability is read from the interfaces only; whatever the machine, it answers.
-    (void)isNetworkReachable();
+}
+
+TEST_F(ApplicationTest, OnlyALoopbackInterfaceIsNoNetwork)
+{
+    // In a network namespace of its own a child has nothing but a loopback interface.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNET) != 0)
+            _exit(2);
+        _exit(isNetworkReachable() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "no private network namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "reachable with only a loopback interface";
 }
 
 } // namespace

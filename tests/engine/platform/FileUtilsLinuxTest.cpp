@@ -352,3 +352,21 @@ TEST_F(WritablePathTest, AnExistingDirectoryKeepsItsMode)
     EXPECT_EQ(fresh(), dir + "/");
     EXPECT_EQ(modeOf(dir), 0755u);
 }
+
+TEST_F(FileUtilsLinuxTest, NamesThatClimbOutOfAnAbsoluteSearchPathAreNotFound)
+{
+    const std::string base = engine_test::TestEnvironment::instance().makeTempDir("abs");
+    file_test::writeFile(base + "/secret.txt", "secret");
+    file_test::writeFile(base + "/a/b/inside.txt", "inside");
+    fu->setSearchPaths({base + "/a/b/"});
+
+    for (const std::string name : {"../../secret.txt", "x/../../../secret.txt", "./../../secret.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fu->fullPathForFilename(name), name);
+        EXPECT_FALSE(fu->isFileExist(name));
+        EXPECT_EQ(fu->getStringFromFile(name), "");
+    }
+    // Inside the search path, the found path is normalised.
+    EXPECT_EQ(fu->fullPathForFilename("x/../inside.txt"), base + "/a/b/inside.txt");
+    EXPECT_EQ(fu->getStringFromFile("./inside.txt"), "inside");
+}

@@ -1,5 +1,7 @@
 #include <SDL2/SDL.h>
 
+#include <set>
+
 #include "engine/platform/AppLifecycle.h"
 #include "engine/platform/IMEDispatcher.h"
 #include "engine/platform/SDLEventPump.h"
@@ -156,12 +158,15 @@ TEST_F(EventPump, TypedTextGoesToTheDispatcherOnlyWhileTheKeyboardIsUp)
 
 TEST_F(EventPump, WindowEventsDriveTheLifecycle)
 {
+    // Focus moving to another window is nothing to the lifecycle.
     pump->handleEvent(windowEvent(SDL_WINDOWEVENT_FOCUS_LOST));
     pump->handleEvent(windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED));
+    pump->handleEvent(windowEvent(SDL_WINDOWEVENT_FOCUS_LOST));
+    EXPECT_TRUE(log.calls.empty());
     pump->handleEvent(windowEvent(SDL_WINDOWEVENT_MINIMIZED));
+    pump->handleEvent(windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED));
     pump->handleEvent(windowEvent(SDL_WINDOWEVENT_RESTORED));
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"resign", "active", "resign", "background", "foreground",
-                                                   "active"}));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"resign", "background", "foreground", "active"}));
     log.calls.clear();
     SDL_Event quit{};
     quit.type = SDL_QUIT;
@@ -180,12 +185,36 @@ TEST_F(EventPump, ResizedWindowResizesTheSurfaceAndKeepsTheDesign)
     EXPECT_EQ(glview->getDesignResolutionSize().width, 852);
 }
 
-TEST(TouchIds, FingersOfDifferentDevicesNeverCollideWithTheMouse)
+TEST_F(EventPump, FingersOfAnyDeviceAndIdAreSeparateTouchesBesideTheMouse)
 {
-    EXPECT_NE(SDLEventPump::touchIdFor(1, 0), SDLEventPump::touchIdFor(2, 0));
-    EXPECT_NE(SDLEventPump::touchIdFor(1, 0), SDLEventPump::touchIdFor(1, 1));
-    for (int64_t device : {-1LL, 0LL, 1LL, 1LL << 40})
-        EXPECT_NE(SDLEventPump::touchIdFor(device, -1), SDLEventPump::kMouseTouchId);
+    // Ids chosen so that any mixing of device and finger numbers into one would collide.
+    auto fingerOf = [this](Uint32 type, SDL_TouchID device, SDL_FingerID id) {
+        SDL_Event e = finger(type, id, 0.5f, 0.5f);
+        e.tfinger.touchId = device;
+        return e;
+    };
+    pump->handleEvent(mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 20));
+    pump->handleEvent(fingerOf(SDL_FINGERDOWN, 1, 0));
+    pump->handleEvent(fingerOf(SDL_FINGERDOWN, 0, 1000003));
+    pump->handleEvent(fingerOf(SDL_FINGERDOWN, 2, -1));
+    pump->handleEvent(fingerOf(SDL_FINGERDOWN, 1LL << 40, 0));
+    ASSERT_EQ(events.size(), 5u);
+    std::set<int> slots;
+    for (const auto& e : events) {
+        EXPECT_EQ(e.code, Code::BEGAN);
+        ASSERT_EQ(e.ids.size(), 1u);
+        slots.insert(e.ids[0]);
+    }
+    EXPECT_EQ(slots.size(), 5u) << "two of the touches shared an id";
+
+    // A lifted finger ends its own touch only; its id is free for the next finger.
+    events.clear();
+    pump->handleEvent(fingerOf(SDL_FINGERUP, 0, 1000003));
+    pump->handleEvent(fingerOf(SDL_FINGERMOTION, 0, 1000003)); // no longer down: ignored
+    pump->handleEvent(fingerOf(SDL_FINGERDOWN, 3, 7));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].code, Code::ENDED);
+    EXPECT_EQ(events[1].code, Code::BEGAN);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <string>
+
 #include "engine/platform/Alert.h"
 #include "engine/platform/Analytics.h"
 
@@ -12,11 +15,12 @@ TEST(Alerts, RecordedLoggedAndPresentedWhenAWindowIsOpen)
     ASSERT_EQ(engine::Alerts::shown().size(), 1u);
     EXPECT_EQ(engine::Alerts::shown()[0].message, "Error to open App Store.");
 
-    std::vector<std::string> presented;
-    engine::Alerts::setPresenter([&](const engine::AlertRecord& r) { presented.push_back(r.title + "|" + r.button); });
+    // Presented off the caller's thread (a message box blocks until its button is pressed).
+    std::promise<std::string> presented;
+    engine::Alerts::setPresenter([&](const engine::AlertRecord& r) { presented.set_value(r.title + "|" + r.button); });
     engine::Alerts::show("T", "M", "B");
     engine::Alerts::setPresenter(nullptr);
-    EXPECT_EQ(presented, (std::vector<std::string>{"T|B"}));
+    EXPECT_EQ(presented.get_future().get(), "T|B");
     EXPECT_EQ(engine::Alerts::shown().size(), 2u);
 }
 

@@ -92,3 +92,36 @@ TEST(UrlOpenerSpawn, MissingProgramReportsFailure)
 }
 
 } // namespace
+
+TEST(UrlOpenerSpawn, TheOpenerGetsACleanedEnvironment)
+{
+    setenv("LINEHEROES_SERVICE_KEY", "secret-key", 1);
+    setenv("LC_MESSAGES", "C", 1);
+    setenv("XDG_CURRENT_DESKTOP", "test", 1);
+    const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("opener");
+    const std::string envFile = dir + "/env.txt";
+    const std::string done = dir + "/done";
+    ASSERT_EQ(mkfifo(done.c_str(), 0600), 0);
+
+    // The child writes what it got, then says so through the pipe this test waits on.
+    ASSERT_TRUE(UrlOpener::spawn({"/bin/sh", "-c", "env > \"$0\"; echo done > \"$1\"", envFile, done}));
+    std::ifstream(done) >> std::ws;
+    std::ifstream in(envFile);
+    const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unsetenv("LINEHEROES_SERVICE_KEY");
+
+    EXPECT_EQ(env.find("secret-key"), std::string::npos) << env;
+    EXPECT_NE(env.find("PATH="), std::string::npos) << env;
+    EXPECT_NE(env.find("HOME="), std::string::npos) << env;
+    EXPECT_NE(env.find("LC_MESSAGES=C"), std::string::npos) << env;
+    EXPECT_NE(env.find("XDG_CURRENT_DESKTOP=test"), std::string::npos) << env;
+}
+
+TEST(UrlOpenerSpawn, OnlyTheVariablesADesktopOpenerNeedsArePassed)
+{
+    const char* entries[] = {"PATH=/usr/bin", "DISPLAY=:0", "XDG_RUNTIME_DIR=/run/user/1", "LC_ALL=C",
+                             "APP_TOKEN=abc", "PATHX=1", "XDGFOO=1", "MALFORMED", nullptr};
+    EXPECT_EQ(UrlOpener::cleanedEnvironment(const_cast<char**>(entries)),
+              (std::vector<std::string>{"PATH=/usr/bin", "DISPLAY=:0", "XDG_RUNTIME_DIR=/run/user/1", "LC_ALL=C"}));
+    EXPECT_TRUE(UrlOpener::cleanedEnvironment(nullptr).empty());
+}

@@ -109,16 +109,27 @@ TEST(ImageDetection, NullOrEmptyInputFails)
     EXPECT_EQ(Image::detectFormat(nullptr, 10), Image::Format::UNKNOWN);
 }
 
-TEST(ImageDetection, FreshImageState)
+TEST(ImageDetection, AFailedDecodeLeavesNothingOfTheImageBefore)
 {
+    // The same object decodes a picture, then data that is no picture at all: nothing of the
+    // first may survive to be drawn or measured.
     Image image;
-    EXPECT_EQ(image.getFileType(), Image::Format::UNKNOWN);
-    EXPECT_EQ(image.getRenderFormat(), engine::PixelFormat::NONE);
-    EXPECT_FALSE(image.hasPremultipliedAlpha());
-    EXPECT_TRUE(image.isPremultipliedAlphaKnown());
-    EXPECT_EQ(image.getNumberOfMipmaps(), 0);
-    EXPECT_FALSE(image.hasAlpha());
-    EXPECT_FALSE(image.isCompressed());
-    EXPECT_EQ(int(Image::Format::TGA), 8);
-    EXPECT_EQ(int(Image::Format::UNKNOWN), 10);
+    const Bytes rgba(2 * 2 * 4, 0x80);
+    const Bytes png = image_samples::encodePng(2, 2, rgba);
+    ASSERT_TRUE(image.initWithImageData(png.data(), static_cast<ssize_t>(png.size())));
+    ASSERT_EQ(image.getWidth(), 2);
+    ASSERT_TRUE(image.hasAlpha());
+
+    const Bytes broken = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13};
+    for (const Bytes& bad : {broken, Bytes{1, 2, 3, 4, 5, 6, 7, 8}}) {
+        EXPECT_FALSE(image.initWithImageData(bad.data(), static_cast<ssize_t>(bad.size())));
+        EXPECT_EQ(image.getData(), nullptr);
+        EXPECT_EQ(image.getDataLen(), 0);
+        EXPECT_EQ(image.getWidth(), 0);
+        EXPECT_EQ(image.getHeight(), 0);
+        EXPECT_EQ(image.getRenderFormat(), engine::PixelFormat::NONE);
+        EXPECT_FALSE(image.hasAlpha());
+        EXPECT_FALSE(image.hasPremultipliedAlpha());
+        EXPECT_EQ(image.getNumberOfMipmaps(), 0);
+    }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "ImageSamples.h"
@@ -203,6 +204,49 @@ TEST(ImageJpeg, GreyscaleDecodesToI8)
     EXPECT_EQ(image.getRenderFormat(), PixelFormat::I8);
     EXPECT_EQ(image.getDataLen(), 10 * 6);
     EXPECT_LE(maxDifference(pixelsOf(image), grey), 12);
+}
+
+TEST(ImageJpeg, AdobeInkJpegsDecodeToRgb)
+{
+    // Four 2x2 blocks of ink, stored inverted as Adobe's tools do: 255 is no ink.
+    struct Ink
+    {
+        uint8_t c, m, y, k;
+        std::array<uint8_t, 3> rgb;
+    };
+    const Ink inks[] = {
+        {255, 255, 255, 255, {255, 255, 255}}, // paper
+        {255, 0, 0, 255, {255, 0, 0}},         // magenta and yellow: red
+        {0, 255, 255, 255, {0, 255, 255}},     // cyan
+        {255, 255, 255, 0, {0, 0, 0}},         // black ink alone
+    };
+    // 8 x 8 blocks, compared away from their edges: YCCK subsamples its colour.
+    const int w = 32, h = 8;
+    Bytes cmyk;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const Ink& ink = inks[x / 8];
+            cmyk.insert(cmyk.end(), {ink.c, ink.m, ink.y, ink.k});
+        }
+    }
+    for (bool ycck : {false, true}) {
+        SCOPED_TRACE(ycck ? "YCCK" : "CMYK");
+        Image image;
+        ASSERT_TRUE(decode(image, samples::encodeAdobeInkJpeg(w, h, cmyk, ycck)));
+        EXPECT_EQ(image.getRenderFormat(), PixelFormat::RGB888);
+        EXPECT_EQ(image.getWidth(), w);
+        ASSERT_EQ(image.getDataLen(), w * h * 3);
+        const Bytes rgb = pixelsOf(image);
+        for (int y = 2; y < h - 2; ++y) {
+            for (int x = 0; x < w; ++x) {
+                if (x % 8 < 2 || x % 8 > 5)
+                    continue;
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(rgb[size_t(y * w + x) * 3 + size_t(c)], inks[x / 8].rgb[size_t(c)], 12)
+                        << "pixel " << x << "," << y << " channel " << c;
+            }
+        }
+    }
 }
 
 TEST(ImageJpeg, TruncatedFileFailsInsteadOfPadding)

@@ -26,6 +26,9 @@ Bytes encodePng(int width, int height, const Bytes& rows, const PngOptions& opti
 
 // components 1 (grey) or 3 (RGB).
 Bytes encodeJpeg(int width, int height, int components, const Bytes& pixels, int quality = 95);
+// Four-channel ink as Adobe's tools write it: stored inverted, with their marker; as YCCK or
+// as plain CMYK.
+Bytes encodeAdobeInkJpeg(int width, int height, const Bytes& invertedCmyk, bool ycck);
 
 // RGBA with unassociated alpha, written through a scratch file in `dir`.
 Bytes encodeTiffRGBA(const std::string& dir, int width, int height, const Bytes& rgba);

@@ -78,7 +78,7 @@ TEST_F(TextTextureTest, TextureHoldsTheDevicesBitmapForEachAlignment)
         EXPECT_EQ(texture->getPixelsWide(), w);
         EXPECT_EQ(texture->getPixelsHigh(), h);
         EXPECT_EQ(texture->getPixelFormat(), engine::PixelFormat::RGBA8888);
-        EXPECT_FALSE(texture->hasPremultipliedAlpha());
+        EXPECT_TRUE(texture->hasPremultipliedAlpha()) << "the device draws premultiplied pixels";
         EXPECT_EQ(texture_test::readTexture(*gl, texture), expected) << "align " << std::hex << int(c.align);
         texture->release();
     }

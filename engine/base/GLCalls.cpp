@@ -1,4 +1,4 @@
-#include "engine/renderer/GLCalls.h"
+#include "engine/base/GLCalls.h"
 
 #include <EGL/egl.h>
 
@@ -108,10 +108,23 @@ void* MapBuffer(GLenum target, GLenum access)
     return extensions().mapBuffer ? extensions().mapBuffer(target, access) : nullptr;
 }
 
+namespace {
+
+PFNGLUNMAPBUFFEROESPROC s_unmapOverride = nullptr;
+
+} // namespace
+
 GLboolean UnmapBuffer(GLenum target)
 {
     detail::note(Call::UnmapBuffer);
+    if (s_unmapOverride)
+        return s_unmapOverride(target);
     return extensions().unmapBuffer ? extensions().unmapBuffer(target) : GL_FALSE;
+}
+
+void overrideUnmapBuffer(PFNGLUNMAPBUFFEROESPROC unmap)
+{
+    s_unmapOverride = unmap;
 }
 
 bool hasVertexArrayFunctions()
