@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/2d/Base64.h"
+#include "engine/base/Base64.h"
 #include "engine/2d/TextUtils.h"
 
 using namespace engine;
