@@ -336,14 +336,18 @@ TEST_F(ControlButtonTest, ColourAndOpacityReachEveryBackground)
 
 TEST_F(ControlButtonTest, WithoutAnyLabelTheButtonStillLaysOut)
 {
-    // The default label maker makes no labels.
-    engine::extension::LabelMaker::set(nullptr);
+    // A maker that makes no labels, as one whose font cannot be loaded.
+    struct NoLabels : engine::extension::LabelMaker
+    {
+        Node* createWithSystemFont(const std::string&, const std::string&, float) override { return nullptr; }
+    } none;
+    engine::extension::LabelMaker::set(&none);
     ControlButton* button = ControlButton::create("Play", "Arial", 20);
+    engine::extension::LabelMaker::set(&maker);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->getTitleLabel(), nullptr);
     EXPECT_FLOAT_EQ(button->getContentSize().width, 16);
     EXPECT_FLOAT_EQ(button->getContentSize().height, 4);
-    engine::extension::LabelMaker::set(&maker);
 }
 
 TEST(ControlUtilsTest, RectUnionHoldsBoth)
