@@ -26,6 +26,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Clock.h"
+#include "bench/support/BenchDirector.h"
 #include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/MainScreen.h"
@@ -95,27 +96,13 @@ bool writeDigitFont(const std::string& dir)
 
 // ---- the engine: a director on a headless view ----
 
-class EngineStage
+class EngineStage : public BenchDirector
 {
 public:
     bool setUp(const std::string& fontDir, std::string* error)
     {
-        engine::MainScreen::Settings screen;
-        screen.headless = true;
-        screen.bounds = engine::Size(kWidth, kHeight);
-        engine::MainScreen::configure(screen);
-
-        director = engine::Director::getInstance();
-        director->setClock(&clock);
-        glview = engine::GLView::create("label-bench");
-        if (!glview) {
-            *error = "no headless GL view";
+        if (!open("label-bench", kWidth, kHeight, true, error))
             return false;
-        }
-        director->setOpenGLView(glview);
-        glview->setDesignResolutionSize(kWidth, kHeight, engine::ResolutionPolicy::EXACT_FIT);
-        makeCurrent();
-        director->setProjection(engine::Director::Projection::_2D);
         scene = engine::Scene::create();
         director->runWithScene(scene);
         step();
@@ -124,28 +111,10 @@ public:
         return true;
     }
 
-    void tearDown()
-    {
-        if (!director)
-            return;
-        makeCurrent();
-        director->end();
-        director->mainLoop();
-        engine::RunLoop::destroyInstance();
-        director = nullptr;
-    }
+    void tearDown() { close(); }
 
-    void makeCurrent() { glview->getPlatformView()->makeCurrent(); }
 
-    void step()
-    {
-        clock.advance(1.0 / 60.0);
-        director->mainLoop();
-    }
 
-    engine::ManualClock clock{1.0};
-    engine::Director* director = nullptr;
-    engine::GLView* glview = nullptr;
     engine::Scene* scene = nullptr;
     std::string fnt;
 };

@@ -21,6 +21,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Clock.h"
+#include "bench/support/BenchDirector.h"
 #include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/MainScreen.h"
@@ -70,27 +71,13 @@ void configure(engine::ParticleSystem* system)
 
 // ---- the engine ----
 
-class EngineStage
+class EngineStage : public BenchDirector
 {
 public:
     bool setUp(std::string* error)
     {
-        engine::MainScreen::Settings screen;
-        screen.headless = true;
-        screen.bounds = engine::Size(kWidth, kHeight);
-        engine::MainScreen::configure(screen);
-
-        director = engine::Director::getInstance();
-        director->setClock(&clock);
-        glview = engine::GLView::create("particle-bench");
-        if (!glview) {
-            *error = "no headless GL view";
+        if (!open("particle-bench", kWidth, kHeight, true, error))
             return false;
-        }
-        director->setOpenGLView(glview);
-        glview->setDesignResolutionSize(kWidth, kHeight, engine::ResolutionPolicy::EXACT_FIT);
-        glview->getPlatformView()->makeCurrent();
-        director->setProjection(engine::Director::Projection::_2D);
 
         std::vector<uint8_t> pixels(8 * 8 * 4, 255);
         auto* image = new engine::Image();
@@ -109,15 +96,7 @@ public:
         return true;
     }
 
-    void tearDown()
-    {
-        if (!director)
-            return;
-        director->end();
-        director->mainLoop();
-        engine::RunLoop::destroyInstance();
-        director = nullptr;
-    }
+    void tearDown() { close(); }
 
     // A full system of live particles, seeded, not yet on stage.
     engine::ParticleSystemQuad* makeSystem()
@@ -131,15 +110,7 @@ public:
         return system;
     }
 
-    void step()
-    {
-        clock.advance(1.0 / 60.0);
-        director->mainLoop();
-    }
 
-    engine::ManualClock clock{1.0};
-    engine::Director* director = nullptr;
-    engine::GLView* glview = nullptr;
     engine::Scene* scene = nullptr;
     engine::Texture2D* texture = nullptr;
 };

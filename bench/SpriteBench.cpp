@@ -35,6 +35,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Value.h"
+#include "bench/support/BenchDirector.h"
 #include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/MainScreen.h"
@@ -125,27 +126,13 @@ double median(std::vector<double> v)
 
 // ---- the engine: a director on a window, as the game starts it ----
 
-class EngineStage
+class EngineStage : public BenchDirector
 {
 public:
     bool setUp(std::string* error)
     {
-        engine::MainScreen::Settings screen;
-        screen.headless = false; // a window, on SDL's offscreen driver here
-        screen.bounds = engine::Size(kWidth, kHeight);
-        engine::MainScreen::configure(screen);
-
-        director = engine::Director::getInstance();
-        director->setClock(&clock);
-        glview = engine::GLView::create("sprite-bench");
-        if (!glview) {
-            *error = "no GL view";
+        if (!open("sprite-bench", kWidth, kHeight, false, error))
             return false;
-        }
-        director->setOpenGLView(glview);
-        glview->setDesignResolutionSize(kWidth, kHeight, engine::ResolutionPolicy::EXACT_FIT);
-        makeCurrent();
-        director->setProjection(engine::Director::Projection::_2D);
 
         // One sheet: its texture and a frame dictionary in format 0.
         const std::vector<uint8_t> pixels = sheetPixels();
@@ -181,24 +168,9 @@ public:
         return true;
     }
 
-    void tearDown()
-    {
-        if (!director)
-            return;
-        makeCurrent();
-        director->end();
-        director->mainLoop();
-        engine::RunLoop::destroyInstance();
-        director = nullptr;
-    }
+    void tearDown() { close(); }
 
-    void makeCurrent() { glview->getPlatformView()->makeCurrent(); }
 
-    void step()
-    {
-        clock.advance(1.0 / 60.0);
-        director->mainLoop();
-    }
 
     void addSprites(int n)
     {
@@ -241,9 +213,6 @@ public:
         return view->capturedFrame();
     }
 
-    engine::ManualClock clock{1.0};
-    engine::Director* director = nullptr;
-    engine::GLView* glview = nullptr;
     engine::Scene* scene = nullptr;
     engine::Node* layer = nullptr;
     std::vector<engine::Sprite*> sprites;
