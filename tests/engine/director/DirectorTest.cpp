@@ -559,7 +559,6 @@ TEST_F(DirectorTest, PurgeJoinsTheTextureLoaderBeforeTheFileUtilityGoes)
     engine::FileUtils::destroyInstance();
     engine::FileUtils::setFactory(&WatchedFileUtils::make);
     ASSERT_NE(engine::FileUtils::getInstance(), nullptr);
-    const int threadsBeforeLoads = threadCount();
 
     // Files the loader reads (they are no images, so each load ends in a null texture).
     const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("loads");
@@ -571,9 +570,12 @@ TEST_F(DirectorTest, PurgeJoinsTheTextureLoaderBeforeTheFileUtilityGoes)
     director->end();
     director->mainLoop();
     director = nullptr;
+    // Compared with the threads left once everything has ended, not with a count taken
+    // before: a sanitizer may start threads of its own in between.
+    const int threadsAfterPurge = threadCount();
 
     EXPECT_EQ(s_fileUtilsMade, 1) << "the loader made the file utility again after the purge";
-    EXPECT_EQ(s_threadsWhenFileUtilsWent, threadsBeforeLoads) << "the loader still ran when it went";
+    EXPECT_EQ(s_threadsWhenFileUtilsWent, threadsAfterPurge) << "the loader still ran when it went";
     engine::FileUtils::destroyInstance();
     engine::FileUtils::setFactory(&engine::FileUtilsLinux::create);
 }
