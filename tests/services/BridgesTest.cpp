@@ -9,11 +9,13 @@ namespace {
 
 TEST(Bridges, WithNoReceiverEveryCallGoesNowhere)
 {
-    BridgeReceiver::set(nullptr);
+    RecordingBridgeReceiver receiver;
+    BridgeReceiver::set(&receiver);
+    BridgeReceiver::set(nullptr); // the platform side has gone
     GameCenterBridge::reportScore(1, "x");
     AdBridge::showMainFullAd(false);
     ShareBridge::share("a", "b", "c");
-    SUCCEED(); // nothing to reach, nothing crashed
+    EXPECT_TRUE(receiver.calls().empty());
 }
 
 TEST(Bridges, EachCallReachesTheReceiverWithItsArguments)

@@ -5,42 +5,12 @@
 #include <vector>
 
 #include "engine/base/FileUtils.h"
+#include "game/FormatCheck.h"
 #include "tests/tools/bundle/BundleTestSupport.h"
 
 namespace {
 
 using engine::ValueMap;
-
-// The conversions of a printf format, as letters: d for ints, f for doubles, s for strings.
-std::string placeholders(const std::string& format)
-{
-    std::string kinds;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%')
-            continue;
-        size_t j = i + 1;
-        while (j < format.size() && std::string("-+ #0123456789.l").find(format[j]) != std::string::npos)
-            ++j;
-        if (j >= format.size())
-            break;
-        const char c = format[j];
-        if (c == '%') {
-            i = j;
-            continue;
-        }
-        kinds += (c == 'd' || c == 'i' || c == 'u') ? 'd' : (c == 'f' || c == 'g' || c == 'e') ? 'f' : c;
-        i = j;
-    }
-    return kinds;
-}
-
-TEST(PlaceholderScan, ReadsConversionsInOrder)
-{
-    EXPECT_EQ(placeholders("BEST: %.3f"), "f");
-    EXPECT_EQ(placeholders("%s is ready! %d"), "sd");
-    EXPECT_EQ(placeholders("100%% sure, %.0f in %s"), "fs");
-    EXPECT_EQ(placeholders("no placeholders"), "");
-}
 
 class StringListsTest : public ::testing::Test
 {
@@ -108,8 +78,8 @@ TEST_F(StringListsTest, FormatKeysCarryThePlaceholdersTheirCallersPass)
         {"AchievementShareText", "s", "s"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(placeholders(en.at(c.key).asString()), c.english) << c.key;
-        EXPECT_EQ(placeholders(cn.at(c.key).asString()), c.chinese) << c.key;
+        EXPECT_EQ(formatPlaceholders(en.at(c.key).asString()), c.english) << c.key;
+        EXPECT_EQ(formatPlaceholders(cn.at(c.key).asString()), c.chinese) << c.key;
     }
     // Every other text is shown as it is: a stray % would be read as a format.
     for (const ValueMap* list : {&en, &cn}) {
@@ -118,7 +88,7 @@ TEST_F(StringListsTest, FormatKeysCarryThePlaceholdersTheirCallersPass)
             for (const Case& c : cases)
                 isFormatKey = isFormatKey || entry.first == c.key;
             if (!isFormatKey) {
-                EXPECT_EQ(placeholders(entry.second.asString()), "") << entry.first;
+                EXPECT_EQ(formatPlaceholders(entry.second.asString()), "") << entry.first;
             }
         }
     }
