@@ -28,7 +28,9 @@ const char* const kReverseRunKey = "IS_ReverseRun";
 
 engine::Label* systemLabel(const std::string& text, float size, const engine::Color3B& colour)
 {
-    engine::Label* label = engine::Label::createWithSystemFont(text, "ArialRoundedMTBold", size);
+    // Centred lines: a row title may have two.
+    engine::Label* label = engine::Label::createWithSystemFont(text, "ArialRoundedMTBold", size, Size(0, 0),
+                                                               engine::TextHAlignment::CENTER);
     if (label)
         label->setColor(colour);
     return label;

@@ -149,7 +149,7 @@ TEST_F(ShowPopLayerTest, HeroSevenShowsHeroesThreeAndSevenWithTheRatingTexts)
     ASSERT_NE(showOver(7), nullptr);
     EXPECT_EQ(popup->popType, ShowPopLayer::RATE);
     EXPECT_EQ(popup->getLocalZOrder(), ShowPopLayer::kZOrder);
-    EXPECT_EQ(texts(), (std::vector<std::string>{"Rate the game to unlock this hero?", "Not now", "Rate"}));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Rate the game\nto unlock this hero?", "Not now", "Rate"}));
 
     std::vector<engine::Sprite*> pair;
     for (engine::Node* child : popup->getChildren())
@@ -180,8 +180,8 @@ TEST_F(ShowPopLayerTest, TextsFollowTheDevicesLanguage)
         std::vector<std::string> texts;
     };
     const Case cases[] = {
-        {"en", 2, {"Share the game to unlock this hero?", "Not now", "Share"}},
-        {"en", 8, {"Follow us to unlock this hero?", "Not now", "Follow"}},
+        {"en", 2, {"Share the game\nto unlock this hero?", "Not now", "Share"}},
+        {"en", 8, {"Follow us\nto unlock this hero?", "Not now", "Follow"}},
         {"zh", 6, {"分享游戏即可解锁这个英雄？", "暂不", "分享"}},
         {"zh", 3, {"给游戏评分即可解锁这个英雄？", "暂不", "评分"}},
         {"zh", 4, {"关注我们即可解锁这个英雄？", "暂不", "关注"}},
