@@ -78,6 +78,7 @@ TEST_F(SettingsSceneTest, TheSoundRowFlipsSilencesEffectsAndPersistsAcrossAResta
     open();
     SettingsScene* s = showSettings();
     ASSERT_TRUE(soundOn());
+    EXPECT_NE(SingletonState::getInstance()->playEffect("click.mp3"), 0u);
     tap(rowPoint(s, 3));
     EXPECT_EQ(status(s, 3), "OFF");
     EXPECT_FALSE(soundOn());
