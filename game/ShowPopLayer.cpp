@@ -234,8 +234,7 @@ void ShowPopLayer::accept()
         state->openURL(GameLinks::kStorePage);
         removeFromParent();
         // Granted at once: the player may never come back from the store page to this game.
-        if (state->pendingReward == RATE)
-            engine::UserDefault::getInstance()->setBoolForKey("IS_RATEAPP", true);
+        engine::UserDefault::getInstance()->setBoolForKey("IS_RATEAPP", true);
         break;
     case SHARE:
         share();
