@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/audio/ALCalls.h"
 #include "engine/audio/AudioOutput.h"
 #include "engine/base/Scheduler.h"
 
@@ -69,7 +70,7 @@ public:
         : _previous(alcGetThreadContext())
     {
         alcSetThreadContext(context);
-        alGetError();
+        al::DiscardError();
     }
     ~ContextScope() { alcSetThreadContext(_previous); }
     ContextScope(const ContextScope&) = delete;
@@ -124,10 +125,10 @@ AudioPlayer::~AudioPlayer()
     if (_context) {
         {
             ContextScope scope(_context);
-            alSourceStop(_source);
-            alSourcei(_source, AL_BUFFER, 0);
-            alDeleteSources(1, &_source);
-            alDeleteBuffers(static_cast<ALsizei>(_allBuffers.size()), _allBuffers.data());
+            al::SourceStop(_source);
+            al::Sourcei(_source, AL_BUFFER, 0);
+            al::DeleteSources(1, &_source);
+            al::DeleteBuffers(static_cast<ALsizei>(_allBuffers.size()), _allBuffers.data());
         }
         alcDestroyContext(_context);
         AudioOutput::releaseDevice(_device);
@@ -148,20 +149,21 @@ bool AudioPlayer::ensureSource()
         return false;
     }
     ContextScope scope(_context);
-    alGenSources(1, &_source);
+    al::ErrorCheck check;
+    al::GenSources(1, &_source);
     _allBuffers.resize(kQueueBuffers);
-    alGenBuffers(kQueueBuffers, _allBuffers.data());
-    if (alGetError() != AL_NO_ERROR) {
+    al::GenBuffers(kQueueBuffers, _allBuffers.data());
+    if (check.error() != AL_NO_ERROR) {
         // Keep the context: the destructor deletes whatever was made.
         _allBuffers.clear();
         return false;
     }
     _freeBuffers = _allBuffers;
     // Music is heard as it is: centred, never attenuated by distance.
-    alSourcei(_source, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSource3f(_source, AL_POSITION, 0.0f, 0.0f, 0.0f);
-    alSourcef(_source, AL_ROLLOFF_FACTOR, 0.0f);
-    alSourcef(_source, AL_GAIN, _volume);
+    al::Sourcei(_source, AL_SOURCE_RELATIVE, AL_TRUE);
+    al::Source3f(_source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    al::Sourcef(_source, AL_ROLLOFF_FACTOR, 0.0f);
+    al::Sourcef(_source, AL_GAIN, _volume);
     return true;
 }
 
@@ -190,7 +192,7 @@ bool AudioPlayer::prepareLocked()
 ALint AudioPlayer::sourceState()
 {
     ALint state = AL_INITIAL;
-    alGetSourcei(_source, AL_SOURCE_STATE, &state);
+    al::GetSourcei(_source, AL_SOURCE_STATE, &state);
     return state;
 }
 
@@ -218,9 +220,9 @@ bool AudioPlayer::fillBuffer(ALuint buffer)
             _framesThisPass = 0;
             continue;
         }
-        alBufferData(buffer, channels > 1 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, _scratch.data(),
+        al::BufferData(buffer, channels > 1 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, _scratch.data(),
                      static_cast<ALsizei>(got * channels * static_cast<int64_t>(sizeof(int16_t))), _file.sampleRate());
-        alSourceQueueBuffers(_source, 1, &buffer);
+        al::SourceQueueBuffers(_source, 1, &buffer);
         _queued.push_back({buffer, _decodeFrame, got});
         _decodeFrame += got;
         _framesThisPass += got;
@@ -239,8 +241,8 @@ void AudioPlayer::fillQueue()
 
 void AudioPlayer::flushQueue()
 {
-    alSourceStop(_source);
-    alSourcei(_source, AL_BUFFER, 0);
+    al::SourceStop(_source);
+    al::Sourcei(_source, AL_BUFFER, 0);
     for (const QueuedBuffer& q : _queued)
         _freeBuffers.push_back(q.buffer);
     _queued.clear();
@@ -253,7 +255,7 @@ int64_t AudioPlayer::currentFrame()
     ALint state = sourceState();
     ALint offset = 0;
     if (state == AL_PLAYING || state == AL_PAUSED)
-        alGetSourcei(_source, AL_SAMPLE_OFFSET, &offset);
+        al::GetSourcei(_source, AL_SAMPLE_OFFSET, &offset);
     // The offset counts from the first buffer still queued, processed or not.
     int64_t remaining = offset;
     for (const QueuedBuffer& q : _queued) {
@@ -299,9 +301,9 @@ bool AudioPlayer::playLocked()
         if (!prepareLocked())
             return false;
     }
-    alGetError();
-    alSourcePlay(_source);
-    if (alGetError() != AL_NO_ERROR)
+    al::ErrorCheck check;
+    al::SourcePlay(_source);
+    if (check.error() != AL_NO_ERROR)
         return false;
     _playing = true;
     s_refillIdle = false;
@@ -323,7 +325,7 @@ void AudioPlayer::pauseLocked()
         _position = currentFrame();
     _playing = false;
     if (sourceState() == AL_PLAYING)
-        alSourcePause(_source);
+        al::SourcePause(_source);
 }
 
 void AudioPlayer::stop()
@@ -381,7 +383,7 @@ void AudioPlayer::setVolume(float volume)
     _volume = std::isnan(volume) ? 1.0f : std::clamp(volume, 0.0f, 1.0f);
     if (_context) {
         ContextScope scope(_context);
-        alSourcef(_source, AL_GAIN, _volume);
+        al::Sourcef(_source, AL_GAIN, _volume);
     }
 }
 
@@ -403,10 +405,10 @@ void AudioPlayer::stream()
         return;
     ContextScope scope(_context);
     ALint processed = 0;
-    alGetSourcei(_source, AL_BUFFERS_PROCESSED, &processed);
+    al::GetSourcei(_source, AL_BUFFERS_PROCESSED, &processed);
     while (processed-- > 0 && !_queued.empty()) {
         ALuint buffer = 0;
-        alSourceUnqueueBuffers(_source, 1, &buffer);
+        al::SourceUnqueueBuffers(_source, 1, &buffer);
         _freeBuffers.push_back(_queued.front().buffer);
         _queued.pop_front();
     }
@@ -414,7 +416,7 @@ void AudioPlayer::stream()
     if (sourceState() == AL_PLAYING)
         return;
     if (!_queued.empty()) {
-        alSourcePlay(_source); // ran dry between two refills: carry on
+        al::SourcePlay(_source); // ran dry between two refills: carry on
         return;
     }
     // The last loop has been heard; update() tells the delegate.
