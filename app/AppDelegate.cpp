@@ -47,7 +47,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     engine::UserDefault* settings = engine::UserDefault::getInstance();
     // Changed settings reach the disk shortly after, from the frame loop.
     settings->setFlushScheduler(director->getScheduler());
-    // Music refills its stream and reports "finished" from the frame loop.
+    // Music reports "finished" from the frame loop (its stream is refilled off it).
     audio::AudioPlayer::attachToScheduler(director->getScheduler());
     settings->setIntegerForKey("STARTAPP_COUNT", settings->getIntegerForKey("STARTAPP_COUNT", 0) + 1);
 

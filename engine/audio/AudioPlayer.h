@@ -30,9 +30,12 @@ public:
 
 // The platform's music player: streams one file through an OpenAL source of its own, in a
 // context of its own on the shared output device, so the effects' master gain and their
-// context's interruptions leave it alone. Decoding and refilling happen in update(), which
-// the frame loop calls (attachToScheduler) and tests call directly; "finished" is delivered
-// there too, so it always arrives on the main thread.
+// context's interruptions leave it alone. A refill thread, running while any player exists,
+// decodes and tops up the queue of every playing player, so music never runs dry when frames
+// are slow or stopped. "Finished" is delivered only by update(), which the frame loop calls
+// (attachToScheduler) and tests call directly, so it always arrives on the main thread.
+// One lock guards every player's state and each player's OpenAL calls, which the refill
+// thread shares with the main thread.
 class AudioPlayer : public engine::Ref, private AudioSessionInterruptible
 {
 public:
@@ -49,7 +52,7 @@ public:
     void pause();
     // Stops playing and lets the queued audio go; the current time stays where it was.
     void stop();
-    bool isPlaying() const { return _playing; }
+    bool isPlaying() const;
 
     double currentTime();
     void setCurrentTime(double seconds);
@@ -58,8 +61,8 @@ public:
     float volume() const { return _volume; }
     void setVolume(float volume);
     // Plays numberOfLoops + 1 times; a negative count loops until stopped.
-    int numberOfLoops() const { return _numberOfLoops; }
-    void setNumberOfLoops(int loops) { _numberOfLoops = loops; }
+    int numberOfLoops() const;
+    void setNumberOfLoops(int loops);
 
     AudioPlayerDelegate* delegate() const { return _delegate; }
     void setDelegate(AudioPlayerDelegate* delegate) { _delegate = delegate; }
@@ -70,6 +73,9 @@ public:
 
     // Refills every playing player and delivers the finished callbacks. Main thread.
     static void update();
+    // Test aid: waits until the refill thread has made `passes` more complete passes over the
+    // players, or rests because none of them plays; false when `timeoutSeconds` run out first.
+    static bool waitForRefillPasses(int passes, double timeoutSeconds);
     // Calls update() once a frame from the scheduler; null detaches.
     static void attachToScheduler(engine::Scheduler* scheduler);
 
@@ -85,6 +91,13 @@ private:
 
     bool sessionInterruptionBegan() override;
     void sessionInterruptionEnded() override;
+
+    // The helpers below run with the players' lock held.
+    // The refill thread's body.
+    static void refill();
+    bool prepareLocked();
+    bool playLocked();
+    void pauseLocked();
 
     bool ensureSource();
     void flushQueue();

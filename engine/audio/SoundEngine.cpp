@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/audio/ALCalls.h"
 #include "engine/audio/AsynchBufferLoader.h"
 #include "engine/audio/AudioFileLoaders.h"
 #include "engine/audio/AudioOutput.h"
@@ -36,7 +37,7 @@ SoundEngine::SoundEngine()
         setUpSourceGroups({_sourceTotal});
         _functioning = true;
         _preMuteGain = 1.0f;
-        alGetListenerf(AL_GAIN, &_preMuteGain);
+        al::GetListenerf(AL_GAIN, &_preMuteGain);
         _mute = false;
         _enabled = true;
         testGetGain();
@@ -53,15 +54,15 @@ SoundEngine::~SoundEngine()
         ALCcontext* previous = alcGetCurrentContext();
         alcMakeContextCurrent(_context);
         for (int i = 0; i < _sourceTotal; ++i)
-            alSourceStop(_sources[i].sourceId);
+            al::SourceStop(_sources[i].sourceId);
         _sourceGroups.clear();
         for (int i = 0; i < _sourceTotal; ++i) {
-            alSourcei(_sources[i].sourceId, AL_BUFFER, 0);
-            alDeleteSources(1, &_sources[i].sourceId);
+            al::Sourcei(_sources[i].sourceId, AL_BUFFER, 0);
+            al::DeleteSources(1, &_sources[i].sourceId);
         }
         for (BufferInfo& b : _buffers) {
             if (b.bufferId)
-                alDeleteBuffers(1, &b.bufferId);
+                al::DeleteBuffers(1, &b.bufferId);
         }
         alcMakeContextCurrent(previous == _context ? nullptr : previous);
         alcDestroyContext(_context);
@@ -91,16 +92,16 @@ bool SoundEngine::initOpenAL()
     alcMakeContextCurrent(_context);
     createBuffers(0, static_cast<int>(_buffers.size()) - 1);
     createSources();
-    alGetError();
+    al::DiscardError();
     return true;
 }
 
 void SoundEngine::createBuffers(int startIndex, int endIndex)
 {
     for (int i = startIndex; i <= endIndex; ++i) {
-        alGetError();
-        alGenBuffers(1, &_buffers[i].bufferId);
-        ALenum error = alGetError();
+        al::ErrorCheck check;
+        al::GenBuffers(1, &_buffers[i].bufferId);
+        ALenum error = check.error();
         if (error == AL_NO_ERROR) {
             _buffers[i].bufferState = kAudioBufferStateEmpty;
         } else {
@@ -113,14 +114,14 @@ void SoundEngine::createBuffers(int startIndex, int endIndex)
 
 void SoundEngine::createSources()
 {
-    alGetError();
+    al::ErrorCheck check;
     _sourceTotal = 0;
     for (int i = 0; i < kAudioSourceMax; ++i) {
-        alGenSources(1, &_sources[i].sourceId);
-        ALenum error = alGetError();
+        al::GenSources(1, &_sources[i].sourceId);
+        ALenum error = check.error();
         if (error == AL_NO_ERROR) {
-            alSourcei(_sources[i].sourceId, AL_BUFFER, 0);
-            error = alGetError();
+            al::Sourcei(_sources[i].sourceId, AL_BUFFER, 0);
+            error = check.error();
         }
         if (error != AL_NO_ERROR) {
             _lastErrorCode = error;
@@ -142,9 +143,9 @@ void SoundEngine::testGetGain()
     ALuint source = _sources[0].sourceId;
     float testValue = 0.7f;
     float read = 0.0f;
-    alSourcef(source, AL_GAIN, 0.0f);
-    alSourcef(source, AL_GAIN, testValue);
-    alGetSourcef(source, AL_GAIN, &read);
+    al::Sourcef(source, AL_GAIN, 0.0f);
+    al::Sourcef(source, AL_GAIN, testValue);
+    al::GetSourcef(source, AL_GAIN, &read);
     _getGainWorks = read == testValue;
 }
 
@@ -205,7 +206,7 @@ bool SoundEngine::validSourceGroup(int sourceGroupId) const
 bool SoundEngine::isSourcePlaying(ALuint sourceId) const
 {
     ALint state = AL_INITIAL;
-    alGetSourcei(sourceId, AL_SOURCE_STATE, &state);
+    al::GetSourcei(sourceId, AL_SOURCE_STATE, &state);
     return state == AL_PLAYING;
 }
 
@@ -258,10 +259,10 @@ void SoundEngine::lockSource(int sourceIndex, bool lock)
 void SoundEngine::stopIfActive(ALuint sourceId)
 {
     ALint state = AL_INITIAL;
-    alGetSourcei(sourceId, AL_SOURCE_STATE, &state);
+    al::GetSourcei(sourceId, AL_SOURCE_STATE, &state);
     // A paused source keeps its buffer too: attaching another one would fail.
     if (state == AL_PLAYING || state == AL_PAUSED)
-        alSourceStop(sourceId);
+        al::SourceStop(sourceId);
 }
 
 ALuint SoundEngine::attachSound(int sourceIndex, int soundId)
@@ -273,7 +274,7 @@ ALuint SoundEngine::attachSound(int sourceIndex, int soundId)
     }
     const ALuint source = _sources[sourceIndex].sourceId;
     stopIfActive(source);
-    alSourcei(source, AL_BUFFER, static_cast<ALint>(bufferId));
+    al::Sourcei(source, AL_BUFFER, static_cast<ALint>(bufferId));
     return bufferId;
 }
 
@@ -326,9 +327,9 @@ bool SoundEngine::loadBufferFromData(int soundId, const void* soundData, ALenum 
             return false;
     }
 
-    alGetError();
-    alBufferData(_buffers[soundId].bufferId, format, soundData, size, freq);
-    ALenum error = alGetError();
+    al::ErrorCheck check;
+    al::BufferData(_buffers[soundId].bufferId, format, soundData, size, freq);
+    ALenum error = check.error();
     BufferInfo& stored = _buffers[soundId];
     if (error != AL_NO_ERROR) {
         _lastErrorCode = error;
@@ -352,21 +353,21 @@ bool SoundEngine::unloadBuffer(int soundId)
     if (entry.bufferId != 0) {
         for (int i = 0; i < _sourceTotal; ++i) {
             if (_sources[i].attachedBufferId == entry.bufferId) {
-                alSourceStop(_sources[i].sourceId);
-                alSourcei(_sources[i].sourceId, AL_BUFFER, 0);
+                al::SourceStop(_sources[i].sourceId);
+                al::Sourcei(_sources[i].sourceId, AL_BUFFER, 0);
                 _sources[i].attachedBufferId = 0;
             }
         }
     }
 
-    alGetError();
+    al::ErrorCheck check;
     if (entry.bufferId != 0)
-        alDeleteBuffers(1, &entry.bufferId);
+        al::DeleteBuffers(1, &entry.bufferId);
     entry.bufferId = 0;
-    ALenum error = alGetError();
+    ALenum error = check.error();
     if (error == AL_NO_ERROR) {
-        alGenBuffers(1, &entry.bufferId);
-        error = alGetError();
+        al::GenBuffers(1, &entry.bufferId);
+        error = check.error();
     }
     entry.format = 0;
     entry.sizeInBytes = 0;
@@ -462,19 +463,19 @@ ALuint SoundEngine::playSound(int soundId, int sourceGroupId, float pitch, float
         return kAudioNoSource;
 
     const ALuint source = _sources[sourceIndex].sourceId;
-    alGetError();
+    al::ErrorCheck check;
     const ALuint bufferId = attachSound(sourceIndex, soundId);
-    alSourcef(source, AL_PITCH, pitch);
-    alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
-    alSourcef(source, AL_GAIN, gain);
-    alSource3f(source, AL_POSITION, pan, 0.0f, 0.0f);
-    alGetError();
-    alSourcePlay(source);
-    ALenum error = alGetError();
-    if (error == AL_NO_ERROR) {
-        recordAttached(sourceIndex, bufferId);
+    // Recorded even if the start fails: the buffer is attached, and unloading must detach it.
+    recordAttached(sourceIndex, bufferId);
+    al::Sourcef(source, AL_PITCH, pitch);
+    al::Sourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    al::Sourcef(source, AL_GAIN, gain);
+    al::Source3f(source, AL_POSITION, pan, 0.0f, 0.0f);
+    check.error(); // the settings' errors are not the start's
+    al::SourcePlay(source);
+    ALenum error = check.error();
+    if (error == AL_NO_ERROR)
         return source;
-    }
     _lastErrorCode = error;
     if (!alcGetCurrentContext())
         PlatformNotificationCenter::defaultCenter().postNotification(kAudioN_BadAlContext);
@@ -483,42 +484,48 @@ ALuint SoundEngine::playSound(int soundId, int sourceGroupId, float pitch, float
 
 void SoundEngine::stopSound(ALuint sourceId)
 {
+    const auto serialised = lockOpenAL();
     if (_functioning && sourceIndexForName(sourceId) >= 0)
-        alSourceStop(sourceId);
+        al::SourceStop(sourceId);
 }
 
 void SoundEngine::pauseSound(ALuint sourceId)
 {
+    const auto serialised = lockOpenAL();
     if (_functioning && sourceIndexForName(sourceId) >= 0)
-        alSourcePause(sourceId);
+        al::SourcePause(sourceId);
 }
 
 void SoundEngine::resumeSound(ALuint sourceId)
 {
+    const auto serialised = lockOpenAL();
     if (!_functioning || sourceIndexForName(sourceId) < 0)
         return;
     ALint state = AL_INITIAL;
-    alGetSourcei(sourceId, AL_SOURCE_STATE, &state);
+    al::GetSourcei(sourceId, AL_SOURCE_STATE, &state);
     if (state == AL_PAUSED)
-        alSourcePlay(sourceId);
+        al::SourcePlay(sourceId);
 }
 
 void SoundEngine::stopAllSounds()
 {
+    const auto serialised = lockOpenAL();
     for (int i = 0; i < _sourceTotal; ++i)
-        alSourceStop(_sources[i].sourceId);
+        al::SourceStop(_sources[i].sourceId);
 }
 
 void SoundEngine::pauseAllSounds()
 {
+    const auto serialised = lockOpenAL();
     if (!_functioning)
         return;
     for (int i = 0; i < _sourceTotal; ++i)
-        alSourcePause(_sources[i].sourceId);
+        al::SourcePause(_sources[i].sourceId);
 }
 
 void SoundEngine::resumeAllSounds()
 {
+    const auto serialised = lockOpenAL();
     if (!_functioning)
         return;
     for (int i = 0; i < _sourceTotal; ++i)
@@ -527,10 +534,11 @@ void SoundEngine::resumeAllSounds()
 
 void SoundEngine::stopSourceGroup(int sourceGroupId)
 {
+    const auto serialised = lockOpenAL();
     if (!_functioning || !validSourceGroup(sourceGroupId))
         return;
     for (int status : _sourceGroups[sourceGroupId].sourceStatuses)
-        alSourceStop(_sources[status >> 1].sourceId);
+        al::SourceStop(_sources[status >> 1].sourceId);
 }
 
 SoundSource* SoundEngine::soundSourceForSound(int soundId, int sourceGroupId)
@@ -545,19 +553,19 @@ SoundSource* SoundEngine::soundSourceForSound(int soundId, int sourceGroupId)
     auto* result = new SoundSource(this, _sources[sourceIndex].sourceId, sourceIndex, soundId);
     lockSource(sourceIndex, true);
     const ALuint source = _sources[sourceIndex].sourceId;
-    alGetError();
+    al::ErrorCheck check;
     const ALuint bufferId = attachSound(sourceIndex, soundId);
-    ALenum error = alGetError();
+    ALenum error = check.error();
     if (error != AL_NO_ERROR) {
         _lastErrorCode = error;
         result->release(); // unlocks the source again
         return nullptr;
     }
     recordAttached(sourceIndex, bufferId);
-    alSourcef(source, AL_PITCH, 1.0f);
-    alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
-    alSourcef(source, AL_GAIN, 1.0f);
-    alSourcei(source, AL_LOOPING, AL_FALSE);
+    al::Sourcef(source, AL_PITCH, 1.0f);
+    al::Source3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    al::Sourcef(source, AL_GAIN, 1.0f);
+    al::Sourcei(source, AL_LOOPING, AL_FALSE);
     result->autorelease();
     return result;
 }
@@ -584,23 +592,26 @@ bool SoundEngine::sourceGroupEnabled(int sourceGroupId)
 
 float SoundEngine::masterGain()
 {
+    const auto serialised = lockOpenAL();
     if (_mute || !_functioning)
         return _preMuteGain;
     float gain = _preMuteGain;
-    alGetListenerf(AL_GAIN, &gain);
+    al::GetListenerf(AL_GAIN, &gain);
     return gain;
 }
 
 void SoundEngine::setMasterGain(float gain)
 {
+    const auto serialised = lockOpenAL();
     if (_mute || !_functioning)
         _preMuteGain = gain;
     else
-        alListenerf(AL_GAIN, gain);
+        al::Listenerf(AL_GAIN, gain);
 }
 
 void SoundEngine::setMute(bool mute)
 {
+    const auto serialised = lockOpenAL();
     if (mute == _mute)
         return;
     if (!_functioning) {
@@ -610,10 +621,10 @@ void SoundEngine::setMute(bool mute)
     if (mute) {
         _preMuteGain = masterGain();
         _mute = true;
-        alListenerf(AL_GAIN, 0.0f);
+        al::Listenerf(AL_GAIN, 0.0f);
     } else {
         _mute = false;
-        alListenerf(AL_GAIN, _preMuteGain);
+        al::Listenerf(AL_GAIN, _preMuteGain);
     }
 }
 

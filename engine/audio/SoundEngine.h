@@ -111,8 +111,9 @@ private:
     friend class SoundSource;
     friend class AsynchBufferLoader;
 
-    // OpenAL's error flag belongs to the context, which the loader thread shares: every call
-    // followed by its error check, and every attach with its record, holds this lock.
+    // OpenAL's error flag belongs to the context, which the loader thread shares: every
+    // OpenAL call on it (a call and its error check above all), and every attach with its
+    // record, holds this lock.
     std::unique_lock<std::recursive_mutex> lockOpenAL() { return std::unique_lock<std::recursive_mutex>(_mutexBufferLoad); }
     // Decodes and loads a path resolved beforehand; never touches the file lookup, so the
     // loader thread may call it.

@@ -6,6 +6,9 @@
 namespace audio {
 
 class SoundEngine;
+namespace al {
+class ErrorCheck;
+}
 
 // One source of the sound engine held for as long as this object lives: the engine's round
 // robin skips it until it is released. Made by SoundEngine::soundSourceForSound.
@@ -48,7 +51,7 @@ public:
 
 private:
     // Records the OpenAL error of the call just made; answers whether there was none.
-    bool recordError();
+    bool recordError(al::ErrorCheck& check);
 
     ALenum _lastError = AL_NO_ERROR;
     ALuint _sourceId;

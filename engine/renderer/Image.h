@@ -96,6 +96,9 @@ public:
     // has no alpha); `isToRGB` drops the alpha of a PNG too. The file is replaced atomically.
     // False when the pixels cannot be encoded or the file cannot be written.
     bool saveToFile(const std::string& filename, bool isToRGB = true);
+    // Tests only: the JPEG writer fails from inside the library once its output would grow
+    // past `bytes`, as when memory runs out (0 lifts the limit).
+    static void setJpegOutputLimit(size_t bytes);
 
 private:
     // Frees the pixels and returns every field to its freshly constructed value.

@@ -4,9 +4,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 #include "engine/base/AtomicFile.h"
@@ -70,11 +72,61 @@ void jpegFail(j_common_ptr cinfo)
     longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
 
+size_t s_jpegOutputLimit = 0;
+
+// Compressed bytes go straight into the caller's vector. The library's own memory
+// destination frees its first buffer when it grows but leaves the caller's pointer on it, so
+// after a failure past that point the caller could neither free what is left nor tell what
+// was freed already.
+struct VectorDestination
+{
+    jpeg_destination_mgr manager;
+    Bytes* out;
+};
+
+constexpr size_t kJpegFirstChunk = 4096;
+
+void startVector(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    dest->out->assign(kJpegFirstChunk, 0);
+    dest->manager.next_output_byte = dest->out->data();
+    dest->manager.free_in_buffer = dest->out->size();
+}
+
+boolean growVector(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    const size_t used = dest->out->size();
+    bool grown = s_jpegOutputLimit == 0 || used * 2 <= s_jpegOutputLimit;
+    if (grown) {
+        // No exception may cross the library's frames.
+        try {
+            dest->out->resize(used * 2);
+        } catch (const std::bad_alloc&) {
+            grown = false;
+        }
+    }
+    if (!grown) {
+        cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+        cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
+    }
+    dest->manager.next_output_byte = dest->out->data() + used;
+    dest->manager.free_in_buffer = dest->out->size() - used;
+    return TRUE;
+}
+
+void finishVector(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    dest->out->resize(dest->out->size() - dest->manager.free_in_buffer);
+}
+
 // Everything the library changes lives in the caller's frame, so nothing local to the
 // function that calls setjmp is modified between it and the longjmp (such a local would be
 // indeterminate after the jump).
-bool compressJpeg(jpeg_compress_struct* cinfo, JpegError* error, const unsigned char* rgb, int width, int height,
-                  unsigned char** buffer, unsigned long* size)
+bool compressJpeg(jpeg_compress_struct* cinfo, JpegError* error, VectorDestination* dest, const unsigned char* rgb,
+                  int width, int height)
 {
     cinfo->err = jpeg_std_error(&error->manager);
     error->manager.error_exit = jpegFail;
@@ -83,7 +135,10 @@ bool compressJpeg(jpeg_compress_struct* cinfo, JpegError* error, const unsigned 
         return false;
     }
     jpeg_create_compress(cinfo);
-    jpeg_mem_dest(cinfo, buffer, size);
+    dest->manager.init_destination = startVector;
+    dest->manager.empty_output_buffer = growVector;
+    dest->manager.term_destination = finishVector;
+    cinfo->dest = &dest->manager;
     cinfo->image_width = static_cast<JDIMENSION>(width);
     cinfo->image_height = static_cast<JDIMENSION>(height);
     cinfo->input_components = 3;
@@ -106,16 +161,20 @@ bool encodeJpeg(const unsigned char* rgb, int width, int height, Bytes& out)
 {
     jpeg_compress_struct cinfo;
     JpegError error;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    const bool ok = compressJpeg(&cinfo, &error, rgb, width, height, &buffer, &size);
-    if (ok)
-        out.assign(buffer, buffer + size);
-    std::free(buffer);
+    VectorDestination dest{};
+    dest.out = &out;
+    const bool ok = compressJpeg(&cinfo, &error, &dest, rgb, width, height);
+    if (!ok)
+        Bytes().swap(out);
     return ok;
 }
 
 } // namespace
+
+void Image::setJpegOutputLimit(size_t bytes)
+{
+    s_jpegOutputLimit = bytes;
+}
 
 bool Image::saveToFile(const std::string& filename, bool isToRGB)
 {

@@ -182,6 +182,38 @@ TEST_F(AudioPlayerTest, SchedulerDrivesTheUpdates)
     scheduler->release();
 }
 
+TEST_F(AudioPlayerTest, KeepsPlayingWhenNoFrameRefillsIt)
+{
+    // Four seconds of music, four times what the queue holds, with no per-frame update at all:
+    // after each quarter second the mixer plays, the refill thread alone tops the queue up.
+    ToneShape tone;
+    tone.frames = 4 * 44100;
+    tone.channels = 2;
+    tone.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    std::string error;
+    AudioPlayer* longer = AudioPlayer::open(writeTone(tempDir() + "/long.ogg", tone), &error);
+    ASSERT_NE(longer, nullptr) << error;
+    RecordingDelegate longDelegate;
+    longer->setDelegate(&longDelegate);
+    ASSERT_TRUE(longer->play());
+    constexpr int kQuarter = 11025;
+    for (int quarter = 0; quarter < 16; ++quarter) {
+        std::vector<float> out = render(kQuarter);
+        EXPECT_GT(rms(out, 0, kQuarter), 0.2) << "silent in quarter " << quarter;
+        // Two passes: the second began after this quarter was mixed.
+        ASSERT_TRUE(AudioPlayer::waitForRefillPasses(2, 20.0)) << "no refill after quarter " << quarter;
+    }
+    EXPECT_LT(rms(render(4410), 441, 3969), 1e-6);
+    ASSERT_TRUE(AudioPlayer::waitForRefillPasses(2, 20.0));
+    // The end was noticed off the frame loop; the delegate still hears of it only from update().
+    EXPECT_FALSE(longer->isPlaying());
+    EXPECT_EQ(longDelegate.finished, 0);
+    AudioPlayer::update();
+    EXPECT_EQ(longDelegate.finished, 1);
+    EXPECT_TRUE(longDelegate.lastSuccess);
+    longer->release();
+}
+
 TEST(AudioPlayerOpenTest, UnreadableFilesGiveNoPlayer)
 {
     std::string dir = tempDir();

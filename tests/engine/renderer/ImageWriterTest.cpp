@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -158,6 +159,45 @@ TEST_F(ImageWriterTest, FailuresAreReportedAndLeaveTheOldFile)
 
     Image empty;
     EXPECT_FALSE(empty.saveToFile(dir + "/empty.png"));
+}
+
+TEST_F(ImageWriterTest, JpegFailingInsideTheLibraryIsReportedAndWritesNothing)
+{
+    // Noise does not compress: the library's output buffer has to grow a few times, and then
+    // fails from inside the library while the picture is being written.
+    const int side = 256;
+    Bytes rgba(size_t(side) * side * 4);
+    uint32_t seed = 12345;
+    for (uint8_t& b : rgba) {
+        seed = seed * 1664525u + 1013904223u;
+        b = uint8_t(seed >> 24);
+    }
+    Image* image = texture_test::rawImage(side, side, rgba);
+    const std::string path = dir + "/noise.jpg";
+    constexpr size_t kLimit = 64 * 1024;
+    Image::setJpegOutputLimit(kLimit);
+    const bool written = image->saveToFile(path);
+    Image::setJpegOutputLimit(0);
+    EXPECT_FALSE(written);
+    // Nothing was left behind, not even a temporary (the leak check at exit sees the buffers).
+    struct stat st;
+    EXPECT_NE(::stat(path.c_str(), &st), 0);
+    std::vector<std::string> left;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                left.push_back(e->d_name);
+        }
+        ::closedir(d);
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+
+    // Without the limit the same picture is written, and is bigger than the limit allowed.
+    ASSERT_TRUE(image->saveToFile(path));
+    const Bytes saved = readAll(path);
+    EXPECT_TRUE(isJpeg(saved));
+    EXPECT_GT(saved.size(), kLimit);
+    image->release();
 }
 
 } // namespace
