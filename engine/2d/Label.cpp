@@ -841,8 +841,61 @@ void Label::onDraw(const Mat4& transform, bool transformUpdated)
     drawBatches(transform);
 }
 
+bool Label::queueChangedQuads(Renderer* renderer, const Mat4& transform)
+{
+    // Only plain letters: effects, shadows and other programs need uniforms of their own.
+    if (!_textureAtlas || _currLabelEffect != LabelEffect::NORMAL || _shadowEnabled || _useDistanceField)
+        return false;
+    ShaderCache* shaders = ShaderCache::getInstance();
+    if (!getShaderProgram() || getShaderProgram() != shaders->getProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR))
+        return false;
+    GLProgram* worldProgram = shaders->getProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+    if (!worldProgram)
+        return false;
+
+    const size_t pages = _batchNodes.size();
+    _seenChangeCounts.resize(pages, 0);
+    bool changed = false;
+    for (size_t page = 0; page < pages; ++page) {
+        const TextureAtlas* atlas = _batchNodes[page]->getTextureAtlas();
+        if (atlas->getTotalQuads() > Renderer::VBO_SIZE)
+            return false; // more than the shared buffer holds at once
+        if (atlas->getChangeCount() != _seenChangeCounts[page]) {
+            _seenChangeCounts[page] = atlas->getChangeCount();
+            changed = true;
+        }
+    }
+    // Unchanged letters are drawn from the atlas's own buffer, which needs no upload then.
+    if (!changed)
+        return false;
+
+    // Changed letters join the frame's shared buffer, merged with every quad of the same
+    // material: one upload and one draw for many changing labels instead of one of each per
+    // label. Their atlas stays stale until a frame in which they are drawn unchanged.
+    while (_quadCommands.size() < pages)
+        _quadCommands.push_back(std::make_unique<QuadCommand>());
+    for (size_t page = 0; page < pages; ++page) {
+        const TextureAtlas* atlas = _batchNodes[page]->getTextureAtlas();
+        if (atlas->getTotalQuads() <= 0)
+            continue;
+        const Texture2D* texture = atlas->getTexture();
+        QuadCommand& command = *_quadCommands[page];
+        command.init(_globalZOrder, texture ? texture->getName() : 0, worldProgram, _blendFunc, atlas->getQuads(),
+                     atlas->getTotalQuads(), transform);
+        renderer->addCommand(&command);
+    }
+    return true;
+}
+
 void Label::draw(Renderer* renderer, const Mat4& transform, bool transformUpdated)
 {
+    // Letters handed out as sprites write their moves into the atlas before it is looked at.
+    for (Node* child : _children) {
+        if (child->getTag() >= 0)
+            child->updateTransform();
+    }
+    if (queueChangedQuads(renderer, transform))
+        return;
     _customCommand.init(_globalZOrder);
     _customCommand.func = [this, transform, transformUpdated]() { onDraw(transform, transformUpdated); };
     renderer->addCommand(&_customCommand);

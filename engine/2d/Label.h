@@ -2,6 +2,8 @@
 
 #include <GLES2/gl2.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "engine/base/Types.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/FontDefinition.h"
+#include "engine/renderer/QuadCommand.h"
 
 namespace engine {
 
@@ -161,6 +164,7 @@ protected:
     void reset();
     void onDraw(const Mat4& transform, bool transformUpdated);
     void drawBatches(const Mat4& transform);
+    bool queueChangedQuads(Renderer* renderer, const Mat4& transform);
     void updateFont();
     void createSpriteForSystemFont();
     void createShadowSpriteForSystemFont();
@@ -192,6 +196,9 @@ protected:
     Sprite* _shadowNode = nullptr;             // child
 
     CustomCommand _customCommand;
+    // One per page, for letters that changed since the last frame (see queueChangedQuads).
+    std::vector<std::unique_ptr<QuadCommand>> _quadCommands;
+    std::vector<uint64_t> _seenChangeCounts; // per page: its atlas's change count at the last draw
     bool _useDistanceField = false;
     bool _useA8Shader = false;
     LabelEffect _currLabelEffect = LabelEffect::NORMAL;

@@ -19,7 +19,7 @@ QuadCommand::QuadCommand()
 QuadCommand::~QuadCommand() = default;
 
 void QuadCommand::init(float globalOrder, GLuint textureID, GLProgram* program, BlendFunc blendType,
-                       V3F_C4B_T2F_Quad* quads, ssize_t quadCount, const Mat4& modelView)
+                       const V3F_C4B_T2F_Quad* quads, ssize_t quadCount, const Mat4& modelView)
 {
     _globalOrder = globalOrder;
     _quads = quads;

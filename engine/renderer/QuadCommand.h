@@ -21,10 +21,10 @@ public:
     QuadCommand();
     ~QuadCommand() override;
 
-    // The quads are the caller's and must stay valid until the frame is rendered. The
-    // material id is recomputed only when the texture, program or blend changes.
+    // The quads are the caller's, only read, and must stay valid until the frame is rendered.
+    // The material id is recomputed only when the texture, program or blend changes.
     void init(float globalOrder, GLuint textureID, GLProgram* program, BlendFunc blendType,
-              V3F_C4B_T2F_Quad* quads, ssize_t quadCount, const Mat4& modelView);
+              const V3F_C4B_T2F_Quad* quads, ssize_t quadCount, const Mat4& modelView);
 
     // Makes the material current: program, built-in uniforms, texture on unit 0, blending.
     void useMaterial() const;
@@ -33,7 +33,7 @@ public:
     GLuint getTextureID() const { return _textureID; }
     GLProgram* getGLProgram() const { return _program; }
     BlendFunc getBlendType() const { return _blendType; }
-    V3F_C4B_T2F_Quad* getQuads() const { return _quads; }
+    const V3F_C4B_T2F_Quad* getQuads() const { return _quads; }
     ssize_t getQuadCount() const { return _quadCount; }
     const Mat4& getModelView() const { return _mv; }
 
@@ -45,7 +45,7 @@ private:
     GLuint _textureID = 0;
     GLProgram* _program = nullptr;
     BlendFunc _blendType;
-    V3F_C4B_T2F_Quad* _quads = nullptr;
+    const V3F_C4B_T2F_Quad* _quads = nullptr;
     ssize_t _quadCount = 0;
     Mat4 _mv;
 };

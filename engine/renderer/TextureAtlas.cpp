@@ -85,7 +85,7 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
         mapBuffers(); // initialised again: the buffers take the new capacity
     }
 
-    _dirty = true;
+    markChanged();
     return true;
 }
 
@@ -100,7 +100,7 @@ void TextureAtlas::setTexture(Texture2D* texture)
 
 V3F_C4B_T2F_Quad* TextureAtlas::getQuads()
 {
-    _dirty = true;
+    markChanged();
     return _quads;
 }
 
@@ -162,7 +162,7 @@ bool TextureAtlas::updateQuad(const V3F_C4B_T2F_Quad* quad, ssize_t index)
     }
     _totalQuads = std::max(index + 1, _totalQuads);
     _quads[index] = *quad;
-    _dirty = true;
+    markChanged();
     return true;
 }
 
@@ -177,7 +177,7 @@ bool TextureAtlas::insertQuad(const V3F_C4B_T2F_Quad* quad, ssize_t index)
     if (moving > 0)
         std::memmove(&_quads[index + 1], &_quads[index], kQuadBytes * static_cast<size_t>(moving));
     _quads[index] = *quad;
-    _dirty = true;
+    markChanged();
     return true;
 }
 
@@ -191,7 +191,7 @@ bool TextureAtlas::removeQuadAtIndex(ssize_t index)
     if (moving > 0)
         std::memmove(&_quads[index], &_quads[index + 1], kQuadBytes * static_cast<size_t>(moving));
     --_totalQuads;
-    _dirty = true;
+    markChanged();
     return true;
 }
 
@@ -238,7 +238,7 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
     setupIndices();
     if (_hasGLObjects)
         mapBuffers();
-    _dirty = true;
+    markChanged();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -38,6 +39,8 @@ public:
 
     // For direct writing; marks the atlas changed.
     V3F_C4B_T2F_Quad* getQuads();
+    // For reading only; the atlas stays as it is.
+    const V3F_C4B_T2F_Quad* getQuads() const { return _quads; }
     // Writes the quad at `index` (below the capacity); the quads in use grow to cover it.
     bool updateQuad(const V3F_C4B_T2F_Quad* quad, ssize_t index);
     // Moves the quads from `index` up by one and writes the quad there; needs a free place
@@ -61,6 +64,9 @@ public:
     virtual std::string getDescription() const;
 
     bool isDirty() const { return _dirty; }
+    // Grows by one at every change of the quads, uploaded or not: a reader compares it with
+    // the count it saw last to tell whether the quads changed since.
+    uint64_t getChangeCount() const { return _changeCount; }
     const GLushort* getIndices() const { return _indices; }
 
 private:
@@ -68,11 +74,17 @@ private:
     void setupVBOandVAO();
     void mapBuffers();
     void releaseArrays();
+    void markChanged()
+    {
+        _dirty = true;
+        ++_changeCount;
+    }
 
     GLushort* _indices = nullptr;
     GLuint _VAOname = 0;
     GLuint _buffersVBO[2] = {0, 0}; // vertices, indices
     bool _dirty = false;
+    uint64_t _changeCount = 0;
     ssize_t _totalQuads = 0;
     ssize_t _capacity = 0;
     Texture2D* _texture = nullptr;

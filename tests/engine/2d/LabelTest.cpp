@@ -11,9 +11,12 @@
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
+#include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/PlatformView.h"
 #include "engine/platform/SystemFontRenderer.h"
+#include "engine/renderer/GLCalls.h"
+#include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureAtlas.h"
 #include "tests/engine/fixtures/SpriteTestSupport.h"
@@ -383,4 +386,99 @@ TEST_F(LabelTest, UnchangedAtlasLabelIsNotLaidOutAgain)
     label->setString("AB");
     step();
     EXPECT_RGBA_NEAR(pixel(14, 15), kWhite, 8);
+}
+
+TEST_F(LabelTest, ChangingLabelsShareOneUploadAndOneDrawPerFrame)
+{
+    // Label 0 alone, the 99 others stacked on one another further right.
+    std::vector<Label*> labels;
+    for (int i = 0; i < 100; ++i)
+        labels.push_back(place(blocks("AB"), i == 0 ? 10.0f : 70.0f, i == 0 ? 10.0f : 40.0f));
+    step();
+    const char* const texts[] = {"BA", "AB", "BB"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        for (Label* label : labels)
+            label->setString(text);
+        gles::resetCallCounts();
+        step();
+        EXPECT_EQ(gles::callCount(gles::Call::BufferData), 1u);
+        EXPECT_EQ(gles::callCount(gles::Call::DrawElements), 1u);
+        EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 1);
+        const RGBA first = text[0] == 'A' ? kWhite : kRed;
+        const RGBA second = text[1] == 'A' ? kWhite : kRed;
+        EXPECT_RGBA_NEAR(pixel(14, 15), first, 8);
+        EXPECT_RGBA_NEAR(pixel(24, 15), second, 8);
+        EXPECT_RGBA_NEAR(pixel(74, 45), first, 8);
+        EXPECT_RGBA_NEAR(pixel(84, 45), second, 8);
+    }
+}
+
+TEST_F(LabelTest, UnchangedLabelsUploadNothing)
+{
+    std::vector<Label*> labels;
+    for (int i = 0; i < 10; ++i)
+        labels.push_back(place(blocks(i % 2 ? "AB" : "BA"), static_cast<float>(i * 12), static_cast<float>(i * 5)));
+    // The first frame shows them through the shared buffer; the next brings their own
+    // buffers up to date once.
+    step(2);
+    const std::vector<uint8_t> shown = frame();
+    gles::resetCallCounts();
+    step(3);
+    EXPECT_EQ(gles::callCount(gles::Call::BufferData), 0u);
+    EXPECT_EQ(gles::callCount(gles::Call::BufferSubData), 0u);
+    EXPECT_EQ(gles::callCount(gles::Call::MapBuffer), 0u);
+    EXPECT_EQ(gles::callCount(gles::Call::DrawElements), 30u); // each from its own buffer
+    EXPECT_EQ(frame(), shown);
+
+    // One of them changes: only the shared buffer is filled, once.
+    EXPECT_RGBA_NEAR(pixel(36 + 14, 15 + 4), kRed, 8);
+    labels[3]->setString("AA");
+    gles::resetCallCounts();
+    step();
+    EXPECT_EQ(gles::callCount(gles::Call::BufferData), 1u);
+    EXPECT_EQ(gles::callCount(gles::Call::DrawElements), 10u);
+    EXPECT_RGBA_NEAR(pixel(36 + 14, 15 + 4), kWhite, 8); // its second letter, once red
+}
+
+TEST_F(LabelTest, ChangedAndUnchangedLabelsLookTheSame)
+{
+    // Turned, scaled, tinted by its parent and half transparent: the shared buffer gets its
+    // letters moved on the CPU, its own buffer has them moved on the GPU.
+    Node* parent = Node::create();
+    parent->setCascadeColorEnabled(true);
+    parent->setCascadeOpacityEnabled(true);
+    parent->setColor(Color3B(255, 255, 0));
+    parent->setOpacity(160);
+    scene->addChild(parent);
+    Label* label = blocks("ABA");
+    ASSERT_NE(label, nullptr);
+    label->setAnchorPoint(Point(0.5f, 0.5f));
+    label->setPosition(Point(64, 32));
+    label->setRotation(30);
+    label->setScale(1.5f, 1.25f);
+    parent->addChild(label);
+    step();
+    label->setString("BAB");
+    gles::resetCallCounts();
+    step();
+    EXPECT_EQ(gles::callCount(gles::Call::DrawElements), 1u);
+    const std::vector<uint8_t> changed = frame();
+    step(2); // drawn unchanged, from its own buffer
+    EXPECT_EQ(gles::callCount(gles::Call::DrawElements), 3u);
+    const std::vector<uint8_t> unchanged = frame();
+    ASSERT_EQ(changed.size(), unchanged.size());
+    int differing = 0;
+    int shown = 0;
+    for (size_t i = 0; i < changed.size(); i += 4) {
+        const RGBA a = {changed[i], changed[i + 1], changed[i + 2], changed[i + 3]};
+        const RGBA b = {unchanged[i], unchanged[i + 1], unchanged[i + 2], unchanged[i + 3]};
+        if (!engine_test::colorNear(a, b, 8))
+            ++differing;
+        if (b[0] + b[1] > 150)
+            ++shown;
+    }
+    EXPECT_GT(shown, 300);
+    // Edge pixels may round the other way.
+    EXPECT_LE(differing, 4);
 }

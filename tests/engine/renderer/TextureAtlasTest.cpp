@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -238,6 +240,41 @@ TEST_F(TextureAtlasTest, SetTextureRetainsTheNewAndReleasesTheOld)
     EXPECT_EQ(other->getReferenceCount(), 2u);
     EXPECT_EQ(a->getTexture(), other);
     other->release();
+}
+
+TEST_F(TextureAtlasTest, EveryChangeOfTheQuadsRaisesTheChangeCountAndReadingDoesNot)
+{
+    TextureAtlas* a = atlas(4);
+    const V3F_C4B_T2F_Quad q = marked(3);
+    struct Step
+    {
+        const char* name;
+        std::function<bool()> run;
+        bool changes;
+    };
+    const Step steps[] = {
+        {"updateQuad", [&] { return a->updateQuad(&q, 0); }, true},
+        {"insertQuad", [&] { return a->insertQuad(&q, 0); }, true},
+        {"removeQuadAtIndex", [&] { return a->removeQuadAtIndex(1); }, true},
+        {"getQuads for writing", [&] { return a->getQuads() != nullptr; }, true},
+        {"resizeCapacity", [&] { return a->resizeCapacity(6); }, true},
+        {"getQuads for reading", [&] { return static_cast<const TextureAtlas*>(a)->getQuads() != nullptr; }, false},
+        {"refused updateQuad", [&] { return !a->updateQuad(&q, 99); }, false},
+        {"drawQuads", [&] { drawWithProgram(a); return true; }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const uint64_t before = a->getChangeCount();
+        ASSERT_TRUE(step.run());
+        if (step.changes)
+            EXPECT_GT(a->getChangeCount(), before);
+        else
+            EXPECT_EQ(a->getChangeCount(), before);
+    }
+    // Reading leaves an uploaded atlas clean.
+    EXPECT_FALSE(a->isDirty());
+    EXPECT_EQ(static_cast<const TextureAtlas*>(a)->getQuads()[0].tl.vertices.x, 3.0f);
+    EXPECT_FALSE(a->isDirty());
 }
 
 class TextureAtlasDrawTest : public TextureAtlasTest, public ::testing::WithParamInterface<bool>
