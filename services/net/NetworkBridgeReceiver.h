@@ -1,13 +1,13 @@
 #pragma once
 
-#include "services/RecordingBridgeReceiver.h"
+#include "services/BridgeReceiver.h"
 
 class GameCenter;
 class GCHelper;
 
 // The platform side of the game-network bridge calls: sign-in, leaderboards and scores go to
-// GameCenter, matches to GCHelper. Ads and sharing are still only written down.
-class NetworkBridgeReceiver : public RecordingBridgeReceiver
+// GameCenter, matches to GCHelper. Ads and sharing go nowhere yet.
+class NetworkBridgeReceiver : public BridgeReceiver
 {
 public:
     NetworkBridgeReceiver(GameCenter& gameCenter, GCHelper& helper);

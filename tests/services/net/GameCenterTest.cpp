@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/UserDefault.h"
-#include "services/AdBridge.h"
 #include "services/GameCenterBridge.h"
-#include "services/ShareBridge.h"
 #include "services/net/FakeGameNetwork.h"
 #include "services/net/GCHelper.h"
 #include "services/net/GameCenter.h"
@@ -112,8 +110,6 @@ TEST_F(GameCenterTest, TheBridgeReachesTheMatchAndAccountServices)
     GameCenterBridge::quicklyFindMatch(2, 2);
     GameCenterBridge::cancelMatchRequest();
     GameCenterBridge::findMatch(2, 2);
-    AdBridge::showBackupFullAd();
-    ShareBridge::share("t", "p", "u");
     BridgeReceiver::set(nullptr);
     helper.update(0);
     EXPECT_TRUE(net.isAuthenticated());
@@ -121,8 +117,6 @@ TEST_F(GameCenterTest, TheBridgeReachesTheMatchAndAccountServices)
     EXPECT_EQ(net.findMatchCount(), 1);
     EXPECT_EQ(net.cancelCount(), 1);
     EXPECT_EQ(net.matchmakerCount(), 1);
-    // Ads and sharing are only written down for now.
-    EXPECT_EQ(receiver.calls(), (std::vector<std::string>{"showBackupFullAd", "share t | p | u"}));
 }
 
 } // namespace
