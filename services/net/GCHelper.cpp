@@ -278,6 +278,7 @@ void GCHelper::cancelMatchRequest()
 
 void GCHelper::adoptMatch(std::shared_ptr<GameMatch> found)
 {
+    _lookingUp = false;
     _match = std::move(found);
     _match->setDelegate(this);
     if (!_matchStarted && _match->expectedPlayerCount() == 0) {
@@ -288,8 +289,10 @@ void GCHelper::adoptMatch(std::shared_ptr<GameMatch> found)
 
 void GCHelper::lookupPlayers()
 {
-    if (!_match)
+    // A second "connected" before the answer must not look up (and elect) twice.
+    if (!_match || _lookingUp)
         return;
+    _lookingUp = true;
     const std::vector<std::string> ids = _match->playerIds();
     engine::log("Looking up %d players...", static_cast<int>(ids.size()));
     std::weak_ptr<GameMatch> lookedUp = _match;
@@ -298,6 +301,7 @@ void GCHelper::lookupPlayers()
         // A match that was left or replaced meanwhile is no longer ours to start.
         if (alive.expired() || lookedUp.lock() != _match || !_match)
             return;
+        _lookingUp = false;
         if (error) {
             engine::log("Error retrieving player info: %s", error.message.c_str());
             _matchStarted = false;
@@ -385,6 +389,7 @@ void GCHelper::matchEnded()
         _match->disconnect();
     }
     _match = nullptr;
+    _lookingUp = false;
     // The delayed random record and any start under way belong to the match that ended.
     ++_generation;
     _startStage = StartStage::Idle;

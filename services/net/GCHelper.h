@@ -137,6 +137,7 @@ private:
     bool _isQuickPlay = false;
     std::shared_ptr<GameMatch> _match;
     bool _matchStarted = false;
+    bool _lookingUp = false; // a lookup is under way for the current match
     bool _receivedRandom = false;
     bool _isPlay2receivedRandom = false;
     bool _isPendingInviteMatch = false;

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "engine/base/Data.h"
+#include "engine/base/FileUtils.h"
 #include "engine/base/UserDefault.h"
+#include "engine/renderer/Image.h"
 #include "services/net/FakeGameNetwork.h"
 #include "services/net/GCHelper.h"
 #include "services/net/MatchRecords.h"
@@ -460,6 +465,57 @@ TEST(GCHelperWithoutNetwork, NothingHappensWhereThereIsNoGameNetwork)
     helper.update(1);
     EXPECT_TRUE(log.all().empty());
     EXPECT_EQ(helper.match(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GCHelperTest, AMatchStillWaitingForPlayersIsLookedUpOnceWhenTheyConnect)
+{
+    a.net.scriptExpectedPlayers(1);
+    a.helper->quicklyFindMatch(2, 2);
+    b.helper->quicklyFindMatch(2, 2);
+    frames(3);
+    EXPECT_EQ(log.kinds(kMatchPlayersFound), 1); // only b's complete match was looked up
+    ASSERT_NE(a.match(), nullptr);
+    a.match()->connectExpectedPlayers();
+    a.match()->connectExpectedPlayers(); // a repeated "connected" before the answer
+    a.helper->update(0);
+    a.helper->update(0);
+    EXPECT_EQ(log.kinds(kMatchPlayersFound), 2);
+    EXPECT_TRUE(a.helper->matchStarted());
+}
+
+TEST_F(GCHelperTest, TheOpponentsPhotoIsWrittenToTheWritableDirectory)
+{
+    // A 2 x 2 picture as a PNG file's bytes.
+    const std::string png = engine::FileUtils::getInstance()->getWritablePath() + "photo-source.png";
+    const unsigned char pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    engine::Image source;
+    ASSERT_TRUE(source.initWithRawData(pixels, sizeof pixels, 2, 2, 8));
+    ASSERT_TRUE(source.saveToFile(png, false));
+    const engine::Data file = engine::FileUtils::getInstance()->getDataFromFile(png);
+    b.net.setPhoto(std::vector<uint8_t>(file.getBytes(), file.getBytes() + file.getSize()));
+    const std::string photo = engine::FileUtils::getInstance()->getWritablePath() + "otherplayerPhoto.jpg";
+    std::remove(photo.c_str());
+
+    a.helper->quicklyFindMatch(2, 2);
+    b.helper->quicklyFindMatch(2, 2);
+    frames(3);
+    engine::Image written;
+    ASSERT_TRUE(written.initWithImageFile(photo));
+    EXPECT_EQ(written.getWidth(), 2);
+    EXPECT_EQ(written.getFileType(), engine::Image::Format::JPG);
+
+    // Bytes that are no picture change nothing.
+    std::remove(photo.c_str());
+    a.net.setPhoto({1, 2, 3, 4});
+    b.net.setPhoto({'n', 'o', 't', 0x89, 'P', 'N', 'G'});
+    b.helper->quicklyFindMatch(2, 2);
+    a.helper->quicklyFindMatch(2, 2);
+    frames(3);
+    EXPECT_FALSE(engine::FileUtils::getInstance()->isFileExist(photo));
 }
 
 } // namespace
