@@ -419,6 +419,11 @@ void GCHelper::sendRandomNumber()
     sendData(MatchRecords::random(_ourRandom, hero, _state.mode(), _state.difficulty()));
 }
 
+bool GCHelper::hostElected() const
+{
+    return _receivedRandom && _state.isPlayer1();
+}
+
 bool GCHelper::beginRound()
 {
     // Only one game begin per round: a repeated start sequence would start a second round.
@@ -556,6 +561,11 @@ void GCHelper::handleRecord(const MatchRecords::Record& r, const std::string& fr
         return;
     }
     case kPacketGameBegin:
+        // The host draws the difficulty and readies itself; it takes neither from the guest.
+        if (hostElected()) {
+            engine::log("GCHelper: dropped a game begin sent to the host");
+            return;
+        }
         if (!beginRound())
             return;
         _state.setDifficulty(r.difficulty);
@@ -607,6 +617,10 @@ void GCHelper::handleRecord(const MatchRecords::Record& r, const std::string& fr
         postMessage(kMatchPeerCancelledAgain);
         return;
     case kPacketAgainAllReady:
+        if (hostElected()) {
+            engine::log("GCHelper: dropped an all-ready sent to the host");
+            return;
+        }
         if (_startStage != StartStage::Idle) {
             engine::log("GCHelper: a round is already starting; dropped a second all-ready");
             return;

@@ -356,14 +356,25 @@ TEST_F(GCHelperTest, OneRoundStartsFromRepeatedStartSequences)
     EXPECT_EQ(host.sentOfType(kPacketAgainAllReady), 2);
 }
 
-TEST_F(GCHelperTest, AThirdRandomRecordDoesNotBeginASecondRound)
+TEST_F(GCHelperTest, TheHostReadiesOnlyFromItsOwnHandshake)
 {
     establish();
     Device& host = a.state.isPlayer1() ? a : b;
+    // A third random record begins no second round.
     host.match()->receive(MatchRecords::random(1, 0, 0, 4));
     host.helper->update(0);
     EXPECT_EQ(host.sentOfType(kPacketGameBegin), 1);
     EXPECT_EQ(log.count("MATCH_READY__NOTIFICATION"), 2);
+    // Game begin and all-ready from the guest are not taken, even between rounds.
+    host.helper->sendGameStart();
+    host.helper->sendGameOver(true, 0);
+    log.clear();
+    const int difficulty = host.state.difficulty();
+    host.match()->receive(MatchRecords::againAllReady(difficulty == 4 ? 6 : 4));
+    host.match()->receive(MatchRecords::gameBegin(difficulty == 4 ? 6 : 4));
+    host.helper->update(0);
+    EXPECT_TRUE(log.all().empty());
+    EXPECT_EQ(host.state.difficulty(), difficulty);
 }
 
 TEST_F(GCHelperTest, ReplayAndScoreRecordsReachTheState)
