@@ -1,5 +1,8 @@
 #include "app/AppDelegate.h"
 
+#include <cstdlib>
+
+#include "app/GameNetworkSetup.h"
 #include "engine/2d/Scene.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/SimpleAudioEngine.h"
@@ -9,6 +12,7 @@
 #include "engine/platform/GLView.h"
 #include "engine/renderer/Texture2D.h"
 #include "game/Screens.h"
+#include "services/GameCenterBridge.h"
 
 const engine::Size AppDelegate::kDesignResolution(680, 1136);
 
@@ -60,6 +64,11 @@ bool AppDelegate::applicationDidFinishLaunching()
     audio::SimpleAudioEngine* sound = audio::SimpleAudioEngine::getInstance();
     for (const char* effect : kEffects)
         sound->preloadEffect(effect);
+
+    // The game network ("LINEHEROES_GAME_NETWORK"; none by default), then sign-in once.
+    const char* network = std::getenv("LINEHEROES_GAME_NETWORK");
+    GameNetworkSetup::start(GameNetworkSetup::makeNetwork(network ? network : ""));
+    GameCenterBridge::loginGameCenter();
 
     director->runWithScene(Screens::title());
     return true;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (address and undefined-behaviour sanitizers) in
 # build/fuzz and runs each of them, side by side, for SECONDS seconds.
-#   fuzz/run.sh SECONDS [TARGET...]     TARGET: image, container, fnt, plist, particles (default: all)
+#   fuzz/run.sh SECONDS [TARGET...]     TARGET: image, container, fnt, plist, particles, match (default: all)
 # Corpora grow in build/fuzz/corpus/<target>, starting from fuzz/seeds/<target>; crashes are
 # written to build/fuzz/artifacts/<target>/ and each run's output to build/fuzz/<target>.log.
 set -euo pipefail
@@ -9,7 +9,7 @@ set -euo pipefail
 seconds="${1:?usage: fuzz/run.sh SECONDS [TARGET...]}"
 shift
 targets=("$@")
-if [ "${#targets[@]}" -eq 0 ]; then targets=(image container fnt plist particles); fi
+if [ "${#targets[@]}" -eq 0 ]; then targets=(image container fnt plist particles match); fi
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/fuzz"
@@ -27,13 +27,16 @@ for t in "${targets[@]}"; do
   # Tokens of the input's format, where the target has some (fuzz/seeds/<target>.dict).
   dict=""
   if [ -f "$root/fuzz/seeds/$t.dict" ]; then dict="$root/fuzz/seeds/$t.dict"; fi
+  # The match helper logs every record it drops: keep the target's standard output closed.
+  quiet=""
+  if [ "$t" = match ]; then quiet="-close_fd_mask=1"; fi
   (
     cd "$build"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
       "./fuzz_$t" "corpus/$t" "$root/fuzz/seeds/$t" \
         -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -max_len=65536 \
         -artifact_prefix="artifacts/$t/" -print_final_stats=1 \
-        ${dict:+"-dict=$dict"} >"$t.log" 2>&1
+        ${dict:+"-dict=$dict"} ${quiet:+"$quiet"} >"$t.log" 2>&1
   ) &
   pids+=("$!")
 done

@@ -148,6 +148,20 @@ void LoadingOverlay::finishCountdown()
     release();
 }
 
+std::string LoadingOverlay::playerReadyText(const std::string& opponentName)
+{
+    // The seconds the lobby announces before the round.
+    const int kSecondsToStart = 6;
+    return engine::StringUtils::format(LocalizedStrings::getInstance()->getString("player ready").c_str(),
+                                       opponentName.c_str(), kSecondsToStart);
+}
+
+void LoadingOverlay::showPlayerReady(const std::string& opponentName)
+{
+    if (statusLabel)
+        statusLabel->setString(playerReadyText(opponentName));
+}
+
 void LoadingOverlay::cancelCallback(engine::Ref*)
 {
     SingletonState* state = SingletonState::getInstance();

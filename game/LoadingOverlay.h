@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/2d/Layer.h"
 
 namespace engine {
@@ -29,6 +31,12 @@ public:
     // One step of the countdown; null starts it.
     void show321(engine::Ref* countdownLabel);
     void cancelCallback(engine::Ref* sender);
+
+    // The localized "player ready" text: it takes the opponent's name and the seconds before
+    // the round, and is always given both.
+    static std::string playerReadyText(const std::string& opponentName);
+    // Puts that text in the waiting panel's status label (when the panel is shown).
+    void showPlayerReady(const std::string& opponentName);
 
     engine::Label* statusLabel = nullptr;
     bool isWaitingAgain = false;

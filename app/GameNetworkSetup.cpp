@@ -1,0 +1,65 @@
+#include "app/GameNetworkSetup.h"
+
+#include <cstdlib>
+
+#include "game/SingletonMatchState.h"
+#include "services/BridgeReceiver.h"
+#include "services/net/FakeGameNetwork.h"
+#include "services/net/GCHelper.h"
+#include "services/net/GameCenter.h"
+#include "services/net/NetworkBridgeReceiver.h"
+#include "services/net/NoGameNetwork.h"
+
+namespace GameNetworkSetup {
+
+namespace {
+
+struct Installed
+{
+    std::unique_ptr<GameNetwork> network;
+    SingletonMatchState state;
+    std::unique_ptr<GCHelper> helper;
+    std::unique_ptr<GameCenter> gameCenter;
+    std::unique_ptr<NetworkBridgeReceiver> receiver;
+};
+
+// Lives to the end of the process, like the platform's own singletons: nothing unschedules it
+// while the director is being torn down at exit.
+Installed* s_installed = nullptr;
+
+} // namespace
+
+std::unique_ptr<GameNetwork> makeNetwork(const std::string& name)
+{
+    if (name == "fake") {
+        const char* user = std::getenv("USER");
+        return std::make_unique<FakeGameNetwork>("local", user && *user ? user : "Player");
+    }
+    return std::make_unique<NoGameNetwork>();
+}
+
+void start(std::unique_ptr<GameNetwork> network)
+{
+    stop();
+    auto s = std::make_unique<Installed>();
+    s->network = std::move(network);
+    s->helper = std::make_unique<GCHelper>(*s->network, s->state);
+    s->gameCenter = std::make_unique<GameCenter>(*s->network, *s->helper);
+    s->receiver = std::make_unique<NetworkBridgeReceiver>(*s->gameCenter, *s->helper);
+    GCHelper::setSharedInstance(s->helper.get());
+    BridgeReceiver::set(s->receiver.get());
+    s->helper->scheduleUpdates();
+    s_installed = s.release();
+}
+
+void stop()
+{
+    if (!s_installed)
+        return;
+    if (BridgeReceiver::get() == s_installed->receiver.get())
+        BridgeReceiver::set(nullptr);
+    delete s_installed;
+    s_installed = nullptr;
+}
+
+} // namespace GameNetworkSetup

@@ -1,0 +1,51 @@
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fuzz/MatchRecordFuzz.h"
+
+namespace {
+
+std::vector<uint8_t> readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The fuzzer's seed corpus runs through the same entry as the fuzzer, under the sanitizers.
+TEST(MatchRecordFuzzReplay, EverySeedRunsCleanly)
+{
+    std::vector<std::filesystem::path> seeds;
+    for (const auto& entry : std::filesystem::directory_iterator(MATCH_FUZZ_SEEDS))
+        seeds.push_back(entry.path());
+    std::sort(seeds.begin(), seeds.end());
+    ASSERT_GE(seeds.size(), 10u);
+    for (const auto& seed : seeds) {
+        const std::vector<uint8_t> bytes = readFile(seed);
+        ASSERT_FALSE(bytes.empty()) << seed;
+        EXPECT_EQ(match_fuzz::run(bytes.data(), bytes.size()), 0) << seed;
+        // Every prefix too: a record cut anywhere must be dropped cleanly.
+        for (size_t n = 0; n < bytes.size(); ++n)
+            match_fuzz::run(bytes.data(), n);
+    }
+}
+
+// The replay's checks are live: a record that breaks a rule stops the run.
+TEST(MatchRecordFuzzReplayDeathTest, AnAcceptedRecordBreakingARuleStopsTheRun)
+{
+    MatchRecords::Context context;
+    context.difficulty = 4;
+    MatchRecords::Record bad;
+    bad.type = kPacketMoveHero;
+    bad.heroIndex = 4;
+    EXPECT_DEATH(match_fuzz::checkAccepted(bad, context, 12), "");
+    bad.heroIndex = 3;
+    match_fuzz::checkAccepted(bad, context, 12);
+}
+
+} // namespace
