@@ -27,6 +27,7 @@
 #include "engine/platform/RunLoop.h"
 #include "engine/platform/SDLEventPump.h"
 #include "engine/renderer/Image.h"
+#include "game/SingletonState.h"
 
 volatile std::sig_atomic_t AppController::s_quitSignal = 0;
 
@@ -123,6 +124,7 @@ bool AppController::didFinishLaunchingWithOptions()
     }
 
     _isChinaRegion = IsCNLocale();
+    SingletonState::getInstance()->isChinaRegion = _isChinaRegion;
 
     engine::AnalyticsClient* analytics = engine::getAnalyticsClient();
     analytics->start(_settings.analyticsKey);
