@@ -222,6 +222,22 @@ TEST_F(AppControllerTest, ReturningToTheForegroundGrantsAPendingRateOrFollowRewa
     engine::__NotificationCenter::getInstance()->removeObserver(&counter, "GETHERO_CALLBACK_NOTIFICATION");
 }
 
+TEST_F(AppControllerTest, ReportingTheFirstFrameEndsOnceTheTitleIsPresented)
+{
+    options.resources = LINEHEROES_BUNDLE_DIR;
+    options.reportFirstFrame = true;
+    unsigned drawn = 0;
+    {
+        AppController controller(options);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(controller.run(), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("first-frame-ns: "), std::string::npos) << out;
+        drawn = engine::Director::getInstance()->getTotalFrames();
+    }
+    EXPECT_EQ(drawn, 1u) << "it stops at the first drawn frame";
+}
+
 TEST_F(AppControllerTest, ChineseRegionFromTheLocale)
 {
     const std::pair<const char*, bool> table[] = {
