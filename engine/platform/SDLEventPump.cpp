@@ -113,8 +113,11 @@ void SDLEventPump::handleEvent(const SDL_Event& event)
             _view->setMarkedText(event.edit.text);
         break;
     case SDL_KEYUP:
-        if (!_view || _view->isFirstResponder() || !isBackKey(event))
+        // Only a press that went out as the back key is released as one: an Escape that ended
+        // the text field's editing must not go on to act as back.
+        if (!_backKeyDown || !isBackKey(event))
             break;
+        _backKeyDown = false;
         dispatchBackKey(false);
         break;
     case SDL_KEYDOWN:
@@ -122,8 +125,10 @@ void SDLEventPump::handleEvent(const SDL_Event& event)
             break;
         if (!_view->isFirstResponder()) {
             // A window has no back button: Escape is the phone's back key.
-            if (isBackKey(event) && !event.key.repeat)
+            if (isBackKey(event) && !event.key.repeat) {
+                _backKeyDown = true;
                 dispatchBackKey(true);
+            }
             break;
         }
         if (event.key.keysym.sym == SDLK_BACKSPACE)

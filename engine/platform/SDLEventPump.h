@@ -46,6 +46,7 @@ private:
     PlatformView* _view;
     AppLifecycle* _lifecycle;
     bool _mouseDown = false;
+    bool _backKeyDown = false;
     bool _quit = false;
 };
 

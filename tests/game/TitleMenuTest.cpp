@@ -177,7 +177,9 @@ TEST_F(TitleMenuTest, BadgesFollowTheBestTimesAndHellOpensWithFortySeconds)
 
 TEST_F(TitleMenuTest, SurviveBadgesArePlusesAndLocksByTheSurviveTimes)
 {
-    engine::UserDefault::getInstance()->setDoubleForKey("Survive_EasyScore", 19.99);
+    // Read as a float this would be 20 and show an open entry that the unlock rule keeps shut.
+    engine::UserDefault::getInstance()->setDoubleForKey("Survive_EasyScore", 19.9999999);
+    ASSERT_FALSE(shared()->isModeUnlocked(2, 3));
     openSubMenu(TitleMenu::SURVIVE);
     const char* expected[] = {"plus.png", "lock.png", "lock.png", "lock.png", "Devil.png"};
     for (int k = 0; k < 5; ++k)

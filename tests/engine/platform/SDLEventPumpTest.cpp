@@ -275,8 +275,10 @@ TEST_F(EventPump, EscapeIsTheBackKeyWhileNoKeyboardIsUp)
     glview->setIMEKeyboardState(true);
     view->setActiveTextField(&field);
     pump->handleEvent(key(SDLK_ESCAPE));
+    EXPECT_EQ(field.resigns, 1);
+    // the field ends its editing and the keyboard goes: the key's release is not a back key
+    view->setActiveTextField(nullptr);
+    view->resignFirstResponder();
     pump->handleEvent(up(SDLK_ESCAPE));
     EXPECT_TRUE(keys.empty());
-    EXPECT_EQ(field.resigns, 1);
-    view->setActiveTextField(nullptr);
 }
