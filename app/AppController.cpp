@@ -4,6 +4,7 @@
 #include <GLES2/gl2ext.h>
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +28,15 @@
 #include "engine/platform/RunLoop.h"
 #include "engine/platform/SDLEventPump.h"
 #include "engine/renderer/Image.h"
+#include "game/SingletonState.h"
 
 volatile std::sig_atomic_t AppController::s_quitSignal = 0;
 
 namespace {
 
 const engine::Size kDesignAspect(680, 1136);
+// Refreshes to wait for the first frame before giving up.
+const int kFirstFrameLimit = 600;
 
 } // namespace
 
@@ -123,6 +127,7 @@ bool AppController::didFinishLaunchingWithOptions()
     }
 
     _isChinaRegion = IsCNLocale();
+    SingletonState::getInstance()->isChinaRegion = _isChinaRegion;
 
     engine::AnalyticsClient* analytics = engine::getAnalyticsClient();
     analytics->start(_settings.analyticsKey);
@@ -259,7 +264,21 @@ int AppController::run()
     engine::RunLoop* loop = engine::RunLoop::getInstance();
     engine::SDLEventPump* pump = _pump.get();
     int exitCode = 0;
-    if (_options.frames > 0) {
+    if (_options.reportFirstFrame) {
+        // A frame that finds the first scene waiting enters and draws it, then presents it.
+        engine::Director* director = engine::Director::getInstance();
+        for (int i = 0; i < kFirstFrameLimit && !director->getRunningScene() && !pump->quitRequested(); ++i)
+            runFrames(1);
+        if (!director->getRunningScene()) {
+            std::fprintf(stderr, "lineheroes: no frame was presented\n");
+            exitCode = 1;
+        } else {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            std::printf("first-frame-ns: %lld\n",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+            std::fflush(stdout);
+        }
+    } else if (_options.frames > 0) {
         runFrames(_options.frames - 1);
         if (!_options.screenshot.empty())
             _view->setFrameCaptureEnabled(true);

@@ -7,11 +7,13 @@
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/FileUtils.h"
+#include "engine/base/NotificationCenter.h"
 #include "engine/base/UserDefault.h"
 #include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/Texture2D.h"
 #include "game/Screens.h"
+#include "game/SingletonState.h"
 #include "services/GameCenterBridge.h"
 
 const engine::Size AppDelegate::kDesignResolution(680, 1136);
@@ -82,4 +84,12 @@ void AppDelegate::applicationDidEnterBackground()
 void AppDelegate::applicationWillEnterForeground()
 {
     engine::Director::getInstance()->startAnimation();
+    // Back from the rate or follow page the player was sent to: the hero pair is theirs. The
+    // kind stays pending, so each later return grants it again (harmless: the same flag).
+    const int reward = SingletonState::getInstance()->pendingReward;
+    const char* flag = reward == 4 ? "IS_FOLLOW_US" : reward == 3 ? "IS_RATEAPP" : nullptr;
+    if (!flag)
+        return;
+    engine::UserDefault::getInstance()->setBoolForKey(flag, true);
+    engine::__NotificationCenter::getInstance()->postNotification("GETHERO_CALLBACK_NOTIFICATION", nullptr);
 }

@@ -88,6 +88,8 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions* options, std
         } else if (arg == "--resources") {
             if (!takeValue(&options->resources))
                 return false;
+        } else if (arg == "--report-first-frame" && !hasValue) {
+            options->reportFirstFrame = true;
         } else if (arg == "--console" && !hasValue) {
             options->console = true;
         } else if (arg == "--console-port") {
@@ -118,5 +120,9 @@ std::string appUsage()
            "  --home DIR         the directory for settings and saved files\n"
            "  --resources DIR    the game's resource directory\n"
            "  --console          open the debug console on 127.0.0.1 (port 5678)\n"
-           "  --console-port N   open the debug console on 127.0.0.1 at port N\n";
+           "  --console-port N   open the debug console on 127.0.0.1 at port N\n"
+           "  --report-first-frame\n"
+           "                     for tests and benchmarks: print 'first-frame-ns: N' (the monotonic\n"
+           "                     clock in nanoseconds) once the first scene's first frame is\n"
+           "                     presented, then exit\n";
 }

@@ -16,6 +16,8 @@ struct AppOptions
     bool console = false; // the debug console, listening on the loopback address only
     int consolePort = 0;  // 0: the console's own port
     bool help = false;
+    // For tests and benchmarks: print when the first scene's first frame is presented, then exit.
+    bool reportFirstFrame = false;
 };
 
 // Parses argv; false with a reason for anything it does not know or cannot read.

@@ -1,26 +1,18 @@
 #include "game/Screens.h"
 
-#include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Log.h"
 #include "engine/director/Director.h"
 #include "game/GameScene.h"
-#include "game/SingletonState.h"
+#include "game/SettingsScene.h"
+#include "game/ShowPopLayer.h"
+#include "game/TitleMenu.h"
 
 namespace Screens {
 
 engine::Scene* title()
 {
-    // The title menu is not part of this build yet: until it is, the game opens on a classic
-    // round of the chosen difficulty, and BACK starts a new one. The title menu loads the
-    // sheets; here the stand-in does.
-    engine::SpriteFrameCache* frames = engine::SpriteFrameCache::getInstance();
-    frames->addSpriteFramesWithFile("Assets.plist");
-    frames->addSpriteFramesWithFile("Achievement.plist");
-    SingletonState* state = SingletonState::getInstance();
-    if (state->mode != 1 && state->mode != 2)
-        state->mode = 1;
-    return play(state->mode);
+    return TitleMenu::createScene();
 }
 
 engine::Scene* play(int mode)
@@ -29,6 +21,18 @@ engine::Scene* play(int mode)
     if (mode != 1)
         engine::log("Screens: survive rounds are not built yet; starting a classic round");
     return GameScene::createScene();
+}
+
+engine::Scene* settings()
+{
+    return SettingsScene::createScene();
+}
+
+void showUnlockPopup(int heroNumber)
+{
+    // The offer covers whatever screen asked for it, at the top of its children.
+    if (engine::Scene* running = engine::Director::getInstance()->getRunningScene())
+        ShowPopLayer::open(running, heroNumber);
 }
 
 void show(engine::Scene* scene)

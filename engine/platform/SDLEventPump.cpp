@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "engine/2d/EventDispatcher.h"
+#include "engine/2d/EventKeyboard.h"
+#include "engine/base/EngineContext.h"
 #include "engine/platform/AppLifecycle.h"
 #include "engine/platform/PlatformView.h"
 #include "engine/platform/RunLoop.h"
@@ -109,9 +112,25 @@ void SDLEventPump::handleEvent(const SDL_Event& event)
         if (_view && _view->isFirstResponder())
             _view->setMarkedText(event.edit.text);
         break;
-    case SDL_KEYDOWN:
-        if (!_view || !_view->isFirstResponder())
+    case SDL_KEYUP:
+        // Only a press that went out as the back key is released as one: an Escape that ended
+        // the text field's editing must not go on to act as back.
+        if (!_backKeyDown || !isBackKey(event))
             break;
+        _backKeyDown = false;
+        dispatchBackKey(false);
+        break;
+    case SDL_KEYDOWN:
+        if (!_view)
+            break;
+        if (!_view->isFirstResponder()) {
+            // A window has no back button: Escape is the phone's back key.
+            if (isBackKey(event) && !event.key.repeat) {
+                _backKeyDown = true;
+                dispatchBackKey(true);
+            }
+            break;
+        }
         if (event.key.keysym.sym == SDLK_BACKSPACE)
             _view->deleteBackward();
         else if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)
@@ -133,6 +152,21 @@ void SDLEventPump::handleEvent(const SDL_Event& event)
     default:
         break;
     }
+}
+
+bool SDLEventPump::isBackKey(const SDL_Event& event)
+{
+    return event.key.keysym.sym == SDLK_ESCAPE || event.key.keysym.sym == SDLK_AC_BACK;
+}
+
+void SDLEventPump::dispatchBackKey(bool pressed)
+{
+    EngineContext* context = EngineContext::get();
+    EventDispatcher* dispatcher = context ? context->getEventDispatcher() : nullptr;
+    if (!dispatcher)
+        return;
+    EventKeyboard event(EventKeyboard::KeyCode::KEY_BACK, pressed);
+    dispatcher->dispatchEvent(&event);
 }
 
 void SDLEventPump::handleWindowEvent(const SDL_Event& event)

@@ -13,7 +13,8 @@ class PlatformView;
 
 // Takes the window's events from SDL and hands them on: fingers and the left mouse button
 // (as one finger) to the view's touches, typed text to the view while it has the keyboard,
-// and window changes to the application's lifecycle.
+// Escape (or a device's back key) as the back key while it has not, and window changes to the
+// application's lifecycle.
 class SDLEventPump
 {
 public:
@@ -32,6 +33,9 @@ public:
 
 private:
     void handleWindowEvent(const SDL_Event& event);
+    static bool isBackKey(const SDL_Event& event);
+    // The back key going down or up, to the key listeners of the running scene.
+    void dispatchBackKey(bool pressed);
     // The id of a finger that is down, given the first free one (never the mouse's) at its
     // touch: no two fingers down share one, whatever ids the devices report. -1 when the
     // finger is not down and `down` is false.
@@ -42,6 +46,7 @@ private:
     PlatformView* _view;
     AppLifecycle* _lifecycle;
     bool _mouseDown = false;
+    bool _backKeyDown = false;
     bool _quit = false;
 };
 

@@ -31,8 +31,9 @@ protected:
     void SetUp() override
     {
         s_lines.clear();
-        engine::setLogSink(&keepLine);
         PlayFixture::SetUp();
+        // After the director is made: its console takes the log for itself.
+        engine::setLogSink(&keepLine);
     }
     void TearDown() override
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/2d/Scene.h"
@@ -27,8 +28,8 @@ class PlayFixture : public platform_test::HeadlessView
 protected:
     void SetUp() override
     {
-        build(680, 1136, 1.0f);
-        state = std::make_unique<GameStateFixture>();
+        build(windowWidth, windowHeight, 1.0f);
+        state = std::make_unique<GameStateFixture>(language);
         director->getOpenGLView()->setDesignResolutionSize(680, 1136, engine::ResolutionPolicy::FIXED_HEIGHT);
         VisibleRect::reset();
         engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("Assets.plist");
@@ -66,14 +67,21 @@ protected:
     {
         std::vector<intptr_t> ids;
         std::vector<float> xs, ys;
+        const engine::Rect& viewport = glview->getViewPortRect();
+        const float height = director->getWinSize().height;
         for (size_t i = 0; i < points.size(); ++i) {
             ids.push_back(static_cast<intptr_t>(i + 1));
-            xs.push_back(points[i].x);
-            ys.push_back(1136 - points[i].y);
+            xs.push_back(points[i].x * glview->getScaleX() + viewport.origin.x);
+            ys.push_back((height - points[i].y) * glview->getScaleY() + viewport.origin.y);
         }
         begin(ids, xs, ys);
         end(ids, xs, ys);
     }
+
+    // Set before SetUp by fixtures that need another device.
+    std::string language = "en";
+    int windowWidth = 680;
+    int windowHeight = 1136;
 
     std::unique_ptr<GameStateFixture> state;
     GameScene* game = nullptr;

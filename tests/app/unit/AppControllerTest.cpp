@@ -14,6 +14,7 @@
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/platform/SimpleAudioEngine.h"
 #include "engine/director/Console.h"
+#include "engine/2d/Scene.h"
 #include "engine/director/Director.h"
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/FileUtils.h"
@@ -25,6 +26,8 @@
 #include "engine/platform/Locale.h"
 #include "engine/platform/MainScreen.h"
 #include "engine/platform/RunLoop.h"
+#include "game/SingletonState.h"
+#include "game/TitleMenu.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -170,6 +173,69 @@ TEST_F(AppControllerTest, StartUpWithoutAViewMakesOneOverTheWholeScreen)
     engine::RunLoop::destroyInstance();
     engine::FileUtilsLinux::setResourceRootOverride("");
     engine::FileUtilsLinux::setWritablePathOverride("");
+}
+
+TEST_F(AppControllerTest, TheGameOpensOnTheTitleAndKnowsItsRegion)
+{
+    options.resources = LINEHEROES_BUNDLE_DIR;
+    options.lang = "en_US";
+    SingletonState::getInstance()->isChinaRegion = true;
+    AppController controller(options);
+    ASSERT_TRUE(controller.launch());
+    engine::RunLoop::getInstance()->step(2);
+    engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_FALSE(scene->getChildren().empty());
+    EXPECT_NE(dynamic_cast<TitleMenu*>(scene->getChildren().at(0)), nullptr);
+    EXPECT_FALSE(SingletonState::getInstance()->isChinaRegion);
+}
+
+TEST_F(AppControllerTest, ReturningToTheForegroundGrantsAPendingRateOrFollowReward)
+{
+    AppController controller(options);
+    ASSERT_TRUE(controller.launch());
+    NoteCounter counter;
+    engine::__NotificationCenter::getInstance()->addObserver(
+        &counter, callfuncO_selector(NoteCounter::onNote), "GETHERO_CALLBACK_NOTIFICATION", nullptr);
+    engine::UserDefault* defaults = engine::UserDefault::getInstance();
+    struct Case
+    {
+        int pending;
+        const char* granted; // null: nothing
+    };
+    int notes = 0;
+    for (const Case& c : {Case{-1, nullptr}, Case{2, nullptr}, Case{3, "IS_RATEAPP"}, Case{4, "IS_FOLLOW_US"},
+                          Case{4, "IS_FOLLOW_US"}}) {
+        for (const char* key : {"IS_RATEAPP", "IS_FOLLOW_US", "IS_SHARED"})
+            defaults->setBoolForKey(key, false);
+        SingletonState::getInstance()->pendingReward = c.pending;
+        controller.lifecycle().hidden();
+        controller.lifecycle().restored();
+        notes += c.granted ? 1 : 0;
+        EXPECT_EQ(counter.count, notes) << c.pending;
+        for (const char* key : {"IS_RATEAPP", "IS_FOLLOW_US", "IS_SHARED"})
+            EXPECT_EQ(defaults->getBoolForKey(key, false), c.granted && std::strcmp(key, c.granted) == 0)
+                << c.pending << " " << key;
+        // the kind stays pending: a later return grants it again
+        EXPECT_EQ(SingletonState::getInstance()->pendingReward, c.pending);
+    }
+    engine::__NotificationCenter::getInstance()->removeObserver(&counter, "GETHERO_CALLBACK_NOTIFICATION");
+}
+
+TEST_F(AppControllerTest, ReportingTheFirstFrameEndsOnceTheTitleIsPresented)
+{
+    options.resources = LINEHEROES_BUNDLE_DIR;
+    options.reportFirstFrame = true;
+    unsigned drawn = 0;
+    {
+        AppController controller(options);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(controller.run(), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("first-frame-ns: "), std::string::npos) << out;
+        drawn = engine::Director::getInstance()->getTotalFrames();
+    }
+    EXPECT_EQ(drawn, 1u) << "it stops at the first drawn frame";
 }
 
 TEST_F(AppControllerTest, ChineseRegionFromTheLocale)

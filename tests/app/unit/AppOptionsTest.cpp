@@ -39,8 +39,13 @@ TEST(AppOptions, EveryOptionInBothForms)
     EXPECT_TRUE(port.console);
     EXPECT_EQ(port.consolePort, 6000);
 
+    AppOptions report;
+    ASSERT_TRUE(parse({"--report-first-frame"}, &report, &error)) << error;
+    EXPECT_TRUE(report.reportFirstFrame);
+
     AppOptions defaults;
     ASSERT_TRUE(parse({}, &defaults, &error));
+    EXPECT_FALSE(defaults.reportFirstFrame);
     EXPECT_FALSE(defaults.headless);
     EXPECT_FALSE(defaults.console);
     EXPECT_EQ(defaults.frames, 0);
@@ -55,7 +60,7 @@ TEST(AppOptions, BadCommandLinesAreRefusedWithAReason)
         {"--size", "10x"},      {"--size=-1x5"},       {"--screenshot"},       {"--screenshot="},
         {"--lang"},             {"--fullscreen"},      {"--headless=yes"},     {"extra"},
         {"--console=yes"},      {"--console-port"},    {"--console-port", "0"}, {"--console-port", "65536"},
-        {"--console-port", "80x"},
+        {"--console-port", "80x"}, {"--report-first-frame=1"},
     };
     for (const auto& args : bad) {
         AppOptions o;
@@ -72,7 +77,7 @@ TEST(AppOptions, HelpIsAnOptionAndUsageNamesEveryOption)
     ASSERT_TRUE(parse({"--help"}, &o, &error));
     EXPECT_TRUE(o.help);
     for (const char* name : {"--headless", "--frames", "--screenshot", "--size", "--lang", "--home", "--resources",
-                             "--console", "--console-port"})
+                             "--console", "--console-port", "--report-first-frame"})
         EXPECT_NE(appUsage().find(name), std::string::npos) << name;
 }
 

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "engine/2d/EventListenerKeyboard.h"
 #include "engine/platform/AppLifecycle.h"
 #include "engine/platform/IMEDispatcher.h"
 #include "engine/platform/SDLEventPump.h"
@@ -244,4 +245,40 @@ TEST_F(EventPump, EscapeEndsTheActiveTextFieldOrPutsTheKeyboardAway)
     view->setActiveTextField(nullptr);
     pump->handleEvent(key(SDLK_ESCAPE));
     EXPECT_FALSE(view->isFirstResponder());
+}
+
+TEST_F(EventPump, EscapeIsTheBackKeyWhileNoKeyboardIsUp)
+{
+    std::vector<std::pair<engine::EventKeyboard::KeyCode, bool>> keys;
+    auto* listener = engine::EventListenerKeyboard::create();
+    listener->onKeyPressed = [&](engine::EventKeyboard::KeyCode k, engine::Event*) { keys.push_back({k, true}); };
+    listener->onKeyReleased = [&](engine::EventKeyboard::KeyCode k, engine::Event*) { keys.push_back({k, false}); };
+    director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, node);
+    auto up = [this](SDL_Keycode sym) {
+        SDL_Event e = key(sym);
+        e.type = SDL_KEYUP;
+        return e;
+    };
+    using K = engine::EventKeyboard::KeyCode;
+    pump->handleEvent(key(SDLK_ESCAPE));
+    SDL_Event repeat = key(SDLK_ESCAPE);
+    repeat.key.repeat = 1; // a held key sends no second press
+    pump->handleEvent(repeat);
+    pump->handleEvent(up(SDLK_ESCAPE));
+    pump->handleEvent(key(SDLK_a));
+    pump->handleEvent(up(SDLK_a));
+    EXPECT_EQ(keys, (std::vector<std::pair<K, bool>>{{K::KEY_BACK, true}, {K::KEY_BACK, false}}));
+
+    // With the keyboard up, Escape belongs to the text field.
+    keys.clear();
+    FieldProbe field;
+    glview->setIMEKeyboardState(true);
+    view->setActiveTextField(&field);
+    pump->handleEvent(key(SDLK_ESCAPE));
+    EXPECT_EQ(field.resigns, 1);
+    // the field ends its editing and the keyboard goes: the key's release is not a back key
+    view->setActiveTextField(nullptr);
+    view->resignFirstResponder();
+    pump->handleEvent(up(SDLK_ESCAPE));
+    EXPECT_TRUE(keys.empty());
 }

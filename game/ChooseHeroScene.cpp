@@ -1,0 +1,387 @@
+#include "game/ChooseHeroScene.h"
+
+#include "engine/2d/ActionAppearance.h"
+#include "engine/2d/ActionEase.h"
+#include "engine/2d/ActionInstant.h"
+#include "engine/2d/ActionInterval.h"
+#include "engine/2d/ActionTransform.h"
+#include "engine/2d/EventDispatcher.h"
+#include "engine/2d/EventListenerKeyboard.h"
+#include "engine/2d/EventListenerTouch.h"
+#include "engine/2d/Label.h"
+#include "engine/2d/LayerColor.h"
+#include "engine/2d/Menu.h"
+#include "engine/2d/MenuItem.h"
+#include "engine/2d/Scene.h"
+#include "engine/2d/Touch.h"
+#include "engine/base/AutoreleaseCreate.h"
+#include "engine/base/NotificationCenter.h"
+#include "engine/base/StringUtils.h"
+#include "engine/base/UserDefault.h"
+#include "engine/widgets/Scale9Sprite.h"
+#include "game/GameRandom.h"
+#include "game/LocalizedStrings.h"
+#include "game/PopupParts.h"
+#include "game/Screens.h"
+#include "game/SingletonState.h"
+#include "game/TitleMenu.h"
+#include "game/VisibleRect.h"
+
+using engine::Point;
+using engine::Size;
+
+namespace {
+
+const char* const kRewardNotification = "GETHERO_CALLBACK_NOTIFICATION";
+
+engine::Sprite* runningHero(int number)
+{
+    engine::Sprite* hero = engine::Sprite::createWithSpriteFrameName(engine::StringUtils::format("role%d_00.png", number));
+    if (!hero)
+        return nullptr;
+    const std::string name = engine::StringUtils::format("role%d", number);
+    hero->runAction(SingletonState::getInstance()->createFrameAnimation(name.c_str(), 6, 1, 0.06f));
+    return hero;
+}
+
+std::string titleKey(int mode, int difficulty)
+{
+    static const char* const kClassic[] = {"C-NORMAL", "C-NIGHTMARE", "C-HELL", "C-INFERNO", "C-DEVIL"};
+    static const char* const kSurvive[] = {"S-NORMAL", "S-NIGHTMARE", "S-HELL", "S-INFERNO", "S-DEVIL"};
+    static const char* const kOther[] = {"NORMAL MODE", "NIGHTMARE", "HELL MODE", "INFERNO MODE", "DEVIL MODE"};
+    if (difficulty < 2 || difficulty > 6)
+        return "CHOOSE HERO";
+    const int i = difficulty - 2;
+    return mode == 1 ? kClassic[i] : mode == 2 ? kSurvive[i] : kOther[i];
+}
+
+} // namespace
+
+engine::Scene* ChooseHeroScene::createScene()
+{
+    engine::Scene* scene = engine::Scene::create();
+    if (ChooseHeroScene* layer = ChooseHeroScene::create())
+        scene->addChild(layer);
+    return scene;
+}
+
+ChooseHeroScene* ChooseHeroScene::create()
+{
+    auto* layer = new ChooseHeroScene();
+    return engine::autoreleaseIfInitialised(layer, layer->init());
+}
+
+ChooseHeroScene::ChooseHeroScene()
+{
+    engine::__NotificationCenter::getInstance()->addObserver(
+        this, callfuncO_selector(ChooseHeroScene::checkHeroUnlock), kRewardNotification, nullptr);
+}
+
+ChooseHeroScene::~ChooseHeroScene()
+{
+    engine::__NotificationCenter::getInstance()->removeObserver(this, kRewardNotification);
+}
+
+bool ChooseHeroScene::isHeroAvailable(int number)
+{
+    engine::UserDefault* defaults = engine::UserDefault::getInstance();
+    switch (number) {
+    case 1:
+    case 5:
+    case 2:
+    case 6:
+        return true;
+    case 3:
+    case 7:
+        return defaults->getBoolForKey("IS_RATEAPP", false);
+    case 4:
+    case 8:
+        return defaults->getBoolForKey("IS_FOLLOW_US", false);
+    default:
+        return false;
+    }
+}
+
+std::vector<int> ChooseHeroScene::mixPool(int n)
+{
+    std::vector<int> pool{1, 5, 2, 6};
+    if (isHeroAvailable(3))
+        pool.insert(pool.end(), {3, 7});
+    if (isHeroAvailable(4))
+        pool.insert(pool.end(), {4, 8});
+    while (static_cast<int>(pool.size()) < n)
+        pool.insert(pool.end(), {1, 5});
+    return pool;
+}
+
+bool ChooseHeroScene::init()
+{
+    if (!engine::Layer::init())
+        return false;
+    addChild(engine::LayerColor::create(engine::Color4B(255, 255, 255, 255)), -2);
+    auto* touches = engine::EventListenerTouchAllAtOnce::create();
+    touches->onTouchesBegan = [this](const std::vector<engine::Touch*>& t, engine::Event* e) { onTouchesBegan(t, e); };
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(touches, this);
+
+    buildStage();
+
+    const Size visible = VisibleRect::getVisibleRect().size;
+    const Point center = VisibleRect::center();
+    const Point top = VisibleRect::top();
+    LocalizedStrings* strings = LocalizedStrings::getInstance();
+    engine::Menu* menu = engine::Menu::create();
+    menu->setPosition(Point(0, 0));
+    struct Button
+    {
+        const char* text;
+        int tag;
+        Point at;
+    };
+    const Button buttons[] = {
+        {"BACK", BACK, Point(center.x - 0.22f * visible.width, top.y - 0.9f * visible.height)},
+        {"START", START, Point(center.x + 0.22f * visible.width, top.y - 0.9f * visible.height)},
+    };
+    for (const Button& b : buttons) {
+        engine::Label* label = PopupParts::label(strings->getString(b.text), 50, engine::Color3B::BLACK);
+        if (!label)
+            continue;
+        auto* item = engine::MenuItemLabel::create(label, [this](engine::Ref* sender) { menuCallback(sender); });
+        item->setTag(b.tag);
+        item->setPosition(b.at);
+        menu->addChild(item);
+        if (auto* frame = engine::extension::Scale9Sprite::createWithSpriteFrameName("btnFrame.png")) {
+            frame->setPreferredSize(Size(200, 100));
+            frame->setPosition(b.at);
+            addChild(frame);
+        }
+    }
+    addChild(menu, 2);
+
+    auto* keys = engine::EventListenerKeyboard::create();
+    keys->onKeyReleased = [](engine::EventKeyboard::KeyCode key, engine::Event*) {
+        if (key == engine::EventKeyboard::KeyCode::KEY_BACK)
+            Screens::show(TitleMenu::createScene());
+    };
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+    return true;
+}
+
+void ChooseHeroScene::buildStage()
+{
+    SingletonState* state = SingletonState::getInstance();
+    const bool chinese = SingletonState::isChinese();
+    visibleSize = VisibleRect::getVisibleRect().size;
+    const float W = visibleSize.width;
+    const float H = visibleSize.height;
+    const Point center = VisibleRect::center();
+    const Point top = VisibleRect::top();
+    const Point bottom = VisibleRect::bottom();
+    const Point left = VisibleRect::left();
+    const Point right = VisibleRect::right();
+
+    separator = engine::extension::Scale9Sprite::createWithSpriteFrameName("xian.png");
+    if (separator) {
+        separator->setPreferredSize(Size(0.9f * W, separator->getContentSize().height));
+        separator->setPosition(Point(center.x, bottom.y + 0.83f * H));
+        addChild(separator);
+    }
+
+    const std::string title = LocalizedStrings::getInstance()->getString(titleKey(state->mode, state->difficulty).c_str());
+    if (engine::Label* label = PopupParts::label(title, chinese ? 78 : 50, engine::Color3B::BLACK)) {
+        label->setPosition(Point(center.x, top.y - 0.12f * H));
+        addChild(label);
+        if (engine::Sprite* badge = engine::Sprite::createWithSpriteFrameName(state->mode == 2 ? "plus.png" : "star.png")) {
+            const Size t = label->getContentSize();
+            badge->setPosition(Point(label->getPositionX() + 0.55f * t.width, label->getPositionY() + 0.55f * t.height));
+            badge->setColor(engine::Color3B::BLACK);
+            badge->setScale(chinese ? 0.8f : 0.6f);
+            addChild(badge);
+        }
+    }
+
+    rowCount = state->mode == 1 ? 5 : 4;
+    const float gap = 0.7f * H / rowCount;
+    for (int k = 0; k < rowCount; ++k) {
+        const float y = bottom.y + 0.18f * H + k * gap;
+        if (auto* bar = engine::extension::Scale9Sprite::create("black.png", engine::Rect(0, 0, W, 10))) {
+            bar->setPosition(Point(center.x, y));
+            addChild(bar, 1);
+        }
+        rowY[k] = y;
+        if (state->mode == 1 && k == 0) {
+            buildRandomMix(y);
+            continue;
+        }
+        const int number = rowCount - k;
+        if (engine::Sprite* hero = runningHero(number)) {
+            hero->setPosition(Point(left.x + 80, y + hero->getContentSize().height / 2));
+            addChild(hero, 2, number);
+        }
+        if (engine::Sprite* hero = runningHero(number + 4)) {
+            hero->setPosition(Point(right.x - 80, y + hero->getContentSize().height / 2));
+            hero->setFlippedX(true);
+            addChild(hero, 2, number + 4);
+        }
+        if (!isHeroAvailable(number + 4)) {
+            if (auto* lock = engine::extension::Scale9Sprite::create("black.png", engine::Rect(0, 0, 30, 30))) {
+                lock->setPosition(Point(center.x, y + lock->getContentSize().height / 2));
+                addChild(lock);
+            }
+        }
+    }
+    ChooseHero(engine::UserDefault::getInstance()->getIntegerForKey("KUserLikeHero", 0) + 1);
+    rowY[rowCount] = top.y;
+}
+
+void ChooseHeroScene::buildRandomMix(float y)
+{
+    SingletonState* state = SingletonState::getInstance();
+    for (engine::Sprite* sprite : mixSprites)
+        sprite->removeFromParent();
+    mixSprites.clear();
+
+    const int n = state->difficulty;
+    std::vector<int> pool = mixPool(n);
+    const float x0 = VisibleRect::left().x + 80;
+    const float x1 = VisibleRect::right().x - 80;
+    state->mixHeroes.clear();
+    for (int i = 0; i < n && !pool.empty(); ++i) {
+        const size_t index = GameRandom::next32() % pool.size();
+        const int number = pool[index];
+        pool.erase(pool.begin() + static_cast<long>(index));
+        state->mixHeroes.push_back(number);
+        engine::Sprite* hero = runningHero(number);
+        if (!hero)
+            continue;
+        const float x = n > 1 ? x0 + (x1 - x0) * i / (n - 1) : x0;
+        hero->setPosition(Point(x, y + hero->getContentSize().height / 2));
+        addChild(hero, 2);
+        mixSprites.pushBack(hero);
+    }
+}
+
+void ChooseHeroScene::jump(engine::Node* hero, float height)
+{
+    auto* up = engine::EaseSineOut::create(engine::MoveBy::create(0.2f, Point(0, height)));
+    auto* down = engine::EaseSineIn::create(engine::MoveBy::create(0.3f, Point(0, -height)));
+    engine::Action* action = engine::RepeatForever::create(engine::Sequence::create(up, down, nullptr));
+    action->setTag(kJumpActionTag);
+    hero->runAction(action);
+}
+
+void ChooseHeroScene::ChooseHero(int number)
+{
+    SingletonState* state = SingletonState::getInstance();
+    if (state->mode == 1 && engine::UserDefault::getInstance()->getBoolForKey("KUserLikeHeroMix", false)) {
+        MixHeroJump(true);
+        return;
+    }
+    for (int b = 1; b <= 8; ++b) {
+        auto* hero = static_cast<engine::Sprite*>(getChildByTag(b));
+        if (!hero)
+            continue;
+        const bool jumping = hero->getActionByTag(kJumpActionTag) != nullptr;
+        const float h = hero->getContentSize().height;
+        if (b == number) {
+            if (jumping)
+                continue;
+            jump(hero, rowCount == 5 ? h * 0.75f : h);
+            if (b > 4)
+                hero->setFlippedX(false);
+        } else if (jumping) {
+            hero->stopActionByTag(kJumpActionTag);
+            if (b > 4)
+                hero->setFlippedX(true);
+            hero->setPositionY(rowY[rowCount - (b <= 4 ? b : b - 4)] + h / 2);
+        }
+    }
+}
+
+void ChooseHeroScene::MixHeroJump(bool on)
+{
+    for (engine::Sprite* hero : mixSprites) {
+        const float h = hero->getContentSize().height;
+        const bool jumping = hero->getActionByTag(kJumpActionTag) != nullptr;
+        if (on) {
+            if (!jumping)
+                jump(hero, rowCount == 5 ? h * 0.75f : h);
+        } else if (jumping) {
+            hero->stopActionByTag(kJumpActionTag);
+            hero->setPositionY(rowY[0] + h / 2);
+        }
+    }
+}
+
+void ChooseHeroScene::onTouchesBegan(const std::vector<engine::Touch*>& touches, engine::Event*)
+{
+    SingletonState* state = SingletonState::getInstance();
+    engine::UserDefault* defaults = engine::UserDefault::getInstance();
+    const Point left = VisibleRect::left();
+    const Point center = VisibleRect::center();
+    for (engine::Touch* touch : touches) {
+        const Point at = touch->getLocation();
+        for (int k = 0; k < rowCount; ++k) {
+            const engine::Rect band(left.x, rowY[k], visibleSize.width, rowY[k + 1] - rowY[k]);
+            if (!band.containsPoint(at))
+                continue;
+            if (state->mode == 1 && k == 0) {
+                ChooseHero(-1);
+                buildRandomMix(rowY[0]);
+                MixHeroJump(true);
+                state->playEffect("5.mp3");
+                defaults->setBoolForKey("KUserLikeHeroMix", true);
+                removeChildByTag(kMixNoticeTag, true);
+                engine::Label* notice = PopupParts::label(LocalizedStrings::getInstance()->getString("RANDOM MIX"), 28,
+                                                          engine::Color3B::BLACK);
+                if (notice) {
+                    notice->setPosition(Point(center.x, rowY[0] + 0.11f * visibleSize.height));
+                    notice->setOpacity(0);
+                    addChild(notice, 0, kMixNoticeTag);
+                    notice->runAction(engine::Sequence::create(
+                        engine::FadeIn::create(0.5f), engine::DelayTime::create(1.0f), engine::FadeOut::create(0.5f),
+                        engine::CallFuncN::create([](engine::Node* n) { n->removeFromParent(); }), nullptr));
+                }
+                return;
+            }
+            const int rowLeft = rowCount - k;
+            const int number = rowLeft + (at.x > center.x ? 4 : 0);
+            if (!getChildByTag(number))
+                continue;
+            state->playEffect(engine::StringUtils::format("%d.mp3", rowLeft).c_str());
+            if (isHeroAvailable(number)) {
+                defaults->setBoolForKey("KUserLikeHeroMix", false);
+                defaults->setIntegerForKey("KUserLikeHero", number - 1);
+                ChooseHero(number);
+                MixHeroJump(false);
+            } else {
+                Screens::showUnlockPopup(number);
+            }
+        }
+    }
+}
+
+void ChooseHeroScene::menuCallback(engine::Ref* sender)
+{
+    auto* node = dynamic_cast<engine::Node*>(sender);
+    if (!node)
+        return;
+    SingletonState* state = SingletonState::getInstance();
+    if (node->getTag() == START) {
+        state->playEffect("click.mp3");
+        Screens::show(Screens::play(state->mode == 1 ? 1 : 2));
+    } else if (node->getTag() == BACK) {
+        Screens::show(TitleMenu::createScene());
+        state->playEffect("click.mp3");
+    }
+}
+
+void ChooseHeroScene::checkHeroUnlock(engine::Ref*)
+{
+    SingletonState* state = SingletonState::getInstance();
+    if (state->pendingReward == -1)
+        return;
+    state->pendingReward = -1;
+    runAction(engine::Sequence::create(engine::DelayTime::create(0.5f),
+                                       engine::CallFunc::create([] { Screens::show(ChooseHeroScene::createScene()); }),
+                                       nullptr));
+}
