@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/net/GameNetwork.h"
+#include "services/net/MatchRecords.h"
+
+class MatchState;
+
+// The values of "MessageType" in "MATCH_GAME_MESSAGE".
+enum MatchMessageType
+{
+    kMatchFailed = 0,
+    kMatchNotSignedIn = 1,
+    kMatchChatSent = 2,
+    kMatchPlayersFound = 3,
+    kMatchChatReceived = 4,
+    kMatchPeerWantsAgain = 5,
+    kMatchPeerCancelledAgain = 6,
+    kMatchSelfCancelledAgain = 7,
+    kMatchBothReadyAgain = 8,
+    kMatchOpponentScore = 9,
+    kMatchEnded = 10,
+};
+
+// Runs two-player matches over the game network: finds an opponent (automatch or the
+// matchmaker with invitations), looks them up, elects the host by comparing random numbers, and
+// carries every in-match event as a small binary record. Each received record is checked and
+// becomes an engine notification; a record that fails the checks is dropped and logged.
+// Main thread only; driven by update() once a frame.
+class GCHelper : public GameMatchDelegate
+{
+public:
+    // Draws the election number; tests pass their own.
+    using RandomSource = std::function<uint32_t()>;
+
+    GCHelper(GameNetwork& network, MatchState& state, RandomSource random = nullptr);
+    ~GCHelper() override;
+
+    // The registered instance the bridges reach (not owned); null when none.
+    static GCHelper* sharedInstance();
+    static void setSharedInstance(GCHelper* helper);
+
+    // Runs update() every frame through the engine's scheduler.
+    void scheduleUpdates();
+    void unscheduleUpdates();
+    // Advances the helper's clock (timers, the round's elapsed time) and polls the network.
+    void update(float dt);
+
+    bool isGameCenterAvailable() const { return _gameCenterAvailable; }
+    bool gameCenterAvailable() const { return _gameCenterAvailable; }
+
+    // ---- operations the bridges call ----
+    void quicklyFindMatch(int minPlayers, int maxPlayers);
+    void findMatch(int minPlayers, int maxPlayers);
+    void cancelMatchRequest();
+    void matchEnded();
+    void sendGameBegin();
+    void sendGameStart();
+    void sendNewBlock(float x, float y, float w, float h, int lineIndex);
+    void sendMoveHero(int heroIndex);
+    void sendJumpHeroToLine(int heroIndex, bool isGoToDownline);
+    void sendGameOver(bool player1Won, double useTime);
+    void sendAgain();
+    void sendCancelAgain();
+    void sendAgainAllReady();
+    void sendScoreToPlayer(int wins, int losses);
+    void sendMessageToPlayer(const std::string& utf8Text);
+
+    // ---- sign-in ----
+    // Observes authentication changes and installs the invitation handler once signed in.
+    void authenticationChanged();
+    void setPlayId(const std::string& id) { _playId = id; }
+    const std::string& playId() const { return _playId; }
+
+    // ---- state, for the game and tests ----
+    GameMatch* match() const { return _match.get(); }
+    bool matchStarted() const { return _matchStarted; }
+    bool receivedRandom() const { return _receivedRandom; }
+    bool isPlay2receivedRandom() const { return _isPlay2receivedRandom; }
+    bool isPendingInviteMatch() const { return _isPendingInviteMatch; }
+    bool userAuthenticated() const { return _userAuthenticated; }
+    uint32_t ourRandom() const { return _ourRandom; }
+    // A round's start sequence (all ready, game begin) is under way and has not started yet.
+    bool isStartPending() const { return _startStage != StartStage::Idle; }
+    // Seconds since the local round started; 0 before the first start.
+    double roundElapsed() const;
+    // The play field for the position checks; by default the engine's window size.
+    void setFieldSize(float width, float height);
+    // Records dropped by the checks since creation.
+    int droppedRecords() const { return _dropped; }
+
+    // ---- GameMatchDelegate ----
+    void matchDidReceiveData(GameMatch& match, const std::vector<uint8_t>& data,
+                             const std::string& fromPlayerId) override;
+    void matchPlayerDidChangeState(GameMatch& match, const std::string& playerId, PeerState state) override;
+    void matchConnectionWithPlayerFailed(GameMatch& match, const std::string& playerId,
+                                         const NetError& error) override;
+    void matchDidFail(GameMatch& match, const NetError& error) override;
+
+private:
+    enum class StartStage
+    {
+        Idle,
+        AllReady,  // again-all-ready sent or received
+        BeginSent, // game begin sent or received, game start not yet
+    };
+    struct Timer
+    {
+        double due;
+        uint64_t generation;
+        std::function<void()> call;
+    };
+
+    void onInvitation(const MatchInvitation& invitation, const std::vector<std::string>& playersToInvite);
+    void adoptMatch(std::shared_ptr<GameMatch> match);
+    void lookupPlayers();
+    void onPhoto(const std::vector<uint8_t>& imageFile);
+    void sendRandomNumber();
+    void tryStartGame();
+    bool sendData(const std::vector<uint8_t>& bytes);
+    void handleRecord(const MatchRecords::Record& record, const std::string& fromPlayerId);
+    bool beginRound(); // the guard before a game begin goes out
+    void after(double seconds, std::function<void()> call);
+    MatchRecords::Context recordContext() const;
+    void postMessage(int kind);
+
+    GameNetwork& _network;
+    MatchState& _state;
+    RandomSource _random;
+    bool _gameCenterAvailable = false;
+    bool _userAuthenticated = false;
+    bool _isQuickPlay = false;
+    std::shared_ptr<GameMatch> _match;
+    bool _matchStarted = false;
+    bool _receivedRandom = false;
+    bool _isPlay2receivedRandom = false;
+    bool _isPendingInviteMatch = false;
+    uint32_t _ourRandom = 0;
+    uint32_t _justSendType = 0xFFFFFFFFu;
+    std::string _playId;
+    bool _hasPendingInvite = false;
+    MatchInvitation _pendingInvite;
+    std::vector<std::string> _pendingPlayersToInvite;
+    std::vector<std::string> _playerIds; // the looked-up players of the current match
+    StartStage _startStage = StartStage::Idle;
+
+    double _now = 0;
+    double _roundStart = -1;
+    float _fieldWidth = -1;
+    float _fieldHeight = -1;
+    uint64_t _generation = 0; // a new search or the end of a match cancels older timers
+    std::vector<Timer> _timers;
+    int _dropped = 0;
+    bool _scheduled = false;
+    // Completions queued with the network check it, so none reaches a destroyed helper.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,167 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The game network as the match and sign-in code sees it: the local player, scores, finding an
+// opponent and the running match. Implementations: an in-process fake for tests, a network
+// that is never available, and the one over the loopback match broker.
+//
+// Threading: everything is called on the main thread. Completions, delegate callbacks and
+// handlers run only from inside poll() (called once a frame), never from inside the call that
+// asked for them and never on another thread. No call blocks.
+
+// An error a completion or a callback carries; code 0 means none.
+struct NetError
+{
+    // The local player is not signed in (the matchmaker refuses to search).
+    static constexpr int kNotAuthenticated = 6;
+    // Other codes an implementation uses.
+    static constexpr int kNotAvailable = 1;
+    static constexpr int kCancelled = 2;
+    static constexpr int kFailed = 3;
+    static constexpr int kTimedOut = 4;
+
+    int code = 0;
+    std::string message;
+
+    explicit operator bool() const { return code != 0; }
+};
+
+struct NetPlayer
+{
+    std::string playerId;
+    std::string alias;
+};
+
+struct LeaderboardEntry
+{
+    std::string playerId;
+    std::string alias;
+    int64_t value = 0;
+    int64_t rank = 0; // 1 is the best
+};
+
+// What a search asks for. Only players asking with the same group meet.
+struct MatchRequest
+{
+    int minPlayers = 2;
+    int maxPlayers = 2;
+    int playerGroup = 0;
+    std::vector<std::string> playersToInvite;
+};
+
+// An invitation the local player accepted; it opens the matchmaker on the inviter's match.
+struct MatchInvitation
+{
+    uint64_t id = 0;
+    std::string inviterId;
+    std::string inviterAlias;
+    int playerGroup = 0;
+};
+
+enum class PeerState
+{
+    Connected,
+    Disconnected,
+};
+
+class GameMatch;
+
+// The match's callbacks; the match does not own its delegate.
+class GameMatchDelegate
+{
+public:
+    virtual ~GameMatchDelegate() = default;
+    // One block of bytes, exactly as the peer sent it (never merged with or split from others).
+    virtual void matchDidReceiveData(GameMatch& match, const std::vector<uint8_t>& data,
+                                     const std::string& fromPlayerId) = 0;
+    virtual void matchPlayerDidChangeState(GameMatch& match, const std::string& playerId, PeerState state) = 0;
+    virtual void matchConnectionWithPlayerFailed(GameMatch& match, const std::string& playerId,
+                                                 const NetError& error) = 0;
+    virtual void matchDidFail(GameMatch& match, const NetError& error) = 0;
+};
+
+// A running match with the remote players.
+class GameMatch
+{
+public:
+    virtual ~GameMatch() = default;
+    // The remote players' ids (the local player is not among them).
+    virtual std::vector<std::string> playerIds() const = 0;
+    // How many more players must connect before the match is complete; 0 when it is.
+    virtual int expectedPlayerCount() const = 0;
+    // Sends the bytes to every remote player, reliably and in order. False when refused (no
+    // connection, match over); nothing is sent then.
+    virtual bool sendDataToAllPlayers(const uint8_t* data, size_t size) = 0;
+    // Leaves the match; no callback follows.
+    virtual void disconnect() = 0;
+    virtual void setDelegate(GameMatchDelegate* delegate) = 0;
+    virtual GameMatchDelegate* delegate() const = 0;
+};
+
+enum class MatchmakerOutcome
+{
+    Found,
+    Cancelled,
+    Failed,
+};
+
+class GameNetwork
+{
+public:
+    using Completion = std::function<void(const NetError& error)>;
+    using MatchCompletion = std::function<void(std::shared_ptr<GameMatch> match, const NetError& error)>;
+    using MatchmakerCompletion =
+        std::function<void(MatchmakerOutcome outcome, std::shared_ptr<GameMatch> match, const NetError& error)>;
+    using PlayersCompletion = std::function<void(const std::vector<NetPlayer>& players, const NetError& error)>;
+    // The photo as the bytes of an image file (PNG or JPEG); empty when the player has none.
+    using PhotoCompletion = std::function<void(const std::vector<uint8_t>& imageFile, const NetError& error)>;
+    using ScoresCompletion =
+        std::function<void(const std::vector<LeaderboardEntry>& scores, const NetError& error)>;
+    using InvitationHandler =
+        std::function<void(const MatchInvitation& invitation, const std::vector<std::string>& playersToInvite)>;
+
+    virtual ~GameNetwork() = default;
+
+    // Whether this network exists at all; when not, nothing below does anything useful.
+    virtual bool isAvailable() const = 0;
+
+    // Delivers due callbacks; called once a frame on the main thread.
+    virtual void poll() = 0;
+
+    // ---- local player ----
+    virtual void authenticateLocalPlayer(Completion done) = 0;
+    virtual bool isAuthenticated() const = 0;
+    virtual std::string localPlayerId() const = 0;
+    virtual std::string localPlayerAlias() const = 0;
+    // Called whenever the authentication state changes.
+    virtual void setAuthenticationChangedHandler(std::function<void()> handler) = 0;
+
+    // ---- scores ----
+    virtual void reportScore(const std::string& category, int64_t value, Completion done) = 0;
+    // The best score of each player on that leaderboard, best first.
+    virtual void loadScores(const std::string& category, ScoresCompletion done) = 0;
+
+    // ---- matchmaking ----
+    // Automatch: finds players without any screen.
+    virtual void findMatch(const MatchRequest& request, MatchCompletion done) = 0;
+    // Cancels a pending automatch; its completion is not called.
+    virtual void cancelMatchRequest() = 0;
+    // The matchmaker view: lets the player invite someone for this request.
+    virtual void showMatchmaker(const MatchRequest& request, MatchmakerCompletion done) = 0;
+    // The matchmaker view on an accepted invitation.
+    virtual void showMatchmakerForInvitation(const MatchInvitation& invitation, MatchmakerCompletion done) = 0;
+    // Closes an open matchmaker view; its completion is not called.
+    virtual void dismissMatchmaker() = 0;
+    // Called when the local player accepts an invitation.
+    virtual void setInvitationHandler(InvitationHandler handler) = 0;
+
+    // ---- players ----
+    virtual void loadPlayers(const std::vector<std::string>& playerIds, PlayersCompletion done) = 0;
+    virtual void loadPhoto(const std::string& playerId, PhotoCompletion done) = 0;
+};
