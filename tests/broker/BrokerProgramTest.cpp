@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/broker/WireClient.h"
+#include "tests/broker_support/WireClient.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/broker/WireClient.h"
+#include "tests/broker_support/WireClient.h"
 
 using namespace brokerwire;
 using broker_test::BrokerThread;

@@ -1,4 +1,4 @@
-#include "tests/broker/WireClient.h"
+#include "tests/broker_support/WireClient.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -145,9 +145,23 @@ bool WireClient::sync()
     return receive(reply) && reply.op == Opcode::Scores && reply.leaderboard == "sync";
 }
 
-BrokerThread::BrokerThread(const BrokerServer::Limits& limits) : _server(limits)
+uint16_t freePort()
 {
-    if (!_server.listen(0))
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no free port");
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+BrokerThread::BrokerThread(const BrokerServer::Limits& limits, uint16_t port) : _server(limits)
+{
+    if (!_server.listen(port))
         throw std::runtime_error("the broker cannot listen");
     _port = _server.port();
     _thread = std::thread([this] { _server.run(); });

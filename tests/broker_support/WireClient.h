@@ -43,11 +43,15 @@ private:
     brokerwire::FrameReader _reader;
 };
 
+// A port no one listens on right now (the kernel's pick, released again).
+uint16_t freePort();
+
 // An in-process broker serving on its own thread.
 class BrokerThread
 {
 public:
-    explicit BrokerThread(const BrokerServer::Limits& limits = BrokerServer::Limits());
+    explicit BrokerThread(const BrokerServer::Limits& limits = BrokerServer::Limits(), uint16_t port = 0);
+    explicit BrokerThread(uint16_t port) : BrokerThread(BrokerServer::Limits(), port) {}
     ~BrokerThread();
     uint16_t port() const { return _port; }
 
