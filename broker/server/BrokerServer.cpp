@@ -367,6 +367,8 @@ void BrokerServer::handleInvite(Client& c, const Message& m)
         sendError(c, ErrorCode::NoSuchPlayer, "no such player");
         return;
     }
+    if (c.invitee == m.playerId && c.inviteGroup == m.group)
+        return; // asked already: a repeat would only flood the invitee
     stopWaiting(c);
     c.invitee = m.playerId;
     c.inviteGroup = m.group;

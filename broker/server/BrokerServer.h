@@ -22,7 +22,7 @@ public:
     {
         size_t maxClients = 1024;
         size_t maxLeaderboards = 64;
-        size_t maxEntriesPerLeaderboard = 10000;
+        size_t maxEntriesPerLeaderboard = 2000;
         // Queued output a client may leave unread before it is dropped.
         size_t maxPendingOutput = 1024 * 1024;
     };

@@ -330,12 +330,15 @@ TEST(BrokerServer, AnInvitedPlayerWhoAcceptsIsPairedWithTheInviter)
     expectError(*a, ErrorCode::NoSuchPlayer);
     invite.playerId = "b";
     a->send(invite);
+    a->send(invite); // a repeat is not passed on
+    ASSERT_TRUE(a->sync());
     Message m;
     ASSERT_TRUE(b->receive(m));
     ASSERT_EQ(m.op, Opcode::Invited);
     EXPECT_EQ(m.playerId, "a");
     EXPECT_EQ(m.alias, "alias of a");
     EXPECT_EQ(m.group, "100");
+    ASSERT_TRUE(b->sync());
     // Someone else cannot take the invitation.
     Message accept;
     accept.op = Opcode::Accept;
@@ -396,6 +399,34 @@ TEST(BrokerServer, ConnectionsBeyondTheLimitAreClosedAtOnce)
         served = next.signIn("c", "");
     }
     EXPECT_TRUE(served);
+}
+
+TEST(BrokerServer, APlayerWhoStopsReadingIsDroppedAndItsPeerTold)
+{
+    BrokerServer::Limits limits;
+    limits.maxPendingOutput = 64 * 1024;
+    BrokerThread broker(limits);
+    auto a = player(broker, "a");
+    auto b = player(broker, "b");
+    a->find("0");
+    ASSERT_TRUE(a->sync());
+    b->find("0");
+    expectMatched(*a, "b", 0);
+    expectMatched(*b, "a", 1);
+    // b reads nothing from here on; a floods it until the broker gives up on b.
+    const std::vector<uint8_t> block(kMaxDataBytes, 0x33);
+    bool told = false;
+    for (int i = 0; i < 20000 && !told; ++i) {
+        a->data(block);
+        Message m;
+        while (!told && a->receive(m, 0))
+            told = m.op == Opcode::PeerState && m.playerId == "b" && !m.connected;
+    }
+    Message m;
+    while (!told && a->receive(m))
+        told = m.op == Opcode::PeerState && m.playerId == "b" && !m.connected;
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(b->waitClosed());
 }
 
 TEST(BrokerServer, TwoHundredClientsSearchingAtOnceMakeOneHundredMatches)
