@@ -35,6 +35,8 @@ BrokerClient::BrokerClient(Config config) : _config(std::move(config))
 {
     if (!_config.clock)
         _config.clock = steadySeconds;
+    // The alias is shown to other players: only what the wire accepts, cut whole.
+    _config.alias = brokerwire::sanitizeAlias(_config.alias);
     _backoff = _config.reconnectDelay;
 }
 
@@ -208,7 +210,7 @@ void BrokerClient::sendHello()
     Message hello;
     hello.op = Opcode::Hello;
     hello.playerId = _config.playerId;
-    hello.alias = brokerwire::sanitizeAlias(_config.alias);
+    hello.alias = _config.alias;
     _output = brokerwire::encode(hello);
     _outputSent = 0;
     if (_output.empty()) {

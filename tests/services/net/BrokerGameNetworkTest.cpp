@@ -345,3 +345,27 @@ TEST(BrokerGameNetwork, LosingTheBrokerFailsTheMatchAndSignsOutUntilItIsBack)
 }
 
 } // namespace
+
+namespace {
+
+TEST(BrokerGameNetwork, AnAliasIsCutToWhatOthersMaySee)
+{
+    BrokerThread broker;
+    BrokerClient::Config c;
+    c.port = broker.port();
+    c.playerId = "Pb";
+    c.alias = "Bob\x07\x1b[2J";
+    BrokerGameNetwork b(c);
+    auto a = network(broker.port(), "Pa");
+    EXPECT_EQ(b.localPlayerAlias(), "Bob");
+    ASSERT_TRUE(signIn(*a) && signIn(b));
+    Pair pair = automatch(*a, b);
+    ASSERT_TRUE(pair.a);
+    std::vector<NetPlayer> players;
+    a->loadPlayers({"Pb"}, [&](const std::vector<NetPlayer>& p, const NetError&) { players = p; });
+    a->poll();
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(players[0].alias, "Bob");
+}
+
+} // namespace
