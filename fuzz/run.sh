@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (address and undefined-behaviour sanitizers) in
 # build/fuzz and runs each of them, side by side, for SECONDS seconds.
-#   fuzz/run.sh SECONDS [TARGET...]     TARGET: image, container, fnt, plist, particles, match (default: all)
+#   fuzz/run.sh SECONDS [TARGET...]     TARGET: image, container, fnt, plist, particles, match, broker_wire (default: all)
 # Corpora grow in build/fuzz/corpus/<target>, starting from fuzz/seeds/<target>; crashes are
 # written to build/fuzz/artifacts/<target>/ and each run's output to build/fuzz/<target>.log.
 set -euo pipefail
@@ -9,7 +9,7 @@ set -euo pipefail
 seconds="${1:?usage: fuzz/run.sh SECONDS [TARGET...]}"
 shift
 targets=("$@")
-if [ "${#targets[@]}" -eq 0 ]; then targets=(image container fnt plist particles match); fi
+if [ "${#targets[@]}" -eq 0 ]; then targets=(image container fnt plist particles match broker_wire); fi
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/fuzz"

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The match broker's wire format, shared by the broker and its clients. A frame is a 32-bit
+// little-endian body length followed by the body: one opcode byte and the opcode's fields.
+// Strings are a 16-bit little-endian length and their bytes; byte blocks a 32-bit length.
+// Nothing read from the wire is trusted: every length is bounded and every field checked.
+namespace brokerwire {
+
+// Largest body a frame may announce; a longer one ends the connection.
+constexpr uint32_t kMaxFrameBody = 16 * 1024;
+// Largest opaque block relayed between the players of a match.
+constexpr uint32_t kMaxDataBytes = 8 * 1024;
+constexpr size_t kMaxPlayerIdBytes = 64;
+constexpr size_t kMaxAliasBytes = 64;
+constexpr size_t kMaxGroupBytes = 32;
+constexpr size_t kMaxLeaderboardBytes = 64;
+constexpr size_t kMaxErrorTextBytes = 200;
+constexpr size_t kMaxScoreEntries = 100;
+constexpr size_t kFrameHeaderBytes = 4;
+
+enum class Opcode : uint8_t {
+    // client -> broker
+    Hello = 0x01,       // playerId, alias
+    Find = 0x02,        // group
+    Cancel = 0x03,      // -
+    Data = 0x04,        // data
+    Leave = 0x05,       // -
+    ReportScore = 0x06, // leaderboard, score
+    QueryScores = 0x07, // leaderboard
+    Invite = 0x08,      // playerId (the invitee), group
+    Accept = 0x09,      // playerId (the inviter)
+    // broker -> client
+    Welcome = 0x81,  // playerId (as the broker knows it)
+    Matched = 0x82,  // matchId, index, peers
+    PeerState = 0x83, // playerId, connected
+    Relayed = 0x84,  // playerId (the sender), data
+    Error = 0x85,    // code, text
+    Invited = 0x86,  // playerId, alias (the inviter), group
+    Scores = 0x87,   // leaderboard, entries
+};
+
+enum class ErrorCode : uint16_t {
+    None = 0,
+    NotSignedIn = 1,   // anything but hello before hello
+    BadRequest = 2,    // an opcode or a field the broker refuses
+    IdInUse = 3,       // another connection already signed in with this id
+    NotInMatch = 4,    // data with no match to carry it
+    AlreadyInMatch = 5,
+    NoSuchPlayer = 6,  // the invitee is not connected
+    InviteGone = 7,    // the inviter is no longer waiting for this player
+    Full = 8,          // too many connections, leaderboards or entries
+};
+
+struct Peer
+{
+    std::string playerId;
+    std::string alias;
+    bool operator==(const Peer& o) const { return playerId == o.playerId && alias == o.alias; }
+};
+
+struct ScoreEntry
+{
+    std::string playerId;
+    std::string alias;
+    int64_t score = 0;
+    bool operator==(const ScoreEntry& o) const
+    {
+        return playerId == o.playerId && alias == o.alias && score == o.score;
+    }
+};
+
+// One message of either direction; the opcode says which fields it carries.
+struct Message
+{
+    Opcode op = Opcode::Hello;
+    std::string playerId;
+    std::string alias;
+    std::string group;
+    std::string leaderboard;
+    std::string text;
+    std::vector<uint8_t> data;
+    int64_t score = 0;
+    uint32_t matchId = 0;
+    uint8_t index = 0; // this client's place in the match: 0 waited first, 1 came second
+    bool connected = false;
+    ErrorCode code = ErrorCode::None;
+    std::vector<Peer> peers;
+    std::vector<ScoreEntry> entries;
+};
+
+// Field checks, applied by both encoding and decoding.
+bool isValidPlayerId(const std::string& id);   // 1..64 of [A-Za-z0-9_.:-]
+bool isValidAlias(const std::string& alias);   // 0..64 bytes of UTF-8 with no control characters
+bool isValidGroup(const std::string& group);   // 1..32 of [A-Za-z0-9_.:-]
+bool isValidLeaderboard(const std::string& name); // 1..64 of [A-Za-z0-9_.:-]
+bool isValidUtf8(const uint8_t* bytes, size_t size);
+
+// The longest prefix of text that is valid UTF-8 with no control characters and fits in
+// maxBytes; used to make an alias from a user name or a setting.
+std::string sanitizeAlias(const std::string& text, size_t maxBytes = kMaxAliasBytes);
+
+// The whole frame (header and body), or an empty vector when a field is invalid or the body
+// would exceed kMaxFrameBody.
+std::vector<uint8_t> encode(const Message& message);
+
+// Reads one body (opcode and fields, without the header). False for an unknown opcode, a
+// field that runs past the end or fails its check, or bytes left over.
+bool decode(const uint8_t* body, size_t size, Message& out);
+
+// Cuts a byte stream into frame bodies.
+class FrameReader
+{
+public:
+    enum class Result { Frame, NeedMore, TooLong };
+
+    void append(const uint8_t* bytes, size_t size);
+    // Frame: body holds the next complete body. TooLong: the announced length is zero or above
+    // kMaxFrameBody; the stream cannot be trusted further.
+    Result next(std::vector<uint8_t>& body);
+    size_t buffered() const { return _buffer.size() - _start; }
+
+private:
+    std::vector<uint8_t> _buffer;
+    size_t _start = 0;
+};
+
+} // namespace brokerwire

@@ -1,0 +1,176 @@
+#include "tests/broker_support/WireClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+
+using brokerwire::Message;
+using brokerwire::Opcode;
+
+namespace broker_test {
+
+WireClient::WireClient(uint16_t port)
+{
+    _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (_fd >= 0 && ::connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        close();
+}
+
+WireClient::~WireClient()
+{
+    close();
+}
+
+void WireClient::close()
+{
+    if (_fd >= 0)
+        ::close(_fd);
+    _fd = -1;
+}
+
+void WireClient::sendRaw(const void* bytes, size_t size)
+{
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    while (_fd >= 0 && size > 0) {
+        ssize_t n = ::send(_fd, p, size, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void WireClient::send(const Message& m)
+{
+    std::vector<uint8_t> frame = brokerwire::encode(m);
+    if (frame.empty())
+        throw std::logic_error("test message does not encode");
+    sendRaw(frame.data(), frame.size());
+}
+
+bool WireClient::receive(Message& out, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<uint8_t> body;
+    for (;;) {
+        auto result = _reader.next(body);
+        if (result == brokerwire::FrameReader::Result::Frame)
+            return brokerwire::decode(body.data(), body.size(), out);
+        if (result == brokerwire::FrameReader::Result::TooLong || _fd < 0)
+            return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{_fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0)
+            continue;
+        uint8_t buffer[65536];
+        ssize_t n = ::recv(_fd, buffer, sizeof(buffer), 0);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+        _reader.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool WireClient::waitClosed(int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (_fd >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{_fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0)
+            continue;
+        uint8_t buffer[65536];
+        ssize_t n = ::recv(_fd, buffer, sizeof(buffer), 0);
+        if (n == 0 || (n < 0 && errno == ECONNRESET))
+            return true;
+    }
+    return false;
+}
+
+bool WireClient::signIn(const std::string& id, const std::string& alias)
+{
+    Message hello;
+    hello.op = Opcode::Hello;
+    hello.playerId = id;
+    hello.alias = alias;
+    send(hello);
+    Message reply;
+    return receive(reply) && reply.op == Opcode::Welcome && reply.playerId == id;
+}
+
+void WireClient::find(const std::string& group)
+{
+    Message m;
+    m.op = Opcode::Find;
+    m.group = group;
+    send(m);
+}
+
+void WireClient::data(const std::vector<uint8_t>& bytes)
+{
+    Message m;
+    m.op = Opcode::Data;
+    m.data = bytes;
+    send(m);
+}
+
+bool WireClient::sync()
+{
+    Message m;
+    m.op = Opcode::QueryScores;
+    m.leaderboard = "sync";
+    send(m);
+    Message reply;
+    return receive(reply) && reply.op == Opcode::Scores && reply.leaderboard == "sync";
+}
+
+uint16_t freePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no free port");
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+BrokerThread::BrokerThread(const BrokerServer::Limits& limits, uint16_t port) : _server(limits)
+{
+    if (!_server.listen(port))
+        throw std::runtime_error("the broker cannot listen");
+    _port = _server.port();
+    _thread = std::thread([this] { _server.run(); });
+}
+
+BrokerThread::~BrokerThread()
+{
+    _server.requestStop();
+    _thread.join();
+}
+
+} // namespace broker_test

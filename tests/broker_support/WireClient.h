@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "broker/server/BrokerServer.h"
+#include "broker/wire/BrokerWire.h"
+
+namespace broker_test {
+
+// Generous bound for any single wait on the broker; a pass never comes near it.
+constexpr int kWaitMs = 20000;
+
+// A plain blocking client of the broker for tests: it speaks the wire format directly, so the
+// tests see exactly what the broker sends.
+class WireClient
+{
+public:
+    explicit WireClient(uint16_t port);
+    ~WireClient();
+    WireClient(const WireClient&) = delete;
+    WireClient& operator=(const WireClient&) = delete;
+
+    bool connected() const { return _fd >= 0; }
+    void sendRaw(const void* bytes, size_t size);
+    void send(const brokerwire::Message& m);
+    // The next message; false when none arrives in time, the socket closes or a frame is bad.
+    bool receive(brokerwire::Message& out, int timeoutMs = kWaitMs);
+    // True when the broker closes the connection within the time (pending frames are skipped).
+    bool waitClosed(int timeoutMs = kWaitMs);
+    void close();
+
+    // Hello, then the welcome.
+    bool signIn(const std::string& id, const std::string& alias);
+    void find(const std::string& group);
+    void data(const std::vector<uint8_t>& bytes);
+    // A query answered by the broker: everything it was sent before has been handled.
+    bool sync();
+
+private:
+    int _fd = -1;
+    brokerwire::FrameReader _reader;
+};
+
+// A port no one listens on right now (the kernel's pick, released again).
+uint16_t freePort();
+
+// An in-process broker serving on its own thread.
+class BrokerThread
+{
+public:
+    explicit BrokerThread(const BrokerServer::Limits& limits = BrokerServer::Limits(), uint16_t port = 0);
+    explicit BrokerThread(uint16_t port) : BrokerThread(BrokerServer::Limits(), port) {}
+    ~BrokerThread();
+    uint16_t port() const { return _port; }
+
+private:
+    BrokerServer _server;
+    uint16_t _port = 0;
+    std::thread _thread;
+};
+
+} // namespace broker_test

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/net/BrokerClient.h"
+#include "tests/broker_support/WireClient.h"
+
+using brokerwire::Message;
+using brokerwire::Opcode;
+using broker_test::BrokerThread;
+
+namespace {
+
+struct RecordingListener : BrokerClient::Listener
+{
+    std::vector<std::string> events;
+    std::vector<Message> messages;
+    void brokerSignedIn() override { events.push_back("signed in"); }
+    void brokerSignInFailed(const std::string&) override { events.push_back("sign-in failed"); }
+    void brokerConnectionLost() override { events.push_back("lost"); }
+    void brokerMessage(const Message& m) override
+    {
+        events.push_back("message");
+        messages.push_back(m);
+    }
+};
+
+struct ManualClock
+{
+    double now = 1000;
+    std::function<double()> function()
+    {
+        return [this] { return now; };
+    }
+};
+
+BrokerClient::Config configFor(uint16_t port, const std::string& id, ManualClock* clock = nullptr)
+{
+    BrokerClient::Config c;
+    c.port = port;
+    c.playerId = id;
+    c.alias = "alias of " + id;
+    if (clock)
+        c.clock = clock->function();
+    return c;
+}
+
+// Polls until the condition holds; the bound is real time and generous. The broker serves on
+// another thread, so the client's socket work needs it to have run.
+bool pollUntil(const std::function<bool()>& done, const std::vector<BrokerClient*>& clients)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(broker_test::kWaitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        for (BrokerClient* c : clients)
+            c->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A listening socket that accepts nothing and says nothing.
+struct SilentListener
+{
+    int fd = -1;
+    uint16_t port = 0;
+    SilentListener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(fd, 4);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(fd); }
+};
+
+TEST(BrokerClient, SignsInAndExchangesMessages)
+{
+    BrokerThread broker;
+    RecordingListener la, lb;
+    BrokerClient a(configFor(broker.port(), "a"));
+    BrokerClient b(configFor(broker.port(), "b"));
+    a.setListener(&la);
+    b.setListener(&lb);
+    EXPECT_FALSE(a.send(Message())) << "nothing goes out before sign-in";
+    a.start();
+    b.start();
+    EXPECT_EQ(a.state(), BrokerClient::State::Connecting) << "start itself does no socket work";
+    ASSERT_TRUE(pollUntil([&] { return a.isReady() && b.isReady(); }, {&a, &b}));
+    EXPECT_EQ(la.events, std::vector<std::string>{"signed in"});
+
+    Message find;
+    find.op = Opcode::Find;
+    find.group = "0";
+    ASSERT_TRUE(a.send(find));
+    ASSERT_TRUE(b.send(find));
+    ASSERT_TRUE(pollUntil([&] { return la.messages.size() == 1 && lb.messages.size() == 1; }, {&a, &b}));
+    EXPECT_EQ(la.messages[0].op, Opcode::Matched);
+    EXPECT_EQ(la.messages[0].peers.at(0).alias, "alias of b");
+    EXPECT_EQ(lb.messages[0].peers.at(0).playerId, "a");
+}
+
+TEST(BrokerClient, PollingNeverWaitsForASilentBrokerAndGivesUpInTime)
+{
+    SilentListener silent;
+    ManualClock clock;
+    RecordingListener listener;
+    BrokerClient client(configFor(silent.port, "a", &clock));
+    client.setListener(&listener);
+    client.start();
+    // The connection is made by the kernel's backlog; the hello goes unanswered. Each poll
+    // returns at once (a poll that waited would never let this loop end).
+    for (int i = 0; i < 2000; ++i)
+        client.poll();
+    EXPECT_EQ(client.state(), BrokerClient::State::Greeting);
+    EXPECT_TRUE(listener.events.empty());
+    clock.now += client.config().connectTimeout + 0.1;
+    client.poll();
+    EXPECT_EQ(client.state(), BrokerClient::State::Failed);
+    EXPECT_EQ(listener.events, std::vector<std::string>{"sign-in failed"});
+}
+
+TEST(BrokerClient, PollingNeverWaitsForABrokerThatStopsReading)
+{
+    // A hand-made broker: it welcomes the client and then never reads again.
+    int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listenFd, 4), 0);
+    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
+    ManualClock clock;
+    BrokerClient::Config config = configFor(ntohs(address.sin_port), "a", &clock);
+    config.maxPendingOutput = 64 * 1024;
+    BrokerClient client(config);
+    client.start();
+    client.poll();
+    int peer = ::accept(listenFd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    Message welcome;
+    welcome.op = Opcode::Welcome;
+    welcome.playerId = "a";
+    std::vector<uint8_t> frame = brokerwire::encode(welcome);
+    ASSERT_EQ(::send(peer, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    ASSERT_TRUE(pollUntil([&] { return client.isReady(); }, {&client}));
+
+    Message data;
+    data.op = Opcode::Data;
+    data.data.assign(brokerwire::kMaxDataBytes, 0x5A);
+    int accepted = 0;
+    bool refused = false;
+    // Far more than the socket buffers and the output limit hold together.
+    for (int i = 0; i < 20000 && !refused; ++i) {
+        refused = !client.send(data);
+        accepted += refused ? 0 : 1;
+        client.poll();
+    }
+    EXPECT_TRUE(refused) << "a full queue refuses instead of growing or waiting";
+    EXPECT_GT(accepted, 0);
+    EXPECT_TRUE(client.isReady());
+    ::close(peer);
+    ::close(listenFd);
+}
+
+TEST(BrokerClient, StartsTheBrokerWhenNoneAnswers)
+{
+    const uint16_t port = broker_test::freePort();
+    BrokerClient::Config config = configFor(port, "a");
+    config.brokerPath = LINEHEROES_BROKER_PATH;
+    config.connectTimeout = broker_test::kWaitMs / 1000.0;
+    RecordingListener listener;
+    BrokerClient client(config);
+    client.setListener(&listener);
+    client.start();
+    ASSERT_TRUE(pollUntil([&] { return client.isReady() || client.state() == BrokerClient::State::Failed; }, {&client}));
+    const pid_t pid = client.startedBrokerPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(client.isReady());
+
+    // It is a broker for everyone on that port, and a second client starts no other.
+    BrokerClient::Config second = configFor(port, "b");
+    second.brokerPath = LINEHEROES_BROKER_PATH;
+    BrokerClient other(second);
+    other.start();
+    ASSERT_TRUE(pollUntil([&] { return other.isReady(); }, {&other}));
+    EXPECT_EQ(other.startedBrokerPid(), -1);
+
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(pollUntil([&] { return client.startedBrokerStatus() >= 0; }, {&client}));
+    EXPECT_EQ(client.startedBrokerStatus(), 0);
+}
+
+TEST(BrokerClient, WithoutABrokerToStartSignInFails)
+{
+    const uint16_t port = broker_test::freePort();
+    ManualClock clock;
+    RecordingListener listener;
+    BrokerClient client(configFor(port, "a", &clock));
+    client.setListener(&listener);
+    client.start();
+    for (int i = 0; i < 10 && listener.events.empty(); ++i) {
+        client.poll();
+        clock.now += 1.0;
+    }
+    EXPECT_EQ(listener.events, std::vector<std::string>{"sign-in failed"});
+    EXPECT_EQ(client.startedBrokerPid(), -1);
+    // Starting again tries again.
+    client.start();
+    EXPECT_EQ(client.state(), BrokerClient::State::Connecting);
+}
+
+TEST(BrokerClient, ATakenIdIsRefused)
+{
+    BrokerThread broker;
+    RecordingListener la, lb;
+    BrokerClient a(configFor(broker.port(), "same"));
+    BrokerClient b(configFor(broker.port(), "same"));
+    a.setListener(&la);
+    b.setListener(&lb);
+    a.start();
+    ASSERT_TRUE(pollUntil([&] { return a.isReady(); }, {&a}));
+    b.start();
+    ASSERT_TRUE(pollUntil([&] { return !lb.events.empty(); }, {&b}));
+    EXPECT_EQ(lb.events, std::vector<std::string>{"sign-in failed"});
+    EXPECT_EQ(b.state(), BrokerClient::State::Failed);
+}
+
+TEST(BrokerClient, ReconnectsAfterTheBrokerGoesWaitingLongerEachTime)
+{
+    ManualClock clock;
+    RecordingListener listener;
+    auto broker = std::make_unique<BrokerThread>();
+    const uint16_t port = broker->port();
+    BrokerClient::Config config = configFor(port, "a", &clock);
+    config.reconnectDelay = 1.0;
+    config.connectTimeout = 0.5;
+    BrokerClient client(config);
+    client.setListener(&listener);
+    client.start();
+    ASSERT_TRUE(pollUntil([&] { return client.isReady(); }, {&client}));
+
+    broker.reset();
+    ASSERT_TRUE(pollUntil([&] { return client.state() == BrokerClient::State::Waiting; }, {&client}));
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"signed in", "lost"}));
+    // Nothing is tried before the delay; then attempts run until they time out, and the next
+    // wait is twice as long.
+    clock.now += 0.9;
+    client.poll();
+    EXPECT_EQ(client.state(), BrokerClient::State::Waiting);
+    clock.now += 0.2;
+    client.poll();
+    EXPECT_EQ(client.state(), BrokerClient::State::Connecting);
+    for (int i = 0; i < 20 && client.state() == BrokerClient::State::Connecting; ++i) {
+        clock.now += 0.05;
+        client.poll();
+    }
+    EXPECT_EQ(client.state(), BrokerClient::State::Waiting);
+    clock.now += 1.9;
+    client.poll();
+    EXPECT_EQ(client.state(), BrokerClient::State::Waiting) << "the second wait is 2 s";
+
+    broker = std::make_unique<BrokerThread>(port);
+    clock.now += 0.2;
+    ASSERT_TRUE(pollUntil([&] { return client.isReady(); }, {&client}));
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"signed in", "lost", "signed in"}));
+}
+
+} // namespace

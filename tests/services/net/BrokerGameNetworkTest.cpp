@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/net/BrokerGameNetwork.h"
+#include "tests/broker_support/WireClient.h"
+
+using broker_test::BrokerThread;
+
+namespace {
+
+struct RecordingDelegate : GameMatchDelegate
+{
+    std::vector<std::string> events;
+    std::vector<std::vector<uint8_t>> received;
+    void matchDidReceiveData(GameMatch&, const std::vector<uint8_t>& data, const std::string& from) override
+    {
+        events.push_back("data from " + from);
+        received.push_back(data);
+    }
+    void matchPlayerDidChangeState(GameMatch&, const std::string& id, PeerState state) override
+    {
+        events.push_back(id + (state == PeerState::Connected ? " connected" : " disconnected"));
+    }
+    void matchConnectionWithPlayerFailed(GameMatch&, const std::string& id, const NetError&) override
+    {
+        events.push_back(id + " failed");
+    }
+    void matchDidFail(GameMatch&, const NetError& error) override
+    {
+        events.push_back("match failed " + std::to_string(error.code));
+    }
+};
+
+std::unique_ptr<BrokerGameNetwork> network(uint16_t port, const std::string& id)
+{
+    BrokerClient::Config c;
+    c.port = port;
+    c.playerId = id;
+    c.alias = "alias of " + id;
+    return std::make_unique<BrokerGameNetwork>(c);
+}
+
+bool pumpUntil(const std::function<bool()>& done, const std::vector<GameNetwork*>& networks)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(broker_test::kWaitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        for (GameNetwork* n : networks)
+            n->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool signIn(BrokerGameNetwork& n)
+{
+    bool done = false;
+    NetError result{-1, ""};
+    n.authenticateLocalPlayer([&](const NetError& e) {
+        done = true;
+        result = e;
+    });
+    return pumpUntil([&] { return done; }, {&n}) && !result;
+}
+
+// Both search in the group and find each other.
+struct Pair
+{
+    std::shared_ptr<GameMatch> a, b;
+};
+
+Pair automatch(BrokerGameNetwork& a, BrokerGameNetwork& b, int group = 0)
+{
+    Pair pair;
+    MatchRequest request;
+    request.playerGroup = group;
+    a.findMatch(request, [&](std::shared_ptr<GameMatch> m, const NetError&) { pair.a = m; });
+    b.findMatch(request, [&](std::shared_ptr<GameMatch> m, const NetError&) { pair.b = m; });
+    pumpUntil([&] { return pair.a && pair.b; }, {&a, &b});
+    return pair;
+}
+
+TEST(BrokerGameNetwork, SignInSucceedsWhenTheBrokerAnswers)
+{
+    BrokerThread broker;
+    auto n = network(broker.port(), "Pa");
+    int changes = 0;
+    n->setAuthenticationChangedHandler([&] { ++changes; });
+    EXPECT_TRUE(n->isAvailable());
+    EXPECT_FALSE(n->isAuthenticated());
+    ASSERT_TRUE(signIn(*n));
+    EXPECT_TRUE(n->isAuthenticated());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(n->localPlayerId(), "Pa");
+    EXPECT_EQ(n->localPlayerAlias(), "alias of Pa");
+    // Asking again answers at once on the next poll, with no new change.
+    bool again = false;
+    n->authenticateLocalPlayer([&](const NetError& e) { again = !e; });
+    EXPECT_FALSE(again) << "completions come from poll only";
+    n->poll();
+    EXPECT_TRUE(again);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST(BrokerGameNetwork, SignInFailsWhenNoBrokerAnswers)
+{
+    BrokerClient::Config c;
+    c.port = broker_test::freePort();
+    c.playerId = "Pa";
+    c.connectTimeout = 0.2;
+    BrokerGameNetwork n(c);
+    NetError result;
+    bool done = false;
+    n.authenticateLocalPlayer([&](const NetError& e) {
+        done = true;
+        result = e;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done; }, {&n}));
+    EXPECT_EQ(result.code, NetError::kNotAvailable);
+    EXPECT_FALSE(n.isAuthenticated());
+}
+
+TEST(BrokerGameNetwork, EveryRequestBeforeSignInFailsOnTheNextPoll)
+{
+    BrokerThread broker;
+    auto n = network(broker.port(), "Pa");
+    std::vector<int> codes;
+    n->findMatch(MatchRequest(), [&](std::shared_ptr<GameMatch> m, const NetError& e) { codes.push_back(e.code); });
+    n->showMatchmaker(MatchRequest(), [&](MatchmakerOutcome o, std::shared_ptr<GameMatch>, const NetError& e) {
+        EXPECT_EQ(o, MatchmakerOutcome::Failed);
+        codes.push_back(e.code);
+    });
+    n->reportScore("classic_4", 1, [&](const NetError& e) { codes.push_back(e.code); });
+    n->loadScores("classic_4", [&](const std::vector<LeaderboardEntry>&, const NetError& e) { codes.push_back(e.code); });
+    EXPECT_TRUE(codes.empty());
+    n->poll();
+    EXPECT_EQ(codes, std::vector<int>(4, NetError::kNotAuthenticated));
+}
+
+TEST(BrokerGameNetwork, AutomatchPairsPlayersOfOneGroupAndCarriesTheirData)
+{
+    BrokerThread broker;
+    auto a = network(broker.port(), "Pa");
+    auto b = network(broker.port(), "Pb");
+    auto c = network(broker.port(), "Pc");
+    ASSERT_TRUE(signIn(*a) && signIn(*b) && signIn(*c));
+    MatchRequest survive;
+    survive.playerGroup = 100;
+    std::shared_ptr<GameMatch> cMatch;
+    c->findMatch(survive, [&](std::shared_ptr<GameMatch> m, const NetError&) { cMatch = m; });
+    Pair pair = automatch(*a, *b, 0);
+    ASSERT_TRUE(pair.a && pair.b);
+    EXPECT_FALSE(cMatch) << "another group's search is not paired";
+    EXPECT_EQ(pair.a->playerIds(), std::vector<std::string>{"Pb"});
+    EXPECT_EQ(pair.b->playerIds(), std::vector<std::string>{"Pa"});
+    EXPECT_EQ(pair.a->expectedPlayerCount(), 0);
+
+    RecordingDelegate da, db;
+    pair.a->setDelegate(&da);
+    pair.b->setDelegate(&db);
+    const std::vector<uint8_t> record = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::vector<uint8_t> chat = {'h', 'i'};
+    ASSERT_TRUE(pair.a->sendDataToAllPlayers(record.data(), record.size()));
+    ASSERT_TRUE(pair.a->sendDataToAllPlayers(chat.data(), chat.size()));
+    ASSERT_TRUE(pair.b->sendDataToAllPlayers(chat.data(), chat.size()));
+    ASSERT_TRUE(pumpUntil([&] { return db.received.size() == 2 && da.received.size() == 1; }, {a.get(), b.get()}));
+    EXPECT_EQ(db.received, (std::vector<std::vector<uint8_t>>{record, chat})) << "blocks arrive whole and in order";
+    EXPECT_EQ(db.events.front(), "data from Pa");
+    EXPECT_EQ(da.received.front(), chat);
+    const std::vector<uint8_t> tooLong(brokerwire::kMaxDataBytes + 1, 0);
+    EXPECT_FALSE(pair.a->sendDataToAllPlayers(tooLong.data(), tooLong.size()));
+
+    // The players are known by their aliases now; the broker keeps no photos.
+    std::vector<NetPlayer> players;
+    NetError lookupError{-1, ""};
+    a->loadPlayers({"Pb"}, [&](const std::vector<NetPlayer>& p, const NetError& e) {
+        players = p;
+        lookupError = e;
+    });
+    a->poll();
+    EXPECT_FALSE(lookupError);
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(players[0].alias, "alias of Pb");
+    a->loadPlayers({"Pz"}, [&](const std::vector<NetPlayer>& p, const NetError& e) { lookupError = e; });
+    a->poll();
+    EXPECT_TRUE(lookupError);
+    bool photoDone = false;
+    a->loadPhoto("Pb", [&](const std::vector<uint8_t>& file, const NetError& e) {
+        photoDone = file.empty() && !e;
+    });
+    a->poll();
+    EXPECT_TRUE(photoDone);
+}
+
+TEST(BrokerGameNetwork, APlayerWhoLeavesIsReportedDisconnectedToTheOther)
+{
+    BrokerThread broker;
+    auto a = network(broker.port(), "Pa");
+    auto b = network(broker.port(), "Pb");
+    ASSERT_TRUE(signIn(*a) && signIn(*b));
+    Pair pair = automatch(*a, *b);
+    ASSERT_TRUE(pair.a && pair.b);
+    RecordingDelegate da, db;
+    pair.a->setDelegate(&da);
+    pair.b->setDelegate(&db);
+    pair.a->disconnect();
+    const uint8_t byte = 1;
+    EXPECT_FALSE(pair.a->sendDataToAllPlayers(&byte, 1)) << "a left match refuses data";
+    ASSERT_TRUE(pumpUntil([&] { return !db.events.empty(); }, {a.get(), b.get()}));
+    EXPECT_EQ(db.events, std::vector<std::string>{"Pa disconnected"});
+    EXPECT_FALSE(pair.b->sendDataToAllPlayers(&byte, 1));
+    EXPECT_TRUE(da.events.empty()) << "disconnect calls nobody back";
+
+    // Both can look again and meet again.
+    Pair again = automatch(*a, *b);
+    EXPECT_TRUE(again.a && again.b);
+}
+
+TEST(BrokerGameNetwork, ACancelledAutomatchIsNeverCompleted)
+{
+    BrokerThread broker;
+    auto a = network(broker.port(), "Pa");
+    auto b = network(broker.port(), "Pb");
+    auto c = network(broker.port(), "Pc");
+    ASSERT_TRUE(signIn(*a) && signIn(*b) && signIn(*c));
+    int aCalls = 0;
+    a->findMatch(MatchRequest(), [&](std::shared_ptr<GameMatch>, const NetError&) { ++aCalls; });
+    a->cancelMatchRequest();
+    // The cancel reaches the broker before anything b sends after it: a round trip shows it.
+    std::vector<LeaderboardEntry> none;
+    bool answered = false;
+    a->loadScores("x", [&](const std::vector<LeaderboardEntry>&, const NetError&) { answered = true; });
+    ASSERT_TRUE(pumpUntil([&] { return answered; }, {a.get()}));
+    Pair pair = automatch(*b, *c);
+    EXPECT_TRUE(pair.a && pair.b);
+    for (int i = 0; i < 50; ++i)
+        a->poll();
+    EXPECT_EQ(aCalls, 0);
+}
+
+TEST(BrokerGameNetwork, ScoresAreKeptPerLeaderboardBestFirst)
+{
+    BrokerThread broker;
+    auto a = network(broker.port(), "Pa");
+    auto b = network(broker.port(), "Pb");
+    ASSERT_TRUE(signIn(*a) && signIn(*b));
+    int reported = 0;
+    auto count = [&](const NetError& e) { reported += e ? 0 : 1; };
+    a->reportScore("classic_4", 12000, count);
+    a->reportScore("classic_4", 11000, count);
+    b->reportScore("classic_4", 15500, count);
+    b->reportScore("survive_4", 99000, count);
+    ASSERT_TRUE(pumpUntil([&] { return reported == 4; }, {a.get(), b.get()}));
+    // b's reports are in before b's query, and a's before a's; b asks after a's round trip.
+    bool aDone = false;
+    a->loadScores("classic_4", [&](const std::vector<LeaderboardEntry>&, const NetError&) { aDone = true; });
+    ASSERT_TRUE(pumpUntil([&] { return aDone; }, {a.get()}));
+    std::vector<LeaderboardEntry> scores;
+    bool done = false;
+    b->loadScores("classic_4", [&](const std::vector<LeaderboardEntry>& s, const NetError& e) {
+        EXPECT_FALSE(e);
+        scores = s;
+        done = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done; }, {b.get()}));
+    ASSERT_EQ(scores.size(), 2u);
+    EXPECT_EQ(scores[0].playerId, "Pb");
+    EXPECT_EQ(scores[0].value, 15500);
+    EXPECT_EQ(scores[0].rank, 1);
+    EXPECT_EQ(scores[1].playerId, "Pa");
+    EXPECT_EQ(scores[1].alias, "alias of Pa");
+    EXPECT_EQ(scores[1].value, 12000);
+    EXPECT_EQ(scores[1].rank, 2);
+}
+
+TEST(BrokerGameNetwork, AnInvitationIsHandedOverAndAcceptedThroughTheMatchmaker)
+{
+    BrokerThread broker;
+    auto a = network(broker.port(), "Pa");
+    auto b = network(broker.port(), "Pb");
+    ASSERT_TRUE(signIn(*a) && signIn(*b));
+    std::vector<MatchInvitation> invitations;
+    b->setInvitationHandler([&](const MatchInvitation& i, const std::vector<std::string>&) { invitations.push_back(i); });
+
+    MatchRequest request;
+    request.playerGroup = 100;
+    request.playersToInvite = {"Pb"};
+    std::shared_ptr<GameMatch> aMatch, bMatch;
+    a->showMatchmaker(request, [&](MatchmakerOutcome o, std::shared_ptr<GameMatch> m, const NetError&) {
+        EXPECT_EQ(o, MatchmakerOutcome::Found);
+        aMatch = m;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return !invitations.empty(); }, {a.get(), b.get()}));
+    EXPECT_EQ(invitations[0].inviterId, "Pa");
+    EXPECT_EQ(invitations[0].inviterAlias, "alias of Pa");
+    EXPECT_EQ(invitations[0].playerGroup, 100);
+    b->showMatchmakerForInvitation(invitations[0], [&](MatchmakerOutcome o, std::shared_ptr<GameMatch> m, const NetError&) {
+        EXPECT_EQ(o, MatchmakerOutcome::Found);
+        bMatch = m;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return aMatch && bMatch; }, {a.get(), b.get()}));
+    EXPECT_EQ(bMatch->playerIds(), std::vector<std::string>{"Pa"});
+
+    // Inviting someone who is not there fails the matchmaker.
+    aMatch->disconnect();
+    request.playersToInvite = {"Pnobody"};
+    MatchmakerOutcome outcome = MatchmakerOutcome::Found;
+    bool done = false;
+    a->showMatchmaker(request, [&](MatchmakerOutcome o, std::shared_ptr<GameMatch>, const NetError&) {
+        outcome = o;
+        done = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done; }, {a.get()}));
+    EXPECT_EQ(outcome, MatchmakerOutcome::Failed);
+}
+
+TEST(BrokerGameNetwork, LosingTheBrokerFailsTheMatchAndSignsOutUntilItIsBack)
+{
+    auto broker = std::make_unique<BrokerThread>();
+    const uint16_t port = broker->port();
+    auto a = network(port, "Pa");
+    auto b = network(port, "Pb");
+    ASSERT_TRUE(signIn(*a) && signIn(*b));
+    int changes = 0;
+    a->setAuthenticationChangedHandler([&] { ++changes; });
+    Pair pair = automatch(*a, *b);
+    ASSERT_TRUE(pair.a);
+    RecordingDelegate da;
+    pair.a->setDelegate(&da);
+    broker.reset();
+    ASSERT_TRUE(pumpUntil([&] { return !da.events.empty(); }, {a.get()}));
+    EXPECT_EQ(da.events, std::vector<std::string>{"match failed " + std::to_string(NetError::kFailed)});
+    EXPECT_FALSE(a->isAuthenticated());
+    EXPECT_EQ(changes, 1);
+    broker = std::make_unique<BrokerThread>(port);
+    ASSERT_TRUE(pumpUntil([&] { return a->isAuthenticated(); }, {a.get()}));
+    EXPECT_EQ(changes, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(BrokerGameNetwork, AnAliasIsCutToWhatOthersMaySee)
+{
+    BrokerThread broker;
+    BrokerClient::Config c;
+    c.port = broker.port();
+    c.playerId = "Pb";
+    c.alias = "Bob\x07\x1b[2J";
+    BrokerGameNetwork b(c);
+    auto a = network(broker.port(), "Pa");
+    EXPECT_EQ(b.localPlayerAlias(), "Bob");
+    ASSERT_TRUE(signIn(*a) && signIn(b));
+    Pair pair = automatch(*a, b);
+    ASSERT_TRUE(pair.a);
+    std::vector<NetPlayer> players;
+    a->loadPlayers({"Pb"}, [&](const std::vector<NetPlayer>& p, const NetError&) { players = p; });
+    a->poll();
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(players[0].alias, "Bob");
+}
+
+} // namespace
