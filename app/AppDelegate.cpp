@@ -67,7 +67,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     for (const char* effect : kEffects)
         sound->preloadEffect(effect);
 
-    // The game network ("LINEHEROES_GAME_NETWORK"; none by default), then sign-in once.
+    // The game network ("LINEHEROES_GAME_NETWORK"; the match broker by default), then sign-in once.
     const char* network = std::getenv("LINEHEROES_GAME_NETWORK");
     GameNetworkSetup::start(GameNetworkSetup::makeNetwork(network ? network : ""));
     GameCenterBridge::loginGameCenter();

@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 
+#include "engine/base/FileUtils.h"
 #include "game/SingletonMatchState.h"
 #include "services/BridgeReceiver.h"
+#include "services/net/BrokerGameNetwork.h"
+#include "services/net/BrokerSettings.h"
 #include "services/net/FakeGameNetwork.h"
 #include "services/net/GCHelper.h"
 #include "services/net/GameCenter.h"
@@ -35,7 +38,10 @@ std::unique_ptr<GameNetwork> makeNetwork(const std::string& name)
         const char* user = std::getenv("USER");
         return std::make_unique<FakeGameNetwork>("local", user && *user ? user : "Player");
     }
-    return std::make_unique<NoGameNetwork>();
+    if (name == "none")
+        return std::make_unique<NoGameNetwork>();
+    return BrokerGameNetwork::fromSettings(BrokerSettings::fromEnvironment(),
+                                           engine::FileUtils::getInstance()->getWritablePath());
 }
 
 void start(std::unique_ptr<GameNetwork> network)

@@ -9,8 +9,8 @@
 // bridge receiver over it. Lives from start-up to the end of the process.
 namespace GameNetworkSetup {
 
-// "fake" gives an in-process network that signs in but never finds an opponent; anything else
-// (the default) a machine without a game network.
+// "fake" gives an in-process network that signs in but never finds an opponent, "none" a
+// machine without a game network; anything else (the default) the loopback match broker.
 std::unique_ptr<GameNetwork> makeNetwork(const std::string& name);
 
 // Installs the network: registers the bridge receiver and polls the network every frame.

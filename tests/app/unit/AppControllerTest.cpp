@@ -54,6 +54,8 @@ protected:
         options.headless = true;
         options.home = env.makeTempDir("home");
         options.resources = env.makeTempDir("resources");
+        // No broker is started or reached from these runs.
+        setenv("LINEHEROES_GAME_NETWORK", "none", 1);
     }
     void TearDown() override { engine::PreferredLocale::setOverride(""); }
 

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/GameNetworkSetup.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/UserDefault.h"
 #include "engine/director/Director.h"
 #include "services/BridgeReceiver.h"
 #include "services/GameCenterBridge.h"
+#include "services/net/BrokerGameNetwork.h"
+#include "services/net/FakeGameNetwork.h"
 #include "services/net/GCHelper.h"
+#include "services/net/NoGameNetwork.h"
 
 namespace {
 
@@ -33,9 +38,9 @@ TEST(GameNetworkSetup, TheChosenNetworkSignsInThroughTheBridgeOnTheNextFrame)
     engine::UserDefault::destroyInstance();
 }
 
-TEST(GameNetworkSetup, ByDefaultThereIsNoGameNetworkAndSignInStoresNothing)
+TEST(GameNetworkSetup, WithoutAGameNetworkSignInStoresNothing)
 {
-    GameNetworkSetup::start(GameNetworkSetup::makeNetwork(""));
+    GameNetworkSetup::start(GameNetworkSetup::makeNetwork("none"));
     EXPECT_FALSE(GCHelper::sharedInstance()->isGameCenterAvailable());
     GameCenterBridge::loginGameCenter();
     GameCenterBridge::quicklyFindMatch(2, 2);
@@ -44,6 +49,21 @@ TEST(GameNetworkSetup, ByDefaultThereIsNoGameNetworkAndSignInStoresNothing)
     EXPECT_EQ(GCHelper::sharedInstance()->match(), nullptr);
     GameNetworkSetup::stop();
     engine::UserDefault::destroyInstance();
+}
+
+} // namespace
+
+namespace {
+
+TEST(GameNetworkSetup, NetworkNamesChooseTheImplementation)
+{
+    // A broker named by the setting is only connected to, never started.
+    setenv("LINEHEROES_BROKER", "127.0.0.1:9", 1);
+    EXPECT_NE(dynamic_cast<BrokerGameNetwork*>(GameNetworkSetup::makeNetwork("").get()), nullptr);
+    EXPECT_NE(dynamic_cast<BrokerGameNetwork*>(GameNetworkSetup::makeNetwork("broker").get()), nullptr);
+    EXPECT_NE(dynamic_cast<FakeGameNetwork*>(GameNetworkSetup::makeNetwork("fake").get()), nullptr);
+    EXPECT_NE(dynamic_cast<NoGameNetwork*>(GameNetworkSetup::makeNetwork("none").get()), nullptr);
+    unsetenv("LINEHEROES_BROKER");
 }
 
 } // namespace
