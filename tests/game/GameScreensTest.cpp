@@ -37,6 +37,8 @@ TEST_F(GameScreens, PlayFieldOfASeededRound)
 TEST_F(GameScreens, ResultOfARoundWithANewBest)
 {
     GameRandom::seed(7);
+    // Earned before, so no achievement board covers the result.
+    engine::UserDefault::getInstance()->setBoolForKey("C1_10achievement", false);
     GameScene* g = startRound(2, 1, 0);
     g->unscheduleUpdate();
     GameOverLayer* layer = GameOverLayer::create();
