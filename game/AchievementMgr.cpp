@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 
+#include "engine/2d/Scene.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/Log.h"
 #include "engine/base/UserDefault.h"
+#include "engine/director/Director.h"
+#include "game/AchievementBoard.h"
 #include "game/LocalizedStrings.h"
 
 namespace {
@@ -20,6 +23,14 @@ std::string textOf(const engine::ValueMap& entry, const char* key)
 std::string earnedKey(const std::string& id)
 {
     return id + "achievement";
+}
+
+// The board goes over whatever scene is running, above its result layer.
+void putOnRunningScene(AchievementBoard* board)
+{
+    engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
+    if (board && scene)
+        scene->addChild(board, 99);
 }
 
 } // namespace
@@ -82,13 +93,28 @@ bool AchievementMgr::check(const char* modeId, int seconds)
         it->locked = false;
         if (onGranted)
             onGranted(*it);
+        else
+            showGranted(*it);
         return true;
     }
     return false;
 }
 
+void AchievementMgr::showGranted(const AchmtInfo& info)
+{
+    AchievementBoard* board = AchievementBoard::create();
+    if (!board)
+        return;
+    board->setTitle(detailTitle.c_str());
+    board->showDetail(info, false);
+    putOnRunningScene(board);
+}
+
 void AchievementMgr::showBoard()
 {
-    if (onShowBoard)
+    if (onShowBoard) {
         onShowBoard();
+        return;
+    }
+    putOnRunningScene(AchievementBoard::create());
 }

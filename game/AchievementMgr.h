@@ -31,14 +31,16 @@ public:
     // whose condition the whole seconds meet and which is still locked. Returns whether one was
     // granted; the granted entry is then shown.
     bool check(const char* modeId, int seconds);
+    // The board over the running scene (the title menu's achievements item).
     void showBoard();
 
     const std::vector<AchmtInfo>& getAchievements() const { return achievements; }
 
-    // How a newly granted achievement is shown (the board with its detail panel); replaced by
-    // tests that only look at what was granted.
+    // The board over the running scene, showing a newly granted achievement's detail.
+    void showGranted(const AchmtInfo& info);
+
+    // Set by tests that only look at what was granted or opened; unset, the board is shown.
     std::function<void(const AchmtInfo&)> onGranted;
-    // How the board is opened from the title menu.
     std::function<void()> onShowBoard;
 
     std::vector<AchmtInfo> achievements;

@@ -8,6 +8,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/EngineContext.h"
+#include "engine/base/MatrixStack.h"
 #include "engine/base/StringUtils.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLCalls.h"
@@ -101,6 +102,38 @@ void LayerColor::draw(Renderer* renderer, const Mat4& transform, bool transformU
     }
 }
 
+namespace {
+
+// Whether the quad, in eye space, covers the whole viewport through the current projection:
+// each vertex lies beyond a different corner of the clip square, inside the depth range.
+bool coversViewport(const Vertex3F* vertices)
+{
+    const Mat4& projection = MatrixStack::get(MatrixStack::Mode::PROJECTION);
+    bool corners[4] = {false, false, false, false};
+    for (int i = 0; i < 4; ++i) {
+        const glm::vec4 clip = projection * glm::vec4(vertices[i].x, vertices[i].y, vertices[i].z, 1.0f);
+        if (clip.w <= 0.0f)
+            return false;
+        const float x = clip.x / clip.w, y = clip.y / clip.w, z = clip.z / clip.w;
+        if (z < -1.0f || z > 1.0f || (x > -1.0f && x < 1.0f) || (y > -1.0f && y < 1.0f))
+            return false;
+        corners[(x >= 1.0f ? 1 : 0) + (y >= 1.0f ? 2 : 0)] = true;
+    }
+    return corners[0] && corners[1] && corners[2] && corners[3];
+}
+
+// Nothing limits what a clear of the colour buffer would write beyond what the quad would.
+bool clearWritesLikeAQuad()
+{
+    GLint scissor = 0, stencil = 0, mask[4] = {0, 0, 0, 0};
+    gles::GetIntegerv(GL_SCISSOR_TEST, &scissor);
+    gles::GetIntegerv(GL_STENCIL_TEST, &stencil);
+    gles::GetIntegerv(GL_COLOR_WRITEMASK, mask);
+    return !scissor && !stencil && mask[0] && mask[1] && mask[2] && mask[3];
+}
+
+} // namespace
+
 void LayerColor::onDraw(Renderer* renderer, const Mat4& transform, bool transformUpdated)
 {
     GLProgram* program = getShaderProgram();
@@ -115,7 +148,31 @@ void LayerColor::onDraw(Renderer* renderer, const Mat4& transform, bool transfor
     gles::BindBuffer(GL_ARRAY_BUFFER, 0);
     gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, _noMVPVertices);
     gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, 0, _squareColors);
-    GL::blendFunc(_blendFunc.src, _blendFunc.dst);
+    // Opaque over a source-over blend, the layer writes its own colour: drawn without blending,
+    // nothing under it has to be read (a full-screen background costs a whole pass otherwise).
+    bool opaque = _blendFunc.dst == GL_ONE_MINUS_SRC_ALPHA && (_blendFunc.src == GL_SRC_ALPHA || _blendFunc.src == GL_ONE);
+    bool uniform = true;
+    for (const Color4F& color : _squareColors) {
+        opaque = opaque && color.a >= 1.0f;
+        uniform = uniform && color == _squareColors[0];
+    }
+    // A background of one colour over the whole window is a clear: the same pixels, without
+    // shading every one of them.
+    if (opaque && uniform && coversViewport(_noMVPVertices) && clearWritesLikeAQuad()) {
+        GLfloat previous[4] = {0, 0, 0, 1};
+        gles::GetFloatv(GL_COLOR_CLEAR_VALUE, previous);
+        const Color4F& c = _squareColors[0];
+        gles::ClearColor(c.r, c.g, c.b, c.a);
+        gles::Clear(GL_COLOR_BUFFER_BIT);
+        gles::ClearColor(previous[0], previous[1], previous[2], previous[3]);
+        renderer->addDrawnBatches(1);
+        renderer->addDrawnVertices(4);
+        return;
+    }
+    if (opaque)
+        GL::blendFunc(GL_ONE, GL_ZERO);
+    else
+        GL::blendFunc(_blendFunc.src, _blendFunc.dst);
     gles::DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 
     renderer->addDrawnBatches(1);

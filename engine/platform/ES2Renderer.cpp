@@ -85,6 +85,8 @@ ES2Renderer* ES2Renderer::createForWindow(SDL_Window* window, GLenum depthFormat
     auto* r = new ES2Renderer();
     r->_window = window;
     r->_sdlContext = context;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    r->_flushBeforeSwap = driver && std::strcmp(driver, "offscreen") == 0;
     r->initFormats(depthFormat, pixelFormat, multiSampling, samples);
     checkGLError("ES2Renderer::createForWindow", __LINE__);
     return r;
@@ -274,10 +276,13 @@ bool ES2Renderer::discardAttachments(const GLenum* attachments, int count)
 
 void ES2Renderer::present()
 {
-    if (_window)
+    if (_window) {
+        if (_flushBeforeSwap)
+            glFlush();
         SDL_GL_SwapWindow(_window);
-    else
+    } else {
         glFlush();
+    }
 }
 
 } // namespace engine

@@ -66,6 +66,9 @@ private:
     void loadExtensions();
 
     SDL_Window* _window = nullptr;
+    // A swap on a window that shows nothing (SDL's offscreen driver) does not flush: without
+    // a flush of our own the driver keeps every frame's commands.
+    bool _flushBeforeSwap = false;
     void* _sdlContext = nullptr;
     void* _eglDisplay = nullptr;
     void* _eglContext = nullptr;

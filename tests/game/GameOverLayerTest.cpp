@@ -104,19 +104,24 @@ TEST_F(GameOverLayerTest, TheUnlockNoticeAppearsOnlyWhenTheThresholdIsFirstReach
 
 TEST_F(GameOverLayerTest, BackShowsAnInterstitialOnTheFourthPressThenEveryThird)
 {
-    int interstitials = 0;
-    std::vector<int> at;
-    for (int press_ = 1; press_ <= 10; ++press_) {
+    // Which interstitial each press shows: the main one twice, then the backup one.
+    std::vector<std::string> shown;
+    for (int press_ = 1; press_ <= 13; ++press_) {
         GameOverLayer* layer = result(1.0);
         state->receiver.clear();
         press(layer, GameOverLayer::BACK);
-        if (state->receiver.count("showMainFullAd") + state->receiver.count("showBackupFullAd") > 0) {
-            ++interstitials;
-            at.push_back(press_);
-        }
+        std::string what = "-";
+        if (state->receiver.count("showMainFullAd"))
+            what = "main";
+        if (state->receiver.count("showBackupFullAd"))
+            what = "backup";
+        shown.push_back(what);
+        EXPECT_EQ(SingletonState::getInstance()->backPressCount, what == "-" ? (press_ - 1) % 3 + 1 : 1) << press_;
         frames(2);
     }
-    EXPECT_EQ(at, (std::vector<int>{4, 7, 10}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"-", "-", "-", "main", "-", "-", "main", "-", "-", "backup", "-",
+                                               "-", "main"}));
+    EXPECT_EQ(SingletonState::getInstance()->interstitialTurn, 1);
 }
 
 TEST_F(GameOverLayerTest, ShareComposesOncePressTwiceSharesTheSamePicture)

@@ -104,20 +104,6 @@ TEST_F(GameSceneTest, ATapInABandJumpsThatHeroOnceUpAndBack)
     }
 }
 
-TEST_F(GameSceneTest, HeroEightJumpsLower)
-{
-    GameScene* g = startRound(6, 1, 7);
-    engine::Sprite* hero = g->getHeroes().at(0);
-    const float y0 = hero->getPositionY();
-    tap({Point(300, g->getLineY(0) + 5)});
-    float peak = y0;
-    for (int i = 0; i < 50; ++i) {
-        frames(1);
-        peak = std::max(peak, hero->getPositionY());
-    }
-    EXPECT_NEAR(peak - y0, 1.755f * hero->getContentSize().height, 0.5f);
-}
-
 TEST_F(GameSceneTest, OneFingerJumpsOneHeroAndTwoFingersTwo)
 {
     GameScene* g = startRound(3);

@@ -34,9 +34,42 @@ TEST_F(GameScreens, PlayFieldOfASeededRound)
     EXPECT_TRUE(frameMatches("classic_play_field"));
 }
 
+TEST_F(GameScreens, PlayFieldsOfSeededRoundsAtOtherDifficulties)
+{
+    struct Case
+    {
+        const char* reference;
+        int difficulty, hero;
+        bool reverse;
+        uint32_t seed;
+    };
+    const Case cases[] = {
+        {"classic_play_field_normal", 2, 0, false, 31},
+        {"classic_play_field_devil", 6, 7, false, 6},
+        {"classic_play_field_inferno_reverse", 5, 4, true, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        engine::UserDefault::getInstance()->setBoolForKey("IS_ReverseRun", c.reverse);
+        if (game) {
+            director->replaceScene(engine::Scene::create());
+            frames(2);
+        }
+        GameRandom::seed(c.seed);
+        GameScene* g = startRound(c.difficulty, 1, c.hero);
+        frames(40);
+        tap({Point(300, g->getLineY(0) + 20)});
+        frames(10); // the first hero in the air
+        ASSERT_FALSE(g->isRoundOver());
+        EXPECT_TRUE(frameMatches(c.reference));
+    }
+}
+
 TEST_F(GameScreens, ResultOfARoundWithANewBest)
 {
     GameRandom::seed(7);
+    // Earned before, so no achievement board covers the result.
+    engine::UserDefault::getInstance()->setBoolForKey("C1_10achievement", false);
     GameScene* g = startRound(2, 1, 0);
     g->unscheduleUpdate();
     GameOverLayer* layer = GameOverLayer::create();

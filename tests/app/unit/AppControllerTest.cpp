@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "app/AppController.h"
 #include "engine/audio/AudioPlayer.h"
@@ -114,6 +115,47 @@ TEST_F(AppControllerTest, LifecycleNotifiesStopsAndRestartsTheFrames)
     EXPECT_GT(director->getTotalFrames(), frames);
 
     engine::__NotificationCenter::getInstance()->removeObserver(&counter, "TO_BACKGROUND_CALLBACK_NOTIFICATION");
+}
+
+// What the store file holds now, read from the disk beside the live store.
+engine::ValueMap storedOnDisk()
+{
+    const std::string path = engine::UserDefault::getInstance()->getStorePath();
+    return engine::FileUtils::getInstance()->getValueMapFromFile(path);
+}
+
+TEST_F(AppControllerTest, ProgressReachesTheDiskOnEveryWayOut)
+{
+    struct Way
+    {
+        const char* name;
+        void (*leave)(std::unique_ptr<AppController>&);
+    };
+    const Way ways[] = {
+        {"background", [](std::unique_ptr<AppController>& c) { c->lifecycle().hidden(); }},
+        {"terminate", [](std::unique_ptr<AppController>& c) { c->lifecycle().quit(); }},
+        {"exit", [](std::unique_ptr<AppController>& c) { c.reset(); }},
+    };
+    int hero = 0;
+    for (const Way& way : ways) {
+        auto controller = std::make_unique<AppController>(options);
+        ASSERT_TRUE(controller->launch()) << way.name;
+        engine::RunLoop::getInstance()->step(2);
+        const double best = 20.5 + ++hero;
+        engine::UserDefault* settings = engine::UserDefault::getInstance();
+        settings->setDoubleForKey("Korvanth.Easy", best);
+        settings->setIntegerForKey("KUserLikeHero", hero);
+        // Nothing has written them yet (no frame has run since).
+        engine::ValueMap disk = storedOnDisk();
+        EXPECT_TRUE(disk.count("KUserLikeHero") == 0 || disk.at("KUserLikeHero").asInt() != hero) << way.name;
+
+        way.leave(controller);
+        disk = storedOnDisk();
+        EXPECT_EQ(disk.count("Korvanth.Easy") ? disk.at("Korvanth.Easy").asDouble() : 0.0, best) << way.name;
+        EXPECT_EQ(disk.count("KUserLikeHero") ? disk.at("KUserLikeHero").asInt() : -1, hero) << way.name;
+        controller.reset();
+        engine::UserDefault::destroyInstance();
+    }
 }
 
 TEST_F(AppControllerTest, LaunchSetsUpTheGamesScreenSearchPathsAndFrameRate)

@@ -76,13 +76,21 @@ TEST_F(LayerColorTest, DrawsTranslucentlyOverWhatIsBelow)
     {
         const char* name;
         BlendFunc blend;
+        GLubyte opacity;
         engine_test::RGBA inside;
+        bool blended; // whether blending was on for the draw
     };
     const Case cases[] = {
         // Half-transparent red over blue: the default blend weighs the colour by its alpha.
-        {"non-premultiplied", BlendFunc::ALPHA_NON_PREMULTIPLIED, {128, 0, 127, 0}},
+        {"non-premultiplied", BlendFunc::ALPHA_NON_PREMULTIPLIED, 128, {128, 0, 127, 0}, true},
         // The premultiplied blend takes the colour as it is.
-        {"premultiplied", BlendFunc::ALPHA_PREMULTIPLIED, {255, 0, 127, 0}},
+        {"premultiplied", BlendFunc::ALPHA_PREMULTIPLIED, 128, {255, 0, 127, 0}, true},
+        // Opaque over either blend writes its own colour: drawn without blending, which needs
+        // no read of what lies under it.
+        {"opaque non-premultiplied", BlendFunc::ALPHA_NON_PREMULTIPLIED, 255, {255, 0, 0, 0}, false},
+        {"opaque premultiplied", BlendFunc::ALPHA_PREMULTIPLIED, 255, {255, 0, 0, 0}, false},
+        // Adding keeps what is below even when opaque.
+        {"opaque additive", BlendFunc::ADDITIVE, 255, {255, 0, 255, 0}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,7 +105,7 @@ TEST_F(LayerColorTest, DrawsTranslucentlyOverWhatIsBelow)
 
         auto renderer = std::make_unique<Renderer>();
         renderer->initGLView();
-        LayerColor* layer = LayerColor::create(Color4B(255, 0, 0, 128), 32, 64);
+        LayerColor* layer = LayerColor::create(Color4B(255, 0, 0, c.opacity), 32, 64);
         ASSERT_NE(layer->getShaderProgram(), nullptr);
         EXPECT_EQ(layer->getShaderProgram(), ShaderCache::getInstance()->getProgram("ShaderPositionColor_noMVP"));
         EXPECT_EQ(layer->getBlendFunc(), BlendFunc::ALPHA_NON_PREMULTIPLIED);
@@ -109,6 +117,7 @@ TEST_F(LayerColorTest, DrawsTranslucentlyOverWhatIsBelow)
         glFinish();
         EXPECT_EQ(renderer->getDrawnBatches(), 1);
         EXPECT_EQ(renderer->getDrawnVertices(), 4);
+        EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, c.blended);
 
         for (int x : {10, 38}) {
             const engine_test::RGBA p = gl.pixel(x, 32);
@@ -120,5 +129,55 @@ TEST_F(LayerColorTest, DrawsTranslucentlyOverWhatIsBelow)
             const engine_test::RGBA p = gl.pixel(x, 32);
             EXPECT_TRUE(engine_test::colorNear(p, {0, 0, 255, 255})) << "x " << x << " " << engine_test::toString(p);
         }
+    }
+}
+
+TEST_F(LayerColorTest, AnOpaqueLayerOverTheWholeWindowFillsItAndKeepsToTheStencil)
+{
+    struct Case
+    {
+        const char* name;
+        bool stencilShut; // a stencil test that lets nothing through
+        Color4B colour;
+        engine_test::RGBA expected;
+    };
+    const Case cases[] = {
+        {"opaque", false, Color4B(255, 0, 0, 255), {255, 0, 0, 255}},
+        {"under a closed stencil", true, Color4B(255, 0, 0, 255), {0, 0, 255, 255}},
+        {"half transparent", false, Color4B(255, 0, 0, 128), {128, 0, 127, 191}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gl.makeCurrent();
+        gl.bindFramebuffer();
+        glViewport(0, 0, 64, 64);
+        glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        glClearStencil(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        if (c.stencilShut) {
+            glEnable(GL_STENCIL_TEST);
+            glStencilFunc(GL_EQUAL, 1, 0xFF);
+        }
+        MatrixStack::setMode(MatrixStack::Mode::PROJECTION);
+        MatrixStack::load(glm::ortho(0.0f, 64.0f, 0.0f, 64.0f, -1024.0f, 1024.0f));
+        MatrixStack::setMode(MatrixStack::Mode::MODELVIEW);
+
+        auto renderer = std::make_unique<Renderer>();
+        renderer->initGLView();
+        LayerColor* layer = LayerColor::create(c.colour, 64, 64);
+        layer->visit(renderer.get(), Mat4(1.0f), true);
+        renderer->render();
+        glFinish();
+        glDisable(GL_STENCIL_TEST);
+        EXPECT_EQ(renderer->getDrawnBatches(), 1);
+        for (const auto& [x, y] : {std::pair{0, 0}, {63, 63}, {0, 63}, {32, 20}}) {
+            const engine_test::RGBA p = gl.pixel(x, y);
+            EXPECT_TRUE(engine_test::colorNear(p, c.expected, 2)) << x << "," << y << " " << engine_test::toString(p);
+        }
+        // The clear colour of whoever clears next is left as it was.
+        GLfloat clearColour[4] = {};
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+        EXPECT_EQ(clearColour[2], 1.0f);
+        EXPECT_EQ(clearColour[0], 0.0f);
     }
 }
