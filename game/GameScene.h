@@ -6,6 +6,7 @@
 #include "engine/2d/Sprite.h"
 #include "engine/base/Geometry.h"
 #include "engine/base/Vector.h"
+#include "game/PlayField.h"
 
 namespace engine {
 class Event;
@@ -55,10 +56,10 @@ public:
     const engine::Vector<engine::Sprite*>& getHeroes() const { return heroes; }
     const engine::Vector<engine::Node*>& getBlocks(int line) const { return lineBlocks[line]; }
 
-    static constexpr int kStandingTag = 99;
-    static constexpr int kJumpingTag = 101;
-    static constexpr int kJumpActionTag = 100;
-    static constexpr int kResultTag = 998;
+    static constexpr int kStandingTag = PlayField::kStandingTag;
+    static constexpr int kJumpingTag = PlayField::kJumpingTag;
+    static constexpr int kJumpActionTag = PlayField::kJumpActionTag;
+    static constexpr int kResultTag = PlayField::kResultTag;
 
 protected:
     // Whether line k belongs to this device (always in single player).
@@ -66,8 +67,6 @@ protected:
     // The hero id on line k for random mix, else the chosen hero.
     int heroIdForLine(int k) const;
     void endRound();
-    // The online result layer over this scene, once.
-    void showMatchResult(double seconds);
     bool isSinglePlayer() const;
 
     int lineCount = 0;

@@ -6,6 +6,7 @@
 #include "engine/director/Director.h"
 #include "game/GameScene.h"
 #include "game/SingletonState.h"
+#include "game/SurviveModeScene.h"
 
 namespace Screens {
 
@@ -25,10 +26,7 @@ engine::Scene* title()
 
 engine::Scene* play(int mode)
 {
-    // Survive rounds are not part of this build yet; a classic round stands in.
-    if (mode != 1)
-        engine::log("Screens: survive rounds are not built yet; starting a classic round");
-    return GameScene::createScene();
+    return mode == 2 ? SurviveModeScene::createScene() : GameScene::createScene();
 }
 
 void show(engine::Scene* scene)
