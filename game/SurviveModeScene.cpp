@@ -206,7 +206,8 @@ int SurviveModeScene::countWallsNear(const Point& at) const
     for (int k = 0; k < lineCount; ++k) {
         for (engine::Node* block : lineBlocks[k]) {
             const int dx = static_cast<int>(block->getPositionX() - at.x);
-            if (block->getContentSize().height > 0.9f * band && std::abs(dx) < 0.3f * W &&
+            // Ten times both sides: 0.3 W itself must not count as nearer than 0.3 W.
+            if (block->getContentSize().height > 0.9f * band && 10.0 * std::abs(dx) < 3.0 * W &&
                 std::fabs(block->getPositionY() - at.y) > 20)
                 ++walls;
         }
@@ -377,39 +378,45 @@ void SurviveModeScene::onTouchesBegan(const std::vector<engine::Touch*>& touches
     }
 }
 
+bool SurviveModeScene::heroTouchesBlock(int index) const
+{
+    Sprite* hero = heroes.at(index);
+    const float x = hero->getPositionX();
+    const float y = hero->getPositionY();
+    const float w = heroSizes[index].width;
+    const float h = heroSizes[index].height;
+    Point points[5] = {Point(x - 0.35f * w, y - 0.4f * h), Point(x + 0.4f * w, y - 0.4f * h), Point(x, y - h / 3),
+                       Point(x - 0.4f * w, y + 0.4f * h), Point(x + 0.4f * w, y + 0.4f * h)};
+    // Some heroes are narrower at the back, and hero 8 is smaller all round.
+    if (heroId == 1 || heroId == 3 || heroId == 5 || heroId == 7)
+        points[0].x = x - 0.2f * w;
+    if (heroId == 1 || heroId == 7)
+        points[3].x = x - 0.1f * w;
+    if (heroId == 3 || heroId == 5)
+        points[3].x = x - 0.2f * w;
+    if (heroId == 7) {
+        points[1].x = x + 0.3f * w;
+        points[3].y = y + 0.3f * h;
+        points[4].y = y + 0.3f * h;
+    }
+    for (int k = 0; k < lineCount; ++k) {
+        for (engine::Node* block : lineBlocks[k]) {
+            if (PlayField::blockHolds(block, points, 5))
+                return true;
+        }
+    }
+    return false;
+}
+
 void SurviveModeScene::checkHit()
 {
     for (ssize_t i = 0; i < static_cast<ssize_t>(heroes.size()); ++i) {
         Sprite* hero = heroes.at(i);
-        if (!isOwnHero(hero))
+        if (!isOwnHero(hero) || !heroTouchesBlock(static_cast<int>(i)))
             continue;
-        const float x = hero->getPositionX();
-        const float y = hero->getPositionY();
-        const float w = heroSizes[i].width;
-        const float h = heroSizes[i].height;
-        Point points[5] = {Point(x - 0.35f * w, y - 0.4f * h), Point(x + 0.4f * w, y - 0.4f * h), Point(x, y - h / 3),
-                           Point(x - 0.4f * w, y + 0.4f * h), Point(x + 0.4f * w, y + 0.4f * h)};
-        // Some heroes are narrower at the back, and hero 8 is smaller all round.
-        if (heroId == 1 || heroId == 3 || heroId == 5 || heroId == 7)
-            points[0].x = x - 0.2f * w;
-        if (heroId == 1 || heroId == 7)
-            points[3].x = x - 0.1f * w;
-        if (heroId == 3 || heroId == 5)
-            points[3].x = x - 0.2f * w;
-        if (heroId == 7) {
-            points[1].x = x + 0.3f * w;
-            points[3].y = y + 0.3f * h;
-            points[4].y = y + 0.3f * h;
-        }
-        for (int k = 0; k < lineCount; ++k) {
-            for (engine::Node* block : lineBlocks[k]) {
-                if (!PlayField::blockHolds(block, points, 5))
-                    continue;
-                isOver = true;
-                PlayField::crash(this, hero, [this] { endRound(); });
-                return;
-            }
-        }
+        isOver = true;
+        PlayField::crash(this, hero, [this] { endRound(); });
+        return;
     }
 }
 

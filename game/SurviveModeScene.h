@@ -42,6 +42,8 @@ public:
     bool touchInHeroIndex(engine::Sprite* hero, int line);
     void JumpToUpAndDown(engine::Sprite* hero, int line, bool down);
     void checkHit();
+    // Whether a block of any line holds one of the hero's test points.
+    bool heroTouchesBlock(int heroIndex) const;
     void onTouchesBegan(const std::vector<engine::Touch*>& touches, engine::Event* event);
     void showHelp();
 
