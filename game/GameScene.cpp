@@ -2,18 +2,12 @@
 
 #include <cmath>
 
-#include "engine/2d/LayerColor.h"
-#include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/Touch.h"
-#include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/Log.h"
-#include "engine/base/NotificationCenter.h"
-#include "engine/base/RefDictionary.h"
 #include "engine/base/RefString.h"
 #include "engine/base/StringUtils.h"
 #include "engine/base/UserDefault.h"
-#include "engine/platform/PlatformServices.h"
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/GameRandom.h"
 #include "game/GameRules.h"
@@ -27,67 +21,32 @@ using engine::Rect;
 using engine::Size;
 using engine::Sprite;
 
-namespace {
-
-const char* const kNotifications[] = {"MATCH_START__NOTIFICATION", "MATCH_ADD_BLOCK", "MATCH_PLAY_JUMP",
-                                      "MATCH_GAME_OVER", "MATCH_GAME_MESSAGE"};
-
 using PlayField::payloadValue;
-
-} // namespace
 
 engine::Scene* GameScene::createScene()
 {
-    engine::Scene* scene = engine::Scene::create();
-    if (GameScene* layer = GameScene::create())
-        scene->addChild(layer);
-    return scene;
+    return sceneWith<GameScene>();
 }
 
 GameScene* GameScene::create()
 {
-    auto* layer = new GameScene();
-    return engine::autoreleaseIfInitialised(layer, layer->init());
+    return createRun<GameScene>();
 }
 
-GameScene::GameScene()
+GameScene::GameScene() : PlayScene(0)
 {
-    gameMode = SingletonState::getInstance()->mode;
-    engine::__NotificationCenter* center = engine::__NotificationCenter::getInstance();
-    center->addObserver(this, callfuncO_selector(GameScene::onToBackground), "TO_BACKGROUND_CALLBACK_NOTIFICATION",
-                        nullptr);
-    if (gameMode == 0) {
-        center->addObserver(this, callfuncO_selector(GameScene::onMatchStart), kNotifications[0], nullptr);
-        center->addObserver(this, callfuncO_selector(GameScene::onMatchAddBlock), kNotifications[1], nullptr);
-        center->addObserver(this, callfuncO_selector(GameScene::onMatchPlayJump), kNotifications[2], nullptr);
-        center->addObserver(this, callfuncO_selector(GameScene::onMatchGameOver), kNotifications[3], nullptr);
-        center->addObserver(this, callfuncO_selector(GameScene::MatchMessage), kNotifications[4], nullptr);
-    }
+    observeMatch("MATCH_ADD_BLOCK", callfuncO_selector(GameScene::onMatchAddBlock));
+    observeMatch("MATCH_PLAY_JUMP", callfuncO_selector(GameScene::onMatchPlayJump));
 }
 
-GameScene::~GameScene()
-{
-    engine::__NotificationCenter* center = engine::__NotificationCenter::getInstance();
-    center->removeObserver(this, "TO_BACKGROUND_CALLBACK_NOTIFICATION");
-    if (gameMode == 0) {
-        for (const char* name : kNotifications)
-            center->removeObserver(this, name);
-    }
-}
+GameScene::~GameScene() = default;
 
 bool GameScene::init()
 {
-    logAnalyticsEvent("classic_round");
-    if (!engine::Layer::init())
+    if (!initRun("classic_round"))
         return false;
-    addChild(engine::LayerColor::create(engine::Color4B(255, 255, 255, 255)), -1);
     buildStage();
     return true;
-}
-
-bool GameScene::isSinglePlayer() const
-{
-    return gameMode != 0;
 }
 
 bool GameScene::isOwnLine(int k) const
@@ -330,24 +289,10 @@ void GameScene::checkHit()
         for (engine::Node* block : blocks) {
             if (!PlayField::blockHolds(block, points, 3))
                 continue;
-            isOver = true;
-            PlayField::crash(this, hero, [this] { endRound(); });
+            crash(hero);
             return;
         }
     }
-}
-
-void GameScene::endRound()
-{
-    if (isSinglePlayer())
-        RoundEnd::showResult(this, elapsed);
-    else
-        PlayField::loseMatch(this, isResultShown, elapsed);
-}
-
-void GameScene::onMatchStart(engine::Ref*)
-{
-    scheduleUpdate();
 }
 
 void GameScene::onMatchAddBlock(engine::Ref* payload)
@@ -384,21 +329,4 @@ void GameScene::onMatchPlayJump(engine::Ref* payload)
     if (!index)
         return;
     touchInHeroIndex(index->intValue()); // out-of-range lines are refused there
-}
-
-void GameScene::onMatchGameOver(engine::Ref* payload)
-{
-    PlayField::peerGameOver(this, payload, isOver, isResultShown, elapsed);
-}
-
-void GameScene::MatchMessage(engine::Ref* payload)
-{
-    PlayField::peerLeft(this, payload, isOver, isResultShown, elapsed);
-}
-
-void GameScene::onToBackground(engine::Ref*)
-{
-    // The player who leaves the app forfeits.
-    if (!isSinglePlayer())
-        PlayField::loseMatch(this, isResultShown, elapsed);
 }

@@ -10,7 +10,6 @@
 #include "engine/2d/EventListenerTouch.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Layer.h"
-#include "engine/2d/ParticleSystemQuad.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/Log.h"
@@ -19,11 +18,8 @@
 #include "engine/base/StringUtils.h"
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/GameRandom.h"
-#include "game/LocalizedStrings.h"
-#include "game/RoundEnd.h"
 #include "game/SingletonState.h"
 #include "game/VisibleRect.h"
-#include "services/GameCenterBridge.h"
 
 using engine::Point;
 using engine::Size;
@@ -159,77 +155,6 @@ void runJump(engine::Sprite* hero, float height, float upTime, float downTime)
         engine::CallFunc::create([hero] { hero->setTag(kStandingTag); }), nullptr);
     jump->setTag(kJumpActionTag);
     hero->runAction(jump);
-}
-
-void crash(engine::Layer* scene, engine::Sprite* hero, const std::function<void()>& end)
-{
-    if (auto* burst = engine::ParticleSystemQuad::create("bomb3.plist")) {
-        burst->setAutoRemoveOnFinish(true);
-        burst->setPositionType(engine::ParticleSystem::PositionType::RELATIVE);
-        burst->setPosition(hero->getPosition());
-        scene->addChild(burst, 1);
-    }
-    hero->stopActionByTag(kJumpActionTag);
-    SingletonState::getInstance()->playEffect("crash.mp3");
-    scene->runAction(engine::Sequence::create(engine::DelayTime::create(0.8f), engine::CallFunc::create(end), nullptr));
-}
-
-namespace {
-
-void showMatchResult(engine::Node* scene, bool& isResultShown, double seconds)
-{
-    isResultShown = true;
-    RoundEnd::showMatchResult(scene, seconds);
-}
-
-} // namespace
-
-void loseMatch(engine::Node* scene, bool& isResultShown, double elapsed)
-{
-    if (isResultShown) {
-        GameCenterBridge::sendGameOver(true, elapsed);
-        return;
-    }
-    SingletonState* state = SingletonState::getInstance();
-    state->player1Won = !state->isPlayer1;
-    GameCenterBridge::sendGameOver(state->player1Won, elapsed);
-    showMatchResult(scene, isResultShown, elapsed);
-}
-
-void peerGameOver(engine::Node* scene, engine::Ref* payload, bool& isOver, bool& isResultShown, double elapsed)
-{
-    if (isResultShown)
-        return;
-    SingletonState* state = SingletonState::getInstance();
-    state->playEffect("crash.mp3");
-    isOver = true;
-    engine::__String* won = payloadValue(payload, "player1Won");
-    state->player1Won = won && won->boolValue();
-    double seconds = elapsed;
-    if (!payloadNumber(payload, "useTime", seconds) || seconds < 0)
-        seconds = elapsed;
-    showMatchResult(scene, isResultShown, seconds);
-}
-
-void peerLeft(engine::Node* scene, engine::Ref* payload, bool& isOver, bool& isResultShown, const double& elapsed)
-{
-    engine::__String* type = payloadValue(payload, "MessageType");
-    if (!type || type->intValue() != 10 || isOver)
-        return;
-    isOver = true;
-    isResultShown = true;
-    SingletonState* state = SingletonState::getInstance();
-    state->showMessagebyPlayer(LocalizedStrings::getInstance()->getString("disconnected").c_str(), 0, scene);
-    // The flags and the time belong to the scene, which runs (and so outlives) this action.
-    bool* shown = &isResultShown;
-    const double* seconds = &elapsed;
-    scene->runAction(engine::Sequence::create(
-        engine::DelayTime::create(1.6f), engine::CallFunc::create([scene, state, shown, seconds] {
-            state->player1Won = state->isPlayer1; // the one who stayed wins
-            GameCenterBridge::sendGameOver(state->player1Won, *seconds);
-            showMatchResult(scene, *shown, *seconds);
-        }),
-        nullptr));
 }
 
 } // namespace PlayField

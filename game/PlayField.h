@@ -22,8 +22,7 @@ class Scale9Sprite;
 } // namespace engine
 
 // The pieces both play scenes (the classic and the survive run) are built from: the time
-// display, the bars, heroes and blocks, the per-frame slide, the jump, the crash, and the ways an
-// online round ends.
+// display, the bars, heroes and blocks, the per-frame slide and the jump.
 namespace PlayField {
 
 constexpr int kStandingTag = 99;
@@ -61,16 +60,4 @@ bool blockHolds(engine::Node* block, const engine::Point* points, int count);
 
 // Up by `height` and back down; the hero is tagged as jumping until it lands.
 void runJump(engine::Sprite* hero, float height, float upTime, float downTime);
-// The hit: the burst at the hero, the hero frozen, the crash sound, and `end` 0.8 s later.
-void crash(engine::Layer* scene, engine::Sprite* hero, const std::function<void()>& end);
-
-// Online ends of a round, for the scene's isOver / isResultShown flags.
-// This player lost (hit, or left the app): tell the peer and show the result, unless the
-// result is already decided, when only the peer is told.
-void loseMatch(engine::Node* scene, bool& isResultShown, double elapsed);
-// The peer's hit: this player won with the peer's time. A late one is ignored.
-void peerGameOver(engine::Node* scene, engine::Ref* payload, bool& isOver, bool& isResultShown, double elapsed);
-// The match ended under the round (the peer left): the notice, and 1.6 s later the win.
-void peerLeft(engine::Node* scene, engine::Ref* payload, bool& isOver, bool& isResultShown, const double& elapsed);
-
 } // namespace PlayField

@@ -10,16 +10,11 @@
 #include "engine/2d/ActionInterval.h"
 #include "engine/2d/ActionTransform.h"
 #include "engine/2d/Label.h"
-#include "engine/2d/LayerColor.h"
-#include "engine/2d/Scene.h"
 #include "engine/2d/Touch.h"
-#include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/Log.h"
-#include "engine/base/NotificationCenter.h"
 #include "engine/base/RefString.h"
 #include "engine/base/StringUtils.h"
 #include "engine/base/UserDefault.h"
-#include "engine/platform/PlatformServices.h"
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/GameRandom.h"
 #include "game/GameRules.h"
@@ -37,23 +32,6 @@ using engine::Sprite;
 
 namespace {
 
-struct Observer
-{
-    const char* name;
-    engine::SEL_CallFuncO handler;
-};
-
-// What an online survive round listens to, besides going to the background.
-const Observer kMatchObservers[] = {
-    {"MATCH_START__NOTIFICATION", callfuncO_selector(SurviveModeScene::onMatchStart)},
-    {"MATCH_ADD_BLOCK", callfuncO_selector(SurviveModeScene::onMatchAddBlock)},
-    {"MATCH_PLAY_JUMP", callfuncO_selector(SurviveModeScene::onMatchPlayJump)},
-    {"MATCH_PLAY_JUMP_TO_LINE", callfuncO_selector(SurviveModeScene::onMatchJumpToLine)},
-    {"MATCH_GAME_OVER", callfuncO_selector(SurviveModeScene::onMatchGameOver)},
-    {"MATCH_GAME_MESSAGE", callfuncO_selector(SurviveModeScene::MatchMessage)},
-};
-
-const char* const kBackground = "TO_BACKGROUND_CALLBACK_NOTIFICATION";
 // The tutorial's pending step change runs under this tag, so a second one is never queued.
 constexpr int kHelpStepActionTag = 104;
 
@@ -71,45 +49,27 @@ bool receivedLine(engine::Ref* payload, const char* key, int lineCount, int& lin
 
 engine::Scene* SurviveModeScene::createScene()
 {
-    engine::Scene* scene = engine::Scene::create();
-    if (SurviveModeScene* layer = SurviveModeScene::create())
-        scene->addChild(layer);
-    return scene;
+    return sceneWith<SurviveModeScene>();
 }
 
 SurviveModeScene* SurviveModeScene::create()
 {
-    auto* layer = new SurviveModeScene();
-    return engine::autoreleaseIfInitialised(layer, layer->init());
+    return createRun<SurviveModeScene>();
 }
 
-SurviveModeScene::SurviveModeScene()
+SurviveModeScene::SurviveModeScene() : PlayScene(100)
 {
-    gameMode = SingletonState::getInstance()->mode;
-    engine::__NotificationCenter* center = engine::__NotificationCenter::getInstance();
-    center->addObserver(this, callfuncO_selector(SurviveModeScene::onToBackground), kBackground, nullptr);
-    if (!isSinglePlayer()) {
-        for (const Observer& o : kMatchObservers)
-            center->addObserver(this, o.handler, o.name, nullptr);
-    }
+    observeMatch("MATCH_ADD_BLOCK", callfuncO_selector(SurviveModeScene::onMatchAddBlock));
+    observeMatch("MATCH_PLAY_JUMP", callfuncO_selector(SurviveModeScene::onMatchPlayJump));
+    observeMatch("MATCH_PLAY_JUMP_TO_LINE", callfuncO_selector(SurviveModeScene::onMatchJumpToLine));
 }
 
-SurviveModeScene::~SurviveModeScene()
-{
-    engine::__NotificationCenter* center = engine::__NotificationCenter::getInstance();
-    center->removeObserver(this, kBackground);
-    if (!isSinglePlayer()) {
-        for (const Observer& o : kMatchObservers)
-            center->removeObserver(this, o.name);
-    }
-}
+SurviveModeScene::~SurviveModeScene() = default;
 
 bool SurviveModeScene::init()
 {
-    logAnalyticsEvent("survive_round");
-    if (!engine::Layer::init())
+    if (!initRun("survive_round"))
         return false;
-    addChild(engine::LayerColor::create(engine::Color4B(255, 255, 255, 255)), -1);
     buildStage();
     return true;
 }
@@ -414,18 +374,9 @@ void SurviveModeScene::checkHit()
         Sprite* hero = heroes.at(i);
         if (!isOwnHero(hero) || !heroTouchesBlock(static_cast<int>(i)))
             continue;
-        isOver = true;
-        PlayField::crash(this, hero, [this] { endRound(); });
+        crash(hero);
         return;
     }
-}
-
-void SurviveModeScene::endRound()
-{
-    if (isSinglePlayer())
-        RoundEnd::showResult(this, elapsed);
-    else
-        PlayField::loseMatch(this, isResultShown, elapsed);
 }
 
 void SurviveModeScene::showHelp()
@@ -497,11 +448,6 @@ bool SurviveModeScene::isInField(float x, float y, float w, float h) const
            x >= visibleRect.getMinX() - W && x <= visibleRect.getMaxX() + 4 * W;
 }
 
-void SurviveModeScene::onMatchStart(engine::Ref*)
-{
-    scheduleUpdate();
-}
-
 void SurviveModeScene::onMatchAddBlock(engine::Ref* payload)
 {
     double x = 0, y = 0, w = 0, h = 0;
@@ -548,21 +494,4 @@ void SurviveModeScene::onMatchJumpToLine(engine::Ref* payload)
         if (!heroMode(hero)->isMine)
             JumpToUpAndDown(hero, line, down && down->intValue() != 0);
     }
-}
-
-void SurviveModeScene::onMatchGameOver(engine::Ref* payload)
-{
-    PlayField::peerGameOver(this, payload, isOver, isResultShown, elapsed);
-}
-
-void SurviveModeScene::MatchMessage(engine::Ref* payload)
-{
-    PlayField::peerLeft(this, payload, isOver, isResultShown, elapsed);
-}
-
-void SurviveModeScene::onToBackground(engine::Ref*)
-{
-    // The player who leaves the app forfeits.
-    if (!isSinglePlayer())
-        PlayField::loseMatch(this, isResultShown, elapsed);
 }

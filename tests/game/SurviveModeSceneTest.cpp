@@ -102,6 +102,10 @@ TEST_F(SurviveModeSceneTest, LinesBarsAndOneHeroByDifficulty)
         EXPECT_EQ(g->getTutorialStep(), -1);
     }
     EXPECT_GT(heroLines.size(), 1u); // the line is drawn, not fixed
+
+    // A difficulty nobody should have stored still gives 2 to 6 lines.
+    EXPECT_EQ(startSurvive(9)->getLineCount(), 6);
+    EXPECT_EQ(startSurvive(0)->getLineCount(), 2);
 }
 
 TEST_F(SurviveModeSceneTest, RedrawnGapsStayInTheirRangeAndBlocksKeepThem)

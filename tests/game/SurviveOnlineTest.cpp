@@ -211,6 +211,23 @@ TEST_F(SurviveOnlineTest, ReceivedValuesOutsideTheFieldOrTheLinesAreDropped)
     EXPECT_GT(other->getPositionY(), g->getLineY(2) + other->getContentSize().height / 2 + 10);
 }
 
+TEST_F(SurviveOnlineTest, ALaterMoveOfThePeerTakesOverFromTheOneUnderWay)
+{
+    SurviveModeScene* g = startMatch(3, false); // the peer's hero on line 0
+    engine::Sprite* other = peer();
+    const float half = other->getContentSize().height / 2;
+    post("MATCH_PLAY_JUMP_TO_LINE", {{"heroIndex", "2"}, {"isGoToDownLine", "0"}});
+    frames(4);
+    post("MATCH_PLAY_JUMP_TO_LINE", {{"heroIndex", "0"}, {"isGoToDownLine", "1"}});
+    EXPECT_EQ(lineOf(other), 0);
+    frames(18); // the first move would have ended by now and stood the hero up
+    EXPECT_EQ(other->getTag(), SurviveModeScene::kMovingTag);
+    EXPECT_GT(other->getPositionY(), g->getLineY(0) + half + 0.5f);
+    frames(4);
+    EXPECT_EQ(other->getTag(), SurviveModeScene::kStandingTag);
+    EXPECT_NEAR(other->getPositionY(), g->getLineY(0) + half, 1e-3);
+}
+
 TEST_F(SurviveOnlineTest, OwnTapsGoToThePeerAndOnlyTheOwnHeroCanBeHit)
 {
     SurviveModeScene* g = startMatch(4, false); // own hero on line 2, the peer's on line 1

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/platform/PlatformView.h"
 #include "tests/game/SurviveFixture.h"
-#include "tests/support/ReferenceImage.h"
 
 namespace {
 
@@ -11,15 +9,6 @@ using engine::Point;
 // Survive rounds of a seeded stream, compared with committed screenshots.
 class SurviveScreens : public game_test::SurviveFixture
 {
-protected:
-    ::testing::AssertionResult frameMatches(const std::string& name)
-    {
-        view->setFrameCaptureEnabled(true);
-        frames(1);
-        view->setFrameCaptureEnabled(false);
-        return engine_test::matchesReference("tests/game/references/" + name + ".png", view->capturedFrame(),
-                                             view->capturedWidth(), view->capturedHeight());
-    }
 };
 
 TEST_F(SurviveScreens, PlayFieldOfASeededRound)
