@@ -23,30 +23,10 @@ using engine::Sprite;
 
 using PlayField::payloadValue;
 
-engine::Scene* GameScene::createScene()
-{
-    return sceneWith<GameScene>();
-}
-
-GameScene* GameScene::create()
-{
-    return createRun<GameScene>();
-}
-
-GameScene::GameScene() : PlayScene(0)
+GameScene::GameScene() : PlayScene(0, "classic_round")
 {
     observeMatch("MATCH_ADD_BLOCK", callfuncO_selector(GameScene::onMatchAddBlock));
     observeMatch("MATCH_PLAY_JUMP", callfuncO_selector(GameScene::onMatchPlayJump));
-}
-
-GameScene::~GameScene() = default;
-
-bool GameScene::init()
-{
-    if (!initRun("classic_round"))
-        return false;
-    buildStage();
-    return true;
 }
 
 bool GameScene::isOwnLine(int k) const
@@ -144,13 +124,7 @@ engine::Node* GameScene::createBlockSprite()
 
 engine::Node* GameScene::addBlock(float x, float y, int line)
 {
-    engine::Node* block = createBlockSprite();
-    if (!block || line < 0 || line >= lineCount)
-        return nullptr;
-    addChild(block, 0);
-    block->setPosition(Point(x, y + block->getContentSize().height / 2));
-    lineBlocks[line].pushBack(block);
-    return block;
+    return fileBlock(createBlockSprite(), x, y, line);
 }
 
 void GameScene::generateBlocks()

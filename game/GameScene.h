@@ -15,14 +15,12 @@ class Touch;
 class GameScene : public PlayScene
 {
 public:
-    static engine::Scene* createScene();
-    static GameScene* create();
+    static engine::Scene* createScene() { return sceneWith<GameScene>(); }
+    static GameScene* create() { return createRun<GameScene>(); }
 
     GameScene();
-    ~GameScene() override;
-    bool init() override;
 
-    void buildStage();
+    void buildStage() override;
     void update(float dt) override;
     bool touchInHeroIndex(int line);
     // Blocks are nine-slice sprites, held as nodes.

@@ -11,7 +11,7 @@
 #include "game/SingletonState.h"
 #include "services/GameCenterBridge.h"
 
-PlayScene::PlayScene(int onlineMode) : onlineMode(onlineMode)
+PlayScene::PlayScene(int onlineMode, const char* event) : onlineMode(onlineMode), analyticsEvent(event)
 {
     gameMode = SingletonState::getInstance()->mode;
     observed.push_back("TO_BACKGROUND_CALLBACK_NOTIFICATION");
@@ -29,12 +29,13 @@ PlayScene::~PlayScene()
         center->removeObserver(this, name);
 }
 
-bool PlayScene::initRun(const char* event)
+bool PlayScene::init()
 {
-    logAnalyticsEvent(event);
+    logAnalyticsEvent(analyticsEvent);
     if (!engine::Layer::init())
         return false;
     addChild(engine::LayerColor::create(engine::Color4B(255, 255, 255, 255)), -1);
+    buildStage();
     return true;
 }
 
@@ -44,6 +45,16 @@ void PlayScene::observeMatch(const char* name, engine::SEL_CallFuncO handler)
         return;
     observed.push_back(name);
     engine::__NotificationCenter::getInstance()->addObserver(this, handler, name, nullptr);
+}
+
+engine::Node* PlayScene::fileBlock(engine::Node* block, float x, float y, int line)
+{
+    if (!block || line < 0 || line >= lineCount)
+        return nullptr;
+    addChild(block, 0);
+    block->setPosition(engine::Point(x, y + block->getContentSize().height / 2));
+    lineBlocks[line].pushBack(block);
+    return block;
 }
 
 void PlayScene::crash(engine::Sprite* hero)

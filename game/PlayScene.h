@@ -42,9 +42,14 @@ public:
     static constexpr int kResultTag = PlayField::kResultTag;
 
 protected:
-    // `onlineMode` is the mode number of this run's online match; any other mode plays alone.
-    explicit PlayScene(int onlineMode);
+    // `onlineMode` is the mode number of this run's online match, any other mode plays alone;
+    // `event` names the round for analytics.
+    PlayScene(int onlineMode, const char* event);
     ~PlayScene() override;
+
+    // The layer on its white field, then the run's own stage.
+    bool init() override;
+    virtual void buildStage() = 0;
 
     template <class Run>
     static Run* createRun()
@@ -61,11 +66,12 @@ protected:
         return scene;
     }
 
-    // The layer on its white field, the round reported to analytics under `event`.
-    bool initRun(const char* event);
     bool isSinglePlayer() const { return gameMode != onlineMode; }
     // A further match notification for this scene (online only); removed with the scene.
     void observeMatch(const char* name, engine::SEL_CallFuncO handler);
+    // A new block at (x, y) on the line, standing on y, filed as the line's newest; null (and the
+    // block dropped) for a line that does not exist.
+    engine::Node* fileBlock(engine::Node* block, float x, float y, int line);
     // The hit on one of the player's heroes: the round is over, its result comes 0.8 s later.
     void crash(engine::Sprite* hero);
     // The end of the round: the result alone, or online the loss told to the peer.
@@ -92,5 +98,6 @@ private:
     void showMatchResult(double seconds);
 
     int onlineMode;
+    const char* analyticsEvent;
     std::vector<std::string> observed;
 };

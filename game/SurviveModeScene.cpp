@@ -47,31 +47,11 @@ bool receivedLine(engine::Ref* payload, const char* key, int lineCount, int& lin
 
 } // namespace
 
-engine::Scene* SurviveModeScene::createScene()
-{
-    return sceneWith<SurviveModeScene>();
-}
-
-SurviveModeScene* SurviveModeScene::create()
-{
-    return createRun<SurviveModeScene>();
-}
-
-SurviveModeScene::SurviveModeScene() : PlayScene(100)
+SurviveModeScene::SurviveModeScene() : PlayScene(100, "survive_round")
 {
     observeMatch("MATCH_ADD_BLOCK", callfuncO_selector(SurviveModeScene::onMatchAddBlock));
     observeMatch("MATCH_PLAY_JUMP", callfuncO_selector(SurviveModeScene::onMatchPlayJump));
     observeMatch("MATCH_PLAY_JUMP_TO_LINE", callfuncO_selector(SurviveModeScene::onMatchJumpToLine));
-}
-
-SurviveModeScene::~SurviveModeScene() = default;
-
-bool SurviveModeScene::init()
-{
-    if (!initRun("survive_round"))
-        return false;
-    buildStage();
-    return true;
 }
 
 HeroMode* SurviveModeScene::heroMode(Sprite* hero)
@@ -189,15 +169,7 @@ engine::Node* SurviveModeScene::createBlockSprite(const Point& at)
 
 engine::Node* SurviveModeScene::addBlock(float x, float y, int line)
 {
-    if (line < 0 || line >= lineCount)
-        return nullptr;
-    engine::Node* block = createBlockSprite(Point(x, y));
-    if (!block)
-        return nullptr;
-    addChild(block, 0);
-    block->setPosition(Point(x, y + block->getContentSize().height / 2));
-    lineBlocks[line].pushBack(block);
-    return block;
+    return fileBlock(createBlockSprite(Point(x, y)), x, y, line);
 }
 
 void SurviveModeScene::generateBlocks()

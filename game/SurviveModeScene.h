@@ -19,15 +19,13 @@ class HeroMode;
 class SurviveModeScene : public PlayScene
 {
 public:
-    static engine::Scene* createScene();
-    static SurviveModeScene* create();
-
+    // A round as the whole scene, for the screens that start one.
+    static engine::Scene* createScene() { return sceneWith<SurviveModeScene>(); }
     SurviveModeScene();
-    ~SurviveModeScene() override;
-    bool init() override;
+    static SurviveModeScene* create() { return createRun<SurviveModeScene>(); }
 
-    void buildStage();
     void update(float dt) override;
+    void buildStage() override;
     // Blocks are nine-slice sprites, held as nodes. A new block may become a wall.
     engine::Node* createBlockSprite(const engine::Point& at);
     engine::Node* addBlock(float x, float y, int line);

@@ -367,28 +367,22 @@ TEST_F(SurviveModeSceneTest, AHitEndsTheRoundIgnoresLaterTapsAndShowsTheStoredRe
 
 TEST_F(SurviveModeSceneTest, TheSameSeedGivesTheSameStream)
 {
-    auto run = [this] {
-        if (survive) {
-            director->replaceScene(engine::Scene::create());
-            frames(2);
-        }
+    std::vector<float> streams[2];
+    for (std::vector<float>& stream : streams) {
         GameRandom::seed(77);
         SurviveModeScene* g = startSurvive(5);
         g->unscheduleUpdate();
+        stream.push_back(static_cast<float>(lineOf(hero())));
         for (int i = 0; i < 150; ++i) {
             g->generateBlocks();
             g->moveBlocks();
         }
-        std::vector<float> xs;
-        xs.push_back(static_cast<float>(lineOf(hero())));
         for (int k = 0; k < 5; ++k)
             for (engine::Node* b : g->getBlocks(k))
-                xs.push_back(b->getPositionX() * 1000 + b->getContentSize().height);
-        return xs;
-    };
-    const auto first = run();
-    EXPECT_GT(first.size(), 5u);
-    EXPECT_EQ(first, run());
+                stream.push_back(b->getPositionX() * 1000 + b->getContentSize().height);
+    }
+    EXPECT_GT(streams[0].size(), 5u);
+    EXPECT_EQ(streams[0], streams[1]);
 }
 
 TEST_F(SurviveModeSceneTest, AStoredHeroOutsideTheEightIsClampedAndSurviveRoundsAreRouted)
