@@ -40,4 +40,27 @@ float jumpHeight(int lineCount, int heroId, float heroHeight)
     return 3 * heroHeight * f;
 }
 
+engine::Size surviveBlockLimit(int lineCount, const engine::Size& hero0)
+{
+    if (lineCount == 4)
+        return engine::Size(2.2f * hero0.width, 1.9f * hero0.height);
+    return blockLimit(lineCount, hero0);
+}
+
+double surviveGap(int lineCount, float visibleWidth, double u)
+{
+    const double W = visibleWidth;
+    if (lineCount == 2)
+        return W / 1.8 + 0.25 * W * u;
+    return W / 2 + (W / 2) * u;
+}
+
+float surviveJumpHeight(int lineCount, int heroId, float heroHeight)
+{
+    float f = lineCount == 6 ? 0.55f : lineCount == 5 ? 0.65f : lineCount == 4 ? 0.75f : 1.0f;
+    if (heroId == 7)
+        f *= 0.85f;
+    return 3 * heroHeight * f;
+}
+
 } // namespace GameRules

@@ -19,4 +19,11 @@ double nextGap(int lineCount, bool online, double u);
 // How high a hero of height h jumps: 3h, less with five or six lines, and hero 8 a tenth lower.
 float jumpHeight(int lineCount, int heroId, float heroHeight);
 
+// The survive run's numbers. Its blocks are smaller from four lines on; its gaps are drawn
+// anew for every block: W/2 + (W/2)u, and with two lines W/1.8 + W u/4.
+engine::Size surviveBlockLimit(int lineCount, const engine::Size& hero0);
+double surviveGap(int lineCount, float visibleWidth, double u);
+// 3h, less from four lines on, and hero 8 lower by 15 %.
+float surviveJumpHeight(int lineCount, int heroId, float heroHeight);
+
 } // namespace GameRules

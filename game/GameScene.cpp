@@ -1,33 +1,16 @@
 #include "game/GameScene.h"
 
-#include <algorithm>
 #include <cmath>
 
-#include "engine/2d/ActionEase.h"
-#include "engine/2d/ActionInstant.h"
-#include "engine/2d/ActionInterval.h"
-#include "engine/2d/ActionTransform.h"
-#include "engine/2d/EventDispatcher.h"
-#include "engine/2d/EventListenerTouch.h"
-#include "engine/2d/Label.h"
-#include "engine/2d/LayerColor.h"
-#include "engine/2d/ParticleSystemQuad.h"
-#include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
-#include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/Touch.h"
-#include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/Log.h"
-#include "engine/base/NotificationCenter.h"
-#include "engine/base/RefDictionary.h"
 #include "engine/base/RefString.h"
 #include "engine/base/StringUtils.h"
 #include "engine/base/UserDefault.h"
-#include "engine/platform/PlatformServices.h"
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/GameRandom.h"
 #include "game/GameRules.h"
-#include "game/LocalizedStrings.h"
 #include "game/RoundEnd.h"
 #include "game/SingletonState.h"
 #include "game/VisibleRect.h"
@@ -38,74 +21,12 @@ using engine::Rect;
 using engine::Size;
 using engine::Sprite;
 
-namespace {
+using PlayField::payloadValue;
 
-constexpr float kStep = 8.3f;
-
-const char* const kNotifications[] = {"MATCH_START__NOTIFICATION", "MATCH_ADD_BLOCK", "MATCH_PLAY_JUMP",
-                                      "MATCH_GAME_OVER", "MATCH_GAME_MESSAGE"};
-
-// A payload value, or null when the peer left it out.
-engine::__String* payloadValue(engine::Ref* payload, const char* key)
+GameScene::GameScene() : PlayScene(0, "classic_round")
 {
-    auto* dict = dynamic_cast<engine::__Dictionary*>(payload);
-    return dict ? dynamic_cast<engine::__String*>(dict->objectForKey(key)) : nullptr;
-}
-
-} // namespace
-
-engine::Scene* GameScene::createScene()
-{
-    engine::Scene* scene = engine::Scene::create();
-    if (GameScene* layer = GameScene::create())
-        scene->addChild(layer);
-    return scene;
-}
-
-GameScene* GameScene::create()
-{
-    auto* layer = new GameScene();
-    return engine::autoreleaseIfInitialised(layer, layer->init());
-}
-
-GameScene::GameScene()
-{
-    gameMode = SingletonState::getInstance()->mode;
-    engine::__NotificationCenter* center = engine::__NotificationCenter::getInstance();
-    center->addObserver(this, callfuncO_selector(GameScene::onToBackground), "TO_BACKGROUND_CALLBACK_NOTIFICATION",
-                        nullptr);
-    if (gameMode == 0) {
-        center->addObserver(this, callfuncO_selector(GameScene::onMatchStart), kNotifications[0], nullptr);
-        center->addObserver(this, callfuncO_selector(GameScene::onMatchAddBlock), kNotifications[1], nullptr);
-        center->addObserver(this, callfuncO_selector(GameScene::onMatchPlayJump), kNotifications[2], nullptr);
-        center->addObserver(this, callfuncO_selector(GameScene::onMatchGameOver), kNotifications[3], nullptr);
-        center->addObserver(this, callfuncO_selector(GameScene::MatchMessage), kNotifications[4], nullptr);
-    }
-}
-
-GameScene::~GameScene()
-{
-    engine::__NotificationCenter* center = engine::__NotificationCenter::getInstance();
-    center->removeObserver(this, "TO_BACKGROUND_CALLBACK_NOTIFICATION");
-    if (gameMode == 0) {
-        for (const char* name : kNotifications)
-            center->removeObserver(this, name);
-    }
-}
-
-bool GameScene::init()
-{
-    logAnalyticsEvent("classic_round");
-    if (!engine::Layer::init())
-        return false;
-    addChild(engine::LayerColor::create(engine::Color4B(255, 255, 255, 255)), -1);
-    buildStage();
-    return true;
-}
-
-bool GameScene::isSinglePlayer() const
-{
-    return gameMode != 0;
+    observeMatch("MATCH_ADD_BLOCK", callfuncO_selector(GameScene::onMatchAddBlock));
+    observeMatch("MATCH_PLAY_JUMP", callfuncO_selector(GameScene::onMatchPlayJump));
 }
 
 bool GameScene::isOwnLine(int k) const
@@ -138,24 +59,14 @@ void GameScene::buildStage()
     const Point top = VisibleRect::top();
     const Point left = VisibleRect::left();
     const Point bottom = VisibleRect::bottom();
-    const Point center = VisibleRect::center();
 
-    timeLabel = engine::Label::createWithBMFont("number.fnt", "0.0", engine::TextHAlignment::LEFT);
-    if (timeLabel) {
-        timeLabel->setAnchorPoint(Point(1, 1));
-        timeLabel->setPosition(Point(right.x - 8, top.y - 6));
-        addChild(timeLabel);
-    }
-
-    auto* listener = engine::EventListenerTouchAllAtOnce::create();
-    listener->onTouchesBegan = [this](const std::vector<engine::Touch*>& touches, engine::Event* event) {
+    timeLabel = PlayField::addTimeLabel(this);
+    PlayField::listenForTouches(this, [this](const std::vector<engine::Touch*>& touches, engine::Event* event) {
         onTouchesBegan(touches, event);
-    };
-    getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
+    });
 
     lineCount = GameRules::clampDifficulty(state->difficulty);
     visibleRect = VisibleRect::getVisibleRect();
-    const float W = visibleRect.size.width;
     const float H = visibleRect.size.height;
     const int n = lineCount;
     const float base = n < 6 ? 0.15f * H : 0.12f * H;
@@ -163,33 +74,17 @@ void GameScene::buildStage()
 
     for (int k = 0; k < n; ++k) {
         const float y = bottom.y + base + k * gap;
-        auto* bar = engine::extension::Scale9Sprite::create("black.png", Rect(0, 0, W, 10));
-        if (bar) {
-            bar->setPosition(Point(center.x, y));
-            addChild(bar);
-        }
+        PlayField::addBar(this, y);
 
         int id = heroIdForLine(k);
-        bool own = true;
+        std::string name;
         if (!isSinglePlayer()) {
-            own = isOwnLine(k);
+            const bool own = isOwnLine(k);
             id = own ? heroId : GameRules::clampHero(state->opponentHero);
+            name = defaults->getStringForKey(own ? "OurPlayNameStr" : "OtherPlayNameStr", std::string());
         }
-        Sprite* hero = Sprite::createWithSpriteFrameName(engine::StringUtils::format("role%d_00.png", id + 1));
-        if (!hero) {
-            engine::log("GameScene: no frame for hero %d", id + 1);
-            hero = Sprite::create();
-        }
+        Sprite* hero = PlayField::createHero(id, isSinglePlayer() ? nullptr : &name);
         const Size size = hero->getContentSize();
-        if (!isSinglePlayer()) {
-            const std::string name =
-                defaults->getStringForKey(own ? "OurPlayNameStr" : "OtherPlayNameStr", std::string());
-            if (engine::Label* label = engine::Label::createWithSystemFont(name, "ArialRoundedMTBold", 20)) {
-                label->setColor(engine::Color3B::BLACK);
-                label->setPosition(Point(size.width * 0.5f, size.height * 1.15f));
-                hero->addChild(label);
-            }
-        }
         hero->setPosition(Point(left.x + 80, y + size.height * 0.5f));
         if (isSinglePlayer() && isReverseRun) {
             hero->setPosition(Point(right.x - 80, y + size.height * 0.5f));
@@ -197,7 +92,6 @@ void GameScene::buildStage()
         }
         addChild(hero, 1, kStandingTag);
         heroSizes[k] = size;
-        hero->runAction(state->createFrameAnimation(engine::StringUtils::format("role%d", id + 1).c_str(), 6, 1, 0.06f));
         heroes.pushBack(hero);
         lineY[k] = y;
     }
@@ -219,37 +113,18 @@ void GameScene::update(float dt)
         generateBlocks();
     moveBlocks();
     elapsed += dt;
-    if (timeLabel)
-        timeLabel->setString(engine::StringUtils::format("%.3f''", elapsed));
+    PlayField::showTime(timeLabel, elapsed);
     checkHit();
 }
 
 engine::Node* GameScene::createBlockSprite()
 {
-    Size hero0(68, 78);
-    if (engine::SpriteFrame* frame = engine::SpriteFrameCache::getInstance()->getSpriteFrameByName("role1_00.png"))
-        hero0 = frame->getOriginalSize();
-    const Size limit = GameRules::blockLimit(lineCount, hero0);
-    const double u1 = GameRandom::uniform();
-    const double u2 = GameRandom::uniform();
-    const Size size(static_cast<float>(hero0.width / 2 + (limit.width - hero0.width / 2) * u1),
-                    static_cast<float>(hero0.height / 2 + (limit.height - hero0.height / 2) * u2));
-    auto* block = engine::extension::Scale9Sprite::create("black.png");
-    if (!block)
-        return nullptr;
-    block->setPreferredSize(size);
-    return block;
+    return PlayField::createBlock(GameRules::blockLimit(lineCount, PlayField::firstHeroSize()));
 }
 
 engine::Node* GameScene::addBlock(float x, float y, int line)
 {
-    engine::Node* block = createBlockSprite();
-    if (!block || line < 0 || line >= lineCount)
-        return nullptr;
-    addChild(block, 0);
-    block->setPosition(Point(x, y + block->getContentSize().height / 2));
-    lineBlocks[line].pushBack(block);
-    return block;
+    return fileBlock(createBlockSprite(), x, y, line);
 }
 
 void GameScene::generateBlocks()
@@ -328,24 +203,7 @@ void GameScene::generateBlocksReverse()
 void GameScene::moveBlocks()
 {
     const bool towardsRight = isSinglePlayer() && isReverseRun;
-    const float step = towardsRight ? kStep : -kStep;
-    const float leftX = VisibleRect::left().x;
-    const float rightX = VisibleRect::right().x;
-    for (int k = 0; k < lineCount; ++k) {
-        engine::Vector<engine::Node*>& blocks = lineBlocks[k];
-        for (ssize_t i = 0; i < static_cast<ssize_t>(blocks.size());) {
-            engine::Node* block = blocks.at(i);
-            const float x = block->getPositionX();
-            const float halfWidth = block->getContentSize().width / 2;
-            if ((!towardsRight && x < leftX - halfWidth) || (towardsRight && x > rightX + halfWidth)) {
-                block->removeFromParent();
-                blocks.erase(i);
-                continue;
-            }
-            block->setPositionX(x + step);
-            ++i;
-        }
-    }
+    PlayField::moveBlocks(lineBlocks, lineCount, towardsRight ? PlayField::kStep : -PlayField::kStep);
 }
 
 bool GameScene::touchInHeroIndex(int line)
@@ -357,14 +215,7 @@ bool GameScene::touchInHeroIndex(int line)
     const Size size = heroSizes[line];
     if (hero->getPositionY() - size.height / 2 > lineY[line] + 10)
         return false;
-    hero->setTag(kJumpingTag);
-    const float J = GameRules::jumpHeight(lineCount, heroId, size.height);
-    auto* jump = engine::Sequence::create(
-        engine::EaseSineOut::create(engine::MoveBy::create(0.3f, Point(0, J))),
-        engine::EaseSineIn::create(engine::MoveBy::create(0.4f, Point(0, -J))),
-        engine::CallFunc::create([hero] { hero->setTag(kStandingTag); }), nullptr);
-    jump->setTag(kJumpActionTag);
-    hero->runAction(jump);
+    PlayField::runJump(hero, GameRules::jumpHeight(lineCount, heroId, size.height), 0.3f, 0.4f);
     SingletonState::getInstance()->playEffect(engine::StringUtils::format("%d.mp3", line + 1).c_str());
     return true;
 }
@@ -401,61 +252,21 @@ void GameScene::checkHit()
         const int id = heroIdForLine(i);
         if (isSinglePlayer() && mixHeroesOn)
             heroId = id;
-        Point p0(x - 0.4f * w, y - 0.5f * h);
-        const Point p1(x + 0.5f * w, y - 0.5f * h);
-        const Point p2(x, y - h / 3);
+        Point points[3] = {Point(x - 0.4f * w, y - 0.5f * h), Point(x + 0.5f * w, y - 0.5f * h), Point(x, y - h / 3)};
         // Heroes 2, 4 and 8 are narrower at the back.
         if (id == 1 || id == 3 || id == 7)
-            p0.x = x - 0.2f * w;
+            points[0].x = x - 0.2f * w;
         if (isSinglePlayer() && isReverseRun)
-            p0.x = x - 0.4f * w;
+            points[0].x = x - 0.4f * w;
 
         const engine::Vector<engine::Node*> blocks = lineBlocks[i]; // a copy is walked
         for (engine::Node* block : blocks) {
-            const Rect box = block->getBoundingBox();
-            if (!box.containsPoint(p0) && !box.containsPoint(p1) && !box.containsPoint(p2))
+            if (!PlayField::blockHolds(block, points, 3))
                 continue;
-            if (auto* burst = engine::ParticleSystemQuad::create("bomb3.plist")) {
-                burst->setAutoRemoveOnFinish(true);
-                burst->setPositionType(engine::ParticleSystem::PositionType::RELATIVE);
-                burst->setPosition(hero->getPosition());
-                addChild(burst, 1);
-            }
-            isOver = true;
-            hero->stopActionByTag(kJumpActionTag);
-            SingletonState::getInstance()->playEffect("crash.mp3");
-            runAction(engine::Sequence::create(engine::DelayTime::create(0.8f),
-                                               engine::CallFunc::create([this] { endRound(); }), nullptr));
+            crash(hero);
             return;
         }
     }
-}
-
-void GameScene::endRound()
-{
-    SingletonState* state = SingletonState::getInstance();
-    if (isSinglePlayer()) {
-        RoundEnd::showResult(this, elapsed);
-        return;
-    }
-    if (isResultShown) {
-        GameCenterBridge::sendGameOver(true, elapsed);
-        return;
-    }
-    state->player1Won = !state->isPlayer1;
-    GameCenterBridge::sendGameOver(state->player1Won, elapsed);
-    showMatchResult(elapsed);
-}
-
-void GameScene::showMatchResult(double seconds)
-{
-    isResultShown = true;
-    RoundEnd::showMatchResult(this, seconds);
-}
-
-void GameScene::onMatchStart(engine::Ref*)
-{
-    scheduleUpdate();
 }
 
 void GameScene::onMatchAddBlock(engine::Ref* payload)
@@ -492,50 +303,4 @@ void GameScene::onMatchPlayJump(engine::Ref* payload)
     if (!index)
         return;
     touchInHeroIndex(index->intValue()); // out-of-range lines are refused there
-}
-
-void GameScene::onMatchGameOver(engine::Ref* payload)
-{
-    if (isResultShown)
-        return;
-    SingletonState* state = SingletonState::getInstance();
-    state->playEffect("crash.mp3");
-    isOver = true;
-    engine::__String* won = payloadValue(payload, "player1Won");
-    engine::__String* time = payloadValue(payload, "useTime");
-    state->player1Won = won && won->boolValue();
-    const double seconds = time ? time->doubleValue() : elapsed;
-    showMatchResult(std::isfinite(seconds) && seconds >= 0 ? seconds : elapsed);
-}
-
-void GameScene::MatchMessage(engine::Ref* payload)
-{
-    engine::__String* type = payloadValue(payload, "MessageType");
-    if (!type || type->intValue() != 10 || isOver)
-        return;
-    isOver = true;
-    isResultShown = true;
-    SingletonState* state = SingletonState::getInstance();
-    state->showMessagebyPlayer(LocalizedStrings::getInstance()->getString("disconnected").c_str(), 0, this);
-    runAction(engine::Sequence::create(engine::DelayTime::create(1.6f), engine::CallFunc::create([this, state] {
-                                           state->player1Won = state->isPlayer1; // the one who stayed wins
-                                           GameCenterBridge::sendGameOver(state->player1Won, elapsed);
-                                           showMatchResult(elapsed);
-                                       }),
-                                       nullptr));
-}
-
-void GameScene::onToBackground(engine::Ref*)
-{
-    if (isSinglePlayer())
-        return;
-    if (isResultShown) {
-        GameCenterBridge::sendGameOver(true, elapsed);
-        return;
-    }
-    // The player who leaves the app forfeits.
-    SingletonState* state = SingletonState::getInstance();
-    state->player1Won = !state->isPlayer1;
-    GameCenterBridge::sendGameOver(state->player1Won, elapsed);
-    showMatchResult(elapsed);
 }

@@ -2,32 +2,25 @@
 
 #include <vector>
 
-#include "engine/2d/Layer.h"
-#include "engine/2d/Sprite.h"
-#include "engine/base/Geometry.h"
-#include "engine/base/Vector.h"
+#include "game/PlayScene.h"
 
 namespace engine {
 class Event;
-class Label;
-class Scene;
 class Touch;
 } // namespace engine
 
 // The play field of a classic round, single player (mode 1) or online (mode 0): n lines with a
 // hero on each, black blocks streaming in, a tap in a hero's band makes it jump, and a hit ends
 // the round after the survived time has been counted.
-class GameScene : public engine::Layer
+class GameScene : public PlayScene
 {
 public:
-    static engine::Scene* createScene();
-    static GameScene* create();
+    static engine::Scene* createScene() { return sceneWith<GameScene>(); }
+    static GameScene* create() { return createRun<GameScene>(); }
 
     GameScene();
-    ~GameScene() override;
-    bool init() override;
 
-    void buildStage();
+    void buildStage() override;
     void update(float dt) override;
     bool touchInHeroIndex(int line);
     // Blocks are nine-slice sprites, held as nodes.
@@ -39,50 +32,17 @@ public:
     void checkHit();
     void onTouchesBegan(const std::vector<engine::Touch*>& touches, engine::Event* event);
 
-    // Online handlers; payloads are dictionaries of strings from the match protocol.
-    void onMatchStart(engine::Ref* payload);
+    // Online handlers of the classic run; payloads are dictionaries of strings from the match
+    // protocol.
     void onMatchAddBlock(engine::Ref* payload);
     void onMatchPlayJump(engine::Ref* payload);
-    void onMatchGameOver(engine::Ref* payload);
-    void MatchMessage(engine::Ref* payload);
-    void onToBackground(engine::Ref* payload);
-
-    // What the tests and the result read.
-    int getLineCount() const { return lineCount; }
-    bool isRoundOver() const { return isOver; }
-    double getElapsed() const { return elapsed; }
-    float getLineY(int k) const { return lineY[k]; }
-    const engine::Vector<engine::Sprite*>& getHeroes() const { return heroes; }
-    const engine::Vector<engine::Node*>& getBlocks(int line) const { return lineBlocks[line]; }
-
-    static constexpr int kStandingTag = 99;
-    static constexpr int kJumpingTag = 101;
-    static constexpr int kJumpActionTag = 100;
-    static constexpr int kResultTag = 998;
 
 protected:
     // Whether line k belongs to this device (always in single player).
     bool isOwnLine(int k) const;
     // The hero id on line k for random mix, else the chosen hero.
     int heroIdForLine(int k) const;
-    void endRound();
-    // The online result layer over this scene, once.
-    void showMatchResult(double seconds);
-    bool isSinglePlayer() const;
 
-    int lineCount = 0;
-    bool isOver = false;
-    bool isResultShown = false;
     bool isReverseRun = false;
-    int heroId = 0;
-    engine::Label* timeLabel = nullptr;
-    engine::Rect visibleRect;
-    engine::Size heroSizes[6];
-    float lineY[7] = {};
-    float blockGap[6] = {};
-    double elapsed = 0;
-    engine::Vector<engine::Sprite*> heroes;
-    engine::Vector<engine::Node*> lineBlocks[6];
     bool mixHeroesOn = false;
-    int gameMode = 1;
 };

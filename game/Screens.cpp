@@ -6,6 +6,8 @@
 #include "game/GameScene.h"
 #include "game/SettingsScene.h"
 #include "game/ShowPopLayer.h"
+#include "game/SingletonState.h"
+#include "game/SurviveModeScene.h"
 #include "game/TitleMenu.h"
 
 namespace Screens {
@@ -17,10 +19,7 @@ engine::Scene* title()
 
 engine::Scene* play(int mode)
 {
-    // Survive rounds are not part of this build yet; a classic round stands in.
-    if (mode != 1)
-        engine::log("Screens: survive rounds are not built yet; starting a classic round");
-    return GameScene::createScene();
+    return mode == 2 ? SurviveModeScene::createScene() : GameScene::createScene();
 }
 
 engine::Scene* settings()

@@ -12,15 +12,6 @@ using engine::Point;
 // The play field and the result of a seeded round, compared with committed screenshots.
 class GameScreens : public game_test::PlayFixture
 {
-protected:
-    ::testing::AssertionResult frameMatches(const std::string& name)
-    {
-        view->setFrameCaptureEnabled(true);
-        frames(1);
-        view->setFrameCaptureEnabled(false);
-        return engine_test::matchesReference("tests/game/references/" + name + ".png", view->capturedFrame(),
-                                             view->capturedWidth(), view->capturedHeight());
-    }
 };
 
 TEST_F(GameScreens, PlayFieldOfASeededRound)

@@ -9,6 +9,7 @@
 #include "engine/base/UserDefault.h"
 #include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
+#include "engine/platform/PlatformView.h"
 #include "engine/platform/SystemFontRenderer.h"
 #include "game/AchievementMgr.h"
 #include "game/GameRandom.h"
@@ -17,6 +18,7 @@
 #include "game/VisibleRect.h"
 #include "tests/engine/platform/HeadlessViewFixture.h"
 #include "tests/game/GameTestSupport.h"
+#include "tests/support/ReferenceImage.h"
 
 namespace game_test {
 
@@ -61,6 +63,16 @@ protected:
     }
 
     void frames(int n) { loop->step(n); }
+
+    // The next frame, compared with the committed screenshot tests/game/references/<name>.png.
+    ::testing::AssertionResult frameMatches(const std::string& name)
+    {
+        view->setFrameCaptureEnabled(true);
+        frames(1);
+        view->setFrameCaptureEnabled(false);
+        return engine_test::matchesReference("tests/game/references/" + name + ".png", view->capturedFrame(),
+                                             view->capturedWidth(), view->capturedHeight());
+    }
 
     // A tap at a point of the design (GL coordinates, y up), by one or more fingers at once.
     void tap(const std::vector<engine::Point>& points)
