@@ -5,6 +5,8 @@
 #include "game/ChooseHeroScene.h"
 #include "game/GameOverLayer.h"
 #include "game/MessageLayer.h"
+#include "game/SurviveModeScene.h"
+#include "game/GameScene.h"
 #include "game/TitleMenu.h"
 #include "tests/game/TitleFixture.h"
 
@@ -67,10 +69,17 @@ TEST_P(GameWalk, FromTheTitleThroughTwoRoundsAndBack)
     tap({Point(VisibleRect::left().x + 80, choose->getRowY(rows - 2) + 20)}); // hero 2
     frames(1);
     EXPECT_EQ(engine::UserDefault::getInstance()->getIntegerForKey("KUserLikeHero", -1), 1);
+    // The survive tutorial waits for taps of its own (tested on its own); this walk has seen it.
+    if (mainTag == TitleMenu::SURVIVE)
+        engine::UserDefault::getInstance()->setIntegerForKey("SURVIVE_MODE_HELP", 2);
     GameRandom::seed(4242);
     tapNode(tagged(choose, ChooseHeroScene::START));
     frames(2);
     EXPECT_EQ(running<ChooseHeroScene>(), nullptr);
+    if (mainTag == TitleMenu::SURVIVE)
+        EXPECT_NE(running<SurviveModeScene>(), nullptr);
+    else
+        EXPECT_NE(running<GameScene>(), nullptr);
 
     GameOverLayer* result = playToTheResult();
     ASSERT_NE(result, nullptr);
