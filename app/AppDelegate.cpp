@@ -9,6 +9,7 @@
 #include "engine/platform/GLView.h"
 #include "engine/renderer/Texture2D.h"
 #include "game/Screens.h"
+#include "services/AdMgr.h"
 
 const engine::Size AppDelegate::kDesignResolution(680, 1136);
 
@@ -62,6 +63,7 @@ bool AppDelegate::applicationDidFinishLaunching()
         sound->preloadEffect(effect);
 
     director->runWithScene(Screens::title());
+    AdMgr::getInstance()->chooseApp();
     return true;
 }
 
