@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 
 #include "app/Version.h"
 #include "engine/audio/AudioPlayer.h"
@@ -28,7 +30,12 @@
 #include "engine/platform/RunLoop.h"
 #include "engine/platform/SDLEventPump.h"
 #include "engine/renderer/Image.h"
+#include "game/GameLinks.h"
+#include "game/LocalizedStrings.h"
 #include "game/SingletonState.h"
+#include "services/AdShareReceiver.h"
+#include "services/Pellimora.h"
+#include "services/WeiXinHandle.h"
 
 volatile std::sig_atomic_t AppController::s_quitSignal = 0;
 
@@ -129,10 +136,36 @@ bool AppController::didFinishLaunchingWithOptions()
     _isChinaRegion = IsCNLocale();
     SingletonState::getInstance()->isChinaRegion = _isChinaRegion;
 
+    startServices();
+
     engine::AnalyticsClient* analytics = engine::getAnalyticsClient();
     analytics->start(_settings.analyticsKey);
     analytics->setAppVersion(kAppVersion);
     return true;
+}
+
+void AppController::startServices()
+{
+    // The ad and share calls of the game reach their glue unless the platform side already
+    // registered a receiver that covers them.
+    static AdShareReceiver s_adShareReceiver;
+    if (!BridgeReceiver::get())
+        BridgeReceiver::set(&s_adShareReceiver);
+
+    Pellimora::Hooks rating;
+    rating.bundleVersion = [] { return std::string(kAppVersion); };
+    rating.isChinese = [] { return SingletonState::isChinese(); };
+    rating.presentAlert = [](const Pellimora::RatingAlert& alert) {
+        engine::log("rating prompt: %s", alert.title.c_str());
+    };
+    rating.storePage = GameLinks::kStorePage;
+    Pellimora::sharedInstance()->setHooks(rating);
+    Pellimora::appLaunched(true);
+
+    WeiXinHandle::setRewardSource([] { return SingletonState::getInstance()->pendingReward; },
+                                  [] { return SingletonState::isChinese(); });
+    if (!_settings.chatAppId.empty())
+        WeiXinHandle::registerApp(_settings.chatAppId);
 }
 
 bool AppController::IsCNLocale()
@@ -142,6 +175,7 @@ bool AppController::IsCNLocale()
 
 void AppController::applicationWillResignActive()
 {
+    Pellimora::appWillResignActive();
     engine::__NotificationCenter::getInstance()->postNotification("TO_BACKGROUND_CALLBACK_NOTIFICATION", nullptr);
 }
 
@@ -152,12 +186,16 @@ void AppController::applicationDidBecomeActive()
 void AppController::applicationDidEnterBackground()
 {
     engine::Application::getInstance()->applicationDidEnterBackground();
+    std::random_device random;
+    const std::string key = "Notifcation" + std::to_string(random() % 7 + 1);
+    Pellimora::createLocalNotification(LocalizedStrings::getInstance()->getString(key.c_str()).c_str());
     engine::UserDefault::getInstance()->flush();
 }
 
 void AppController::applicationWillEnterForeground()
 {
     engine::Application::getInstance()->applicationWillEnterForeground();
+    Pellimora::appEnteredForeground(true);
 }
 
 void AppController::applicationWillTerminate()
@@ -167,8 +205,7 @@ void AppController::applicationWillTerminate()
 
 bool AppController::handleOpenURL(const std::string& url)
 {
-    (void)url;
-    return false;
+    return WeiXinHandle::handleOpenURL(url);
 }
 
 void AppController::runFrames(long count)

@@ -58,6 +58,8 @@ public:
 
 private:
     bool configureScreen();
+    // The rating prompt, the share handler and the receiver of the ad and share calls.
+    void startServices();
     void runFrames(long count);
     bool writeScreenshot();
     void shutdown();

@@ -14,6 +14,7 @@
 #include "engine/renderer/Texture2D.h"
 #include "game/Screens.h"
 #include "game/SingletonState.h"
+#include "services/AdMgr.h"
 #include "services/GameCenterBridge.h"
 
 const engine::Size AppDelegate::kDesignResolution(680, 1136);
@@ -73,6 +74,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     GameCenterBridge::loginGameCenter();
 
     director->runWithScene(Screens::title());
+    AdMgr::getInstance()->chooseApp();
     return true;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "services/BridgeReceiver.h"
+#include "services/AdShareReceiver.h"
 
 class GameCenter;
 class GCHelper;
 
 // The platform side of the game-network bridge calls: sign-in, leaderboards and scores go to
-// GameCenter, matches to GCHelper. Ads and sharing go nowhere yet.
-class NetworkBridgeReceiver : public BridgeReceiver
+// GameCenter, matches to GCHelper; ads and sharing reach their glue as AdShareReceiver's do.
+class NetworkBridgeReceiver : public AdShareReceiver
 {
 public:
     NetworkBridgeReceiver(GameCenter& gameCenter, GCHelper& helper);

@@ -29,6 +29,8 @@
 #include "engine/platform/RunLoop.h"
 #include "game/SingletonState.h"
 #include "game/TitleMenu.h"
+#include "services/BridgeReceiver.h"
+#include "services/LocalNotifications.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -356,6 +358,34 @@ TEST_F(AppControllerTest, TheDebugConsoleListensOnlyWhenAskedFor)
     EXPECT_TRUE(engine::RunLoop::getInstance()->isStopped()) << "the app quits";
     EXPECT_EQ(engine::Director::getInstance()->getConsole(), console) << "the director runs on until shutdown";
     ::close(fd);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppControllerTest, ServicesAreStartedAtLaunchAndFollowTheLifecycle)
+{
+    setenv("LINEHEROES_CHAT_APP_ID", "wx0123456789abcdef", 1);
+    AppController controller(options);
+    unsetenv("LINEHEROES_CHAT_APP_ID");
+    ASSERT_TRUE(controller.launch());
+    EXPECT_NE(BridgeReceiver::get(), nullptr) << "ad and share calls have somewhere to go";
+    EXPECT_EQ(engine::UserDefault::getInstance()->getIntegerForKey("kPellimoraUseCount", 0), 1);
+
+    controller.lifecycle().hidden();
+    const auto reminders = LocalNotifications::scheduled();
+    ASSERT_EQ(reminders.size(), 26u);
+    EXPECT_EQ(reminders[0].sound, "crash.mp3");
+    controller.lifecycle().restored();
+    EXPECT_EQ(engine::UserDefault::getInstance()->getIntegerForKey("kPellimoraUseCount", 0), 2);
+
+    SingletonState::getInstance()->pendingReward = 2;
+    EXPECT_FALSE(controller.handleOpenURL("https://example.com/?ret=0"));
+    EXPECT_FALSE(engine::UserDefault::getInstance()->getBoolForKey("IS_SHARED", false));
+    EXPECT_TRUE(controller.handleOpenURL("wx0123456789abcdef://platformId=wechat&ret=0"));
+    EXPECT_TRUE(engine::UserDefault::getInstance()->getBoolForKey("IS_SHARED", false));
+    BridgeReceiver::set(nullptr);
 }
 
 } // namespace

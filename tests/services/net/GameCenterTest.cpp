@@ -5,6 +5,8 @@
 
 #include "engine/base/UserDefault.h"
 #include "services/GameCenterBridge.h"
+#include "services/ShareBridge.h"
+#include "services/WeiXinHandle.h"
 #include "services/net/FakeGameNetwork.h"
 #include "services/net/GCHelper.h"
 #include "services/net/GameCenter.h"
@@ -117,6 +119,18 @@ TEST_F(GameCenterTest, TheBridgeReachesTheMatchAndAccountServices)
     EXPECT_EQ(net.findMatchCount(), 1);
     EXPECT_EQ(net.cancelCount(), 1);
     EXPECT_EQ(net.matchmakerCount(), 1);
+}
+
+TEST_F(GameCenterTest, TheBridgeReceiverAlsoCarriesSharing)
+{
+    WeiXinHandle::reset();
+    NetworkBridgeReceiver receiver(gameCenter, helper);
+    BridgeReceiver::set(&receiver);
+    ShareBridge::share("I lasted 12 s", "", "https://example.com/lineheroes");
+    BridgeReceiver::set(nullptr);
+    ASSERT_EQ(WeiXinHandle::shared().size(), 1u);
+    EXPECT_EQ(WeiXinHandle::shared()[0].text, "I lasted 12 s");
+    WeiXinHandle::reset();
 }
 
 } // namespace

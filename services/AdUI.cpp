@@ -1,0 +1,105 @@
+#include "services/AdUI.h"
+
+#include "engine/2d/EventDispatcher.h"
+#include "engine/2d/EventListenerKeyboard.h"
+#include "engine/2d/EventListenerTouch.h"
+#include "engine/2d/LayerColor.h"
+#include "engine/2d/Menu.h"
+#include "engine/2d/MenuItem.h"
+#include "engine/2d/Sprite.h"
+#include "engine/base/AutoreleaseCreate.h"
+#include "engine/director/Director.h"
+#include "engine/platform/Application.h"
+
+AdUI* AdUI::create(const AdMgr::AppInfo& app)
+{
+    auto* layer = new AdUI();
+    return engine::autoreleaseIfInitialised(layer, layer->initWithAppInfo(app));
+}
+
+bool AdUI::initWithAppInfo(const AdMgr::AppInfo& app)
+{
+    if (!engine::Layer::init())
+        return false;
+    _app = app;
+
+    auto* touches = engine::EventListenerTouchOneByOne::create();
+    touches->setSwallowTouches(true);
+    touches->onTouchBegan = [this](engine::Touch* t, engine::Event* e) { return onTouchBegan(t, e); };
+    touches->onTouchMoved = [this](engine::Touch* t, engine::Event* e) { onTouchMoved(t, e); };
+    touches->onTouchEnded = [this](engine::Touch* t, engine::Event* e) { onTouchEnded(t, e); };
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(touches, this);
+    auto* keys = engine::EventListenerKeyboard::create();
+    keys->onKeyReleased = [this](engine::EventKeyboard::KeyCode, engine::Event*) { closeAd(); };
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+
+    addChild(engine::LayerColor::create(engine::Color4B(160, 160, 160, 160)), -1);
+    engine::Layer* holder = engine::Layer::create();
+    addChild(holder);
+
+    const engine::Size visible = engine::Director::getInstance()->getVisibleSize();
+    engine::Application* application = engine::Application::getInstance();
+    const bool chinese = application && application->getCurrentLanguage() == engine::LanguageType::CHINESE;
+    const std::string& picture = chinese ? _app.app_res_name_cn : _app.app_res_name_en;
+    engine::Sprite* normal = engine::Sprite::create(picture);
+    engine::Sprite* selected = engine::Sprite::create(picture);
+    if (!normal || !selected)
+        return false;
+    selected->setColor(engine::Color3B(166, 166, 166));
+    auto* pictureItem =
+        engine::MenuItemSprite::create(normal, selected, [this](engine::Ref* sender) { clickCallback(sender); });
+    pictureItem->setPosition(visible.width / 2, visible.height / 2);
+
+    engine::Sprite* closeNormal = engine::Sprite::create("ad_close.png");
+    engine::Sprite* closeSelected = engine::Sprite::create("ad_close.png");
+    engine::Sprite* yesNormal = engine::Sprite::create("ad_yes.png");
+    engine::Sprite* yesSelected = engine::Sprite::create("ad_yes.png");
+    if (!closeNormal || !closeSelected || !yesNormal || !yesSelected)
+        return false;
+    closeSelected->setOpacity(200);
+    yesSelected->setOpacity(200);
+    auto* closeItem =
+        engine::MenuItemSprite::create(closeNormal, closeSelected, [this](engine::Ref* sender) { closeCallback(sender); });
+    const engine::Rect box = pictureItem->getBoundingBox();
+    const engine::Size closeSize = closeItem->getContentSize();
+    closeItem->setPosition(box.getMinX() + closeSize.width / 2, box.getMinY() + closeSize.height / 2);
+
+    auto* yesItem =
+        engine::MenuItemSprite::create(yesNormal, yesSelected, [this](engine::Ref* sender) { clickCallback(sender); });
+    yesItem->setPosition(pictureItem->getPositionX() + box.size.width / 2 - closeSize.width / 2,
+                         closeItem->getPositionY());
+
+    engine::Menu* menu = engine::Menu::create(pictureItem, closeItem, yesItem, nullptr);
+    menu->setPosition(0, 0);
+    holder->addChild(menu);
+    return true;
+}
+
+bool AdUI::onTouchBegan(engine::Touch*, engine::Event*)
+{
+    return true;
+}
+
+void AdUI::onTouchMoved(engine::Touch*, engine::Event*)
+{
+}
+
+void AdUI::onTouchEnded(engine::Touch*, engine::Event*)
+{
+}
+
+void AdUI::clickCallback(engine::Ref*)
+{
+    AdMgr::getInstance()->answer(_app);
+    removeFromParentAndCleanup(true);
+}
+
+void AdUI::closeCallback(engine::Ref*)
+{
+    removeFromParentAndCleanup(true);
+}
+
+void AdUI::closeAd()
+{
+    removeFromParentAndCleanup(true);
+}

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "engine/2d/Menu.h"
+#include "engine/2d/MenuItem.h"
+#include "services/AdMgr.h"
+#include "services/AdUI.h"
+#include "services/WallClock.h"
+#include "tests/game/ScreenFixture.h"
+
+namespace {
+
+// The bundle's own AdConfig.plist, a reachable network, and the store page recorded.
+class CrossPromotionPopupTest : public game_test::ScreenFixture
+{
+protected:
+    void SetUp() override
+    {
+        WallClock::set(&clock);
+        open();
+        AdMgr::Hooks hooks;
+        hooks.isNetworkReachable = [] { return true; };
+        hooks.canOpenAppScheme = [](const std::string&) { return false; };
+        hooks.random = [] { return 0u; };
+        hooks.openAppStorePage = [this](const std::string& id, const std::string&) { stores.push_back(id); };
+        AdMgr::setHooks(hooks);
+        director->runWithScene(engine::Scene::create());
+        frames(1);
+    }
+    void TearDown() override
+    {
+        AdMgr::destroyInstance();
+        AdMgr::setHooks({});
+        WallClock::set(nullptr);
+        ScreenFixture::TearDown();
+    }
+    AdUI* popup()
+    {
+        for (engine::Node* child : director->getRunningScene()->getChildren())
+            if (auto* ui = dynamic_cast<AdUI*>(child))
+                return ui;
+        return nullptr;
+    }
+    int clicks(const std::string& id)
+    {
+        return engine::UserDefault::getInstance()->getIntegerForKey((id + "AD_CLICK_TIMES_KEY").c_str(), 0);
+    }
+
+    ManualWallClock clock{1700000000};
+    std::vector<std::string> stores;
+};
+
+TEST_F(CrossPromotionPopupTest, ShownOverTheRunningSceneAndClosedByAnyKeyWithoutCounting)
+{
+    AdMgr::getInstance()->chooseApp();
+    AdUI* ui = popup();
+    ASSERT_NE(ui, nullptr);
+    EXPECT_EQ(ui->getLocalZOrder(), 10000);
+    const std::string id = ui->appInfo().app_id;
+    releaseKey(engine::EventKeyboard::KeyCode::KEY_SPACE);
+    frames(1);
+    EXPECT_EQ(popup(), nullptr);
+    EXPECT_EQ(clicks(id), 0);
+    EXPECT_TRUE(stores.empty());
+}
+
+TEST_F(CrossPromotionPopupTest, YesOpensTheStoreCountsAndCloses)
+{
+    AdMgr::getInstance()->chooseApp();
+    AdUI* ui = popup();
+    ASSERT_NE(ui, nullptr);
+    const std::string id = ui->appInfo().app_id;
+    ui->clickCallback(nullptr);
+    frames(1);
+    EXPECT_EQ(popup(), nullptr);
+    EXPECT_EQ(stores, (std::vector<std::string>{id}));
+    EXPECT_EQ(clicks(id), 1);
+}
+
+TEST_F(CrossPromotionPopupTest, CloseButtonClosesWithoutCounting)
+{
+    AdMgr::getInstance()->chooseApp();
+    AdUI* ui = popup();
+    ASSERT_NE(ui, nullptr);
+    const std::string id = ui->appInfo().app_id;
+    ui->closeCallback(nullptr);
+    frames(1);
+    EXPECT_EQ(popup(), nullptr);
+    EXPECT_EQ(clicks(id), 0);
+}
+
+TEST_F(CrossPromotionPopupTest, WaitsForAScene)
+{
+    AdMgr::Hooks hooks;
+    hooks.isNetworkReachable = [] { return true; };
+    hooks.random = [] { return 0u; };
+    hooks.canOpenAppScheme = [](const std::string&) { return false; };
+    int attempts = 0;
+    hooks.presentPopup = [&attempts](const AdMgr::AppInfo&) { return ++attempts >= 3; };
+    AdMgr::destroyInstance();
+    AdMgr::setHooks(hooks);
+    AdMgr::getInstance()->chooseApp();
+    EXPECT_EQ(attempts, 1);
+    frames(30); // half a second: retried every tenth, stopped once shown
+    EXPECT_EQ(attempts, 3);
+}
+
+} // namespace
