@@ -181,6 +181,21 @@ void ActionManager::removeAllActionsFromTarget(Node* target)
         deleteElement(element);
 }
 
+void ActionManager::removeAllActions()
+{
+    // Removing a target's actions may release it, and its destructor may remove others:
+    // walk a retained copy of the targets.
+    std::vector<Node*> targets;
+    for (auto* element = _targets; element; element = static_cast<ActionTargetElement*>(element->hh.next)) {
+        element->target->retain();
+        targets.push_back(element->target);
+    }
+    for (Node* target : targets) {
+        removeAllActionsFromTarget(target);
+        target->release();
+    }
+}
+
 void ActionManager::pauseTarget(Node* target)
 {
     if (ActionTargetElement* element = findElement(target))

@@ -27,6 +27,9 @@ public:
     void addAction(Action* action, Node* target, bool paused);
 
     void removeAllActionsFromTarget(Node* target);
+    // Every target's actions. Targets hold their manager, and the manager its targets: this
+    // breaks the cycle when the owner of the manager goes.
+    void removeAllActions();
     // Removal by a caller does not call `stop`; the action is detached from its node so it
     // can be run again.
     void removeAction(Action* action);

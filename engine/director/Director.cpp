@@ -344,6 +344,9 @@ void Director::purgeDirector()
     _runningScene = nullptr;
     _nextScene = nullptr;
     _scenesStack.clear();
+    // Actions run on nodes outside any scene (timers) still hold those nodes, and the nodes
+    // the manager.
+    _actionManager->removeAllActions();
 
     stopAnimation();
 

@@ -272,6 +272,18 @@ TEST(ActionManager, ActionRunningOnAnotherNodeIsRefused)
     EXPECT_EQ(b.destroyed, 1);
 }
 
+TEST(ActionManager, RemovingAllActionsEmptiesEveryTarget)
+{
+    ActionBench b;
+    b.manager->addAction(b.probe("p", 1.0f), b.node("A"), false);
+    b.manager->addAction(b.probe("q", 1.0f), b.node("A"), false);
+    b.manager->addAction(b.probe("r", 1.0f), b.node("B"), true);
+    b.drainPool();
+    b.manager->removeAllActions();
+    EXPECT_EQ(b.destroyed, 3);
+    EXPECT_EQ(b.frame(0.5f), "| A- B- d=3");
+}
+
 TEST(ActionManager, StoppedActionCanBeRunAgain)
 {
     ActionBench b;

@@ -462,6 +462,23 @@ TEST_F(DirectorTest, EndingBeforeAQueuedSceneRanStillFreesItsNodesAndTheirAction
     EXPECT_EQ(log, (Log{"A.cleanup", "A.destroyed"}));
 }
 
+TEST_F(DirectorTest, EndingFreesANodeOutsideAnySceneThatStillRunsAnAction)
+{
+    // A timer node that belongs to no scene, its action added straight to the manager.
+    engine::Node* timer = engine::Node::create();
+    bool alive = false;
+    timer->setUserObject(new Probe(&alive));
+    timer->getUserObject()->release();
+    director->getActionManager()->addAction(engine::RepeatForever::create(engine::DelayTime::create(1)), timer, false);
+    director->runWithScene(RecordingScene::create("A", &log));
+    director->mainLoop();
+
+    director->end();
+    director->mainLoop();
+    director = nullptr;
+    EXPECT_FALSE(alive) << "the timer node outlived the director";
+}
+
 TEST(DirectorInitTest, DefaultsComeFromTheConfiguration)
 {
     struct Case
