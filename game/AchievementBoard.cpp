@@ -16,6 +16,7 @@
 #include "game/AchievementDetail.h"
 #include "game/LocalizedStrings.h"
 #include "game/SingletonState.h"
+#include "game/SwallowTouches.h"
 
 using engine::Color3B;
 using engine::Point;
@@ -65,12 +66,7 @@ bool AchievementBoard::init()
 
     addChild(engine::LayerColor::create(engine::Color4B(255, 255, 255, 255)), -1);
 
-    auto* touches = engine::EventListenerTouchOneByOne::create();
-    touches->setSwallowTouches(true);
-    touches->onTouchBegan = [this](engine::Touch* t, engine::Event* e) { return onTouchBegan(t, e); };
-    touches->onTouchMoved = [this](engine::Touch* t, engine::Event* e) { onTouchMoved(t, e); };
-    touches->onTouchEnded = [this](engine::Touch* t, engine::Event* e) { onTouchEnded(t, e); };
-    getEventDispatcher()->addEventListenerWithSceneGraphPriority(touches, this);
+    swallowTouches(this)->onTouchMoved = [this](engine::Touch* t, engine::Event* e) { onTouchMoved(t, e); };
     auto* keys = engine::EventListenerKeyboard::create();
     keys->onKeyReleased = [this](engine::EventKeyboard::KeyCode code, engine::Event* e) { onKeyReleased(code, e); };
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);

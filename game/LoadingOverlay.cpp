@@ -21,6 +21,7 @@
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/LocalizedStrings.h"
 #include "game/SingletonState.h"
+#include "game/SwallowTouches.h"
 #include "game/VisibleRect.h"
 #include "services/GameCenterBridge.h"
 
@@ -37,11 +38,7 @@ bool LoadingOverlay::init()
 {
     if (!engine::Layer::init())
         return false;
-    auto* listener = engine::EventListenerTouchOneByOne::create();
-    listener->setSwallowTouches(true);
-    listener->onTouchBegan = [this](engine::Touch* t, engine::Event* e) { return onTouchBegan(t, e); };
-    listener->onTouchEnded = [this](engine::Touch* t, engine::Event* e) { onTouchEnded(t, e); };
-    getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
+    swallowTouches(this);
     showLoading();
     return true;
 }

@@ -14,6 +14,7 @@
 #include "game/LocalizedStrings.h"
 #include "game/PopupParts.h"
 #include "game/SingletonState.h"
+#include "game/SwallowTouches.h"
 #include "game/VisibleRect.h"
 
 using engine::Point;
@@ -31,11 +32,7 @@ bool MessageLayer::init()
 {
     if (!engine::Layer::init())
         return false;
-    auto* listener = engine::EventListenerTouchOneByOne::create();
-    listener->setSwallowTouches(true);
-    listener->onTouchBegan = [this](engine::Touch* t, engine::Event* e) { return onTouchBegan(t, e); };
-    listener->onTouchEnded = [this](engine::Touch* t, engine::Event* e) { onTouchEnded(t, e); };
-    getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
+    swallowTouches(this);
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "game/LocalizedStrings.h"
 #include "game/Screens.h"
 #include "game/SingletonState.h"
+#include "game/SwallowTouches.h"
 #include "game/VisibleRect.h"
 
 using engine::Point;
@@ -75,11 +76,7 @@ bool SettingsScene::init()
     addChild(engine::LayerColor::create(engine::Color4B(255, 255, 255, 255)), -2);
 
     // Whatever is under the settings (the title menu on its way out) must not see these taps.
-    auto* touches = engine::EventListenerTouchOneByOne::create();
-    touches->setSwallowTouches(true);
-    touches->onTouchBegan = [this](engine::Touch* t, engine::Event* e) { return onTouchBegan(t, e); };
-    touches->onTouchEnded = [this](engine::Touch* t, engine::Event* e) { onTouchEnded(t, e); };
-    getEventDispatcher()->addEventListenerWithSceneGraphPriority(touches, this);
+    swallowTouches(this);
 
     auto* keys = engine::EventListenerKeyboard::create();
     keys->onKeyReleased = [](engine::EventKeyboard::KeyCode, engine::Event*) { Screens::show(Screens::title()); };

@@ -22,6 +22,7 @@
 #include "game/LoadingOverlay.h"
 #include "game/LocalizedStrings.h"
 #include "game/SingletonState.h"
+#include "game/SwallowTouches.h"
 #include "game/VisibleRect.h"
 #include "services/ShareBridge.h"
 
@@ -89,11 +90,7 @@ bool ShowPopLayer::init()
     if (!engine::Layer::init())
         return false;
     // The hero choice under the popup must not react while it is shown.
-    auto* touches = engine::EventListenerTouchOneByOne::create();
-    touches->setSwallowTouches(true);
-    touches->onTouchBegan = [this](engine::Touch* t, engine::Event* e) { return onTouchBegan(t, e); };
-    touches->onTouchEnded = [this](engine::Touch* t, engine::Event* e) { onTouchEnded(t, e); };
-    getEventDispatcher()->addEventListenerWithSceneGraphPriority(touches, this);
+    swallowTouches(this);
     addChild(engine::LayerColor::create(engine::Color4B(255, 255, 255, 255)), -1);
     return true;
 }
