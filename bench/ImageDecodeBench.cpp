@@ -17,10 +17,13 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "bench/support/BenchTiming.h"
 #include "engine/renderer/Image.h"
 #include "tests/engine/renderer/ImageSamples.h"
 
 namespace {
+
+using bench::median;
 
 constexpr int kSide = 1024;
 using image_samples::Bytes;
@@ -142,13 +145,6 @@ bool decodeThroughLibrary(unsigned char* (*decode)(const Bytes&), const Bytes& f
     benchmark::DoNotOptimize(pixels);
     std::free(pixels);
     return pixels != nullptr;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t mid = v.size() / 2;
-    return v.empty() ? -1.0 : v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2.0;
 }
 
 // Milliseconds per decode, ours and the library's, of every iteration of every repetition.

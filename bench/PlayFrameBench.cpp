@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchTiming.h"
 #include "bench/support/BenchDirector.h"
 #include "bench/support/SdlRendererWindow.h"
 #include "engine/2d/Label.h"
@@ -52,6 +53,11 @@
 
 namespace {
 
+using bench::processCpuMs;
+using bench::threadCpuMs;
+using bench::wallMs;
+using bench::median;
+
 constexpr int kWidth = 680;
 constexpr int kHeight = 1136;
 constexpr int kDevil = 6;
@@ -59,35 +65,6 @@ constexpr uint32_t kSeed = 20240601;
 constexpr int kTimedFrames = 600;
 constexpr int kLongRunFrames = 18000;
 constexpr float kStep = 8.3f;
-
-double processCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double wallMs()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1.0;
-    std::sort(v.begin(), v.end());
-    const size_t mid = v.size() / 2;
-    return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2.0;
-}
 
 // Resident memory in kB, from /proc/self/statm (its second field, in pages).
 long residentKb()

@@ -35,6 +35,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Value.h"
+#include "bench/support/BenchTiming.h"
 #include "bench/support/BenchDirector.h"
 #include "bench/support/SdlRendererWindow.h"
 #include "engine/director/Director.h"
@@ -48,6 +49,10 @@
 #include "engine/renderer/TextureCache.h"
 
 namespace {
+
+using bench::threadCpuMs;
+using bench::wallMs;
+using bench::median;
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
@@ -103,28 +108,6 @@ std::string describe(const std::array<GLint, 6>& b)
     return text;
 }
 
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double wallMs()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1.0;
-    std::sort(v.begin(), v.end());
-    const size_t mid = v.size() / 2;
-    return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2.0;
-}
-
 // ---- the engine: a director on a window, as the game starts it ----
 
 class EngineStage : public BenchDirector
@@ -170,8 +153,6 @@ public:
     }
 
     void tearDown() { close(); }
-
-
 
     void addSprites(int n)
     {
