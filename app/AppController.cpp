@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+#include "app/InputScriptRunner.h"
+#include "app/MatchTrace.h"
 #include "app/Version.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/platform/SimpleAudioEngine.h"
@@ -270,6 +272,14 @@ bool AppController::launch()
         engine::FileUtilsLinux::setResourceRootOverride(_options.resources);
     if (!_options.home.empty())
         engine::FileUtilsLinux::setWritablePathOverride(_options.home);
+    // A script that cannot be read stops the run before any window opens.
+    if (!_options.inputScript.empty()) {
+        std::string error;
+        if (!InputScript::load(_options.inputScript, &_scriptSteps, &error)) {
+            std::fprintf(stderr, "lineheroes: %s\n", error.c_str());
+            return false;
+        }
+    }
     if (!configureScreen())
         return false;
 
@@ -285,9 +295,19 @@ bool AppController::launch()
     // saved and the director ends at shutdown, with everything that holds on to it.
     engine::Director::getInstance()->getConsole()->setEndHandler([pump] { pump->requestQuit(); });
     const bool window = !_options.headless;
-    loop->setEventPump([pump, window] {
+    if (_options.trace)
+        _trace = new MatchTrace();
+    if (!_options.inputScript.empty())
+        _script = std::make_unique<InputScriptRunner>(std::move(_scriptSteps), pump, _view);
+    MatchTrace* trace = _trace;
+    InputScriptRunner* script = _script.get();
+    loop->setEventPump([pump, window, trace, script] {
         if (window)
             pump->pump();
+        if (trace)
+            trace->onFrame();
+        if (script)
+            script->onFrame();
         if (s_quitSignal)
             pump->requestQuit();
     });
@@ -328,6 +348,8 @@ int AppController::run()
     }
     if (!_options.screenshot.empty() && !writeScreenshot())
         exitCode = 1;
+    if (_script && _script->exitCode() != 0)
+        exitCode = _script->exitCode();
     if (!pump->quitRequested())
         _lifecycle.quit();
     return exitCode;
@@ -337,6 +359,12 @@ void AppController::shutdown()
 {
     engine::RunLoop* loop = engine::RunLoop::getInstance();
     loop->setEventPump(nullptr);
+    _script.reset();
+    if (_trace) {
+        // Its retained nodes go before the director's purge.
+        _trace->release();
+        _trace = nullptr;
+    }
     if (_launchStarted) {
         _launchStarted = false;
         // The director purges itself on its next pass, from inside the display link's call

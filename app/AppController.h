@@ -8,7 +8,11 @@
 
 #include "app/AppOptions.h"
 #include "app/AppSettings.h"
+#include "app/InputScript.h"
 #include "engine/platform/AppLifecycle.h"
+
+class InputScriptRunner;
+class MatchTrace;
 
 namespace engine {
 class PlatformView;
@@ -69,6 +73,10 @@ private:
     engine::AppLifecycle _lifecycle;
     engine::PlatformView* _view = nullptr;
     std::unique_ptr<engine::SDLEventPump> _pump;
+    // Test aids, present only when asked for on the command line.
+    std::vector<InputScript::Step> _scriptSteps;
+    std::unique_ptr<InputScriptRunner> _script;
+    MatchTrace* _trace = nullptr;
     bool _sdlStarted = false;
     bool _launchStarted = false;
     bool _isChinaRegion = false;

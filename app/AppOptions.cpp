@@ -90,6 +90,11 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions* options, std
                 return false;
         } else if (arg == "--report-first-frame" && !hasValue) {
             options->reportFirstFrame = true;
+        } else if (arg == "--input-script") {
+            if (!takeValue(&options->inputScript))
+                return false;
+        } else if (arg == "--trace" && !hasValue) {
+            options->trace = true;
         } else if (arg == "--console" && !hasValue) {
             options->console = true;
         } else if (arg == "--console-port") {
@@ -124,5 +129,11 @@ std::string appUsage()
            "  --report-first-frame\n"
            "                     for tests and benchmarks: print 'first-frame-ns: N' (the monotonic\n"
            "                     clock in nanoseconds) once the first scene's first frame is\n"
-           "                     presented, then exit\n";
+           "                     presented, then exit\n"
+           "  --input-script FILE\n"
+           "                     for tests: play the steps of FILE (taps, keys, text and waits, see\n"
+           "                     app/InputScript.h) into the game, then exit; a wait that runs out\n"
+           "                     exits with 3 and names the script line\n"
+           "  --trace            for tests: log 'trace: ' lines of scenes, rounds, blocks on the play\n"
+           "                     field, results and chat\n";
 }

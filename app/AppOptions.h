@@ -18,6 +18,10 @@ struct AppOptions
     bool help = false;
     // For tests and benchmarks: print when the first scene's first frame is presented, then exit.
     bool reportFirstFrame = false;
+    // For tests: play this input script (see InputScript.h) into the game, then exit.
+    std::string inputScript;
+    // For tests: write "trace: " log lines of scenes, rounds, blocks, results and chat.
+    bool trace = false;
 };
 
 // Parses argv; false with a reason for anything it does not know or cannot read.

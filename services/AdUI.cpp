@@ -30,7 +30,11 @@ bool AdUI::initWithAppInfo(const AdMgr::AppInfo& app)
     touches->onTouchEnded = [this](engine::Touch* t, engine::Event* e) { onTouchEnded(t, e); };
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(touches, this);
     auto* keys = engine::EventListenerKeyboard::create();
-    keys->onKeyReleased = [this](engine::EventKeyboard::KeyCode, engine::Event*) { closeAd(); };
+    // The key that closes the offer is spent: the back key must not also act on the screen under it.
+    keys->onKeyReleased = [this](engine::EventKeyboard::KeyCode, engine::Event* event) {
+        event->stopPropagation();
+        closeAd();
+    };
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
 
     addChild(engine::LayerColor::create(engine::Color4B(160, 160, 160, 160)), -1);

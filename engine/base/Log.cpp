@@ -18,6 +18,11 @@ void setLogSink(LogSink sink)
     s_logSink.store(sink);
 }
 
+LogSink getLogSink()
+{
+    return s_logSink.load();
+}
+
 void log(const char* format, ...)
 {
     char buf[kMaxLogLength];

@@ -19,6 +19,8 @@
 #include "game/MessageLayer.h"
 #include "game/SettingsScene.h"
 #include "game/TitleMenu.h"
+#include "services/AdMgr.h"
+#include "services/AdUI.h"
 #include "tests/game/TitleFixture.h"
 
 namespace {
@@ -313,6 +315,34 @@ TEST_F(TitleMenuTest, TheBottomRowAndSettingsDoTheirErrands)
     tapNode(mainItem(TitleMenu::SETTINGS));
     frames(2);
     EXPECT_NE(running<SettingsScene>(), nullptr);
+}
+
+TEST_F(TitleMenuTest, TheBackKeyThatClosesTheStartUpOfferDoesNotAlsoAskToQuit)
+{
+    AdMgr::Hooks hooks;
+    hooks.isNetworkReachable = [] { return true; };
+    hooks.canOpenAppScheme = [](const std::string&) { return false; };
+    hooks.random = [] { return 0u; };
+    hooks.openAppStorePage = [](const std::string&, const std::string&) {};
+    AdMgr::setHooks(hooks);
+    auto offer = [this]() -> AdUI* {
+        for (engine::Node* child : director->getRunningScene()->getChildren())
+            if (auto* ui = dynamic_cast<AdUI*>(child))
+                return ui;
+        return nullptr;
+    };
+    AdMgr::getInstance()->chooseApp();
+    frames(1);
+    ASSERT_NE(offer(), nullptr);
+    pressBack();
+    frames(1);
+    EXPECT_EQ(offer(), nullptr);
+    EXPECT_EQ(title->getChildByTag(TitleMenu::kAskTag), nullptr) << "one key closed the offer and asked to quit";
+    pressBack();
+    frames(1);
+    EXPECT_NE(title->getChildByTag(TitleMenu::kAskTag), nullptr) << "the next back key is the title's";
+    AdMgr::destroyInstance();
+    AdMgr::setHooks({});
 }
 
 TEST_F(TitleMenuTest, BackTwiceOpensAndClosesTheExitConfirmation)

@@ -1,0 +1,379 @@
+// Two headless games and the match broker, each game played by an input script through its
+// own window events: they meet, play, chat, play again and lose each other, and what each one
+// saw (its "trace: " log lines) is compared.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/GameProcess.h"
+
+namespace {
+
+using e2e::GameProcess;
+
+// Limits for a loaded two-core machine running sanitised builds; normal runs take a fraction.
+constexpr double kStartSeconds = 60;
+constexpr double kMeetSeconds = 120;
+constexpr double kRoundSeconds = 120;
+
+const std::string kTrace = "engine: trace: ";
+
+struct Round
+{
+    int mode = -1;
+    int difficulty = -1;
+    int lines = -1;
+    int host = -1;
+};
+
+struct Block
+{
+    int line = -1;
+    float w = 0, h = 0;
+};
+
+// What one game's trace says about its round `round`.
+[[maybe_unused]] bool readRound(const GameProcess& game, int round, Round* out)
+{
+    for (const std::string& line : game.linesStartingWith(kTrace)) {
+        int n = 0;
+        Round r;
+        if (std::sscanf(line.c_str(), "round %d mode %d difficulty %d lines %d host %d", &n, &r.mode, &r.difficulty,
+                        &r.lines, &r.host) == 5 &&
+            n == round) {
+            *out = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+// -1 when the round has no result yet, else 1 when this side won it.
+[[maybe_unused]] int readResult(const GameProcess& game, int round)
+{
+    for (const std::string& line : game.linesStartingWith(kTrace)) {
+        int n = 0, won = 0;
+        if (std::sscanf(line.c_str(), "result %d won %d", &n, &won) == 2 && n == round)
+            return won;
+    }
+    return -1;
+}
+
+// The blocks each line of round `round` showed, in the order they came.
+[[maybe_unused]] std::map<int, std::vector<Block>> readBlocks(const GameProcess& game, int round)
+{
+    std::map<int, std::vector<Block>> blocks;
+    int current = 0;
+    for (const std::string& line : game.linesStartingWith(kTrace)) {
+        int n = 0;
+        Block b;
+        if (std::sscanf(line.c_str(), "round %d", &n) == 1)
+            current = n;
+        else if (current == round && std::sscanf(line.c_str(), "block line %d size %f x %f", &b.line, &b.w, &b.h) == 3)
+            blocks[b.line].push_back(b);
+    }
+    return blocks;
+}
+
+int countLines(const GameProcess& game, const std::string& text)
+{
+    int count = 0;
+    for (const std::string& line : game.lines())
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// Polls until `done` holds; false after `seconds`.
+[[maybe_unused]] bool waitUntil(const std::function<bool()>& done, double seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// From the title to the lobby of an online mode (sub-menu entry 15 classic, 16 survive) and
+// its START, which searches for an opponent.
+std::string toTheLobbyAndStart(int onlineEntry)
+{
+    return "timeout 60\n"
+           "wait node TitleMenu\n"
+           "wait frames 30\n"
+           "# the start-up cross-promotion offer, when the machine looks online\n"
+           "dismiss AdUI\n"
+           "wait frames 10\n"
+           "tap item 23 in TitleMenu      # ONLINE\n"
+           "wait frames 40\n"
+           "tap item " +
+           std::to_string(onlineEntry) +
+           " in TitleMenu\n"
+           "wait node OnlineChooseHeroScene\n"
+           "tap item 1 in OnlineChooseHeroScene   # START\n";
+}
+
+class OnlineMatch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = std::string(E2E_WORK_DIR) + "/" + info->name();
+        std::system(("rm -rf '" + dir + "'").c_str());
+        ::mkdir(E2E_WORK_DIR, 0755);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0) << dir;
+
+        ASSERT_TRUE(broker.start({LINEHEROES_BROKER_PATH, "--port", "0", "--idle-exit", "600"}, {},
+                                 dir + "/broker.log"));
+        const std::string listening = "lineheroes-broker: listening on 127.0.0.1:";
+        ASSERT_TRUE(broker.waitForLine(listening, kStartSeconds)) << broker.tail();
+        for (const std::string& line : broker.lines()) {
+            if (line.rfind(listening, 0) == 0)
+                port = std::stoi(line.substr(listening.size()));
+        }
+        ASSERT_GT(port, 0);
+    }
+
+    // A game under `name` (its alias and its folder) playing `script`.
+    std::unique_ptr<GameProcess> startGame(const std::string& name, const std::string& script)
+    {
+        const std::string home = dir + "/" + name;
+        ::mkdir(home.c_str(), 0755);
+        const std::string scriptPath = home + ".script";
+        std::ofstream(scriptPath) << script;
+        auto game = std::make_unique<GameProcess>();
+        const std::map<std::string, std::string> env = {
+            {"LINEHEROES_BROKER", "127.0.0.1:" + std::to_string(port)},
+            {"LINEHEROES_PLAYER_ALIAS", name},
+            {"LINEHEROES_GAME_NETWORK", ""},
+            // As for the other runs of the whole game: Mesa's driver is unloaded at exit, so
+            // LeakSanitizer could not tell its own small leaks apart.
+            {"ASAN_OPTIONS", "detect_leaks=0"},
+        };
+        // A quarter-size surface: the design is the same, the drawing cheaper.
+        const bool started =
+            game->start({LINEHEROES_APP_PATH, "--headless", "--size", "170x284", "--lang", "en", "--home", home,
+                         "--resources", LINEHEROES_BUNDLE_DIR, "--input-script", scriptPath, "--trace"},
+                        env, home + ".log");
+        EXPECT_TRUE(started) << name;
+        return game;
+    }
+
+    std::string logs() const
+    {
+        std::string all = broker.tail(20);
+        for (const GameProcess* game : games)
+            all += game->tail();
+        return all;
+    }
+
+    std::string dir;
+    int port = 0;
+    GameProcess broker;
+    std::vector<const GameProcess*> games;
+};
+
+TEST_F(OnlineMatch, TwoGamesReachTheTitleAndSignInThroughOneBroker)
+{
+    const std::string script = "timeout 60\nwait node TitleMenu\nwait frames 30\n";
+    auto ann = startGame("ann", script);
+    auto bob = startGame("bob", script);
+    games = {ann.get(), bob.get()};
+    EXPECT_EQ(ann->waitForExit(kMeetSeconds), 0) << logs();
+    EXPECT_EQ(bob->waitForExit(kMeetSeconds), 0) << logs();
+    for (const GameProcess* game : games) {
+        EXPECT_GE(countLines(*game, "trace: scene TitleMenu"), 1) << logs();
+        EXPECT_GE(countLines(*game, "Authentication changed: player authenticated."), 1) << logs();
+    }
+}
+
+TEST_F(OnlineMatch, AScriptThatWaitsInVainEndsTheGameNamingItsLine)
+{
+    auto game = startGame("ann", "timeout 60\nwait node TitleMenu\nwait node NoSuchLayer 0.5\nquit\n");
+    games = {game.get()};
+    EXPECT_EQ(game->waitForExit(kMeetSeconds), 3) << logs();
+    EXPECT_GE(countLines(*game, "input script line 3 (wait node NoSuchLayer 0.5): NoSuchLayer never showed within "
+                                "0.5 s"),
+              1)
+        << logs();
+}
+
+// The lobby and the match result are their own screens; until both are part of the build the
+// rounds cannot be reached by taps.
+#if __has_include("game/OnlineChooseHeroScene.h") && __has_include("game/MatchOverLayer.h")
+#define LINEHEROES_HAS_ONLINE_SCREENS 1
+#else
+#define LINEHEROES_HAS_ONLINE_SCREENS 0
+#endif
+
+// Both players: to online classic, START; the guest jumps its heroes over the blocks and the
+// host does not, so the host's hit decides the round. On the result they chat, both RETRY, and
+// in the second round both dodge until one of them is killed.
+[[maybe_unused]] std::string classicScript(const std::string& self, const std::string& peer)
+{
+    return toTheLobbyAndStart(15) +
+           "wait node GameScene 120\n"
+           "echo \"round 1 on the field\"\n"
+           "autoplay guest\n"
+           "wait node MatchOverLayer 120\n"
+           "autoplay off\n"
+           "echo \"round 1 over\"\n"
+           "wait frames 30\n"
+           "tap node EditBox\n"
+           "text \"hello from " + self + "\"\n"
+           "key return\n"
+           "wait label \"hello from " + peer + "\" 60\n"
+           "echo \"chat crossed\"\n"
+           "tap item 1 in MatchOverLayer   # RETRY\n"
+           "wait log \"trace: round 2 \" 120\n"
+           "autoplay on\n"
+           "echo \"round 2 on the field\"\n"
+           "wait label \"disconnected\" 120\n"
+           "wait node MatchOverLayer 60\n"
+           "echo \"disconnected result\"\n"
+           "wait frames 30\n";
+}
+
+TEST_F(OnlineMatch, ClassicRoundsAgreeOnBlocksAndWinnerThenChatRetryAndADisconnect)
+{
+#if !LINEHEROES_HAS_ONLINE_SCREENS
+    GTEST_SKIP() << "the online lobby and match result are not in this build";
+#else
+    auto ann = startGame("ann", classicScript("ann", "bob"));
+    auto bob = startGame("bob", classicScript("bob", "ann"));
+    games = {ann.get(), bob.get()};
+
+    // They meet in online classic and both reach the play field with the same difficulty.
+    ASSERT_TRUE(ann->waitForLine("script: round 1 on the field", kMeetSeconds)) << logs();
+    ASSERT_TRUE(bob->waitForLine("script: round 1 on the field", kMeetSeconds)) << logs();
+    Round a, b;
+    ASSERT_TRUE(readRound(*ann, 1, &a)) << logs();
+    ASSERT_TRUE(readRound(*bob, 1, &b)) << logs();
+    EXPECT_EQ(a.mode, 0);
+    EXPECT_EQ(b.mode, 0);
+    EXPECT_EQ(a.difficulty, b.difficulty);
+    EXPECT_TRUE(a.difficulty == 4 || a.difficulty == 6) << a.difficulty;
+    EXPECT_EQ(a.lines, a.difficulty);
+    ASSERT_EQ(a.host + b.host, 1) << "exactly one host\n" << logs();
+    GameProcess& host = a.host ? *ann : *bob;
+    GameProcess& guest = a.host ? *bob : *ann;
+
+    // The host's hit gives one winner, the same on both sides.
+    ASSERT_TRUE(ann->waitForLine("script: round 1 over", kRoundSeconds)) << logs();
+    ASSERT_TRUE(bob->waitForLine("script: round 1 over", kRoundSeconds)) << logs();
+    const int hostWon = readResult(host, 1);
+    const int guestWon = readResult(guest, 1);
+    ASSERT_NE(hostWon, -1) << logs();
+    ASSERT_NE(guestWon, -1) << logs();
+    EXPECT_EQ(hostWon + guestWon, 1) << "each side sees itself as the winner or both as the loser\n" << logs();
+    EXPECT_EQ(guestWon, 1) << "the host did not dodge and the guest did\n" << logs();
+
+    // Every block the host made appeared on the guest, on the same line with the same size.
+    const auto made = readBlocks(host, 1);
+    const auto shown = readBlocks(guest, 1);
+    size_t total = 0;
+    for (int line = 0; line < a.lines; ++line) {
+        const std::vector<Block> none;
+        const auto& m = made.count(line) ? made.at(line) : none;
+        const auto& g = shown.count(line) ? shown.at(line) : none;
+        ASSERT_EQ(m.size(), g.size()) << "line " << line << "\n" << logs();
+        for (size_t i = 0; i < m.size(); ++i) {
+            EXPECT_NEAR(m[i].w, g[i].w, 0.01) << "line " << line << " block " << i;
+            EXPECT_NEAR(m[i].h, g[i].h, 0.01) << "line " << line << " block " << i;
+        }
+        total += m.size();
+    }
+    EXPECT_GE(total, 2u) << "the round showed blocks\n" << logs();
+
+    // Chat crosses both ways.
+    ASSERT_TRUE(ann->waitForLine("script: chat crossed", kRoundSeconds)) << logs();
+    ASSERT_TRUE(bob->waitForLine("script: chat crossed", kRoundSeconds)) << logs();
+    EXPECT_EQ(countLines(*ann, "trace: chat received \"hello from bob\""), 1) << logs();
+    EXPECT_EQ(countLines(*bob, "trace: chat received \"hello from ann\""), 1) << logs();
+
+    // RETRY on both starts a second round, again on one difficulty.
+    ASSERT_TRUE(ann->waitForLine("script: round 2 on the field", kMeetSeconds)) << logs();
+    ASSERT_TRUE(bob->waitForLine("script: round 2 on the field", kMeetSeconds)) << logs();
+    Round a2, b2;
+    ASSERT_TRUE(readRound(*ann, 2, &a2)) << logs();
+    ASSERT_TRUE(readRound(*bob, 2, &b2)) << logs();
+    EXPECT_EQ(a2.difficulty, b2.difficulty);
+    EXPECT_EQ(a2.host, a.host) << "the replay keeps the host";
+
+    // Killed mid-round (once the guest has blocks of the second round), the host leaves the
+    // guest with the "disconnected" result, which the guest wins.
+    const int blocksBefore = countLines(guest, "trace: block");
+    ASSERT_TRUE(waitUntil([&] { return countLines(guest, "trace: block") > blocksBefore; }, kRoundSeconds))
+        << logs();
+    host.kill();
+    EXPECT_EQ(guest.waitForExit(kRoundSeconds), 0) << logs();
+    EXPECT_EQ(countLines(guest, "script: disconnected result"), 1) << logs();
+    EXPECT_EQ(countLines(guest, "trace: match ended"), 1) << logs();
+    EXPECT_EQ(readResult(guest, 2), 1) << logs();
+#endif
+}
+
+// Both players: to online survive, START, then play a few seconds of the field and leave.
+[[maybe_unused]] std::string surviveScript()
+{
+    return toTheLobbyAndStart(16) +
+           "wait node SurviveModeScene 120\n"
+           "echo \"survive on the field\"\n"
+           "wait log \"trace: block\" 60\n"
+           "wait frames 180\n"
+           "echo \"survive played\"\n";
+}
+
+TEST_F(OnlineMatch, SurviveMeetsOnOneFieldWithTheSameBlocks)
+{
+#if !LINEHEROES_HAS_ONLINE_SCREENS
+    GTEST_SKIP() << "the online lobby and match result are not in this build";
+#else
+    auto ann = startGame("ann", surviveScript());
+    auto bob = startGame("bob", surviveScript());
+    games = {ann.get(), bob.get()};
+    EXPECT_EQ(ann->waitForExit(kMeetSeconds + kRoundSeconds), 0) << logs();
+    EXPECT_EQ(bob->waitForExit(kMeetSeconds + kRoundSeconds), 0) << logs();
+    Round a, b;
+    ASSERT_TRUE(readRound(*ann, 1, &a)) << logs();
+    ASSERT_TRUE(readRound(*bob, 1, &b)) << logs();
+    EXPECT_EQ(a.mode, 100);
+    EXPECT_EQ(b.mode, 100);
+    EXPECT_EQ(a.difficulty, b.difficulty);
+    EXPECT_EQ(a.lines, b.lines);
+    ASSERT_EQ(a.host + b.host, 1) << logs();
+
+    // One side may have left first: per line, what both saw is the same, in the same order.
+    const auto host = readBlocks(a.host ? *ann : *bob, 1);
+    const auto guest = readBlocks(a.host ? *bob : *ann, 1);
+    size_t compared = 0;
+    for (const auto& [line, made] : host) {
+        const std::vector<Block> none;
+        const auto& shown = guest.count(line) ? guest.at(line) : none;
+        for (size_t i = 0; i < std::min(made.size(), shown.size()); ++i) {
+            EXPECT_NEAR(made[i].w, shown[i].w, 0.01) << "line " << line << " block " << i;
+            EXPECT_NEAR(made[i].h, shown[i].h, 0.01) << "line " << line << " block " << i;
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 3u) << logs();
+#endif
+}
+
+} // namespace
