@@ -244,7 +244,7 @@ TEST_F(OnlineMatch, AScriptThatWaitsInVainEndsTheGameNamingItsLine)
            "wait log \"trace: round 2 \" 120\n"
            "autoplay on\n"
            "echo \"round 2 on the field\"\n"
-           "wait label \"disconnected\" 120\n"
+           "wait label \"left the match\" 120   # the localized \"disconnected\"\n"
            "wait node MatchOverLayer 60\n"
            "echo \"disconnected result\"\n"
            "wait frames 30\n";
