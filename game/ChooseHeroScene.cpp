@@ -20,6 +20,7 @@
 #include "engine/base/UserDefault.h"
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/GameRandom.h"
+#include "game/HeroRows.h"
 #include "game/LocalizedStrings.h"
 #include "game/PopupParts.h"
 #include "game/Screens.h"
@@ -33,16 +34,6 @@ using engine::Size;
 namespace {
 
 const char* const kRewardNotification = "GETHERO_CALLBACK_NOTIFICATION";
-
-engine::Sprite* runningHero(int number)
-{
-    engine::Sprite* hero = engine::Sprite::createWithSpriteFrameName(engine::StringUtils::format("role%d_00.png", number));
-    if (!hero)
-        return nullptr;
-    const std::string name = engine::StringUtils::format("role%d", number);
-    hero->runAction(SingletonState::getInstance()->createFrameAnimation(name.c_str(), 6, 1, 0.06f));
-    return hero;
-}
 
 std::string titleKey(int mode, int difficulty)
 {
@@ -84,22 +75,7 @@ ChooseHeroScene::~ChooseHeroScene()
 
 bool ChooseHeroScene::isHeroAvailable(int number)
 {
-    engine::UserDefault* defaults = engine::UserDefault::getInstance();
-    switch (number) {
-    case 1:
-    case 5:
-    case 2:
-    case 6:
-        return true;
-    case 3:
-    case 7:
-        return defaults->getBoolForKey("IS_RATEAPP", false);
-    case 4:
-    case 8:
-        return defaults->getBoolForKey("IS_FOLLOW_US", false);
-    default:
-        return false;
-    }
+    return HeroRows::isAvailable(number);
 }
 
 std::vector<int> ChooseHeroScene::mixPool(int n)
@@ -176,8 +152,6 @@ void ChooseHeroScene::buildStage()
     const Point center = VisibleRect::center();
     const Point top = VisibleRect::top();
     const Point bottom = VisibleRect::bottom();
-    const Point left = VisibleRect::left();
-    const Point right = VisibleRect::right();
 
     separator = engine::extension::Scale9Sprite::createWithSpriteFrameName("xian.png");
     if (separator) {
@@ -203,31 +177,13 @@ void ChooseHeroScene::buildStage()
     const float gap = 0.7f * H / rowCount;
     for (int k = 0; k < rowCount; ++k) {
         const float y = bottom.y + 0.18f * H + k * gap;
-        if (auto* bar = engine::extension::Scale9Sprite::create("black.png", engine::Rect(0, 0, W, 10))) {
-            bar->setPosition(Point(center.x, y));
-            addChild(bar, 1);
-        }
+        HeroRows::addBar(this, y);
         rowY[k] = y;
         if (state->mode == 1 && k == 0) {
             buildRandomMix(y);
             continue;
         }
-        const int number = rowCount - k;
-        if (engine::Sprite* hero = runningHero(number)) {
-            hero->setPosition(Point(left.x + 80, y + hero->getContentSize().height / 2));
-            addChild(hero, 2, number);
-        }
-        if (engine::Sprite* hero = runningHero(number + 4)) {
-            hero->setPosition(Point(right.x - 80, y + hero->getContentSize().height / 2));
-            hero->setFlippedX(true);
-            addChild(hero, 2, number + 4);
-        }
-        if (!isHeroAvailable(number + 4)) {
-            if (auto* lock = engine::extension::Scale9Sprite::create("black.png", engine::Rect(0, 0, 30, 30))) {
-                lock->setPosition(Point(center.x, y + lock->getContentSize().height / 2));
-                addChild(lock);
-            }
-        }
+        HeroRows::addPair(this, rowCount - k, y);
     }
     ChooseHero(engine::UserDefault::getInstance()->getIntegerForKey("KUserLikeHero", 0) + 1);
     rowY[rowCount] = top.y;
@@ -250,7 +206,7 @@ void ChooseHeroScene::buildRandomMix(float y)
         const int number = pool[index];
         pool.erase(pool.begin() + static_cast<long>(index));
         state->mixHeroes.push_back(number);
-        engine::Sprite* hero = runningHero(number);
+        engine::Sprite* hero = HeroRows::runningHero(number);
         if (!hero)
             continue;
         const float x = n > 1 ? x0 + (x1 - x0) * i / (n - 1) : x0;
@@ -260,15 +216,6 @@ void ChooseHeroScene::buildRandomMix(float y)
     }
 }
 
-void ChooseHeroScene::jump(engine::Node* hero, float height)
-{
-    auto* up = engine::EaseSineOut::create(engine::MoveBy::create(0.2f, Point(0, height)));
-    auto* down = engine::EaseSineIn::create(engine::MoveBy::create(0.3f, Point(0, -height)));
-    engine::Action* action = engine::RepeatForever::create(engine::Sequence::create(up, down, nullptr));
-    action->setTag(kJumpActionTag);
-    hero->runAction(action);
-}
-
 void ChooseHeroScene::ChooseHero(int number)
 {
     SingletonState* state = SingletonState::getInstance();
@@ -276,25 +223,7 @@ void ChooseHeroScene::ChooseHero(int number)
         MixHeroJump(true);
         return;
     }
-    for (int b = 1; b <= 8; ++b) {
-        auto* hero = static_cast<engine::Sprite*>(getChildByTag(b));
-        if (!hero)
-            continue;
-        const bool jumping = hero->getActionByTag(kJumpActionTag) != nullptr;
-        const float h = hero->getContentSize().height;
-        if (b == number) {
-            if (jumping)
-                continue;
-            jump(hero, rowCount == 5 ? h * 0.75f : h);
-            if (b > 4)
-                hero->setFlippedX(false);
-        } else if (jumping) {
-            hero->stopActionByTag(kJumpActionTag);
-            if (b > 4)
-                hero->setFlippedX(true);
-            hero->setPositionY(rowY[rowCount - (b <= 4 ? b : b - 4)] + h / 2);
-        }
-    }
+    HeroRows::choose(this, number, rowY, rowCount, rowCount == 5 ? 0.75f : 1.0f);
 }
 
 void ChooseHeroScene::MixHeroJump(bool on)
@@ -304,7 +233,7 @@ void ChooseHeroScene::MixHeroJump(bool on)
         const bool jumping = hero->getActionByTag(kJumpActionTag) != nullptr;
         if (on) {
             if (!jumping)
-                jump(hero, rowCount == 5 ? h * 0.75f : h);
+                HeroRows::jump(hero, rowCount == 5 ? h * 0.75f : h);
         } else if (jumping) {
             hero->stopActionByTag(kJumpActionTag);
             hero->setPositionY(rowY[0] + h / 2);

@@ -6,6 +6,7 @@
 #include "engine/2d/Sprite.h"
 #include "engine/base/Geometry.h"
 #include "engine/base/Vector.h"
+#include "game/HeroRows.h"
 
 namespace engine {
 class Event;
@@ -26,7 +27,7 @@ public:
     static constexpr int BACK = 0;
     static constexpr int START = 1;
     static constexpr int kMixNoticeTag = 101;
-    static constexpr int kJumpActionTag = 100;
+    static constexpr int kJumpActionTag = HeroRows::kJumpActionTag;
 
     static engine::Scene* createScene();
     static ChooseHeroScene* create();
@@ -54,8 +55,6 @@ public:
     const engine::Vector<engine::Sprite*>& getMixSprites() const { return mixSprites; }
 
 private:
-    void jump(engine::Node* hero, float height);
-
     engine::Size visibleSize;
     engine::extension::Scale9Sprite* separator = nullptr;
     int rowCount = 4;

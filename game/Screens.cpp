@@ -4,6 +4,7 @@
 #include "engine/base/Log.h"
 #include "engine/director/Director.h"
 #include "game/GameScene.h"
+#include "game/OnlineChooseHeroScene.h"
 #include "game/SettingsScene.h"
 #include "game/ShowPopLayer.h"
 #include "game/SingletonState.h"
@@ -20,6 +21,11 @@ engine::Scene* title()
 engine::Scene* play(int mode)
 {
     return mode == 2 ? SurviveModeScene::createScene() : GameScene::createScene();
+}
+
+engine::Scene* onlineChooseHero()
+{
+    return OnlineChooseHeroScene::createScene();
 }
 
 engine::Scene* settings()

@@ -5,12 +5,6 @@
 
 namespace Screens {
 
-engine::Scene* onlineChooseHero()
-{
-    engine::log("Screens: the online hero choice is not built yet");
-    return nullptr;
-}
-
 engine::Scene* leaderboard()
 {
     engine::log("Screens: the in-game leaderboard is not built yet");

@@ -15,6 +15,7 @@
 #include "engine/platform/UrlOpener.h"
 #include "game/AskLayer.h"
 #include "game/ChooseHeroScene.h"
+#include "game/OnlineChooseHeroScene.h"
 #include "game/LocalizedStrings.h"
 #include "game/MessageLayer.h"
 #include "game/SettingsScene.h"
@@ -215,7 +216,8 @@ TEST_F(TitleMenuTest, OnlineShowsExactlyTwoEntriesThatLeadToTheOnlineChoice)
     EXPECT_TRUE(shows(badgeOf(entry(TitleMenu::SURVIVE_ONLINE)), "plus.png"));
     tapNode(entry(TitleMenu::SURVIVE_ONLINE));
     EXPECT_EQ(shared()->mode, 100);
-    EXPECT_TRUE(logged("online hero choice"));
+    frames(2);
+    EXPECT_NE(running<OnlineChooseHeroScene>(), nullptr);
 }
 
 // The locked message names the difficulty before it and its threshold, in each language's order.

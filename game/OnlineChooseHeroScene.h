@@ -1,0 +1,62 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/2d/Layer.h"
+#include "engine/base/Geometry.h"
+
+namespace engine {
+class Event;
+class Scene;
+class Touch;
+namespace extension {
+class Scale9Sprite;
+}
+} // namespace engine
+
+// The lobby of a two-player match: the online mode, a versus panel with both heroes and names,
+// the eight heroes in four rows to change one's own, START (a random opponent, with the wait
+// layer over the lobby), INVITE (the matchmaker) and BACK. When the match is ready the play
+// scene of the mode takes over.
+class OnlineChooseHeroScene : public engine::Layer
+{
+public:
+    static constexpr int BACK = 0;
+    static constexpr int START = 1;
+    static constexpr int INVITE = 2;
+    static constexpr int kOwnHeroTag = 101;
+    static constexpr int kOpponentHeroTag = 102;
+    static constexpr int kWaitLayerTag = 9999;
+
+    static engine::Scene* createScene();
+    static OnlineChooseHeroScene* create();
+    OnlineChooseHeroScene();
+    ~OnlineChooseHeroScene() override;
+    bool init() override;
+
+    void buildStage();
+    // Both heroes with their names; again whenever the opponent or the own hero changes.
+    void showVersus(engine::Ref* payload = nullptr);
+    void menuCallback(engine::Ref* sender);
+    // Makes that hero (1..8) the jumping one.
+    void ChooseHero(int number);
+    void onMatchReady(engine::Ref* payload);
+    // The wait layer's texts for the search's outcome; nothing while no wait layer is shown.
+    void MatchMessage(engine::Ref* payload);
+    // A reward was granted: the lobby is rebuilt to show the heroes it made available.
+    void checkHeroUnlock(engine::Ref* payload);
+    void onTouchesBegan(const std::vector<engine::Touch*>& touches, engine::Event* event);
+
+    int getRowCount() const { return rowCount; }
+    float getRowY(int k) const { return rowY[k]; }
+
+private:
+    void onBackKey();
+
+    engine::Size visibleSize;
+    engine::extension::Scale9Sprite* separator = nullptr;
+    int rowCount = 4;
+    float rowY[5] = {};
+    // The play scene has been asked for; a second ready must not start a second round.
+    bool leaving = false;
+};
