@@ -215,17 +215,14 @@ TEST_F(OnlineMatch, AScriptThatWaitsInVainEndsTheGameNamingItsLine)
 }
 
 // The lobby and the match result are their own screens; until both are part of the build the
-// rounds cannot be reached by taps.
-#if __has_include("game/OnlineChooseHeroScene.h")
-#define LINEHEROES_HAS_LOBBY 1
-#else
+// rounds cannot be reached by taps (the build says which are there).
+#ifndef LINEHEROES_HAS_LOBBY
 #define LINEHEROES_HAS_LOBBY 0
 #endif
-#if LINEHEROES_HAS_LOBBY && __has_include("game/MatchOverLayer.h")
-#define LINEHEROES_HAS_ONLINE_SCREENS 1
-#else
-#define LINEHEROES_HAS_ONLINE_SCREENS 0
+#ifndef LINEHEROES_HAS_MATCH_RESULT
+#define LINEHEROES_HAS_MATCH_RESULT 0
 #endif
+#define LINEHEROES_HAS_ONLINE_SCREENS (LINEHEROES_HAS_LOBBY && LINEHEROES_HAS_MATCH_RESULT)
 
 // Both players: to online classic, START; the guest jumps its heroes over the blocks and the
 // host does not, so the host's hit decides the round. On the result they chat, both RETRY, and
