@@ -43,8 +43,15 @@ TEST(AppOptions, EveryOptionInBothForms)
     ASSERT_TRUE(parse({"--report-first-frame"}, &report, &error)) << error;
     EXPECT_TRUE(report.reportFirstFrame);
 
+    AppOptions scripted;
+    ASSERT_TRUE(parse({"--input-script", "walk.txt", "--trace"}, &scripted, &error)) << error;
+    EXPECT_EQ(scripted.inputScript, "walk.txt");
+    EXPECT_TRUE(scripted.trace);
+
     AppOptions defaults;
     ASSERT_TRUE(parse({}, &defaults, &error));
+    EXPECT_TRUE(defaults.inputScript.empty());
+    EXPECT_FALSE(defaults.trace);
     EXPECT_FALSE(defaults.reportFirstFrame);
     EXPECT_FALSE(defaults.headless);
     EXPECT_FALSE(defaults.console);
@@ -60,7 +67,8 @@ TEST(AppOptions, BadCommandLinesAreRefusedWithAReason)
         {"--size", "10x"},      {"--size=-1x5"},       {"--screenshot"},       {"--screenshot="},
         {"--lang"},             {"--fullscreen"},      {"--headless=yes"},     {"extra"},
         {"--console=yes"},      {"--console-port"},    {"--console-port", "0"}, {"--console-port", "65536"},
-        {"--console-port", "80x"}, {"--report-first-frame=1"},
+        {"--console-port", "80x"}, {"--report-first-frame=1"}, {"--input-script"}, {"--input-script="},
+        {"--trace=1"},
     };
     for (const auto& args : bad) {
         AppOptions o;
@@ -77,7 +85,7 @@ TEST(AppOptions, HelpIsAnOptionAndUsageNamesEveryOption)
     ASSERT_TRUE(parse({"--help"}, &o, &error));
     EXPECT_TRUE(o.help);
     for (const char* name : {"--headless", "--frames", "--screenshot", "--size", "--lang", "--home", "--resources",
-                             "--console", "--console-port", "--report-first-frame"})
+                             "--console", "--console-port", "--report-first-frame", "--input-script", "--trace"})
         EXPECT_NE(appUsage().find(name), std::string::npos) << name;
 }
 
