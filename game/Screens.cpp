@@ -4,6 +4,7 @@
 #include "engine/base/Log.h"
 #include "engine/director/Director.h"
 #include "game/GameScene.h"
+#include "game/LeaderboardScene.h"
 #include "game/SettingsScene.h"
 #include "game/ShowPopLayer.h"
 #include "game/SingletonState.h"
@@ -25,6 +26,11 @@ engine::Scene* play(int mode)
 engine::Scene* settings()
 {
     return SettingsScene::createScene();
+}
+
+engine::Scene* leaderboard()
+{
+    return LeaderboardScene::createScene();
 }
 
 void showUnlockPopup(int heroNumber)

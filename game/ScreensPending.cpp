@@ -11,10 +11,4 @@ engine::Scene* onlineChooseHero()
     return nullptr;
 }
 
-engine::Scene* leaderboard()
-{
-    engine::log("Screens: the in-game leaderboard is not built yet");
-    return nullptr;
-}
-
 } // namespace Screens
