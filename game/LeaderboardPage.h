@@ -3,6 +3,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "engine/2d/Node.h"
 #include "engine/base/Geometry.h"
