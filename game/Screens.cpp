@@ -4,6 +4,7 @@
 #include "engine/base/Log.h"
 #include "engine/director/Director.h"
 #include "game/GameScene.h"
+#include "game/LeaderboardScene.h"
 #include "game/OnlineChooseHeroScene.h"
 #include "game/SettingsScene.h"
 #include "game/ShowPopLayer.h"
@@ -31,6 +32,11 @@ engine::Scene* onlineChooseHero()
 engine::Scene* settings()
 {
     return SettingsScene::createScene();
+}
+
+engine::Scene* leaderboard()
+{
+    return LeaderboardScene::createScene();
 }
 
 void showUnlockPopup(int heroNumber)

@@ -13,6 +13,7 @@
 #include "engine/platform/PlatformServices.h"
 #include "game/GameRandom.h"
 #include "services/AdBridge.h"
+#include "services/GameCenterBridge.h"
 
 namespace {
 SingletonState* s_instance = nullptr;
@@ -36,6 +37,11 @@ SingletonState::SingletonState()
 {
     // Stored inverted: "SoundMark" true means muted.
     isSoundOn = !engine::UserDefault::getInstance()->getBoolForKey("SoundMark", false);
+}
+
+bool SingletonState::useLocalLeaderboard() const
+{
+    return GameCenterBridge::hasScoreLists();
 }
 
 bool SingletonState::isChinese()

@@ -53,7 +53,9 @@ public:
     void showAd(int type, bool force);
     static bool isChinese();
     void showAchievements();
-    bool useLocalLeaderboard() const { return false; }
+    // Whether the title's leaderboard button also opens the game's own leaderboard screen: when
+    // the game network keeps score lists to fill it.
+    bool useLocalLeaderboard() const;
 
     // Whether this device is an iPad; the desktop answers no, like a phone.
     static bool isPad() { return false; }

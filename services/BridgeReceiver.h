@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "services/GameCenterBridge.h"
+
 // What the plain bridge functions of the game reach on the platform side: the game network
 // and its matches, the ad networks and the share sheet. The platform side registers its
 // receiver at start-up; until one is registered, every message goes nowhere.
@@ -14,6 +16,8 @@ public:
     // Game network.
     virtual void loginGameCenter() {}
     virtual void showLeaderboard() {}
+    virtual bool hasScoreLists() const { return false; }
+    virtual void loadScores(const std::string& category, GameCenterBridge::ScoresLoaded done) {}
     virtual void reportScore(int64_t score, const std::string& category) {}
     virtual void quicklyFindMatch(int minPlayers, int maxPlayers) {}
     virtual void findMatch(int minPlayers, int maxPlayers) {}

@@ -25,6 +25,15 @@ void send(Send&& sendTo)
 
 void loginGameCenter() { send([](BridgeReceiver& r) { r.loginGameCenter(); }); }
 void showLeaderboard() { send([](BridgeReceiver& r) { r.showLeaderboard(); }); }
+bool hasScoreLists()
+{
+    BridgeReceiver* receiver = BridgeReceiver::get();
+    return receiver && receiver->hasScoreLists();
+}
+void loadScores(const char* category, ScoresLoaded done)
+{
+    send([&](BridgeReceiver& r) { r.loadScores(text(category), std::move(done)); });
+}
 void reportScore(int64_t score, const char* category)
 {
     send([&](BridgeReceiver& r) { r.reportScore(score, text(category)); });

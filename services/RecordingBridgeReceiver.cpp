@@ -28,6 +28,27 @@ int RecordingBridgeReceiver::count(const std::string& message) const
     return n;
 }
 
+int RecordingBridgeReceiver::answerScores(const std::string& category,
+                                          const std::vector<GameCenterBridge::ScoreRow>& rows, bool ok)
+{
+    // Taken out first: an answer may ask again.
+    std::vector<GameCenterBridge::ScoresLoaded> waiting;
+    auto range = _scoreQueries.equal_range(category);
+    for (auto it = range.first; it != range.second; ++it)
+        waiting.push_back(std::move(it->second));
+    _scoreQueries.erase(range.first, range.second);
+    for (const GameCenterBridge::ScoresLoaded& done : waiting) {
+        if (done)
+            done(ok ? rows : std::vector<GameCenterBridge::ScoreRow>(), ok);
+    }
+    return static_cast<int>(waiting.size());
+}
+
+int RecordingBridgeReceiver::pendingScoreQueries() const
+{
+    return static_cast<int>(_scoreQueries.size());
+}
+
 void RecordingBridgeReceiver::record(std::string line)
 {
     _calls.push_back(std::move(line));
@@ -35,6 +56,11 @@ void RecordingBridgeReceiver::record(std::string line)
 
 void RecordingBridgeReceiver::loginGameCenter() { record("loginGameCenter"); }
 void RecordingBridgeReceiver::showLeaderboard() { record("showLeaderboard"); }
+void RecordingBridgeReceiver::loadScores(const std::string& category, GameCenterBridge::ScoresLoaded done)
+{
+    record("loadScores " + category);
+    _scoreQueries.emplace(category, std::move(done));
+}
 void RecordingBridgeReceiver::reportScore(int64_t score, const std::string& category)
 {
     record("reportScore " + std::to_string(score) + " " + category);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,19 @@ public:
     void clear() { _calls.clear(); }
     // How many recorded calls start with this message name.
     int count(const std::string& message) const;
+    // What hasScoreLists answers (no by default, as a machine without a game network).
+    void setHasScoreLists(bool has) { _hasScoreLists = has; }
+    // Answers the waiting score queries of a leaderboard, oldest first; how many there were.
+    int answerScores(const std::string& category, const std::vector<GameCenterBridge::ScoreRow>& rows,
+                     bool ok = true);
+    // Score queries not answered yet.
+    int pendingScoreQueries() const;
 
     void loginGameCenter() override;
     void showLeaderboard() override;
+    bool hasScoreLists() const override { return _hasScoreLists; }
+    // Recorded as "loadScores <category>"; the answer waits for answerScores.
+    void loadScores(const std::string& category, GameCenterBridge::ScoresLoaded done) override;
     void reportScore(int64_t score, const std::string& category) override;
     void quicklyFindMatch(int minPlayers, int maxPlayers) override;
     void findMatch(int minPlayers, int maxPlayers) override;
@@ -51,4 +62,6 @@ public:
 private:
     void record(std::string line);
     std::vector<std::string> _calls;
+    bool _hasScoreLists = false;
+    std::multimap<std::string, GameCenterBridge::ScoresLoaded> _scoreQueries;
 };

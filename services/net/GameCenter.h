@@ -23,6 +23,7 @@ public:
     void reportScore(int64_t score, const std::string& category);
     // The scores of one leaderboard, for the leaderboard screen.
     void loadScores(const std::string& category, GameNetwork::ScoresCompletion done);
+    std::string localPlayerId() const { return _network.localPlayerId(); }
 
     void setLeaderboardPresenter(std::function<void()> presenter) { _presenter = std::move(presenter); }
 

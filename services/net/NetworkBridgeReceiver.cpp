@@ -10,6 +10,27 @@ NetworkBridgeReceiver::NetworkBridgeReceiver(GameCenter& gameCenter, GCHelper& h
 
 void NetworkBridgeReceiver::loginGameCenter() { _gameCenter.loginGameCenter(); }
 void NetworkBridgeReceiver::showLeaderboard() { _gameCenter.showLeaderboard(); }
+bool NetworkBridgeReceiver::hasScoreLists() const { return _gameCenter.isGameCenterAvailable(); }
+void NetworkBridgeReceiver::loadScores(const std::string& category, GameCenterBridge::ScoresLoaded done)
+{
+    GameCenter* gameCenter = &_gameCenter;
+    _gameCenter.loadScores(category, [gameCenter, done](const std::vector<LeaderboardEntry>& scores,
+                                                        const NetError& error) {
+        if (!done)
+            return;
+        std::vector<GameCenterBridge::ScoreRow> rows;
+        if (error) {
+            done(rows, false);
+            return;
+        }
+        // Read at the answer, not the question: sign-in may have finished in between.
+        const std::string self = gameCenter->localPlayerId();
+        rows.reserve(scores.size());
+        for (const LeaderboardEntry& entry : scores)
+            rows.push_back({entry.alias, entry.value, entry.rank, !self.empty() && entry.playerId == self});
+        done(rows, true);
+    });
+}
 void NetworkBridgeReceiver::reportScore(int64_t score, const std::string& category)
 {
     _gameCenter.reportScore(score, category);

@@ -14,6 +14,9 @@ public:
 
     void loginGameCenter() override;
     void showLeaderboard() override;
+    // Any available network keeps scores per leaderboard (the broker in its memory).
+    bool hasScoreLists() const override;
+    void loadScores(const std::string& category, GameCenterBridge::ScoresLoaded done) override;
     void reportScore(int64_t score, const std::string& category) override;
     void quicklyFindMatch(int minPlayers, int maxPlayers) override;
     void findMatch(int minPlayers, int maxPlayers) override;

@@ -121,6 +121,61 @@ TEST_F(GameCenterTest, TheBridgeReachesTheMatchAndAccountServices)
     EXPECT_EQ(net.matchmakerCount(), 1);
 }
 
+TEST_F(GameCenterTest, TheBridgeLoadsScoreRowsBestFirstMarkingTheLocalPlayerAndAnswersLater)
+{
+    FakeGameNetwork other("p-7", "Bo");
+    FakeGameNetwork::pair(net, other);
+    net.reportScore("survive_3", 4000, nullptr);
+    other.reportScore("survive_3", 9000, nullptr);
+    NetworkBridgeReceiver receiver(gameCenter, helper);
+    BridgeReceiver::set(&receiver);
+    EXPECT_TRUE(GameCenterBridge::hasScoreLists());
+    std::vector<GameCenterBridge::ScoreRow> rows;
+    int answers = 0;
+    bool ok = false;
+    GameCenterBridge::loadScores("survive_3", [&](const std::vector<GameCenterBridge::ScoreRow>& r, bool good) {
+        rows = r;
+        ok = good;
+        ++answers;
+    });
+    EXPECT_EQ(answers, 0); // never from inside the call
+    helper.update(0);
+    BridgeReceiver::set(nullptr);
+    ASSERT_EQ(answers, 1);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "Bo");
+    EXPECT_EQ(rows[0].value, 9000);
+    EXPECT_EQ(rows[0].rank, 1);
+    EXPECT_FALSE(rows[0].isLocalPlayer);
+    EXPECT_EQ(rows[1].name, "Ann");
+    EXPECT_EQ(rows[1].rank, 2);
+    EXPECT_TRUE(rows[1].isLocalPlayer);
+}
+
+TEST(GameCenterWithoutNetwork, TheBridgeHasNoScoreListsAndAFailedLoadSaysSo)
+{
+    NoGameNetwork none;
+    TestMatchState state;
+    GCHelper helper(none, state);
+    GameCenter gameCenter(none, helper);
+    NetworkBridgeReceiver receiver(gameCenter, helper);
+    BridgeReceiver::set(&receiver);
+    EXPECT_FALSE(GameCenterBridge::hasScoreLists());
+    int answers = 0;
+    bool ok = true;
+    GameCenterBridge::loadScores("x", [&](const std::vector<GameCenterBridge::ScoreRow>& rows, bool good) {
+        ok = good || !rows.empty();
+        ++answers;
+    });
+    helper.update(0);
+    BridgeReceiver::set(nullptr);
+    EXPECT_FALSE(GameCenterBridge::hasScoreLists());
+    EXPECT_EQ(answers, 1);
+    EXPECT_FALSE(ok);
+    engine::UserDefault::destroyInstance();
+}
+
 TEST_F(GameCenterTest, TheBridgeReceiverAlsoCarriesSharing)
 {
     WeiXinHandle::reset();
