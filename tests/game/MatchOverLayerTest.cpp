@@ -417,7 +417,6 @@ TEST_F(MatchOverLayerTest, ChatIsSentOnReturnAndAnEmptyLineSendsNothing)
 
     // Typed through the box as a player does: tap, type, Return.
     frames(1);
-    float x = 0, y = 0;
     const Point at = box->getParent()->convertToWorldSpace(box->getPosition());
     tap({at});
     EXPECT_TRUE(box->getImpl()->isEditing());
@@ -429,8 +428,6 @@ TEST_F(MatchOverLayerTest, ChatIsSentOnReturnAndAnEmptyLineSendsNothing)
     EXPECT_EQ(state->receiver.count("sendMessageToPlayer"), 1);
     EXPECT_EQ(state->receiver.calls().back(), "sendMessageToPlayer gg 你好");
     EXPECT_EQ(box->getText(), "");
-    (void)x;
-    (void)y;
 
     // An empty line sends nothing.
     layer->editBoxEditingDidBegin(box);
