@@ -13,32 +13,24 @@
 #include "engine/2d/LayerColor.h"
 #include "engine/2d/Menu.h"
 #include "engine/2d/MenuItem.h"
-#include "engine/2d/ParticleSystemQuad.h"
 #include "engine/2d/Sprite.h"
 #include "engine/base/AutoreleaseCreate.h"
-#include "engine/base/FileUtils.h"
-#include "engine/base/Log.h"
 #include "engine/base/StringUtils.h"
 #include "engine/base/UserDefault.h"
-#include "engine/director/Director.h"
-#include "engine/renderer/TextureCache.h"
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/AchievementMgr.h"
-#include "game/LoadingOverlay.h"
 #include "game/LocalizedStrings.h"
+#include "game/ResultFireworks.h"
+#include "game/ResultShare.h"
 #include "game/Screens.h"
 #include "game/SingletonState.h"
 #include "game/VisibleRect.h"
 #include "services/GameCenterBridge.h"
-#include "services/ShareBridge.h"
 
 using engine::Point;
 using engine::Size;
 
 namespace {
-
-const char* const kShareLinkChinese = "https://example.com/lineheroes/cn";
-const char* const kShareLinkOther = "https://example.com/lineheroes";
 
 engine::Label* systemLabel(const std::string& text, float size, const engine::Color3B& colour)
 {
@@ -257,37 +249,7 @@ void GameOverLayer::showCaiPao(engine::Ref*)
 
 void GameOverLayer::fireOneBurst()
 {
-    SingletonState* state = SingletonState::getInstance();
-    const Size visible = VisibleRect::getVisibleRect().size;
-    const float W = visible.width;
-    const float H = visible.height;
-    const Point center = VisibleRect::center();
-    const Point bottom = VisibleRect::bottom();
-    const std::string sound = engine::StringUtils::format("fireworks_%02d.mp3", fireworksCount + 1);
-    state->playEffect(sound.c_str());
-    auto burst = [this](const Point& at) {
-        if (auto* fireworks = engine::ParticleSystemQuad::create("bomb.plist")) {
-            fireworks->setAutoRemoveOnFinish(true);
-            fireworks->setPosition(at);
-            addChild(fireworks, 999);
-        }
-    };
-    switch (fireworksCount) {
-    case 0:
-        burst(Point(center.x - 0.11f * W, bottom.y + 0.72f * H));
-        break;
-    case 1:
-        burst(Point(center.x + 0.11f * W, bottom.y + 0.77f * H));
-        break;
-    case 2:
-        burst(Point(center.x + 0.05f * W, bottom.y + 0.75f * H));
-        state->playEffect(sound.c_str());
-        burst(Point(center.x - 0.05f * W, bottom.y + 0.75f * H + 9));
-        break;
-    default:
-        burst(Point(center.x, bottom.y + 0.7f * H));
-        break;
-    }
+    ResultFireworks::burst(this, fireworksCount, 999, ResultFireworks::Heights{0.72f, 0.77f, 0.75f, 0.7f});
     fireworksCount += 1;
 }
 
@@ -327,84 +289,8 @@ void GameOverLayer::backToMenu()
 
 void GameOverLayer::share()
 {
-    LoadingOverlay* overlay = LoadingOverlay::create();
-    if (!overlay)
-        return;
-    addChild(overlay, 10);
-    auto shareAction = engine::CallFuncN::create([this](engine::Node* o) { shareStep(o); });
-    if (isShareImageReady) {
-        overlay->runAction(shareAction);
-        return;
-    }
-    engine::Director::getInstance()->getTextureCache()->removeUnusedTextures();
-    SingletonState* state = SingletonState::getInstance();
-    overlay->setVisible(false);
-    setVisible(false);
-    state->saveScreenshot("screenshoot1.jpg"); // the play field alone
-    setVisible(true);
-    state->saveScreenshot("screenshoot2.jpg"); // the play field with the result
-    overlay->setVisible(true);
-    overlay->runAction(engine::Sequence::create(
-        engine::DelayTime::create(0.5f),
-        engine::CallFuncN::create([this](engine::Node* o) { composeSharePicture(o); }),
-        engine::DelayTime::create(0.6f), shareAction, nullptr));
-}
-
-void GameOverLayer::composeSharePicture(engine::Node* overlay)
-{
-    overlay->setVisible(false);
-    const Size visible = VisibleRect::getVisibleRect().size;
-    const float W = visible.width;
-    const float H = visible.height;
-    engine::FileUtils* files = engine::FileUtils::getInstance();
-    const std::string dir = files->getWritablePath();
-    engine::Sprite* shot1 = engine::Sprite::create(dir + "screenshoot1.jpg");
-    engine::Sprite* shot2 = engine::Sprite::create(dir + "screenshoot2.jpg");
-    engine::Sprite* title =
-        engine::Sprite::createWithSpriteFrameName(SingletonState::isChinese() ? "title_cn.png" : "title_en.png");
-    engine::Sprite* line = engine::Sprite::createWithSpriteFrameName("xian.png");
-    auto* white = engine::LayerColor::create(engine::Color4B(255, 255, 255, 255));
-    addChild(white, 10);
-    for (engine::Sprite* shot : {shot1, shot2}) {
-        if (!shot)
-            continue;
-        shot->setScale(0.5f);
-        shot->setAnchorPoint(Point(0, 0));
-    }
-    if (title) {
-        title->setPosition(Point(0.5f * W, 0.85f * H));
-        white->addChild(title);
-    }
-    if (line) {
-        line->setPosition(Point(0.5f * W, 0.76f * H));
-        white->addChild(line);
-    }
-    if (shot1) {
-        shot1->setPosition(Point(shot1->getContentSize().width * 0.5f, 0.15f * H));
-        white->addChild(shot1);
-    }
-    if (shot2) {
-        shot2->setPosition(Point(0, 0.15f * H));
-        white->addChild(shot2);
-    }
-    SingletonState::getInstance()->saveScreenshot("screenshoot.jpg", white);
-    overlay->setVisible(true);
-    white->setVisible(false);
-}
-
-void GameOverLayer::shareStep(engine::Node* overlay)
-{
-    engine::FileUtils* files = engine::FileUtils::getInstance();
-    const std::string picture = files->getWritablePath() + "screenshoot.jpg";
-    overlay->removeFromParent();
-    // The picture was deleted before it was captured again: sharing whatever is there now
-    // would be a stale or a missing one.
-    if (!files->isFileExist(picture)) {
-        engine::log("GameOverLayer: the share picture was not written; nothing is shared");
-        return;
-    }
-    isShareImageReady = true;
     const std::string text = engine::StringUtils::format(
         LocalizedStrings::getInstance()->getString("ShareText-GameOver").c_str(), roundTime, modeLabel.c_str());
-    ShareBridge::share(text.c_str(), picture.c_str(), SingletonState::isChinese() ? kShareLinkChinese : kShareLinkOther);
+    ResultShare::share(this, isShareImageReady, ResultShare::Timing{0.5f, 0.6f}, text,
+                       [this] { isShareImageReady = true; });
 }

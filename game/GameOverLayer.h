@@ -39,6 +39,4 @@ public:
 private:
     void fireOneBurst();
     void share();
-    void composeSharePicture(engine::Node* overlay);
-    void shareStep(engine::Node* overlay);
 };

@@ -3,6 +3,8 @@
 #include "engine/base/Log.h"
 #include "game/GameOverLayer.h"
 #include "game/LoadingOverlay.h"
+#include "game/MatchOverLayer.h"
+#include "game/PlayField.h"
 
 namespace RoundEnd {
 
@@ -10,14 +12,21 @@ void showResult(engine::Node* playScene, double seconds)
 {
     if (GameOverLayer* layer = GameOverLayer::create()) {
         layer->initWithTime(seconds);
-        playScene->addChild(layer, 2, 998);
+        playScene->addChild(layer, 2, PlayField::kResultTag);
     }
 }
 
 void showMatchResult(engine::Node* playScene, double seconds)
 {
-    // The online match result is not part of this build yet.
-    engine::log("RoundEnd: the online result (%.3f s) is not built yet", seconds);
+    // One result per round: a second one would count the match twice and send the counts again.
+    if (playScene->getChildByTag(PlayField::kResultTag)) {
+        engine::log("RoundEnd: the match result is already shown");
+        return;
+    }
+    if (MatchOverLayer* layer = MatchOverLayer::create()) {
+        layer->initWithTime(seconds);
+        playScene->addChild(layer, 2, PlayField::kResultTag);
+    }
 }
 
 void showCountdown(engine::Node* playScene)

@@ -491,7 +491,16 @@ void GCHelper::sendAgain()
 
 void GCHelper::sendCancelAgain()
 {
+    withdrawStart();
     sendData(MatchRecords::cancelAgain());
+}
+
+void GCHelper::withdrawStart()
+{
+    // A withdrawal after all-ready stops that start (the host's step finds a flag cleared), so
+    // the next request must be able to ready both again. Once game begin went, the round starts.
+    if (_startStage == StartStage::AllReady)
+        _startStage = StartStage::Idle;
 }
 
 void GCHelper::sendAgainAllReady()
@@ -613,6 +622,7 @@ void GCHelper::handleRecord(const MatchRecords::Record& r, const std::string& fr
         postMessage(kMatchPeerWantsAgain);
         return;
     case kPacketCancelAgain:
+        withdrawStart();
         _state.setPeerWantsAgain(false);
         postMessage(kMatchPeerCancelledAgain);
         return;

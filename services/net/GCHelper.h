@@ -125,6 +125,7 @@ private:
     bool sendData(const std::vector<uint8_t>& bytes);
     void handleRecord(const MatchRecords::Record& record, const std::string& fromPlayerId);
     bool beginRound(); // the guard before a game begin goes out
+    void withdrawStart(); // a play-again request was withdrawn
     bool hostElected() const; // this device won the current match's election
     void after(double seconds, std::function<void()> call);
     MatchRecords::Context recordContext() const;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "engine/base/NotificationCenter.h"
 #include "tests/game/PlayFixture.h"
 
@@ -20,8 +24,13 @@ TEST_F(OnlineBackgroundTest, AnOnlineRoundIsForfeitedOnlyWhenTheGameGoesToTheBac
 
     engine::__NotificationCenter::getInstance()->postNotification("TO_BACKGROUND_CALLBACK_NOTIFICATION", nullptr);
     ASSERT_EQ(state->receiver.count("sendGameOver"), 1);
-    // The host left, so the guest won.
-    EXPECT_EQ(state->receiver.calls().back().rfind("sendGameOver false ", 0), 0u) << state->receiver.calls().back();
+    // The host left, so the guest won; the result then sends this device's counts.
+    const std::vector<std::string>& calls = state->receiver.calls();
+    auto over = std::find_if(calls.begin(), calls.end(),
+                             [](const std::string& c) { return c.rfind("sendGameOver", 0) == 0; });
+    ASSERT_NE(over, calls.end());
+    EXPECT_EQ(over->rfind("sendGameOver false ", 0), 0u) << *over;
+    EXPECT_EQ(calls.back(), "sendScoreToPlayer 0 1");
 }
 
 } // namespace

@@ -257,7 +257,11 @@ TEST_F(SurviveOnlineTest, OwnTapsGoToThePeerAndOnlyTheOwnHeroCanBeHit)
     EXPECT_TRUE(g->isRoundOver());
     EXPECT_EQ(state->receiver.count("sendGameOver"), 0);
     frames(50);
-    EXPECT_EQ(state->receiver.calls().back(), "sendGameOver true 0"); // the host (player 1) won
+    // The host (player 1) won; the result follows and sends this device's counts.
+    const std::vector<std::string>& calls = state->receiver.calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "sendGameOver true 0");
+    EXPECT_EQ(calls.back(), "sendScoreToPlayer 0 1");
     EXPECT_TRUE(SingletonState::getInstance()->player1Won);
 
     // A late game-over of the peer changes nothing; leaving the app only tells the peer.

@@ -356,6 +356,37 @@ TEST_F(GCHelperTest, OneRoundStartsFromRepeatedStartSequences)
     EXPECT_EQ(host.sentOfType(kPacketAgainAllReady), 2);
 }
 
+TEST_F(GCHelperTest, AWithdrawalAfterAllReadyLetsTheNextRequestReadyBothAgain)
+{
+    establish();
+    Device& host = a.state.isPlayer1() ? a : b;
+    Device& guest = a.state.isPlayer1() ? b : a;
+    host.helper->sendGameStart();
+    frame();
+    host.helper->sendGameOver(true, 1);
+    frame();
+    log.clear();
+    host.match()->clearSent();
+
+    host.helper->sendAgainAllReady();
+    frame();
+    EXPECT_EQ(log.kinds(kMatchBothReadyAgain), 1);
+    // The guest withdraws before the host's start step: no game begin follows.
+    guest.helper->sendCancelAgain();
+    frame();
+    EXPECT_FALSE(guest.helper->isStartPending());
+    EXPECT_FALSE(host.helper->isStartPending());
+
+    // Both ask again: the host readies both a second time, and this round starts.
+    host.helper->sendAgainAllReady();
+    frame();
+    EXPECT_EQ(host.sentOfType(kPacketAgainAllReady), 2);
+    EXPECT_EQ(log.kinds(kMatchBothReadyAgain), 2);
+    host.helper->sendGameBegin();
+    frame();
+    EXPECT_EQ(log.count("MATCH_READY__NOTIFICATION"), 1);
+}
+
 TEST_F(GCHelperTest, TheHostReadiesOnlyFromItsOwnHandshake)
 {
     establish();
