@@ -47,7 +47,7 @@ struct Block
 };
 
 // What one game's trace says about its round `round`.
-[[maybe_unused]] bool readRound(const GameProcess& game, int round, Round* out)
+bool readRound(const GameProcess& game, int round, Round* out)
 {
     for (const std::string& line : game.linesStartingWith(kTrace)) {
         int n = 0;
@@ -63,7 +63,7 @@ struct Block
 }
 
 // -1 when the round has no result yet, else 1 when this side won it.
-[[maybe_unused]] int readResult(const GameProcess& game, int round)
+int readResult(const GameProcess& game, int round)
 {
     for (const std::string& line : game.linesStartingWith(kTrace)) {
         int n = 0, won = 0;
@@ -74,7 +74,7 @@ struct Block
 }
 
 // The blocks each line of round `round` showed, in the order they came.
-[[maybe_unused]] std::map<int, std::vector<Block>> readBlocks(const GameProcess& game, int round)
+std::map<int, std::vector<Block>> readBlocks(const GameProcess& game, int round)
 {
     std::map<int, std::vector<Block>> blocks;
     int current = 0;
@@ -98,7 +98,7 @@ int countLines(const GameProcess& game, const std::string& text)
 }
 
 // Polls until `done` holds; false after `seconds`.
-[[maybe_unused]] bool waitUntil(const std::function<bool()>& done, double seconds)
+bool waitUntil(const std::function<bool()>& done, double seconds)
 {
     const auto start = std::chrono::steady_clock::now();
     while (!done()) {
@@ -214,20 +214,10 @@ TEST_F(OnlineMatch, AScriptThatWaitsInVainEndsTheGameNamingItsLine)
         << logs();
 }
 
-// The lobby and the match result are their own screens; until both are part of the build the
-// rounds cannot be reached by taps (the build says which are there).
-#ifndef LINEHEROES_HAS_LOBBY
-#define LINEHEROES_HAS_LOBBY 0
-#endif
-#ifndef LINEHEROES_HAS_MATCH_RESULT
-#define LINEHEROES_HAS_MATCH_RESULT 0
-#endif
-#define LINEHEROES_HAS_ONLINE_SCREENS (LINEHEROES_HAS_LOBBY && LINEHEROES_HAS_MATCH_RESULT)
-
 // Both players: to online classic, START; the guest jumps its heroes over the blocks and the
 // host does not, so the host's hit decides the round. On the result they chat, both RETRY, and
 // in the second round both dodge until one of them is killed.
-[[maybe_unused]] std::string classicScript(const std::string& self, const std::string& peer)
+std::string classicScript(const std::string& self, const std::string& peer)
 {
     return toTheLobbyAndStart(15) +
            "wait node GameScene 120\n"
@@ -254,9 +244,6 @@ TEST_F(OnlineMatch, AScriptThatWaitsInVainEndsTheGameNamingItsLine)
 
 TEST_F(OnlineMatch, ClassicRoundsAgreeOnBlocksAndWinnerThenChatRetryAndADisconnect)
 {
-#if !LINEHEROES_HAS_ONLINE_SCREENS
-    GTEST_SKIP() << "the online lobby and match result are not in this build";
-#else
     auto ann = startGame("ann", classicScript("ann", "bob"));
     auto bob = startGame("bob", classicScript("bob", "ann"));
     games = {ann.get(), bob.get()};
@@ -328,11 +315,10 @@ TEST_F(OnlineMatch, ClassicRoundsAgreeOnBlocksAndWinnerThenChatRetryAndADisconne
     EXPECT_EQ(countLines(guest, "script: disconnected result"), 1) << logs();
     EXPECT_GE(countLines(guest, "trace: match ended"), 1) << logs();
     EXPECT_EQ(readResult(guest, 2), 1) << logs();
-#endif
 }
 
 // Both players: to online survive, START, then play a few seconds of the field and leave.
-[[maybe_unused]] std::string surviveScript()
+std::string surviveScript()
 {
     return toTheLobbyAndStart(16) +
            "wait node SurviveModeScene 120\n"
@@ -344,9 +330,6 @@ TEST_F(OnlineMatch, ClassicRoundsAgreeOnBlocksAndWinnerThenChatRetryAndADisconne
 
 TEST_F(OnlineMatch, SurviveMeetsOnOneFieldWithTheSameBlocks)
 {
-#if !LINEHEROES_HAS_LOBBY
-    GTEST_SKIP() << "the online lobby is not in this build";
-#else
     auto ann = startGame("ann", surviveScript());
     auto bob = startGame("bob", surviveScript());
     games = {ann.get(), bob.get()};
@@ -375,7 +358,6 @@ TEST_F(OnlineMatch, SurviveMeetsOnOneFieldWithTheSameBlocks)
         }
     }
     EXPECT_GE(compared, 3u) << logs();
-#endif
 }
 
 } // namespace
