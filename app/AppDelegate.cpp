@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "app/GameNetworkSetup.h"
@@ -12,6 +13,7 @@
 #include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/Texture2D.h"
+#include "game/GameRandom.h"
 #include "game/Screens.h"
 #include "game/SingletonState.h"
 #include "services/AdMgr.h"
@@ -50,6 +52,10 @@ bool AppDelegate::applicationDidFinishLaunching()
     director->setAnimationInterval(1.0 / 60);
 
     engine::Texture2D::PVRImagesHavePremultipliedAlpha(true);
+
+    // Every launch gets its own block streams and random choices; tests seed their own.
+    const auto ticks = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    GameRandom::seed(static_cast<uint32_t>(ticks ^ (ticks >> 32)));
 
     engine::UserDefault* settings = engine::UserDefault::getInstance();
     // Changed settings reach the disk shortly after, from the frame loop.

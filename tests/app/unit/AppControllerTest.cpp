@@ -27,6 +27,7 @@
 #include "engine/platform/Locale.h"
 #include "engine/platform/MainScreen.h"
 #include "engine/platform/RunLoop.h"
+#include "game/GameRandom.h"
 #include "game/SingletonState.h"
 #include "game/TitleMenu.h"
 #include "services/BridgeReceiver.h"
@@ -234,6 +235,21 @@ TEST_F(AppControllerTest, TheGameOpensOnTheTitleAndKnowsItsRegion)
     ASSERT_FALSE(scene->getChildren().empty());
     EXPECT_NE(dynamic_cast<TitleMenu*>(scene->getChildren().at(0)), nullptr);
     EXPECT_FALSE(SingletonState::getInstance()->isChinaRegion);
+}
+
+TEST_F(AppControllerTest, EachLaunchSeedsTheGamesRandomDrawsFromTheClock)
+{
+    // Start from a known state: what an unseeded process would draw.
+    GameRandom::seed(5489u);
+    const double unseededUniform = GameRandom::uniform();
+    const uint32_t unseededWord = GameRandom::next32();
+    GameRandom::seed(5489u);
+
+    AppController controller(options);
+    ASSERT_TRUE(controller.launch());
+    // Without a seed at launch every run would replay the same blocks and elections.
+    EXPECT_NE(GameRandom::uniform(), unseededUniform);
+    EXPECT_NE(GameRandom::next32(), unseededWord);
 }
 
 TEST_F(AppControllerTest, ReturningToTheForegroundGrantsAPendingRateOrFollowReward)
