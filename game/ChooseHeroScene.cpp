@@ -23,6 +23,7 @@
 #include "game/HeroRows.h"
 #include "game/LocalizedStrings.h"
 #include "game/PopupParts.h"
+#include "game/SceneWith.h"
 #include "game/Screens.h"
 #include "game/SingletonState.h"
 #include "game/TitleMenu.h"
@@ -50,10 +51,7 @@ std::string titleKey(int mode, int difficulty)
 
 engine::Scene* ChooseHeroScene::createScene()
 {
-    engine::Scene* scene = engine::Scene::create();
-    if (ChooseHeroScene* layer = ChooseHeroScene::create())
-        scene->addChild(layer);
-    return scene;
+    return sceneWith<ChooseHeroScene>();
 }
 
 ChooseHeroScene* ChooseHeroScene::create()

@@ -20,6 +20,7 @@
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/AchievementMgr.h"
 #include "game/LocalizedStrings.h"
+#include "game/ResultButtons.h"
 #include "game/ResultFireworks.h"
 #include "game/ResultShare.h"
 #include "game/Screens.h"
@@ -205,37 +206,13 @@ void GameOverLayer::initWithTime(double seconds)
     // Whole milliseconds, truncated.
     GameCenterBridge::reportScore(static_cast<int64_t>(best * 1000), key.c_str());
 
-    struct Button
-    {
-        const char* text;
-        float size, sizeChinese;
-        int tag;
-        Point position;
-        Size frame;
-    };
-    const Button buttons[] = {
-        {"SHARE", 50, 55, SHARE, Point(center.x + 0.28f * W, top.y - 0.8f * H), Size(200, 100)},
-        {"RETRY", 65, 70, RETRY, Point(center.x, top.y - 0.62f * H), Size(300, 150)},
-        {"BACK", 50, 55, BACK, Point(center.x - 0.28f * W, top.y - 0.8f * H), Size(200, 100)},
-    };
-    engine::Menu* menu = engine::Menu::create();
-    menu->setPosition(Point(0, 0));
-    for (const Button& b : buttons) {
-        engine::Label* label = systemLabel(strings->getString(b.text), chinese ? b.sizeChinese : b.size,
-                                           engine::Color3B::BLACK);
-        if (!label)
-            continue;
-        auto* item = engine::MenuItemLabel::create(label, [this](engine::Ref* sender) { menuCallback(sender); });
-        item->setTag(b.tag);
-        item->setPosition(b.position);
-        menu->addChild(item);
-        if (auto* frame = engine::extension::Scale9Sprite::createWithSpriteFrameName("btnFrame.png")) {
-            frame->setPreferredSize(b.frame);
-            frame->setPosition(b.position);
-            addChild(frame);
-        }
-    }
-    addChild(menu);
+    ResultButtons::add(this,
+                       {
+                           {"SHARE", 50, 55, SHARE, Point(center.x + 0.28f * W, top.y - 0.8f * H), Size(200, 100)},
+                           {"RETRY", 65, 70, RETRY, Point(center.x, top.y - 0.62f * H), Size(300, 150)},
+                           {"BACK", 50, 55, BACK, Point(center.x - 0.28f * W, top.y - 0.8f * H), Size(200, 100)},
+                       },
+                       chinese, [this](engine::Ref* sender) { menuCallback(sender); });
 }
 
 void GameOverLayer::showCaiPao(engine::Ref*)

@@ -60,19 +60,8 @@ bool LeaderboardPage::init()
     const float header = 0.14f * visibleSize.height;
     const float rowHeight = (page.height - header) / kModesPerPage;
 
-    engine::Menu* tabMenu = engine::Menu::create();
-    tabMenu->setPosition(Point(0, 0));
     const char* const tabTexts[2] = {chinese ? "经典模式" : "CLASSIC", chinese ? "生存模式" : "SURVIVE"};
-    const Size tabSize(0.45f * page.width, 0.1f * page.height);
-    for (int t = 0; t < 2; ++t) {
-        tabs[t] = LeaderboardParts::createTab(tabTexts[t], tabSize, [this](engine::Ref* s) { tabTapped(s); });
-        if (!tabs[t])
-            continue;
-        tabs[t]->setTag(t);
-        tabs[t]->setPosition(Point((t == 0 ? 0.25f : 0.75f) * page.width, page.height - header / 2));
-        tabMenu->addChild(tabs[t]);
-    }
-    addChild(tabMenu, 1);
+    LeaderboardParts::addTabPair(this, tabTexts, header, [this](engine::Ref* s) { tabTapped(s); }, tabs);
 
     for (int p = 0; p < 2; ++p) {
         pages[p] = engine::Node::create();

@@ -1,6 +1,7 @@
 #include "game/LeaderboardParts.h"
 
 #include "engine/2d/Label.h"
+#include "engine/2d/Menu.h"
 #include "engine/2d/Sprite.h"
 #include "game/PopupParts.h"
 
@@ -88,6 +89,24 @@ bool isTabSelected(const engine::MenuItemSprite* tab)
 {
     const engine::Node* image = tab ? tab->getNormalImage() : nullptr;
     return image && image->getColor() == Color3B::BLACK;
+}
+
+void addTabPair(engine::Node* page, const char* const texts[2], float headerHeight,
+                const engine::ccMenuCallback& callback, engine::MenuItemSprite* tabs[2])
+{
+    const engine::Size size = page->getContentSize();
+    engine::Menu* tabMenu = engine::Menu::create();
+    tabMenu->setPosition(engine::Point(0, 0));
+    const engine::Size tabSize(0.45f * size.width, 0.1f * size.height);
+    for (int t = 0; t < 2; ++t) {
+        tabs[t] = createTab(texts[t], tabSize, callback);
+        if (!tabs[t])
+            continue;
+        tabs[t]->setTag(t);
+        tabs[t]->setPosition(engine::Point((t == 0 ? 0.25f : 0.75f) * size.width, size.height - headerHeight / 2));
+        tabMenu->addChild(tabs[t]);
+    }
+    page->addChild(tabMenu, 1);
 }
 
 } // namespace LeaderboardParts

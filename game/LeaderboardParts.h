@@ -32,4 +32,9 @@ engine::MenuItemSprite* createTab(const std::string& text, const engine::Size& s
 void paintTab(engine::MenuItemSprite* tab, bool selected);
 bool isTabSelected(const engine::MenuItemSprite* tab);
 
+// The two tabs (tags 0 and 1) of a page, side by side in the page's header strip of
+// `headerHeight`, in one menu added to the page; each is 0.45 of the page wide and 0.1 high.
+void addTabPair(engine::Node* page, const char* const texts[2], float headerHeight,
+                const engine::ccMenuCallback& callback, engine::MenuItemSprite* tabs[2]);
+
 } // namespace LeaderboardParts

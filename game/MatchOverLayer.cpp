@@ -29,6 +29,7 @@
 #include "game/LoadingOverlay.h"
 #include "game/LocalizedStrings.h"
 #include "game/PlayField.h"
+#include "game/ResultButtons.h"
 #include "game/ResultFireworks.h"
 #include "game/ResultShare.h"
 #include "game/Screens.h"
@@ -237,38 +238,13 @@ void MatchOverLayer::initWithTime(double seconds)
     showWinLose();
     createChatBox();
 
-    struct Button
-    {
-        const char* text;
-        float size, sizeChinese;
-        int tag;
-        Point position;
-        Size frame;
-    };
-    const Button buttons[] = {
-        {"SHARE", 40, 50, SHARE, Point(center.x + 0.28f * W, top.y - 0.72f * H), Size(180, 90)},
-        {"RETRY", 65, 70, RETRY, Point(center.x, top.y - 0.56f * H), Size(280, 140)},
-        {"BACK", 40, 50, BACK, Point(center.x - 0.28f * W, top.y - 0.72f * H), Size(180, 90)},
-    };
-    engine::Menu* menu = engine::Menu::create();
-    menu->setPosition(Point(0, 0));
-    for (const Button& b : buttons) {
-        engine::Label* label =
-            systemLabel(localized(b.text), chinese ? b.sizeChinese : b.size, engine::Color3B::BLACK);
-        if (!label)
-            continue;
-        label->setAnchorPoint(Point(0.5f, 0.5f));
-        auto* item = engine::MenuItemLabel::create(label, [this](engine::Ref* sender) { menuCallback(sender); });
-        item->setTag(b.tag);
-        item->setPosition(b.position);
-        menu->addChild(item);
-        if (auto* frame = engine::extension::Scale9Sprite::createWithSpriteFrameName("btnFrame.png")) {
-            frame->setPreferredSize(b.frame);
-            frame->setPosition(b.position);
-            addChild(frame);
-        }
-    }
-    addChild(menu);
+    ResultButtons::add(this,
+                       {
+                           {"SHARE", 40, 50, SHARE, Point(center.x + 0.28f * W, top.y - 0.72f * H), Size(180, 90)},
+                           {"RETRY", 65, 70, RETRY, Point(center.x, top.y - 0.56f * H), Size(280, 140)},
+                           {"BACK", 40, 50, BACK, Point(center.x - 0.28f * W, top.y - 0.72f * H), Size(180, 90)},
+                       },
+                       chinese, [this](engine::Ref* sender) { menuCallback(sender); });
 }
 
 void MatchOverLayer::showWinLose()

@@ -28,6 +28,7 @@
 #include "game/LoadingOverlay.h"
 #include "game/LocalizedStrings.h"
 #include "game/PopupParts.h"
+#include "game/SceneWith.h"
 #include "game/Screens.h"
 #include "game/SingletonState.h"
 #include "game/SurviveModeScene.h"
@@ -57,10 +58,7 @@ bool roundStarting()
 
 engine::Scene* OnlineChooseHeroScene::createScene()
 {
-    engine::Scene* scene = engine::Scene::create();
-    if (OnlineChooseHeroScene* layer = OnlineChooseHeroScene::create())
-        scene->addChild(layer);
-    return scene;
+    return sceneWith<OnlineChooseHeroScene>();
 }
 
 OnlineChooseHeroScene* OnlineChooseHeroScene::create()

@@ -11,6 +11,7 @@
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/Vector.h"
 #include "game/PlayField.h"
+#include "game/SceneWith.h"
 
 namespace engine {
 class Label;
@@ -56,14 +57,6 @@ protected:
     {
         auto* layer = new Run();
         return engine::autoreleaseIfInitialised(layer, layer->init());
-    }
-    template <class Run>
-    static engine::Scene* sceneWith()
-    {
-        engine::Scene* scene = engine::Scene::create();
-        if (Run* layer = Run::create())
-            scene->addChild(layer);
-        return scene;
     }
 
     bool isSinglePlayer() const { return gameMode != onlineMode; }

@@ -73,19 +73,8 @@ bool RankPage::init()
     setContentSize(page);
     const float header = 0.14f * visibleSize.height;
 
-    engine::Menu* tabMenu = engine::Menu::create();
-    tabMenu->setPosition(Point(0, 0));
     const char* const tabTexts[2] = {chinese ? "总榜" : "All", chinese ? "好友榜" : "Friends"};
-    const Size tabSize(0.45f * page.width, 0.1f * page.height);
-    for (int t = 0; t < 2; ++t) {
-        tabs[t] = LeaderboardParts::createTab(tabTexts[t], tabSize, [this](engine::Ref* s) { scopeTapped(s); });
-        if (!tabs[t])
-            continue;
-        tabs[t]->setTag(t);
-        tabs[t]->setPosition(Point((t == 0 ? 0.25f : 0.75f) * page.width, page.height - header / 2));
-        tabMenu->addChild(tabs[t]);
-    }
-    addChild(tabMenu, 1);
+    LeaderboardParts::addTabPair(this, tabTexts, header, [this](engine::Ref* s) { scopeTapped(s); }, tabs);
 
     tableView = TableView::create(this, Size(page.width, page.height - header));
     tableView->setDirection(engine::extension::ScrollView::Direction::VERTICAL);

@@ -15,6 +15,7 @@
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/GameLinks.h"
 #include "game/LocalizedStrings.h"
+#include "game/SceneWith.h"
 #include "game/Screens.h"
 #include "game/SingletonState.h"
 #include "game/SwallowTouches.h"
@@ -57,10 +58,7 @@ const char* titleKey(int rowId)
 
 engine::Scene* SettingsScene::createScene()
 {
-    engine::Scene* scene = engine::Scene::create();
-    if (SettingsScene* layer = SettingsScene::create())
-        scene->addChild(layer);
-    return scene;
+    return sceneWith<SettingsScene>();
 }
 
 SettingsScene* SettingsScene::create()

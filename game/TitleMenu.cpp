@@ -21,6 +21,7 @@
 #include "game/ChooseHeroScene.h"
 #include "game/LocalizedStrings.h"
 #include "game/MessageLayer.h"
+#include "game/SceneWith.h"
 #include "game/Screens.h"
 #include "game/SingletonState.h"
 #include "game/VisibleRect.h"
@@ -51,10 +52,7 @@ engine::MenuItemSprite* frameItem(const std::string& frame, const engine::ccMenu
 
 engine::Scene* TitleMenu::createScene()
 {
-    engine::Scene* scene = engine::Scene::create();
-    if (TitleMenu* layer = TitleMenu::create())
-        scene->addChild(layer);
-    return scene;
+    return sceneWith<TitleMenu>();
 }
 
 TitleMenu* TitleMenu::create()
