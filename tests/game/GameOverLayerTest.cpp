@@ -7,33 +7,14 @@
 #include "engine/2d/Label.h"
 #include "engine/base/FileUtils.h"
 #include "game/GameOverLayer.h"
+#include "tests/game/LabelTexts.h"
 #include "tests/game/PlayFixture.h"
 
 namespace {
 
 using engine::Point;
-
-// Every label text under a node.
-std::vector<std::string> labelTexts(engine::Node* node)
-{
-    std::vector<std::string> texts;
-    std::function<void(engine::Node*)> walk = [&](engine::Node* n) {
-        if (auto* label = dynamic_cast<engine::Label*>(n))
-            texts.push_back(label->getString());
-        for (engine::Node* child : n->getChildren())
-            walk(child);
-    };
-    walk(node);
-    return texts;
-}
-
-bool hasText(engine::Node* node, const std::string& text)
-{
-    for (const std::string& t : labelTexts(node))
-        if (t == text)
-            return true;
-    return false;
-}
+using game_test::hasText;
+using game_test::labelTexts;
 
 class GameOverLayerTest : public game_test::PlayFixture
 {

@@ -15,38 +15,20 @@
 #include "game/LoadingOverlay.h"
 #include "game/MatchOverLayer.h"
 #include "game/RoundEnd.h"
+#include "tests/game/LabelTexts.h"
 #include "tests/game/SurviveFixture.h"
 
 namespace {
 
 using engine::Point;
-
-std::vector<std::string> labelTexts(engine::Node* node)
-{
-    std::vector<std::string> texts;
-    std::function<void(engine::Node*)> walk = [&](engine::Node* n) {
-        if (auto* label = dynamic_cast<engine::Label*>(n))
-            texts.push_back(label->getString());
-        for (engine::Node* child : n->getChildren())
-            walk(child);
-    };
-    walk(node);
-    return texts;
-}
+using game_test::hasText;
+using game_test::labelTexts;
 
 // The middle of a node's box in its parent.
 float midX(engine::Node* node)
 {
     const engine::Rect box = node->getBoundingBox();
     return box.origin.x + box.size.width / 2;
-}
-
-bool hasText(engine::Node* node, const std::string& text)
-{
-    for (const std::string& t : labelTexts(node))
-        if (t == text)
-            return true;
-    return false;
 }
 
 class MatchOverLayerTest : public game_test::SurviveFixture
