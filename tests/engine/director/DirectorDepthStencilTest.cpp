@@ -78,7 +78,7 @@ protected:
         Stage::TearDown();
     }
 
-    bool squareDrawn() { return pixel(20, 20).r > 200; }
+    bool squareDrawn() { return pixel(20, 20)[0] > 200; }
 
     GLStep* before = nullptr;
     GLStep* after = nullptr;

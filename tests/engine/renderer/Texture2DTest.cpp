@@ -636,8 +636,9 @@ TEST_F(Texture2DTest, LoadFindsOpaqueAndOneColourPixelsOnce)
         ASSERT_TRUE(texture->initWithData(c.data.data(), ssize_t(c.data.size()), c.format, 2, 2, engine::Size(2, 2)));
         EXPECT_EQ(texture->isOpaque(), c.opaque);
         EXPECT_EQ(texture->hasSolidColor(), c.solid);
-        if (c.solid)
+        if (c.solid) {
             EXPECT_EQ(texture->getSolidColor(), c.colour);
+        }
     }
 
     // Pixels written later were never looked at: neither mark survives them.
