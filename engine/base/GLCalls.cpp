@@ -8,7 +8,34 @@ namespace gles {
 namespace detail {
 unsigned long counts[CALL_COUNT] = {};
 CallObserver observer = nullptr;
+bool depthStencilUsed = false;
 } // namespace detail
+
+namespace {
+DepthStencilFirstUse g_depthStencilFirstUse = nullptr;
+} // namespace
+
+void detail::firstDepthStencilUse()
+{
+    depthStencilUsed = true;
+    if (g_depthStencilFirstUse)
+        g_depthStencilFirstUse();
+}
+
+bool depthStencilTestsUsed()
+{
+    return detail::depthStencilUsed;
+}
+
+void resetDepthStencilTestsUsed()
+{
+    detail::depthStencilUsed = false;
+}
+
+void setDepthStencilFirstUse(DepthStencilFirstUse hook)
+{
+    g_depthStencilFirstUse = hook;
+}
 
 namespace {
 

@@ -115,9 +115,21 @@ const char* callName(Call call);
 // Null removes the observer.
 void setCallObserver(CallObserver observer);
 
+// Whether the depth or the stencil test has ever been turned on through Enable. Until then
+// neither buffer can have been written by drawing, so a clear of them is only ever needed
+// once (tests reset it).
+bool depthStencilTestsUsed();
+void resetDepthStencilTestsUsed();
+// Called once, just before the first Enable of either test reaches GL, so that whoever left
+// the buffers uncleared can clear them then. Null removes it.
+using DepthStencilFirstUse = void (*)();
+void setDepthStencilFirstUse(DepthStencilFirstUse hook);
+
 namespace detail {
 extern unsigned long counts[CALL_COUNT];
 extern CallObserver observer;
+extern bool depthStencilUsed;
+void firstDepthStencilUse();
 
 inline void note(Call call)
 {
@@ -185,7 +197,13 @@ inline void DrawElements(GLenum mode, GLsizei count, GLenum type, const void* in
     detail::note(Call::DrawElements);
     glDrawElements(mode, count, type, indices);
 }
-inline void Enable(GLenum cap) { detail::note(Call::Enable); glEnable(cap); }
+inline void Enable(GLenum cap)
+{
+    detail::note(Call::Enable);
+    if ((cap == GL_DEPTH_TEST || cap == GL_STENCIL_TEST) && !detail::depthStencilUsed)
+        detail::firstDepthStencilUse();
+    glEnable(cap);
+}
 inline void EnableVertexAttribArray(GLuint index) { detail::note(Call::EnableVertexAttribArray); glEnableVertexAttribArray(index); }
 inline void FramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum rbTarget, GLuint rbo)
 {

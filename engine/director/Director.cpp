@@ -222,7 +222,18 @@ void Director::drawScene()
         _eventDispatcher->dispatchEvent(_eventAfterUpdate);
     }
 
-    gles::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // Only a depth or stencil test writes those buffers. Until one is turned on they keep
+    // what their first clear wrote, and clearing them every frame is a full pass over memory
+    // for nothing; should a test be turned on during this frame, they are cleared right then.
+    GLbitfield clearMask = GL_COLOR_BUFFER_BIT;
+    if (!_depthStencilCleared || gles::depthStencilTestsUsed()) {
+        clearMask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+        _depthStencilCleared = true;
+    } else {
+        gles::GetIntegerv(GL_FRAMEBUFFER_BINDING, reinterpret_cast<GLint*>(&_frameFramebuffer));
+        _depthStencilPending = true;
+    }
+    gles::Clear(clearMask);
 
     if (_nextScene)
         setNextScene();
@@ -246,12 +257,40 @@ void Director::drawScene()
     MatrixStack::pop();
 
     _totalFrames++;
+    _depthStencilPending = false;
 
     if (_openGLView)
         _openGLView->swapBuffers();
 
     if (_displayStats)
         calculateMPF();
+}
+
+void Director::clearDepthStencilOnFirstUse()
+{
+    Director* director = s_sharedDirector;
+    if (!director || !director->_depthStencilPending)
+        return;
+    director->_depthStencilPending = false;
+    // As the frame's first clear would have: on its framebuffer, whole, every bit.
+    GLint framebuffer = 0, scissor = 0, depthMask = 1, stencilMask = -1;
+    gles::GetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    gles::GetIntegerv(GL_SCISSOR_TEST, &scissor);
+    gles::GetIntegerv(GL_DEPTH_WRITEMASK, &depthMask);
+    gles::GetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+    if (framebuffer != director->_frameFramebuffer)
+        gles::BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(director->_frameFramebuffer));
+    if (scissor)
+        gles::Disable(GL_SCISSOR_TEST);
+    gles::DepthMask(GL_TRUE);
+    gles::StencilMask(~0u);
+    gles::Clear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gles::StencilMask(static_cast<GLuint>(stencilMask));
+    gles::DepthMask(depthMask ? GL_TRUE : GL_FALSE);
+    if (scissor)
+        gles::Enable(GL_SCISSOR_TEST);
+    if (framebuffer != director->_frameFramebuffer)
+        gles::BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
 }
 
 void Director::setNextScene()
@@ -398,6 +437,9 @@ void Director::setOpenGLView(GLView* view)
     _openGLView = view;
     if (_openGLView)
         _openGLView->retain();
+    // A new view has buffers nothing cleared yet.
+    _depthStencilCleared = false;
+    gles::setDepthStencilFirstUse(&Director::clearDepthStencilOnFirstUse);
 
     _winSizeInPoints = _openGLView ? _openGLView->getDesignResolutionSize() : Size::ZERO;
 

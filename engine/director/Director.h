@@ -123,11 +123,19 @@ protected:
     void setNextScene();
     void calculateDeltaTime();
     void calculateMPF();
+    // The depth and stencil clear a frame left out, done when a test is first turned on in it.
+    static void clearDepthStencilOnFirstUse();
     void showStats();
     void createStatsLabel();
     void releaseStatsLabels();
 
     bool _purgeDirectorInNextLoop = false;
+
+    // The depth and stencil buffers have been cleared once on this view.
+    bool _depthStencilCleared = false;
+    // This frame left them uncleared, on this framebuffer.
+    bool _depthStencilPending = false;
+    int _frameFramebuffer = 0;
     Scheduler* _scheduler = nullptr;
     ActionManager* _actionManager = nullptr;
     EventDispatcher* _eventDispatcher = nullptr;

@@ -132,7 +132,7 @@ void Renderer::setupVBOAndVAO()
     gles::GenBuffers(2, _buffersVBO);
 
     gles::BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-    gles::BufferData(GL_ARRAY_BUFFER, sizeof(_quads), _quads, GL_DYNAMIC_DRAW);
+    reserveVertexStorage(kInitialVertexBytes);
 
     // These enables belong to the VAO, not to the state cache's view of VAO 0.
     gles::EnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_POSITION);
@@ -154,12 +154,30 @@ void Renderer::setupVBO()
     GL::bindVAO(0);
 
     gles::BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-    gles::BufferData(GL_ARRAY_BUFFER, sizeof(_quads), _quads, GL_DYNAMIC_DRAW);
+    reserveVertexStorage(kInitialVertexBytes);
     gles::BindBuffer(GL_ARRAY_BUFFER, 0);
 
     gles::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     gles::BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(_indices), _indices, GL_STATIC_DRAW);
     gles::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void Renderer::reserveVertexStorage(GLsizeiptr bytes)
+{
+    gles::BufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
+    _vertexBufferBytes = bytes;
+}
+
+void Renderer::uploadQuads(GLsizeiptr bytes)
+{
+    // Storage made anew for every upload is a fresh allocation in the driver each time (and
+    // of a new size each frame); it is kept instead, doubled when a batch outgrows it, and
+    // only the used range is written.
+    if (bytes > _vertexBufferBytes) {
+        constexpr GLsizeiptr most = static_cast<GLsizeiptr>(sizeof(_quads));
+        reserveVertexStorage(std::min(most, std::max(bytes, 2 * _vertexBufferBytes)));
+    }
+    gles::BufferSubData(GL_ARRAY_BUFFER, 0, bytes, _quads);
 }
 
 void Renderer::addCommand(RenderCommand* command)
@@ -298,12 +316,12 @@ void Renderer::drawBatchedQuads()
         return;
 
     const GLsizeiptr bytes = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(_numQuads));
+    gles::BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+    uploadQuads(bytes);
     if (_useVAO) {
-        refillArrayBuffer(_buffersVBO[0], bytes, _quads, bytes);
+        gles::BindBuffer(GL_ARRAY_BUFFER, 0);
         GL::bindVAO(_quadVAO);
     } else {
-        gles::BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-        gles::BufferData(GL_ARRAY_BUFFER, bytes, _quads, GL_DYNAMIC_DRAW);
         GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
         setQuadVertexAttribPointers();
         gles::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);

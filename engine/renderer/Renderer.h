@@ -93,12 +93,19 @@ public:
     const V3F_C4B_T2F_Quad* getQuadBuffer() const { return _quads; }
     const GLushort* getIndexBuffer() const { return _indices; }
     bool usesVAO() const { return _useVAO; }
+    // Bytes of storage the vertex buffer has in GL.
+    GLsizeiptr getVertexBufferCapacity() const { return _vertexBufferBytes; }
 
 protected:
     void setupIndices();
     void setupBuffer();
     void setupVBOAndVAO();
     void setupVBO();
+
+    // Gives the bound array buffer storage of `bytes`, contents undefined.
+    void reserveVertexStorage(GLsizeiptr bytes);
+    // Writes the first `bytes` of the batched quads into the bound array buffer.
+    void uploadQuads(GLsizeiptr bytes);
 
     void flush();
     void visitRenderQueue(int renderQueueID);
@@ -117,6 +124,9 @@ protected:
     GLushort _indices[INDEX_VBO_SIZE];
     GLuint _quadVAO = 0;
     GLuint _buffersVBO[2] = {0, 0}; // vertices, indices
+    // The vertex buffer's storage in GL, which grows but is otherwise kept from frame to frame.
+    GLsizeiptr _vertexBufferBytes = 0;
+    static constexpr GLsizeiptr kInitialVertexBytes = 256 * static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F_Quad));
 
     ssize_t _numQuads = 0;
     bool _glViewAssigned = false;

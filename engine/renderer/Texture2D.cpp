@@ -302,6 +302,8 @@ bool Texture2D::initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum, Pixel
         GL::deleteTexture(_name);
         _name = 0;
     }
+    _opaque = false;
+    _solidColor = false;
 
     if (mipmapsNum < 1 || !mipmaps || pixelsWide < 0 || pixelsHigh < 0)
         return false;
@@ -377,15 +379,58 @@ bool Texture2D::initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum, Pixel
     _maxT = 1.0f;
     _hasPremultipliedAlpha = false;
     _hasMipmaps = mipmapsNum > 1;
+    if (mipmapsNum == 1 && !info->compressed && mipmaps[0].address)
+        inspectPixels(mipmaps[0].address, format, pixelsWide, pixelsHigh);
 
     setGLProgram(ShaderCache::getInstance()->getProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE));
     return true;
+}
+
+void Texture2D::inspectPixels(const unsigned char* data, PixelFormat format, int width, int height)
+{
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (count == 0)
+        return;
+    switch (format) {
+    case PixelFormat::RGB565:
+        _opaque = true;
+        break;
+    case PixelFormat::RGB888: {
+        _opaque = true;
+        bool same = true;
+        for (size_t i = 1; i < count && same; ++i)
+            same = std::memcmp(data + i * 3, data, 3) == 0;
+        _solidColor = same;
+        _solid = Color4B(data[0], data[1], data[2], 255);
+        break;
+    }
+    case PixelFormat::RGBA8888: {
+        // One pass for both: a differing pixel ends the colour test, a translucent one the
+        // opacity test, and the scan stops once neither can still hold.
+        bool opaque = true;
+        bool same = true;
+        for (size_t i = 0; i < count && (opaque || same); ++i) {
+            const unsigned char* pixel = data + i * 4;
+            opaque = opaque && pixel[3] == 255;
+            same = same && std::memcmp(pixel, data, 4) == 0;
+        }
+        _opaque = opaque;
+        _solidColor = same;
+        _solid = Color4B(data[0], data[1], data[2], data[3]);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int width, int height)
 {
     if (!_name)
         return false;
+    // The new pixels were not looked at.
+    _opaque = false;
+    _solidColor = false;
     const PixelFormatInfo* info = findPixelFormatInfo(_pixelFormat);
     if (!info || info->compressed)
         return false;

@@ -92,12 +92,24 @@ public:
     Size getContentSize() const;
     bool hasPremultipliedAlpha() const { return _hasPremultipliedAlpha; }
     bool hasMipmaps() const { return _hasMipmaps; }
+    // Whether every pixel given at load was fully opaque, so that drawing it at full opacity
+    // needs no blending. Found once, from the pixels of a single-level RGBA8888, RGB888 or
+    // RGB565 upload; anything else, and any later update, leaves it false.
+    bool isOpaque() const { return _opaque; }
+    // Whether every pixel given at load had one and the same colour (RGBA8888 and RGB888
+    // uploads only): then `getSolidColor` is that colour as stored, and the texture can be
+    // drawn as a plain colour without sampling it. Any later update clears it.
+    bool hasSolidColor() const { return _solidColor; }
+    const Color4B& getSolidColor() const { return _solid; }
     bool isAntialiased() const { return _antialiasEnabled; }
     GLProgram* getGLProgram() const { return _shaderProgram; }
     // Retains the new program and releases the old one.
     void setGLProgram(GLProgram* program);
 
 private:
+    // Looks at the pixels of a single-level upload once, for `isOpaque` and `hasSolidColor`.
+    void inspectPixels(const unsigned char* data, PixelFormat format, int width, int height);
+
     // Uploads one level after converting from `imageFormat` to `format`.
     bool uploadConverted(const unsigned char* data, ssize_t dataLen, PixelFormat imageFormat, PixelFormat format,
                          int width, int height);
@@ -111,6 +123,9 @@ private:
     Size _contentSize;
     bool _hasPremultipliedAlpha = false;
     bool _hasMipmaps = false;
+    bool _opaque = false;
+    bool _solidColor = false;
+    Color4B _solid;
     GLProgram* _shaderProgram = nullptr;
     bool _antialiasEnabled = true;
 };

@@ -6,6 +6,9 @@
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/Log.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/ShaderCache.h"
 #include "engine/renderer/Texture2D.h"
 
 namespace engine::extension {
@@ -389,13 +392,100 @@ void Scale9Sprite::updatePositions()
     _centre->setPosition(leftWidth, bottomHeight);
 }
 
+bool Scale9Sprite::solidRect(V3F_C4B_T2F_Quad* quad, BlendFunc* blend) const
+{
+    Texture2D* texture = _scale9Image ? _scale9Image->getTexture() : nullptr;
+    if (!texture || !texture->hasSolidColor() || !_scale9Image->isVisible() || _scale9Image->getChildrenCount() != 9)
+        return false;
+    // A program of the user's own may do more than sample the image.
+    if (_scale9Image->getShaderProgram() !=
+        ShaderCache::getInstance()->getProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR))
+        return false;
+    if (_scale9Image->getNodeToParentTransform() != Mat4(1.0f))
+        return false;
+    const Color4B colour = _centre->getQuad().bl.colors;
+    for (Sprite* piece : {_topLeft, _top, _topRight, _left, _centre, _right, _bottomLeft, _bottom, _bottomRight}) {
+        if (!piece->isVisible() || piece->getParent() != _scale9Image)
+            return false;
+        const V3F_C4B_T2F_Quad& q = piece->getQuad();
+        for (const Color4B& c : {q.tl.colors, q.bl.colors, q.tr.colors, q.br.colors})
+            if (!(c == colour))
+                return false;
+    }
+    // Squeezed below its caps, the pieces overlap, and a translucent overlap blends twice.
+    const Size size = _contentSize;
+    const float sizableWidth = size.width - _topLeft->getContentSize().width - _topRight->getContentSize().width;
+    const float sizableHeight =
+        size.height - _topLeft->getContentSize().height - _bottomRight->getContentSize().height;
+    if (!(sizableWidth >= 0.0f && sizableHeight >= 0.0f))
+        return false;
+
+    // What the program would compute for every pixel: vertex colour times the one texel.
+    const Color4B& texel = texture->getSolidColor();
+    auto times = [](unsigned char a, unsigned char b) {
+        return static_cast<unsigned char>((static_cast<unsigned>(a) * b + 127) / 255);
+    };
+    const Color4B shaded(times(colour.r, texel.r), times(colour.g, texel.g), times(colour.b, texel.b),
+                         times(colour.a, texel.a));
+    const BlendFunc& own = _scale9Image->getBlendFunc();
+    // Fully opaque over a source-over blend, the colour replaces what is under it.
+    const bool sourceOver =
+        own.dst == GL_ONE_MINUS_SRC_ALPHA && (own.src == GL_ONE || own.src == GL_SRC_ALPHA);
+    *blend = shaded.a == 255 && sourceOver ? BlendFunc::DISABLE : own;
+
+    const float z = 0.0f;
+    quad->bl = {Vertex3F(0.0f, 0.0f, z), shaded, Tex2F(0.0f, 0.0f)};
+    quad->br = {Vertex3F(size.width, 0.0f, z), shaded, Tex2F(0.0f, 0.0f)};
+    quad->tl = {Vertex3F(0.0f, size.height, z), shaded, Tex2F(0.0f, 0.0f)};
+    quad->tr = {Vertex3F(size.width, size.height, z), shaded, Tex2F(0.0f, 0.0f)};
+    return true;
+}
+
 void Scale9Sprite::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated)
 {
     if (_positionsAreDirty) {
         updatePositions();
         _positionsAreDirty = false;
     }
-    Node::visit(renderer, parentTransform, parentTransformUpdated);
+    if (!_visible)
+        return;
+    BlendFunc blend = BlendFunc::DISABLE;
+    if (!solidRect(&_solidQuad, &blend)) {
+        // The batch node missed the transforms of the solid frames: they are all redone.
+        Node::visit(renderer, parentTransform, parentTransformUpdated || _drewSolid);
+        _drewSolid = false;
+        return;
+    }
+
+    // A one-colour image stretched in nine pieces is one rectangle of that colour: drawn as
+    // such, without sampling the image and without the pieces' inner edges, in the batch
+    // node's place among the children.
+    const bool dirty = updateModelViewTransform(parentTransform, parentTransformUpdated);
+    pushModelViewTransform();
+    sortAllChildren();
+    const Vector<Node*> children = _children;
+    size_t i = 0;
+    for (; i < children.size() && children.at(i)->getLocalZOrder() < 0; ++i) {
+        if (children.at(i)->getParent() == this)
+            children.at(i)->visit(renderer, _modelViewTransform, dirty);
+    }
+    draw(renderer, _modelViewTransform, dirty);
+    for (; i < children.size(); ++i) {
+        Node* child = children.at(i);
+        if (child == _scale9Image) {
+            if (renderer->checkVisibility(_modelViewTransform, _contentSize)) {
+                _solidCommand.init(_globalZOrder, 0,
+                                   ShaderCache::getInstance()->getProgram(GLProgram::SHADER_NAME_POSITION_COLOR_NO_MVP),
+                                   blend, &_solidQuad, 1, _modelViewTransform);
+                renderer->addCommand(&_solidCommand);
+            }
+        } else if (child->getParent() == this) {
+            child->visit(renderer, _modelViewTransform, dirty);
+        }
+    }
+    _orderOfArrival = 0;
+    popModelViewTransform();
+    _drewSolid = true;
 }
 
 // ---- colour and opacity reach every piece ----

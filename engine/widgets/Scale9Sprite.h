@@ -4,6 +4,8 @@
 
 #include "engine/2d/Node.h"
 #include "engine/base/Geometry.h"
+#include "engine/renderer/QuadCommand.h"
+#include "engine/renderer/RenderTypes.h"
 
 namespace engine {
 class Renderer;
@@ -97,6 +99,10 @@ protected:
 
     // Lays the pieces out for the content size.
     void updatePositions();
+    // Whether the nine pieces can be drawn as the single rectangle they tile, in one plain
+    // colour (the image is one colour, the pieces share theirs and tile without overlap); if
+    // so, `quad` is that rectangle and `blend` how it is drawn.
+    bool solidRect(V3F_C4B_T2F_Quad* quad, BlendFunc* blend) const;
     void updateCapInset();
     void releasePieces();
 
@@ -118,6 +124,10 @@ protected:
     Sprite* _bottomRight = nullptr;
 
     bool _opacityModifyRGB = false;
+    // The last frame drew the solid rectangle instead of visiting the batch node.
+    bool _drewSolid = false;
+    V3F_C4B_T2F_Quad _solidQuad;
+    QuadCommand _solidCommand;
     Size _originalSize;
     Size _preferredSize;
     Rect _capInsets;

@@ -402,7 +402,9 @@ TEST_F(LabelTest, ChangingLabelsShareOneUploadAndOneDrawPerFrame)
             label->setString(text);
         gles::resetCallCounts();
         step();
-        EXPECT_EQ(gles::callCount(gles::Call::BufferData), 1u);
+        // One write into the shared buffer's kept storage.
+        EXPECT_EQ(gles::callCount(gles::Call::BufferSubData), 1u);
+        EXPECT_EQ(gles::callCount(gles::Call::BufferData), 0u);
         EXPECT_EQ(gles::callCount(gles::Call::DrawElements), 1u);
         EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 1);
         const RGBA first = text[0] == 'A' ? kWhite : kRed;
@@ -436,7 +438,8 @@ TEST_F(LabelTest, UnchangedLabelsUploadNothing)
     labels[3]->setString("AA");
     gles::resetCallCounts();
     step();
-    EXPECT_EQ(gles::callCount(gles::Call::BufferData), 1u);
+    EXPECT_EQ(gles::callCount(gles::Call::BufferSubData), 1u);
+    EXPECT_EQ(gles::callCount(gles::Call::BufferData), 0u);
     EXPECT_EQ(gles::callCount(gles::Call::DrawElements), 10u);
     EXPECT_RGBA_NEAR(pixel(36 + 14, 15 + 4), kWhite, 8); // its second letter, once red
 }

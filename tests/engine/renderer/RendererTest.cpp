@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -354,6 +356,59 @@ TEST_P(RendererTest, AFullBufferCommandAfterPendingQuadsFlushesFirst)
     EXPECT_EQ(renderer->getDrawnVertices(), 6 * (Renderer::VBO_SIZE + 1));
     EXPECT_PIXEL_NEAR(pixel(8, 8), (RGBA{255, 0, 0, 255}), 1);
     EXPECT_PIXEL_NEAR(pixel(44, 44), (RGBA{0, 255, 0, 255}), 1);
+}
+
+// Frames of different sizes, one of them split by a custom command: each shows exactly its
+// own quads, and the vertex storage is made anew only when a batch outgrows it (doubling),
+// never for a frame that fits.
+TEST_P(RendererTest, BatchesOfChangingSizeKeepTheVertexStorageAndDrawOnlyTheirOwnQuads)
+{
+    struct Frame
+    {
+        int quads;      // in the frame, the marker included
+        bool split;     // a custom command between the pile and the marker
+        bool grows;     // needs more storage than any frame before
+    };
+    const Frame frames[] = {{3, false, false},   {300, false, true}, {40, true, false}, {1000, false, true},
+                            {5, false, false},   {1000, true, false}, {2, false, false}};
+    const GLsizeiptr quadBytes = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F_Quad));
+    const GLsizeiptr initial = renderer->getVertexBufferCapacity();
+    ASSERT_GT(initial, 3 * quadBytes);
+    ASSERT_LT(initial, 300 * quadBytes);
+
+    GLsizeiptr capacity = initial;
+    for (size_t f = 0; f < std::size(frames); ++f) {
+        SCOPED_TRACE(f);
+        const Frame& frame = frames[f];
+        clear(kBlack);
+        // All but the last quad pile up at the origin; the last is this frame's marker, at a
+        // place and in a colour of its own.
+        const float x = 8.0f + 7.0f * static_cast<float>(f);
+        const Color4B colour(static_cast<GLubyte>(30 * (f + 1)), 255, static_cast<GLubyte>(255 - 30 * f), 255);
+        std::vector<V3F_C4B_T2F_Quad> pile(static_cast<size_t>(frame.quads - 1),
+                                           render_test::makeQuad(0, 0, 4, 4, {255, 0, 0, 255}));
+        renderer->addCommand(&quadCommand(pile));
+        if (frame.split)
+            addCustom([] {});
+        addQuad(x, 30, 6, 6, colour);
+
+        engine::gles::resetCallCounts();
+        renderer->render();
+        EXPECT_EQ(renderer->getDrawnVertices(), 6 * frame.quads);
+        if (frame.grows) {
+            EXPECT_EQ(callCount(Call::BufferData), 1u);
+            capacity = std::max(2 * capacity, frame.quads * quadBytes);
+        } else {
+            EXPECT_EQ(callCount(Call::BufferData), 0u) << "storage made anew for a frame that fits";
+        }
+        EXPECT_EQ(renderer->getVertexBufferCapacity(), capacity);
+        EXPECT_PIXEL_NEAR(pixel(int(x) + 3, 33), (RGBA{colour.r, colour.g, colour.b, 255}), 1);
+        EXPECT_PIXEL_NEAR(pixel(2, 2), (RGBA{255, 0, 0, 255}), 1);
+        if (f > 0) { // the last frame's marker is gone
+            EXPECT_PIXEL_NEAR(pixel(int(x) - 4, 33), kBlack, 1);
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
 }
 
 TEST_P(RendererTest, DestructionDeletesTheBuffersItDrewFrom)

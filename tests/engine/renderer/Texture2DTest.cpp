@@ -600,3 +600,57 @@ TEST_F(Texture2DTest, PremultipliedFlagFollowsTheImageForEveryKindOfUpload)
 }
 
 } // namespace
+
+// What a load finds out about its pixels: fully opaque, and all of one colour.
+TEST_F(Texture2DTest, LoadFindsOpaqueAndOneColourPixelsOnce)
+{
+    struct Case
+    {
+        const char* what;
+        PF format;
+        Bytes data; // 2 x 2 pixels
+        bool opaque;
+        bool solid;
+        engine::Color4B colour;
+    };
+    const Bytes black = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    Bytes lastTranslucent = black;
+    lastTranslucent[15] = 254;
+    Bytes lastRed = black;
+    lastRed[12] = 1;
+    const Case cases[] = {
+        {"one opaque colour", PF::RGBA8888, black, true, true, {0, 0, 0, 255}},
+        {"one translucent colour", PF::RGBA8888, Bytes{9, 8, 7, 128, 9, 8, 7, 128, 9, 8, 7, 128, 9, 8, 7, 128}, false,
+         true, {9, 8, 7, 128}},
+        {"last pixel translucent", PF::RGBA8888, lastTranslucent, false, false, {}},
+        {"last pixel another colour", PF::RGBA8888, lastRed, true, false, {}},
+        {"RGB888 one colour", PF::RGB888, Bytes{10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30}, true, true,
+         {10, 20, 30, 255}},
+        {"RGB888 two colours", PF::RGB888, Bytes{10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 31}, true, false, {}},
+        {"RGB565", PF::RGB565, le16({0xF800, 0xF800, 0x07E0, 0x001F}), true, false, {}},
+        {"RGBA4444 is not looked at", PF::RGBA4444, le16({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}), false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextureRef texture;
+        ASSERT_TRUE(texture->initWithData(c.data.data(), ssize_t(c.data.size()), c.format, 2, 2, engine::Size(2, 2)));
+        EXPECT_EQ(texture->isOpaque(), c.opaque);
+        EXPECT_EQ(texture->hasSolidColor(), c.solid);
+        if (c.solid) {
+            EXPECT_EQ(texture->getSolidColor(), c.colour);
+        }
+    }
+
+    // Pixels written later were never looked at: neither mark survives them.
+    TextureRef texture;
+    ASSERT_TRUE(texture->initWithData(black.data(), ssize_t(black.size()), PF::RGBA8888, 2, 2, engine::Size(2, 2)));
+    ASSERT_TRUE(texture->isOpaque() && texture->hasSolidColor());
+    ASSERT_TRUE(texture->updateWithData(black.data(), 0, 0, 1, 1));
+    EXPECT_FALSE(texture->isOpaque());
+    EXPECT_FALSE(texture->hasSolidColor());
+    // Nor does a texture made without pixels have either.
+    TextureRef empty;
+    ASSERT_TRUE(empty->initWithData(nullptr, 0, PF::RGBA8888, 2, 2, engine::Size(2, 2)));
+    EXPECT_FALSE(empty->isOpaque());
+    EXPECT_FALSE(empty->hasSolidColor());
+}

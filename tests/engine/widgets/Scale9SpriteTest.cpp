@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "engine/2d/LayerColor.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteBatchNode.h"
@@ -352,4 +354,78 @@ TEST_F(Scale9SpriteTest, ColourAndOpacityFromAboveAndTheOpacityFlagReachEveryPie
     Scale9Sprite* empty = Scale9Sprite::create();
     empty->setOpacityModifyRGB(true);
     EXPECT_FALSE(empty->isOpacityModifyRGB());
+}
+
+// A one-colour image: its nine pieces are one rectangle of that colour.
+class SolidScale9SpriteTest : public Scale9SpriteTest
+{
+protected:
+    void SetUp() override
+    {
+        Scale9SpriteTest::SetUp();
+        solidFile = dir + "/blue.png";
+        ASSERT_TRUE(sprite_test::writePng(solidFile, 16, 16, sprite_test::solid(16, 16, kBlue)));
+    }
+
+    Scale9Sprite* add(const Point& at, const Size& size)
+    {
+        Scale9Sprite* nine = Scale9Sprite::create(solidFile);
+        EXPECT_NE(nine, nullptr);
+        if (!nine)
+            return nullptr;
+        nine->setPreferredSize(size);
+        nine->setAnchorPoint(Point::ZERO);
+        nine->setPosition(at);
+        scene->addChild(nine);
+        return nine;
+    }
+
+    static constexpr RGBA kBlue{0, 0, 255, 255};
+    std::string solidFile;
+};
+
+TEST_F(SolidScale9SpriteTest, OpaqueOneColourImagesDrawAsPlainRectanglesInOneBatchWithoutBlending)
+{
+    ASSERT_NE(add(Point(4, 2), Size(50, 30)), nullptr);
+    ASSERT_NE(add(Point(70, 10), Size(40, 20)), nullptr);
+    step();
+    // Each nine-piece batch would be a draw of its own.
+    EXPECT_EQ(director->getRenderer()->getDrawnBatches(), 1);
+    // Opaque: the last draw of the frame left blending off.
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+
+    const RGBA black{0, 0, 0, 255};
+    // Exactly the rectangles, edges included, and nothing around them.
+    for (const auto& [x, y, inside] : std::vector<std::tuple<int, int, bool>>{
+             {4, 2, true}, {53, 31, true}, {30, 16, true}, {3, 10, false}, {54, 10, false}, {30, 1, false},
+             {30, 32, false}, {70, 10, true}, {109, 29, true}, {110, 20, false}, {69, 20, false}})
+        EXPECT_RGBA_NEAR(pixel(x, y), inside ? kBlue : black, 2) << x << "," << y;
+}
+
+TEST_F(SolidScale9SpriteTest, TintedAndTranslucentOnesBlendAsTheirNinePiecesDo)
+{
+    // The same node twice: once as one rectangle, once with a corner that differs by one step
+    // of colour, which makes it draw its nine pieces. Their centres must match.
+    std::vector<RGBA> centres;
+    std::vector<ssize_t> batches;
+    for (bool pieces : {false, true}) {
+        SCOPED_TRACE(pieces);
+        auto* background = LayerColor::create(Color4B(255, 255, 255, 255), 128, 64);
+        scene->addChild(background, -1);
+        Scale9Sprite* nine = add(Point(10, 10), Size(60, 40));
+        ASSERT_NE(nine, nullptr);
+        nine->setColor(Color3B(255, 128, 128));
+        nine->setOpacity(128);
+        if (pieces)
+            nine->getPiece(Scale9Sprite::TOP_LEFT)->setColor(Color3B(254, 128, 128));
+        step();
+        centres.push_back(pixel(40, 30));
+        batches.push_back(director->getRenderer()->getDrawnBatches());
+        nine->removeFromParent();
+        background->removeFromParent();
+    }
+    EXPECT_RGBA_NEAR(centres[0], centres[1], 2);
+    // Blue tinted to half, at half opacity over white: neither the image nor the background.
+    EXPECT_RGBA_NEAR(centres[0], (RGBA{127, 127, 191, 255}), 6);
+    EXPECT_EQ(batches[1], batches[0]); // the background and one draw each way
 }
