@@ -16,6 +16,7 @@
 #include <SDL.h>
 
 #include <GLES2/gl2.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -493,6 +494,14 @@ BENCHMARK(BM_PlayFrame)->Iterations(kTimedFrames)->Repetitions(3)->Unit(benchmar
 
 int main(int argc, char** argv)
 {
+    // The allocator's thresholds pinned at its own defaults, for the whole process and so for
+    // both sides alike. Left dynamic, glibc raises its mmap threshold each time a large block
+    // (a decoded image, a text texture's pixels) is freed, after which such blocks are carved
+    // from the main heap instead; the holes they leave between rounds show up as resident
+    // memory that a long run never gives back, though the heap in use stays flat.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+
     // Headless GL as in the tests; an explicit setting from outside wins.
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("MESA_GLES_VERSION_OVERRIDE", "2.0", 0);
