@@ -20,6 +20,7 @@
 #include "engine/base/UserDefault.h"
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/GameRandom.h"
+#include "game/FramedButtons.h"
 #include "game/HeroRows.h"
 #include "game/LocalizedStrings.h"
 #include "game/PopupParts.h"
@@ -102,34 +103,12 @@ bool ChooseHeroScene::init()
     const Size visible = VisibleRect::getVisibleRect().size;
     const Point center = VisibleRect::center();
     const Point top = VisibleRect::top();
-    LocalizedStrings* strings = LocalizedStrings::getInstance();
-    engine::Menu* menu = engine::Menu::create();
-    menu->setPosition(Point(0, 0));
-    struct Button
-    {
-        const char* text;
-        int tag;
-        Point at;
-    };
-    const Button buttons[] = {
-        {"BACK", BACK, Point(center.x - 0.22f * visible.width, top.y - 0.9f * visible.height)},
-        {"START", START, Point(center.x + 0.22f * visible.width, top.y - 0.9f * visible.height)},
-    };
-    for (const Button& b : buttons) {
-        engine::Label* label = PopupParts::label(strings->getString(b.text), 50, engine::Color3B::BLACK);
-        if (!label)
-            continue;
-        auto* item = engine::MenuItemLabel::create(label, [this](engine::Ref* sender) { menuCallback(sender); });
-        item->setTag(b.tag);
-        item->setPosition(b.at);
-        menu->addChild(item);
-        if (auto* frame = engine::extension::Scale9Sprite::createWithSpriteFrameName("btnFrame.png")) {
-            frame->setPreferredSize(Size(200, 100));
-            frame->setPosition(b.at);
-            addChild(frame);
-        }
-    }
-    addChild(menu, 2);
+    FramedButtons::add(this,
+                       {
+                           {"BACK", 50, 50, BACK, Point(center.x - 0.22f * visible.width, top.y - 0.9f * visible.height), Size(200, 100)},
+                           {"START", 50, 50, START, Point(center.x + 0.22f * visible.width, top.y - 0.9f * visible.height), Size(200, 100)},
+                       },
+                       false, [this](engine::Ref* sender) { menuCallback(sender); }, 2);
 
     auto* keys = engine::EventListenerKeyboard::create();
     keys->onKeyReleased = [](engine::EventKeyboard::KeyCode key, engine::Event*) {

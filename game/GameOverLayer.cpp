@@ -20,7 +20,7 @@
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/AchievementMgr.h"
 #include "game/LocalizedStrings.h"
-#include "game/ResultButtons.h"
+#include "game/FramedButtons.h"
 #include "game/ResultFireworks.h"
 #include "game/ResultShare.h"
 #include "game/Screens.h"
@@ -206,7 +206,7 @@ void GameOverLayer::initWithTime(double seconds)
     // Whole milliseconds, truncated.
     GameCenterBridge::reportScore(static_cast<int64_t>(best * 1000), key.c_str());
 
-    ResultButtons::add(this,
+    FramedButtons::add(this,
                        {
                            {"SHARE", 50, 55, SHARE, Point(center.x + 0.28f * W, top.y - 0.8f * H), Size(200, 100)},
                            {"RETRY", 65, 70, RETRY, Point(center.x, top.y - 0.62f * H), Size(300, 150)},

@@ -29,7 +29,7 @@
 #include "game/LoadingOverlay.h"
 #include "game/LocalizedStrings.h"
 #include "game/PlayField.h"
-#include "game/ResultButtons.h"
+#include "game/FramedButtons.h"
 #include "game/ResultFireworks.h"
 #include "game/ResultShare.h"
 #include "game/Screens.h"
@@ -238,7 +238,7 @@ void MatchOverLayer::initWithTime(double seconds)
     showWinLose();
     createChatBox();
 
-    ResultButtons::add(this,
+    FramedButtons::add(this,
                        {
                            {"SHARE", 40, 50, SHARE, Point(center.x + 0.28f * W, top.y - 0.72f * H), Size(180, 90)},
                            {"RETRY", 65, 70, RETRY, Point(center.x, top.y - 0.56f * H), Size(280, 140)},

@@ -24,6 +24,7 @@
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/GameRules.h"
 #include "game/GameScene.h"
+#include "game/FramedButtons.h"
 #include "game/HeroRows.h"
 #include "game/LoadingOverlay.h"
 #include "game/LocalizedStrings.h"
@@ -114,34 +115,13 @@ bool OnlineChooseHeroScene::init()
 
     const float t = SingletonState::isChinese() ? 0.3f : 0.32f;
     const float y = top.y - 0.91f * visible.height;
-    engine::Menu* menu = engine::Menu::create();
-    menu->setPosition(Point(0, 0));
-    struct Button
-    {
-        const char* text;
-        int tag;
-        Point at;
-    };
-    const Button buttons[] = {
-        {"BACK", BACK, Point(center.x - t * visible.width, y)},
-        {"START", START, Point(center.x + t * visible.width, y)},
-        {"INVITE", INVITE, Point(center.x, y)},
-    };
-    for (const Button& b : buttons) {
-        engine::Label* label = PopupParts::label(strings->getString(b.text), 45, engine::Color3B::BLACK);
-        if (!label)
-            continue;
-        auto* item = engine::MenuItemLabel::create(label, [this](engine::Ref* sender) { menuCallback(sender); });
-        item->setTag(b.tag);
-        item->setPosition(b.at);
-        menu->addChild(item);
-        if (auto* frame = engine::extension::Scale9Sprite::createWithSpriteFrameName("btnFrame.png")) {
-            frame->setPreferredSize(Size(180, 90));
-            frame->setPosition(b.at);
-            addChild(frame);
-        }
-    }
-    addChild(menu, 2);
+    FramedButtons::add(this,
+                       {
+                           {"BACK", 45, 45, BACK, Point(center.x - t * visible.width, y), Size(180, 90)},
+                           {"START", 45, 45, START, Point(center.x + t * visible.width, y), Size(180, 90)},
+                           {"INVITE", 45, 45, INVITE, Point(center.x, y), Size(180, 90)},
+                       },
+                       false, [this](engine::Ref* sender) { menuCallback(sender); }, 2);
 
     auto* keys = engine::EventListenerKeyboard::create();
     keys->onKeyReleased = [this](engine::EventKeyboard::KeyCode key, engine::Event*) {

@@ -10,9 +10,9 @@ class Layer;
 class Ref;
 } // namespace engine
 
-// The labelled buttons of the result layers (SHARE, RETRY, BACK): black system-font labels in
-// one menu at the origin, each over a "btnFrame.png" frame of its own size.
-namespace ResultButtons {
+// The labelled buttons of the game's screens (BACK, START, RETRY, SHARE...): black system-font
+// labels in one menu at the origin, each over a "btnFrame.png" frame of its own size.
+namespace FramedButtons {
 
 struct Button
 {
@@ -23,7 +23,8 @@ struct Button
     engine::Size frame;
 };
 
+// The menu goes on the layer at `menuZ`, the frames at z order 0.
 void add(engine::Layer* layer, const std::vector<Button>& buttons, bool chinese,
-         const std::function<void(engine::Ref*)>& callback);
+         const std::function<void(engine::Ref*)>& callback, int menuZ = 0);
 
-} // namespace ResultButtons
+} // namespace FramedButtons

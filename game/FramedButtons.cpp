@@ -1,4 +1,4 @@
-#include "game/ResultButtons.h"
+#include "game/FramedButtons.h"
 
 #include "engine/2d/Label.h"
 #include "engine/2d/Layer.h"
@@ -6,23 +6,20 @@
 #include "engine/2d/MenuItem.h"
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/LocalizedStrings.h"
+#include "game/PopupParts.h"
 
-namespace ResultButtons {
+namespace FramedButtons {
 
 void add(engine::Layer* layer, const std::vector<Button>& buttons, bool chinese,
-         const std::function<void(engine::Ref*)>& callback)
+         const std::function<void(engine::Ref*)>& callback, int menuZ)
 {
     engine::Menu* menu = engine::Menu::create();
     menu->setPosition(engine::Point(0, 0));
     for (const Button& b : buttons) {
-        engine::Label* label = engine::Label::createWithSystemFont(
-            LocalizedStrings::getInstance()->getString(b.textKey), "ArialRoundedMTBold",
-            chinese ? b.sizeChinese : b.size, engine::Size(0, 0), engine::TextHAlignment::LEFT,
-            engine::TextVAlignment::TOP);
+        engine::Label* label = PopupParts::label(LocalizedStrings::getInstance()->getString(b.textKey),
+                                                 chinese ? b.sizeChinese : b.size, engine::Color3B::BLACK);
         if (!label)
             continue;
-        label->setAnchorPoint(engine::Point(0.5f, 0.5f));
-        label->setColor(engine::Color3B::BLACK);
         auto* item = engine::MenuItemLabel::create(label, callback);
         item->setTag(b.tag);
         item->setPosition(b.position);
@@ -33,7 +30,7 @@ void add(engine::Layer* layer, const std::vector<Button>& buttons, bool chinese,
             layer->addChild(frame);
         }
     }
-    layer->addChild(menu);
+    layer->addChild(menu, menuZ);
 }
 
-} // namespace ResultButtons
+} // namespace FramedButtons
