@@ -57,9 +57,14 @@ void QuadCommand::generateMaterialID()
 
 void QuadCommand::useMaterial() const
 {
-    if (_program) {
-        _program->use();
-        _program->setUniformsForBuiltins(_mv);
+    useMaterial(_program);
+}
+
+void QuadCommand::useMaterial(GLProgram* program) const
+{
+    if (program) {
+        program->use();
+        program->setUniformsForBuiltins(_mv);
     }
     GL::bindTexture2D(_textureID);
     GL::blendFunc(_blendType.src, _blendType.dst);

@@ -28,6 +28,8 @@ public:
 
     // Makes the material current: program, built-in uniforms, texture on unit 0, blending.
     void useMaterial() const;
+    // The same with `program` in place of the command's own (one that reads the same inputs).
+    void useMaterial(GLProgram* program) const;
 
     uint32_t getMaterialID() const { return _materialID; }
     GLuint getTextureID() const { return _textureID; }

@@ -17,8 +17,66 @@
 #include "engine/renderer/GroupCommand.h"
 #include "engine/renderer/QuadCommand.h"
 #include "engine/renderer/QuadLayout.h"
+#include "engine/renderer/ShaderCache.h"
 
 namespace engine {
+
+namespace {
+
+// The standard batched-quad program without its colour: the texture coordinate is the only
+// thing carried to each pixel, and the texel is the pixel.
+const char* const kUntintedVertex = R"(
+attribute vec4 a_position;
+attribute vec2 a_texCoord;
+varying mediump vec2 v_texCoord;
+void main()
+{
+    gl_Position = u_PMatrix * a_position;
+    v_texCoord = a_texCoord;
+}
+)";
+
+const char* const kUntintedFragment = R"(
+precision lowp float;
+varying mediump vec2 v_texCoord;
+uniform sampler2D u_Texture0;
+void main()
+{
+    gl_FragColor = texture2D(u_Texture0, v_texCoord);
+}
+)";
+
+// Null when it does not link: the quads then keep their own program.
+GLProgram* makeUntintedProgram()
+{
+    auto* program = new GLProgram();
+    bool linked = program->initWithByteArrays(kUntintedVertex, kUntintedFragment);
+    if (linked) {
+        program->bindAttribLocation(GLProgram::ATTRIBUTE_NAME_POSITION, GLProgram::VERTEX_ATTRIB_POSITION);
+        program->bindAttribLocation(GLProgram::ATTRIBUTE_NAME_TEX_COORD, GLProgram::VERTEX_ATTRIB_TEX_COORD);
+        linked = program->link();
+    }
+    if (!linked) {
+        log("Renderer: the untinted quad program does not link; quads keep their own");
+        program->release();
+        return nullptr;
+    }
+    program->updateUniforms();
+    return program;
+}
+
+bool allOpaqueWhite(const V3F_C4B_T2F_Quad* quads, ssize_t count)
+{
+    const Color4B white(255, 255, 255, 255);
+    for (ssize_t i = 0; i < count; ++i) {
+        const V3F_C4B_T2F_Quad& q = quads[i];
+        if (!(q.tl.colors == white && q.bl.colors == white && q.tr.colors == white && q.br.colors == white))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool compareRenderCommand(RenderCommand* a, RenderCommand* b)
 {
@@ -92,6 +150,8 @@ Renderer::~Renderer()
     _groupCommandManager->forgetRenderer();
     _groupCommandManager->release();
 
+    if (_untintedProgram)
+        _untintedProgram->release();
     if (_glViewAssigned) {
         gles::DeleteBuffers(2, _buffersVBO);
         if (_useVAO) {
@@ -218,6 +278,11 @@ void Renderer::render()
         _drawnVertices = 0;
         for (RenderQueue& queue : _renderGroups)
             queue.sort();
+        _tintedProgram = ShaderCache::getInstance()->getProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+        if (!_untintedTried && _tintedProgram) {
+            _untintedTried = true;
+            _untintedProgram = makeUntintedProgram();
+        }
         visitRenderQueue(0);
         flush();
     }
@@ -229,14 +294,17 @@ void Renderer::clean()
     for (RenderQueue& queue : _renderGroups)
         queue.clear();
     _batchedQuadCommands.clear();
+    _batchedUntinted.clear();
     _numQuads = 0;
     _lastMaterialID = 0;
+    _lastUntinted = false;
 }
 
 void Renderer::flush()
 {
     drawBatchedQuads();
     _lastMaterialID = 0;
+    _lastUntinted = false;
 }
 
 void Renderer::visitRenderQueue(int renderQueueID)
@@ -268,6 +336,10 @@ void Renderer::visitRenderQueue(int renderQueueID)
                 std::memcpy(_quads + _numQuads, cmd->getQuads(), sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(count));
                 convertToWorldCoordinates(_quads + _numQuads, count, cmd->getModelView());
             }
+            // Under the standard program, quads that are opaque white throughout come out as
+            // their texels: the program without the colour gives the same pixels for less work.
+            _batchedUntinted.push_back(_untintedProgram && cmd->getGLProgram() == _tintedProgram &&
+                                       allOpaqueWhite(_quads + _numQuads, count));
             _numQuads += count;
             break;
         }
@@ -328,6 +400,7 @@ void Renderer::drawBatchedQuads()
     }
 
     uint32_t materialID = _lastMaterialID;
+    bool untinted = _lastUntinted;
     ssize_t startQuad = 0;
     ssize_t pending = 0;
     auto drawPending = [&]() {
@@ -341,12 +414,16 @@ void Renderer::drawBatchedQuads()
         pending = 0;
     };
 
-    for (QuadCommand* cmd : _batchedQuadCommands) {
-        if (cmd->getMaterialID() != materialID) {
+    for (size_t c = 0; c < _batchedQuadCommands.size(); ++c) {
+        QuadCommand* cmd = _batchedQuadCommands[c];
+        const bool plain = _batchedUntinted[c] != 0;
+        if (cmd->getMaterialID() != materialID || plain != untinted) {
             drawPending();
-            cmd->useMaterial();
+            cmd->useMaterial(plain ? _untintedProgram : cmd->getGLProgram());
             materialID = cmd->getMaterialID();
+            untinted = plain;
             _lastMaterialID = materialID;
+            _lastUntinted = plain;
         }
         pending += cmd->getQuadCount();
     }
@@ -360,6 +437,7 @@ void Renderer::drawBatchedQuads()
     }
 
     _batchedQuadCommands.clear();
+    _batchedUntinted.clear();
     _numQuads = 0;
 }
 

@@ -13,6 +13,7 @@
 
 namespace engine {
 
+class GLProgram;
 class GroupCommandManager;
 class QuadCommand;
 class RenderCommand;
@@ -118,7 +119,15 @@ protected:
     std::vector<char> _visiting;
 
     uint32_t _lastMaterialID = 0;
+    bool _lastUntinted = false;
     std::vector<QuadCommand*> _batchedQuadCommands;
+    // Per batched command: drawn with the untinted program in place of its own.
+    std::vector<char> _batchedUntinted;
+    // The standard program for batched quads (looked up once a frame) and the renderer's own
+    // untinted twin of it (made on the first frame, one reference held).
+    GLProgram* _tintedProgram = nullptr;
+    GLProgram* _untintedProgram = nullptr;
+    bool _untintedTried = false;
 
     V3F_C4B_T2F_Quad _quads[VBO_SIZE];
     GLushort _indices[INDEX_VBO_SIZE];

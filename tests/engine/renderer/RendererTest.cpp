@@ -257,6 +257,94 @@ TEST_P(RendererTest, AChangeOfTextureOrBlendStartsANewDraw)
     EXPECT_PIXEL_NEAR(pixel(44, 4), (RGBA{255, 0, 0, 255}), 1);
 }
 
+// The program each draw of the frame was made with, in order.
+std::vector<GLuint> programsOfEachDraw(Renderer& renderer)
+{
+    static std::vector<GLuint>* seen;
+    std::vector<GLuint> programs;
+    seen = &programs;
+    engine::gles::setCallObserver([](Call call) {
+        if (call != Call::DrawElements)
+            return;
+        GLint current = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        seen->push_back(static_cast<GLuint>(current));
+    });
+    renderer.render();
+    engine::gles::setCallObserver(nullptr);
+    return programs;
+}
+
+TEST_P(RendererTest, OpaqueWhiteQuadsDrawTheirTexelsExactlyWithoutTheColourProgram)
+{
+    // Four different texels, each drawn over 4x4 pixels.
+    const GLuint texels = render_test::makeTexture(2, 2, {{200, 10, 30, 255}, {5, 250, 7, 255},
+                                                          {90, 91, 92, 255}, {1, 2, 254, 255}});
+    textures.push_back(texels);
+    addQuad(0, 0, 8, 8, {255, 255, 255, 255}, 0, texels);
+    const std::vector<GLuint> programs = programsOfEachDraw(*renderer);
+    ASSERT_EQ(programs.size(), 1u);
+    EXPECT_NE(programs[0], program->getProgram());
+    EXPECT_NE(programs[0], 0u);
+    // The image's top row lies at the top of the quad.
+    EXPECT_PIXEL_NEAR(pixel(1, 6), (RGBA{200, 10, 30, 255}), 0);
+    EXPECT_PIXEL_NEAR(pixel(6, 6), (RGBA{5, 250, 7, 255}), 0);
+    EXPECT_PIXEL_NEAR(pixel(1, 1), (RGBA{90, 91, 92, 255}), 0);
+    EXPECT_PIXEL_NEAR(pixel(6, 1), (RGBA{1, 2, 254, 255}), 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_P(RendererTest, TintedTranslucentOrOwnProgramQuadsKeepTheirProgram)
+{
+    const GLuint grey = texture({100, 100, 100, 255});
+    GLProgram* own =
+        engine::ShaderCache::getInstance()->getProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST_NO_MV);
+    ASSERT_NE(own, nullptr);
+    struct Case
+    {
+        const char* name;
+        Color4B colour;
+        GLProgram* program; // null: the standard one
+        RGBA expected;
+    };
+    const Case cases[] = {
+        {"tinted", {255, 0, 255, 255}, nullptr, {100, 0, 100, 255}},
+        {"translucent", {255, 255, 255, 128}, nullptr, {100, 100, 100, 128}},
+        {"own program", {255, 255, 255, 255}, own, {100, 100, 100, 255}},
+    };
+    for (const Case& c : cases) {
+        clear(kBlack);
+        QuadCommand& cmd = quadCommand({render_test::makeQuad(0, 0, 8, 8, c.colour)}, 0.0f, engine::Mat4(1.0f), grey);
+        if (c.program)
+            cmd.init(0.0f, grey, c.program, BlendFunc::DISABLE, cmd.getQuads(), 1, engine::Mat4(1.0f));
+        renderer->addCommand(&cmd);
+        const std::vector<GLuint> programs = programsOfEachDraw(*renderer);
+        ASSERT_EQ(programs.size(), 1u) << c.name;
+        EXPECT_EQ(programs[0], (c.program ? c.program : program)->getProgram()) << c.name;
+        EXPECT_PIXEL_NEAR(pixel(4, 4), c.expected, 1) << c.name;
+    }
+}
+
+TEST_P(RendererTest, WhiteAndTintedQuadsOfOneMaterialDrawApartInTheirOrder)
+{
+    const GLuint grey = texture({100, 100, 100, 255});
+    addQuad(0, 0, 8, 8, {255, 255, 255, 255}, 0, grey);
+    addQuad(4, 0, 8, 8, {255, 0, 0, 255}, 0, grey);
+    addQuad(8, 0, 8, 8, {255, 255, 255, 255}, 0, grey);
+    addQuad(20, 0, 8, 8, {255, 255, 255, 255}, 0, grey);
+    const std::vector<GLuint> programs = programsOfEachDraw(*renderer);
+    ASSERT_EQ(programs.size(), 3u);
+    EXPECT_NE(programs[0], program->getProgram());
+    EXPECT_EQ(programs[1], program->getProgram());
+    EXPECT_EQ(programs[2], programs[0]);
+    EXPECT_EQ(renderer->getDrawnVertices(), 24);
+    // Each later quad lies over the one before: the order of the draws is the queue's.
+    EXPECT_PIXEL_NEAR(pixel(2, 2), (RGBA{100, 100, 100, 255}), 1);
+    EXPECT_PIXEL_NEAR(pixel(6, 2), (RGBA{100, 0, 0, 255}), 1);
+    EXPECT_PIXEL_NEAR(pixel(10, 2), (RGBA{100, 100, 100, 255}), 1);
+    EXPECT_PIXEL_NEAR(pixel(22, 2), (RGBA{100, 100, 100, 255}), 1);
+}
+
 TEST_P(RendererTest, QuadsAreTransformedByTheirModelViewIntoWorldCoordinates)
 {
     // A 10 x 4 bar turned a quarter counter-clockwise, then moved to (30, 10):
