@@ -259,8 +259,8 @@ void GameScene::checkHit()
         if (isSinglePlayer() && isReverseRun)
             points[0].x = x - 0.4f * w;
 
-        const engine::Vector<engine::Node*> blocks = lineBlocks[i]; // a copy is walked
-        for (engine::Node* block : blocks) {
+        // The walk changes no line (the first hit ends it), so it needs no copy of one.
+        for (engine::Node* block : lineBlocks[i]) {
             if (!PlayField::blockHolds(block, points, 3))
                 continue;
             crash(hero);

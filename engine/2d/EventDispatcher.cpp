@@ -15,11 +15,14 @@ namespace engine {
 
 namespace {
 
-const char* const kMouseListenerID = "__engine_mouse";
+const EventListener::ListenerID kMouseListenerID = "__engine_mouse";
+const EventListener::ListenerID kNoListenerID;
 const size_t kListenerCapacity = 100;
 const size_t kToAddCapacity = 50;
 
-EventListener::ListenerID listenerIDForEvent(Event* event)
+// A reference, not a copy: every frame dispatches events whose names are too long to copy
+// without the heap.
+const EventListener::ListenerID& listenerIDForEvent(Event* event)
 {
     switch (event->getType()) {
     case Event::Type::KEYBOARD:
@@ -33,7 +36,7 @@ EventListener::ListenerID listenerIDForEvent(Event* event)
     case Event::Type::TOUCH:
         break; // touches use the two touch IDs
     }
-    return EventListener::ListenerID();
+    return kNoListenerID;
 }
 
 // Counts nested dispatches; restored however the dispatch returns.
@@ -460,7 +463,7 @@ void EventDispatcher::dispatchEvent(Event* event)
         return;
     }
 
-    const EventListener::ListenerID listenerID = listenerIDForEvent(event);
+    const EventListener::ListenerID& listenerID = listenerIDForEvent(event);
     sortEventListeners(listenerID);
     if (EventListenerVector* listeners = getListeners(listenerID)) {
         dispatchEventToListeners(listeners, [event](EventListener* listener) {

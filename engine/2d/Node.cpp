@@ -19,6 +19,7 @@
 #include "engine/base/MatrixStack.h"
 #include "engine/base/StringUtils.h"
 #include "engine/2d/Touch.h"
+#include "engine/2d/VisitedChildren.h"
 #include "engine/renderer/GLProgram.h"
 
 namespace engine {
@@ -685,8 +686,7 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTra
         draw(renderer, _modelViewTransform, dirty);
     } else {
         sortAllChildren();
-        // A retained copy: a child may remove itself or a sibling while it is visited.
-        const Vector<Node*> children = _children;
+        const VisitedChildren children(_children);
         size_t i = 0;
         for (; i < children.size(); ++i) {
             Node* child = children.at(i);

@@ -355,7 +355,7 @@ bool ShaderCache::loadDefaultShader(GLProgram* program, int type)
     return true;
 }
 
-GLProgram* ShaderCache::getProgram(const std::string& key) const
+GLProgram* ShaderCache::getProgram(std::string_view key) const
 {
     auto found = _programs.find(key);
     return found == _programs.end() ? nullptr : found->second;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 #include "engine/base/Ref.h"
 
@@ -43,8 +45,9 @@ public:
     ~ShaderCache() override;
 
     void loadDefaultShaders();
-    // Null for a key that holds no program.
-    GLProgram* getProgram(const std::string& key) const;
+    // Null for a key that holds no program. Asked for every node drawn in a frame: the lookup
+    // builds no string.
+    GLProgram* getProgram(std::string_view key) const;
     // Keeps the first program stored under a key.
     void addProgram(GLProgram* program, const std::string& key);
 
@@ -56,7 +59,7 @@ private:
     // program does not link; it is then not stored.
     bool loadDefaultShader(GLProgram* program, int type);
 
-    std::unordered_map<std::string, GLProgram*> _programs;
+    std::map<std::string, GLProgram*, std::less<>> _programs;
 };
 
 } // namespace engine

@@ -5,6 +5,7 @@
 #include "engine/2d/SpriteBatchNode.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
+#include "engine/2d/VisitedChildren.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/Renderer.h"
@@ -463,7 +464,7 @@ void Scale9Sprite::visit(Renderer* renderer, const Mat4& parentTransform, bool p
     const bool dirty = updateModelViewTransform(parentTransform, parentTransformUpdated);
     pushModelViewTransform();
     sortAllChildren();
-    const Vector<Node*> children = _children;
+    const VisitedChildren children(_children);
     size_t i = 0;
     for (; i < children.size() && children.at(i)->getLocalZOrder() < 0; ++i) {
         if (children.at(i)->getParent() == this)
