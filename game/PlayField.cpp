@@ -1,6 +1,9 @@
 #include "game/PlayField.h"
 
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <system_error>
 
 #include "engine/2d/ActionEase.h"
 #include "engine/2d/ActionInstant.h"
@@ -52,10 +55,24 @@ engine::Label* addTimeLabel(engine::Layer* layer)
     return label;
 }
 
+std::string timeText(double seconds)
+{
+    // Written every frame of a round: the digits as "%.3f" gives them (both round the exact
+    // value), without the cost of printf's float formatting.
+    char text[40];
+    const std::to_chars_result digits =
+        std::to_chars(text, text + sizeof(text) - 2, seconds, std::chars_format::fixed, 3);
+    if (digits.ec != std::errc())
+        return engine::StringUtils::format("%.3f''", seconds);
+    digits.ptr[0] = '\'';
+    digits.ptr[1] = '\'';
+    return std::string(text, digits.ptr + 2);
+}
+
 void showTime(engine::Label* label, double seconds)
 {
     if (label)
-        label->setString(engine::StringUtils::format("%.3f''", seconds));
+        label->setString(timeText(seconds));
 }
 
 void listenForTouches(engine::Layer* layer,

@@ -39,6 +39,8 @@ bool payloadNumber(engine::Ref* payload, const char* key, double& value);
 
 // The bitmap-font time display in the top right corner, added to the layer.
 engine::Label* addTimeLabel(engine::Layer* layer);
+// The time as the display shows it: three decimals and two primes ("12.346''").
+std::string timeText(double seconds);
 void showTime(engine::Label* label, double seconds);
 // The layer's all-at-once touch listener.
 void listenForTouches(engine::Layer* layer,
