@@ -266,6 +266,7 @@ struct SystemFontRenderer::Impl
         return ok;
     }
 
+    // The file for a name, asked of fontconfig; see fontFileFor.
     FontFile resolve(const std::string& fontName)
     {
         FontFile file;
@@ -285,7 +286,7 @@ struct SystemFontRenderer::Impl
         return FontFile();
     }
 
-    // Valid until the next call.
+    // The kept answer for a name; the reference holds until the next call.
     const FontFile& fileFor(const std::string& fontName)
     {
         auto it = filesByName.find(fontName);
