@@ -257,8 +257,17 @@ bool ParticleSystem::initWithDictionary(const ValueMap& dict, const std::string&
         if (texture)
             setTexture(texture);
     }
-    if (!texture) {
-        const std::string imageData = readString(dict, "textureImageData");
+    // An embedded image is decoded once per list file: later systems of the same list find
+    // it cached under the list's path.
+    const Value* embedded = find(dict, "textureImageData");
+    const bool hasEmbedded = embedded && embedded->getType() == Value::Type::STRING;
+    if (!texture && hasEmbedded && !_plistFile.empty()) {
+        texture = EngineContext::get()->getTextureCache()->getTextureForKey(_plistFile);
+        if (texture)
+            setTexture(texture);
+    }
+    if (!texture && hasEmbedded) {
+        const std::string imageData = embedded->asString();
         if (!imageData.empty() && !loadEmbeddedTexture(imageData))
             return false;
     }

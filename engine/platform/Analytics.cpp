@@ -23,6 +23,8 @@ void LocalAnalytics::setAppVersion(const std::string& version)
 
 void LocalAnalytics::logEvent(const std::string& eventId)
 {
+    if (_events.size() >= MAX_KEPT_EVENTS)
+        _events.erase(_events.begin());
     _events.push_back(eventId);
     log("analytics event %s", eventId.c_str());
 }

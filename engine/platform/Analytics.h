@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,16 +17,21 @@ public:
 };
 
 // The stand-in that runs here: nothing leaves the machine. Events are logged by name and
-// kept; the application key is only checked for presence, never stored or logged.
+// the most recent ones kept; the application key is only checked for presence, never stored
+// or logged.
 class LocalAnalytics : public AnalyticsClient
 {
 public:
+    // A long session logs events for hours: only this many of the latest are kept.
+    static constexpr size_t MAX_KEPT_EVENTS = 256;
+
     void start(const std::string& appKey) override;
     void setAppVersion(const std::string& version) override;
     void logEvent(const std::string& eventId) override;
 
     bool isStarted() const { return _started; }
     const std::string& appVersion() const { return _version; }
+    // Oldest first.
     const std::vector<std::string>& events() const { return _events; }
 
 private:

@@ -175,9 +175,19 @@ long long constraintSide(float value)
 
 struct SystemFontRenderer::Impl
 {
+    // Names a program draws in are few; the bound only guards against one that makes up new
+    // names forever.
+    static constexpr size_t MAX_CACHED_NAMES = 64;
+
     FT_Library library = nullptr;
     FcConfig* config = nullptr;
     std::map<FontFile, FT_Face> faces;
+    // Every label render asks for its font: fontconfig's answer, including "nothing", is
+    // kept per requested name, as the configuration never changes under us.
+    std::map<std::string, FontFile> filesByName;
+    FontFile fallbackFile;
+    bool fallbackResolved = false;
+    size_t queries = 0;
 
     ~Impl()
     {
@@ -195,6 +205,7 @@ struct SystemFontRenderer::Impl
     {
         if (!config)
             return false;
+        ++queries;
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
         FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -232,6 +243,7 @@ struct SystemFontRenderer::Impl
     {
         if (!config)
             return false;
+        ++queries;
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8*>(name.c_str()));
         FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
@@ -252,6 +264,47 @@ struct SystemFontRenderer::Impl
         FcObjectSetDestroy(objects);
         FcPatternDestroy(pattern);
         return ok;
+    }
+
+    // The file for a name, asked of fontconfig; see fontFileFor.
+    FontFile resolve(const std::string& fontName)
+    {
+        FontFile file;
+        const std::string name = baseFontName(fontName);
+        if (!name.empty()) {
+            auto alias = aliasTable().find(name);
+            if (alias != aliasTable().end()) {
+                for (const AliasTarget& target : alias->second)
+                    if (matchFamily(target.family, target.bold, true, &file))
+                        return file;
+            }
+            if (matchPostScriptName(name, &file) || matchFamily(name, false, true, &file))
+                return file;
+        }
+        if (matchFamily(SYSTEM_FAMILY, false, true, &file) || matchFamily("sans-serif", false, false, &file))
+            return file;
+        return FontFile();
+    }
+
+    // The kept answer for a name; the reference holds until the next call.
+    const FontFile& fileFor(const std::string& fontName)
+    {
+        auto it = filesByName.find(fontName);
+        if (it != filesByName.end())
+            return it->second;
+        if (filesByName.size() >= MAX_CACHED_NAMES)
+            filesByName.clear();
+        return filesByName.emplace(fontName, resolve(fontName)).first->second;
+    }
+
+    const FontFile& fallback()
+    {
+        if (!fallbackResolved) {
+            if (!matchFamily(FALLBACK_FAMILY, false, true, &fallbackFile))
+                fallbackFile = FontFile();
+            fallbackResolved = true;
+        }
+        return fallbackFile;
     }
 
     FT_Face face(const FontFile& file)
@@ -295,29 +348,17 @@ SystemFontRenderer::~SystemFontRenderer() = default;
 
 SystemFontRenderer::FontFile SystemFontRenderer::fontFileFor(const std::string& fontName)
 {
-    FontFile file;
-    const std::string name = baseFontName(fontName);
-    if (!name.empty()) {
-        auto alias = aliasTable().find(name);
-        if (alias != aliasTable().end()) {
-            for (const AliasTarget& target : alias->second)
-                if (_impl->matchFamily(target.family, target.bold, true, &file))
-                    return file;
-        }
-        if (_impl->matchPostScriptName(name, &file) || _impl->matchFamily(name, false, true, &file))
-            return file;
-    }
-    if (_impl->matchFamily(SYSTEM_FAMILY, false, true, &file) || _impl->matchFamily("sans-serif", false, false, &file))
-        return file;
-    return FontFile();
+    return _impl->fileFor(fontName);
 }
 
 SystemFontRenderer::FontFile SystemFontRenderer::fallbackFontFile()
 {
-    FontFile file;
-    if (_impl->matchFamily(FALLBACK_FAMILY, false, true, &file))
-        return file;
-    return FontFile();
+    return _impl->fallback();
+}
+
+size_t SystemFontRenderer::fontconfigQueries() const
+{
+    return _impl->queries;
 }
 
 Data SystemFontRenderer::render(const char* text, const FontDefinition& definition, uint8_t align, int maxSide,
@@ -328,10 +369,10 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
     if (!text)
         return Data();
 
-    FT_Face primary = _impl->face(fontFileFor(definition._fontName));
+    FT_Face primary = _impl->face(_impl->fileFor(definition._fontName));
     if (!primary || definition._fontSize <= 0)
         return Data();
-    FT_Face fallback = _impl->face(fallbackFontFile());
+    FT_Face fallback = _impl->face(_impl->fallback());
     if (FT_Set_Pixel_Sizes(primary, 0, static_cast<FT_UInt>(definition._fontSize)) != 0)
         return Data();
     if (fallback && fallback != primary && FT_Set_Pixel_Sizes(fallback, 0, static_cast<FT_UInt>(definition._fontSize)) != 0)

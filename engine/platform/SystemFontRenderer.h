@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +43,9 @@ public:
     // path when fontconfig finds nothing at all.
     FontFile fontFileFor(const std::string& fontName);
     FontFile fallbackFontFile();
+    // How many questions fontconfig was asked: answers are kept, so tests can see a name
+    // looked up once.
+    size_t fontconfigQueries() const;
 
     // See Device::getTextureDataForText. Bitmaps wider or taller than `maxSide` are refused.
     Data render(const char* text, const FontDefinition& definition, uint8_t align, int maxSide, int& width,

@@ -317,6 +317,26 @@ TEST_F(ParticleListTest, TwoListsWithDifferentEmbeddedImagesKeepTheirOwnTextures
     EXPECT_EQ(again->getTexture(), a->getTexture());
 }
 
+TEST_F(ParticleListTest, LaterSystemsOfAnEmbeddedImageListUseTheCachedTextureWithoutDecoding)
+{
+    const std::string path = writeList("once.plist", {{"textureImageData", str(base64(compress(pngBytes({0, 0, 255, 255}))))}});
+    ParticleSystemQuad* first = ParticleSystemQuad::create(path);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->getTexture(), nullptr);
+
+    // The same list with data that no longer decodes: a system made from it must not even try.
+    writeList("once.plist", {{"textureImageData", str("!!!!")}});
+    ParticleSystemQuad* second = showAt(path, 32, 32);
+    ASSERT_NE(second, nullptr) << "the embedded data was decoded again";
+    EXPECT_EQ(second->getTexture(), first->getTexture());
+    step(2);
+    EXPECT_RGBA_NEAR(pixel(32, 32), (RGBA{0, 0, 255, 255}), 2);
+
+    // Once the texture has left the cache, the list's data is read again.
+    Director::getInstance()->getTextureCache()->removeTextureForKey(path);
+    EXPECT_EQ(ParticleSystemQuad::create(path), nullptr);
+}
+
 TEST_F(ParticleListTest, DictionaryWithoutAPathGetsAnUncachedTextureOfItsOwn)
 {
     ValueMap dict;

@@ -142,6 +142,35 @@ TEST_F(DeviceTextTest, RoundedBoldFallsBackToDejaVuBoldWithoutComfortaa)
               "DejaVuSans-Bold.ttf");
 }
 
+TEST_F(DeviceTextTest, EachFontNameIsLookedUpOnceAndThenDrawnFromTheKeptAnswer)
+{
+    auto* fonts = SystemFontRenderer::getInstance();
+    struct Case
+    {
+        const char* name;
+        const char* file;
+    };
+    // A name found directly, one through the alias table, and one that matches nothing.
+    const Case cases[] = {
+        {"DejaVu Serif", "DejaVuSerif.ttf"},
+        {"ArialRoundedMTBold", "Comfortaa-Bold.ttf"},
+        {"NoSuchFontAnywhere", "DejaVuSans.ttf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(draw("Hi", font(c.name, 20)).data.isNull());
+        const size_t asked = fonts->fontconfigQueries();
+        EXPECT_GT(asked, 0u);
+        const Bitmap again = draw("Hi", font(c.name, 20));
+        EXPECT_FALSE(again.data.isNull());
+        EXPECT_EQ(fileName(fonts->fontFileFor(c.name).path), c.file);
+        EXPECT_EQ(fileName(fonts->fallbackFontFile().path), "wqy-microhei.ttc");
+        EXPECT_EQ(fonts->fontconfigQueries(), asked) << "fontconfig asked again";
+    }
+    // Chinese still comes from the kept fallback font.
+    EXPECT_FALSE(draw("\xe4\xb8\xad", font("NoSuchFontAnywhere", 20)).ink().empty());
+}
+
 TEST_F(DeviceTextTest, SizesFollowTheFontsMetrics)
 {
     const FaceMetrics m = metricsOf(kDejaVu, 20);

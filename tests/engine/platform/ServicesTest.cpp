@@ -2,6 +2,7 @@
 
 #include <future>
 #include <string>
+#include <vector>
 
 #include "engine/platform/Alert.h"
 #include "engine/platform/Analytics.h"
@@ -42,6 +43,21 @@ TEST(LocalAnalytics, KeyIsNeverLoggedAndEventsAreKept)
     engine::LocalAnalytics keyless;
     keyless.start("");
     EXPECT_FALSE(keyless.isStarted());
+}
+
+TEST(LocalAnalytics, KeepsOnlyTheMostRecentEvents)
+{
+    engine::LocalAnalytics analytics;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 300; ++i)
+        analytics.logEvent("event_" + std::to_string(i));
+    testing::internal::GetCapturedStdout();
+    const std::vector<std::string>& events = analytics.events();
+    ASSERT_EQ(events.size(), engine::LocalAnalytics::MAX_KEPT_EVENTS);
+    EXPECT_EQ(events.front(), "event_" + std::to_string(300 - engine::LocalAnalytics::MAX_KEPT_EVENTS));
+    EXPECT_EQ(events.back(), "event_299");
+    for (size_t i = 1; i < events.size(); ++i)
+        ASSERT_EQ(events[i], "event_" + std::to_string(300 - engine::LocalAnalytics::MAX_KEPT_EVENTS + i));
 }
 
 } // namespace
