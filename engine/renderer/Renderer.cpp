@@ -9,6 +9,7 @@
 #include "engine/base/Configuration.h"
 #include "engine/base/EngineContext.h"
 #include "engine/base/Log.h"
+#include "engine/base/MatrixStack.h"
 #include "engine/renderer/BatchCommand.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/GLCalls.h"
@@ -18,6 +19,8 @@
 #include "engine/renderer/QuadCommand.h"
 #include "engine/renderer/QuadLayout.h"
 #include "engine/renderer/ShaderCache.h"
+#include "engine/renderer/TexelExact.h"
+#include "engine/renderer/Texture2D.h"
 
 namespace engine {
 
@@ -279,6 +282,7 @@ void Renderer::render()
         for (RenderQueue& queue : _renderGroups)
             queue.sort();
         _tintedProgram = ShaderCache::getInstance()->getProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+        _viewportKnown = false;
         if (!_untintedTried && _tintedProgram) {
             _untintedTried = true;
             _untintedProgram = makeUntintedProgram();
@@ -294,17 +298,17 @@ void Renderer::clean()
     for (RenderQueue& queue : _renderGroups)
         queue.clear();
     _batchedQuadCommands.clear();
-    _batchedUntinted.clear();
+    _batchedFlags.clear();
     _numQuads = 0;
     _lastMaterialID = 0;
-    _lastUntinted = false;
+    _lastFlags = 0;
 }
 
 void Renderer::flush()
 {
     drawBatchedQuads();
     _lastMaterialID = 0;
-    _lastUntinted = false;
+    _lastFlags = 0;
 }
 
 void Renderer::visitRenderQueue(int renderQueueID)
@@ -338,13 +342,21 @@ void Renderer::visitRenderQueue(int renderQueueID)
             }
             // Under the standard program, quads that are opaque white throughout come out as
             // their texels: the program without the colour gives the same pixels for less work.
-            _batchedUntinted.push_back(_untintedProgram && cmd->getGLProgram() == _tintedProgram &&
-                                       allOpaqueWhite(_quads + _numQuads, count));
+            // Quads that sample only texel centres come out the same under nearest filtering.
+            uint8_t flags = 0;
+            if (cmd->getGLProgram() == _tintedProgram && _tintedProgram) {
+                if (_untintedProgram && allOpaqueWhite(_quads + _numQuads, count))
+                    flags |= kUntinted;
+                if (samplesTexelCentres(cmd, _quads + _numQuads, count))
+                    flags |= kTexelCentres;
+            }
+            _batchedFlags.push_back(flags);
             _numQuads += count;
             break;
         }
         case RenderCommand::Type::GROUP_COMMAND: {
             flush();
+            _viewportKnown = false;
             const int groupID = static_cast<GroupCommand*>(command)->getRenderQueueID();
             // Queue 0 is the frame itself, and a queue already being drawn would recurse forever.
             if (groupID > 0 && groupID < static_cast<int>(_renderGroups.size()) &&
@@ -355,10 +367,12 @@ void Renderer::visitRenderQueue(int renderQueueID)
         case RenderCommand::Type::CUSTOM_COMMAND:
             flush();
             static_cast<CustomCommand*>(command)->execute();
+            _viewportKnown = false; // it may have drawn elsewhere (into a texture)
             break;
         case RenderCommand::Type::BATCH_COMMAND:
             flush();
             static_cast<BatchCommand*>(command)->execute();
+            _viewportKnown = false;
             break;
         default:
             break;
@@ -366,6 +380,20 @@ void Renderer::visitRenderQueue(int renderQueueID)
     }
 
     _visiting[static_cast<size_t>(renderQueueID)] = 0;
+}
+
+bool Renderer::samplesTexelCentres(const QuadCommand* cmd, const V3F_C4B_T2F_Quad* quads, ssize_t count)
+{
+    const Texture2D* texture = Texture2D::forName(cmd->getTextureID());
+    if (!texture || !texture->isAntialiased() || texture->hasMipmaps())
+        return false;
+    if (!_viewportKnown) {
+        gles::GetIntegerv(GL_VIEWPORT, _viewport);
+        _viewportKnown = true;
+    }
+    return quadsSampleTexelCentres(quads, count, MatrixStack::get(MatrixStack::Mode::PROJECTION), _viewport,
+                                   static_cast<float>(texture->getPixelsWide()),
+                                   static_cast<float>(texture->getPixelsHigh()));
 }
 
 void Renderer::convertToWorldCoordinates(V3F_C4B_T2F_Quad* quads, ssize_t quantity, const Mat4& modelView)
@@ -400,14 +428,23 @@ void Renderer::drawBatchedQuads()
     }
 
     uint32_t materialID = _lastMaterialID;
-    bool untinted = _lastUntinted;
+    uint8_t flags = _lastFlags;
     ssize_t startQuad = 0;
     ssize_t pending = 0;
     auto drawPending = [&]() {
         if (pending <= 0)
             return;
+        // Only linear-filtered textures without mipmaps are flagged: they go back to linear.
+        if (flags & kTexelCentres) {
+            gles::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gles::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
         gles::DrawElements(GL_TRIANGLES, static_cast<GLsizei>(pending * 6), GL_UNSIGNED_SHORT,
                            reinterpret_cast<const void*>(static_cast<uintptr_t>(startQuad) * 6 * sizeof(GLushort)));
+        if (flags & kTexelCentres) {
+            gles::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            gles::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        }
         _drawnBatches += 1;
         _drawnVertices += pending * 6;
         startQuad += pending;
@@ -416,14 +453,14 @@ void Renderer::drawBatchedQuads()
 
     for (size_t c = 0; c < _batchedQuadCommands.size(); ++c) {
         QuadCommand* cmd = _batchedQuadCommands[c];
-        const bool plain = _batchedUntinted[c] != 0;
-        if (cmd->getMaterialID() != materialID || plain != untinted) {
+        const uint8_t own = _batchedFlags[c];
+        if (cmd->getMaterialID() != materialID || own != flags) {
             drawPending();
-            cmd->useMaterial(plain ? _untintedProgram : cmd->getGLProgram());
+            cmd->useMaterial((own & kUntinted) ? _untintedProgram : cmd->getGLProgram());
             materialID = cmd->getMaterialID();
-            untinted = plain;
+            flags = own;
             _lastMaterialID = materialID;
-            _lastUntinted = plain;
+            _lastFlags = own;
         }
         pending += cmd->getQuadCount();
     }
@@ -437,7 +474,7 @@ void Renderer::drawBatchedQuads()
     }
 
     _batchedQuadCommands.clear();
-    _batchedUntinted.clear();
+    _batchedFlags.clear();
     _numQuads = 0;
 }
 

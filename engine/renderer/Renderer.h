@@ -3,6 +3,7 @@
 #include <GLES2/gl2.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <stack>
 #include <sys/types.h>
 #include <vector>
@@ -118,11 +119,22 @@ protected:
     // Queues being visited, so that a group that holds itself is not entered again.
     std::vector<char> _visiting;
 
+    // How a batched command is drawn beyond its material.
+    enum DrawFlags : uint8_t
+    {
+        kUntinted = 1,      // with the untinted program in place of its own
+        kTexelCentres = 2,  // sampling only texel centres: nearest filtering gives the same
+    };
+    // Whether the command's quads (already in world coordinates) sample only texel centres.
+    bool samplesTexelCentres(const QuadCommand* cmd, const V3F_C4B_T2F_Quad* quads, ssize_t count);
+
     uint32_t _lastMaterialID = 0;
-    bool _lastUntinted = false;
+    uint8_t _lastFlags = 0;
     std::vector<QuadCommand*> _batchedQuadCommands;
-    // Per batched command: drawn with the untinted program in place of its own.
-    std::vector<char> _batchedUntinted;
+    std::vector<uint8_t> _batchedFlags; // DrawFlags per batched command
+    // The viewport the batched quads are drawn into, read once until a command may change it.
+    GLint _viewport[4] = {0, 0, 0, 0};
+    bool _viewportKnown = false;
     // The standard program for batched quads (looked up once a frame) and the renderer's own
     // untinted twin of it (made on the first frame, one reference held).
     GLProgram* _tintedProgram = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <unordered_map>
 
 #include "engine/base/Configuration.h"
 #include "engine/base/EngineContext.h"
@@ -186,14 +187,33 @@ PixelFormat convertPixels(const unsigned char* data, ssize_t dataLen, PixelForma
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// GL name -> texture, for code that meets a texture only by its name (the renderer's batches).
+std::unordered_map<GLuint, Texture2D*>& texturesByName()
+{
+    static std::unordered_map<GLuint, Texture2D*> textures;
+    return textures;
+}
+
+} // namespace
+
+Texture2D* Texture2D::forName(GLuint name)
+{
+    auto found = texturesByName().find(name);
+    return found == texturesByName().end() ? nullptr : found->second;
+}
+
 Texture2D::Texture2D() = default;
 
 Texture2D::~Texture2D()
 {
     if (_shaderProgram)
         _shaderProgram->release();
-    if (_name)
+    if (_name) {
+        texturesByName().erase(_name);
         GL::deleteTexture(_name);
+    }
 }
 
 std::string Texture2D::getDescription() const
@@ -299,6 +319,7 @@ bool Texture2D::initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum, Pixel
                                 int pixelsHigh)
 {
     if (_name) {
+        texturesByName().erase(_name);
         GL::deleteTexture(_name);
         _name = 0;
     }
@@ -341,6 +362,7 @@ bool Texture2D::initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum, Pixel
         gles::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
     gles::GenTextures(1, &_name);
+    texturesByName()[_name] = this;
     GL::bindTexture2D(_name);
 
     if (mipmapsNum == 1)

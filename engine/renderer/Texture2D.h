@@ -83,6 +83,8 @@ public:
     int getPixelsWide() const { return _pixelsWide; }
     int getPixelsHigh() const { return _pixelsHigh; }
     GLuint getName() const { return _name; }
+    // The live texture of a GL name, or null for a name no Texture2D made (or one deleted).
+    static Texture2D* forName(GLuint name);
     float getMaxS() const { return _maxS; }
     void setMaxS(float maxS) { _maxS = maxS; }
     float getMaxT() const { return _maxT; }

@@ -15,6 +15,7 @@
 #include "engine/renderer/QuadCommand.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/ShaderCache.h"
+#include "engine/renderer/Texture2D.h"
 #include "tests/engine/renderer/RenderTestSupport.h"
 
 using engine::BlendFunc;
@@ -343,6 +344,48 @@ TEST_P(RendererTest, WhiteAndTintedQuadsOfOneMaterialDrawApartInTheirOrder)
     EXPECT_PIXEL_NEAR(pixel(6, 2), (RGBA{100, 0, 0, 255}), 1);
     EXPECT_PIXEL_NEAR(pixel(10, 2), (RGBA{100, 100, 100, 255}), 1);
     EXPECT_PIXEL_NEAR(pixel(22, 2), (RGBA{100, 100, 100, 255}), 1);
+}
+
+TEST_P(RendererTest, QuadsOnWholePixelsDrawTheirTexelsUnfilteredAndLeaveTheTextureLinear)
+{
+    // Two by two texels, the first row at the top of the quad; linear, as textures start.
+    const unsigned char data[] = {200, 10, 30, 255, 5, 250, 7, 255, 90, 91, 92, 255, 1, 2, 254, 255};
+    const RGBA texels[] = {{200, 10, 30, 255}, {5, 250, 7, 255}, {90, 91, 92, 255}, {1, 2, 254, 255}};
+    auto* texture = new engine::Texture2D();
+    ASSERT_TRUE(
+        texture->initWithData(data, sizeof(data), engine::PixelFormat::RGBA8888, 2, 2, engine::Size(2, 2)));
+    struct Case
+    {
+        const char* name;
+        float x;
+        bool unfiltered;
+    };
+    const Case cases[] = {{"on whole pixels", 10.0f, true}, {"half a pixel off", 10.5f, false}};
+    for (const Case& c : cases) {
+        clear(kBlack);
+        addQuad(c.x, c.x, 2, 2, {255, 255, 255, 255}, 0, texture->getName());
+        engine::gles::resetCallCounts();
+        renderer->render();
+        EXPECT_EQ(callCount(Call::TexParameteri), c.unfiltered ? 4u : 0u) << c.name;
+        if (c.unfiltered) {
+            EXPECT_PIXEL_NEAR(pixel(10, 11), texels[0], 0) << c.name;
+            EXPECT_PIXEL_NEAR(pixel(11, 11), texels[1], 0) << c.name;
+            EXPECT_PIXEL_NEAR(pixel(10, 10), texels[2], 0) << c.name;
+            EXPECT_PIXEL_NEAR(pixel(11, 10), texels[3], 0) << c.name;
+        } else {
+            // Between texel centres linear filtering mixes them, as before.
+            const RGBA mixed = pixel(11, 11);
+            for (const RGBA& texel : texels)
+                EXPECT_NE(mixed, texel) << c.name;
+        }
+        GLint minFilter = 0, magFilter = 0;
+        engine::GL::bindTexture2D(texture->getName());
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+        EXPECT_EQ(minFilter, GL_LINEAR) << c.name;
+        EXPECT_EQ(magFilter, GL_LINEAR) << c.name;
+    }
+    texture->release();
 }
 
 TEST_P(RendererTest, QuadsAreTransformedByTheirModelViewIntoWorldCoordinates)
