@@ -8,8 +8,8 @@
 // one game frame and draws one SDL frame of what that game frame shows, in alternating order.
 // Reported per frame, as medians: the process's CPU time (every thread, so the software
 // rasteriser's work counts), the main thread's CPU time, wall time, and the engine's draw calls.
-// Afterwards a fresh round is played on, and the resident memory is printed after 600 and
-// after 18000 frames: it must not grow. The last line is "ratio: X", the engine's median
+// Afterwards a fresh round is played on, and the resident memory in use is printed after 600
+// and after 18000 frames, each at the start of the next round: it must not grow. The last line is "ratio: X", the engine's median
 // process CPU time per frame over SDL's.
 #include <benchmark/benchmark.h>
 
@@ -74,6 +74,15 @@ long residentKb()
     long size = 0, resident = 0;
     statm >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The same once the allocator has handed back the free pages it keeps: how much of the heap's
+// free top is still held varies by a few hundred kB from one frame to the next, while the
+// memory in use stays flat. A leak stays resident either way.
+long residentInUseKb()
+{
+    malloc_trim(0);
+    return residentKb();
 }
 
 // What one game frame shows, as SDL draws it.
@@ -517,17 +526,31 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
 
     long rss600 = -1, rssEnd = -1;
-    int longRounds = 0;
+    int longRounds = 0, frames600 = 0, framesEnd = 0;
     if (g_ready) {
-        // A fresh round played on: the memory after its first 600 frames and at the end.
+        // A fresh round played on: the memory after its first 600 frames and at the end, each
+        // taken as the next round begins, so that both show the same moment of play (not one
+        // a result screen and the other a run).
         g_game.makeCurrent();
         g_game.newRound();
-        for (int f = 1; f <= kLongRunFrames; ++f) {
-            g_game.frame(g_game.decideTaps());
-            if (f == kTimedFrames)
-                rss600 = residentKb();
-        }
-        rssEnd = residentKb();
+        int f = 0;
+        auto playTo = [&](int frames) {
+            for (; f < frames; ++f)
+                g_game.frame(g_game.decideTaps());
+        };
+        auto playToTheNextRound = [&] {
+            const int started = g_game.rounds;
+            for (int guard = 0; guard < 6000 && (g_game.rounds == started || !g_game.playing()); ++guard, ++f)
+                g_game.frame(g_game.decideTaps());
+        };
+        playTo(kTimedFrames);
+        playToTheNextRound();
+        rss600 = residentInUseKb();
+        frames600 = f;
+        playTo(kLongRunFrames);
+        playToTheNextRound();
+        rssEnd = residentInUseKb();
+        framesEnd = f;
         longRounds = g_game.rounds;
     }
 
@@ -547,7 +570,7 @@ int main(int argc, char** argv)
                 "per frame\n",
                 sdlCpu, median(g_all.sdlThread), median(g_all.sdlWall), static_cast<double>(g_all.items) / frames);
     std::printf("resident memory: %ld kB after %d frames, %ld kB after %d frames (growth %ld kB; %d rounds)\n",
-                rss600, kTimedFrames, rssEnd, kLongRunFrames, rssEnd - rss600, longRounds);
+                rss600, frames600, rssEnd, framesEnd, rssEnd - rss600, longRounds);
     std::printf("ratio: %.3f\n", sdlCpu > 0 ? gameCpu / sdlCpu : -1.0);
     return 0;
 }
