@@ -23,6 +23,9 @@ void LocalAnalytics::setAppVersion(const std::string& version)
 
 void LocalAnalytics::logEvent(const std::string& eventId)
 {
+    // The room for all of them is taken once, so a long session's memory stays as it began.
+    if (_events.capacity() < MAX_KEPT_EVENTS)
+        _events.reserve(MAX_KEPT_EVENTS);
     if (_events.size() >= MAX_KEPT_EVENTS)
         _events.erase(_events.begin());
     _events.push_back(eventId);

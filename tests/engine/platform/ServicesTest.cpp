@@ -49,10 +49,14 @@ TEST(LocalAnalytics, KeepsOnlyTheMostRecentEvents)
 {
     engine::LocalAnalytics analytics;
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 300; ++i)
+    analytics.logEvent("event_0");
+    // Its storage is taken whole with the first event: a long session does not grow it.
+    const std::string* storage = analytics.events().data();
+    for (int i = 1; i < 300; ++i)
         analytics.logEvent("event_" + std::to_string(i));
     testing::internal::GetCapturedStdout();
     const std::vector<std::string>& events = analytics.events();
+    EXPECT_EQ(events.data(), storage);
     ASSERT_EQ(events.size(), engine::LocalAnalytics::MAX_KEPT_EVENTS);
     EXPECT_EQ(events.front(), "event_" + std::to_string(300 - engine::LocalAnalytics::MAX_KEPT_EVENTS));
     EXPECT_EQ(events.back(), "event_299");
