@@ -72,21 +72,26 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
     }
 
     setupIndices();
-    if (!_hasGLObjects) {
-        _useVAO = Configuration::getInstance()->supportsShareableVAO() && gles::hasVertexArrayFunctions();
-        if (_useVAO) {
-            setupVBOandVAO();
-        } else {
-            gles::GenBuffers(2, _buffersVBO);
-            mapBuffers();
-        }
-        _hasGLObjects = true;
-    } else {
+    // The GL objects wait for the first draw: many atlases (those of one-colour nine-slice
+    // sprites, drawn as plain rectangles) are never drawn, and each would cost GL a buffer
+    // pair and a vertex array made and deleted for nothing.
+    if (_hasGLObjects)
         mapBuffers(); // initialised again: the buffers take the new capacity
-    }
 
     markChanged();
     return true;
+}
+
+void TextureAtlas::makeGLObjects()
+{
+    _useVAO = Configuration::getInstance()->supportsShareableVAO() && gles::hasVertexArrayFunctions();
+    if (_useVAO) {
+        setupVBOandVAO();
+    } else {
+        gles::GenBuffers(2, _buffersVBO);
+        mapBuffers();
+    }
+    _hasGLObjects = true;
 }
 
 void TextureAtlas::setTexture(Texture2D* texture)
@@ -261,10 +266,12 @@ void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
 {
     if (count <= 0)
         return;
-    if (start < 0 || start > _capacity - count || !_hasGLObjects) {
+    if (start < 0 || start > _capacity - count || !_quads) {
         log("TextureAtlas: drawing %zd quads from %zd refused (capacity %zd)", count, start, _capacity);
         return;
     }
+    if (!_hasGLObjects)
+        makeGLObjects();
 
     GL::bindTexture2D(_texture ? _texture->getName() : 0);
 

@@ -71,6 +71,8 @@ public:
 
 private:
     void setupIndices();
+    // The buffers (and vertex array) for drawing, made on the first draw.
+    void makeGLObjects();
     void setupVBOandVAO();
     void mapBuffers();
     void releaseArrays();

@@ -290,6 +290,23 @@ protected:
     }
 };
 
+TEST_P(TextureAtlasDrawTest, MakesItsGLBuffersOnlyWhenFirstDrawn)
+{
+    TextureAtlas* a = atlas(4);
+    const V3F_C4B_T2F_Quad quad = render_test::makeQuad(2, 2, 8, 8, {255, 255, 255, 255});
+    a->updateQuad(&quad, 0);
+    EXPECT_EQ(engine::gles::callCount(engine::gles::Call::GenBuffers), 0u);
+    EXPECT_EQ(engine::gles::callCount(engine::gles::Call::GenVertexArrays), 0u);
+    EXPECT_EQ(engine::gles::callCount(engine::gles::Call::BufferData), 0u);
+
+    drawWithProgram(a);
+    EXPECT_EQ(engine::gles::callCount(engine::gles::Call::GenBuffers), 1u);
+    EXPECT_EQ(engine::gles::callCount(engine::gles::Call::GenVertexArrays), GetParam() ? 1u : 0u);
+    EXPECT_PIXEL_NEAR(pixel(5, 5), (RGBA{255, 255, 255, 255}), 1);
+    drawWithProgram(a);
+    EXPECT_EQ(engine::gles::callCount(engine::gles::Call::GenBuffers), 1u);
+}
+
 TEST_P(TextureAtlasDrawTest, DrawsItsQuadsWithItsTextureInOneCall)
 {
     texture->release();
