@@ -26,48 +26,6 @@ namespace engine {
 
 namespace {
 
-// The standard batched-quad program without its colour: the texture coordinate is the only
-// thing carried to each pixel, and the texel is the pixel.
-const char* const kUntintedVertex = R"(
-attribute vec4 a_position;
-attribute vec2 a_texCoord;
-varying mediump vec2 v_texCoord;
-void main()
-{
-    gl_Position = u_PMatrix * a_position;
-    v_texCoord = a_texCoord;
-}
-)";
-
-const char* const kUntintedFragment = R"(
-precision lowp float;
-varying mediump vec2 v_texCoord;
-uniform sampler2D u_Texture0;
-void main()
-{
-    gl_FragColor = texture2D(u_Texture0, v_texCoord);
-}
-)";
-
-// Null when it does not link: the quads then keep their own program.
-GLProgram* makeUntintedProgram()
-{
-    auto* program = new GLProgram();
-    bool linked = program->initWithByteArrays(kUntintedVertex, kUntintedFragment);
-    if (linked) {
-        program->bindAttribLocation(GLProgram::ATTRIBUTE_NAME_POSITION, GLProgram::VERTEX_ATTRIB_POSITION);
-        program->bindAttribLocation(GLProgram::ATTRIBUTE_NAME_TEX_COORD, GLProgram::VERTEX_ATTRIB_TEX_COORD);
-        linked = program->link();
-    }
-    if (!linked) {
-        log("Renderer: the untinted quad program does not link; quads keep their own");
-        program->release();
-        return nullptr;
-    }
-    program->updateUniforms();
-    return program;
-}
-
 bool allOpaqueWhite(const V3F_C4B_T2F_Quad* quads, ssize_t count)
 {
     const Color4B white(255, 255, 255, 255);
@@ -285,7 +243,7 @@ void Renderer::render()
         _viewportKnown = false;
         if (!_untintedTried && _tintedProgram) {
             _untintedTried = true;
-            _untintedProgram = makeUntintedProgram();
+            _untintedProgram = ShaderCache::createUntintedQuadProgram();
         }
         visitRenderQueue(0);
         flush();

@@ -81,6 +81,19 @@ void main()
 }
 )";
 
+// Quads already in world coordinates drawn with their texels alone (the renderer's untinted
+// batches): no colour is carried.
+const char* const kVertPositionTextureNoMVP = R"(
+attribute vec4 a_position;
+attribute vec2 a_texCoord;
+varying mediump vec2 v_texCoord;
+void main()
+{
+    gl_Position = u_PMatrix * a_position;
+    v_texCoord = a_texCoord;
+}
+)";
+
 const char* const kVertPositionUColor = R"(
 attribute vec4 a_position;
 uniform vec4 u_color;
@@ -294,7 +307,38 @@ const BuiltinProgram kBuiltins[ShaderCache::kShaderType_MAX] = {
      kPosition | kColor | kTexCoord},
 };
 
+const BuiltinProgram kUntintedQuads = {"untinted quads", kVertPositionTextureNoMVP, kFragPositionTexture,
+                                       kPosition | kTexCoord};
+
+// Compiles, binds the attributes, links and looks up the uniforms. False when it does not link.
+bool loadProgram(GLProgram* program, const BuiltinProgram& builtin)
+{
+    if (!program->initWithByteArrays(builtin.vertex, builtin.fragment))
+        return false;
+    if (builtin.attributes & kPosition)
+        program->bindAttribLocation(GLProgram::ATTRIBUTE_NAME_POSITION, GLProgram::VERTEX_ATTRIB_POSITION);
+    if (builtin.attributes & kColor)
+        program->bindAttribLocation(GLProgram::ATTRIBUTE_NAME_COLOR, GLProgram::VERTEX_ATTRIB_COLOR);
+    if (builtin.attributes & kTexCoord)
+        program->bindAttribLocation(GLProgram::ATTRIBUTE_NAME_TEX_COORD, GLProgram::VERTEX_ATTRIB_TEX_COORD);
+    if (!program->link()) {
+        log("ShaderCache: the built-in program \"%s\" is left out", builtin.key);
+        return false;
+    }
+    program->updateUniforms();
+    return true;
+}
+
 } // namespace
+
+GLProgram* ShaderCache::createUntintedQuadProgram()
+{
+    auto* program = new GLProgram();
+    if (loadProgram(program, kUntintedQuads))
+        return program;
+    program->release();
+    return nullptr;
+}
 
 ShaderCache* ShaderCache::getInstance()
 {
@@ -338,21 +382,7 @@ void ShaderCache::loadDefaultShaders()
 
 bool ShaderCache::loadDefaultShader(GLProgram* program, int type)
 {
-    const BuiltinProgram& builtin = kBuiltins[type];
-    if (!program->initWithByteArrays(builtin.vertex, builtin.fragment))
-        return false;
-    if (builtin.attributes & kPosition)
-        program->bindAttribLocation(GLProgram::ATTRIBUTE_NAME_POSITION, GLProgram::VERTEX_ATTRIB_POSITION);
-    if (builtin.attributes & kColor)
-        program->bindAttribLocation(GLProgram::ATTRIBUTE_NAME_COLOR, GLProgram::VERTEX_ATTRIB_COLOR);
-    if (builtin.attributes & kTexCoord)
-        program->bindAttribLocation(GLProgram::ATTRIBUTE_NAME_TEX_COORD, GLProgram::VERTEX_ATTRIB_TEX_COORD);
-    if (!program->link()) {
-        log("ShaderCache: the built-in program \"%s\" is left out", builtin.key);
-        return false;
-    }
-    program->updateUniforms();
-    return true;
+    return loadProgram(program, kBuiltins[type]);
 }
 
 GLProgram* ShaderCache::getProgram(std::string_view key) const

@@ -53,6 +53,10 @@ public:
 
     // The key of a built-in type, or null past the last type.
     static const char* keyForType(int type);
+    // A program outside the cache for quads already in world coordinates that are drawn with
+    // their texels alone: what the standard batched-quad program draws for opaque white
+    // quads. The caller holds the one reference; null when it does not link.
+    static GLProgram* createUntintedQuadProgram();
 
 private:
     // Compiles, binds the type's attributes, links and looks up the uniforms. False when the

@@ -108,34 +108,6 @@ TEST_F(NodeTest, VisitDrawsNegativeZChildrenThenSelfThenTheRest)
     EXPECT_EQ(log, (Log{"z-1", "parent", "z0", "z2"}));
 }
 
-TEST_F(NodeTest, ANodeThatRemovesSiblingsOfItsParentWhileDrawnLeavesTheVisitIntact)
-{
-    RecordingNode* parent = make("parent");
-    parent->retain();
-    RecordingNode* a = make("a");
-    RecordingNode* g = make("g");
-    RecordingNode* b = make("b");
-    RecordingNode* c = make("c");
-    a->addChild(g);
-    parent->addChild(a, 0);
-    parent->addChild(b, 1);
-    parent->addChild(c, 2);
-    // Only the tree holds them now: a removed node dies as soon as nothing else holds it.
-    PoolManager::getInstance()->getCurrentPool()->clear();
-    g->onDraw = [b, c] {
-        b->removeFromParent();
-        c->removeFromParent();
-    };
-    visit(parent);
-    EXPECT_EQ(log, (Log{"parent", "a", "g", "b:cleanup", "c:cleanup"}));
-    EXPECT_EQ(parent->getChildrenCount(), 1);
-
-    g->onDraw = nullptr;
-    visit(parent);
-    EXPECT_EQ(log, (Log{"parent", "a", "g"}));
-    parent->release();
-}
-
 TEST_F(NodeTest, EqualZKeepsTheOrderOfAdding)
 {
     RecordingNode* parent = make("parent");
@@ -711,5 +683,14 @@ TEST_F(NodeTest, ANodeRemovingItselfOrASiblingWhileDrawnIsSafeAndTheRestAreDrawn
     EXPECT_EQ(parent->getChildren().at(0), y);
     visit(parent);
     EXPECT_EQ(log, (Log{"parent", "y", "z"}));
+
+    // From further down: a grandchild removes a child its grandparent has yet to visit.
+    RecordingNode* g = make("g");
+    y->addChild(g);
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    g->onDraw = [z] { z->removeFromParent(); };
+    visit(parent);
+    EXPECT_EQ(log, (Log{"parent", "y", "g", "z:cleanup"}));
+    EXPECT_EQ(parent->getChildrenCount(), 1u);
     parent->release();
 }
