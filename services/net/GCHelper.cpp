@@ -182,20 +182,25 @@ void GCHelper::onInvitation(const MatchInvitation& invitation, const std::vector
 
 // ---- finding a match ----
 
-void GCHelper::quicklyFindMatch(int minPlayers, int maxPlayers)
+void GCHelper::resetForNewSearch(bool quickPlay)
 {
-    if (!_gameCenterAvailable)
-        return;
+    _isQuickPlay = quickPlay;
     _matchStarted = false;
     if (_match)
         _match->setDelegate(nullptr);
     _match = nullptr;
     _receivedRandom = false;
     _isPlay2receivedRandom = false;
-    _isQuickPlay = true;
     _startStage = StartStage::Idle;
     _roundStart = -1;
-    ++_generation;
+    ++_generation; // timers of the search before are cancelled
+}
+
+void GCHelper::quicklyFindMatch(int minPlayers, int maxPlayers)
+{
+    if (!_gameCenterAvailable)
+        return;
+    resetForNewSearch(true);
 
     MatchRequest request;
     request.minPlayers = minPlayers;
@@ -221,17 +226,8 @@ void GCHelper::findMatch(int minPlayers, int maxPlayers)
 {
     if (!_gameCenterAvailable)
         return;
-    _isQuickPlay = false;
-    _matchStarted = false;
-    if (_match)
-        _match->setDelegate(nullptr);
-    _match = nullptr;
-    _receivedRandom = false;
-    _isPlay2receivedRandom = false;
+    resetForNewSearch(false);
     _isPendingInviteMatch = false;
-    _startStage = StartStage::Idle;
-    _roundStart = -1;
-    ++_generation;
     _network.dismissMatchmaker();
 
     std::weak_ptr<bool> alive = _alive;

@@ -109,6 +109,8 @@ private:
         AllReady,  // again-all-ready sent or received
         BeginSent, // game begin sent or received, game start not yet
     };
+    // Drops the current match and its election before a search starts.
+    void resetForNewSearch(bool quickPlay);
     struct Timer
     {
         double due;
