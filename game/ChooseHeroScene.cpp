@@ -283,11 +283,5 @@ void ChooseHeroScene::menuCallback(engine::Ref* sender)
 
 void ChooseHeroScene::checkHeroUnlock(engine::Ref*)
 {
-    SingletonState* state = SingletonState::getInstance();
-    if (state->pendingReward == -1)
-        return;
-    state->pendingReward = -1;
-    runAction(engine::Sequence::create(engine::DelayTime::create(0.5f),
-                                       engine::CallFunc::create([] { Screens::show(ChooseHeroScene::createScene()); }),
-                                       nullptr));
+    HeroRows::reloadForReward(this, [] { return ChooseHeroScene::createScene(); });
 }

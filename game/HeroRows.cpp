@@ -3,12 +3,14 @@
 #include <string>
 
 #include "engine/2d/ActionEase.h"
+#include "engine/2d/ActionInstant.h"
 #include "engine/2d/ActionInterval.h"
 #include "engine/2d/ActionTransform.h"
 #include "engine/2d/Sprite.h"
 #include "engine/base/StringUtils.h"
 #include "engine/base/UserDefault.h"
 #include "engine/widgets/Scale9Sprite.h"
+#include "game/Screens.h"
 #include "game/SingletonState.h"
 #include "game/VisibleRect.h"
 
@@ -104,6 +106,16 @@ void choose(engine::Node* layer, int number, const float* rowY, int rowCount, fl
             hero->setPositionY(rowY[rowCount - (b <= 4 ? b : b - 4)] + h / 2);
         }
     }
+}
+
+void reloadForReward(engine::Node* layer, const std::function<engine::Scene*()>& make)
+{
+    SingletonState* state = SingletonState::getInstance();
+    if (state->pendingReward == -1)
+        return;
+    state->pendingReward = -1;
+    layer->runAction(engine::Sequence::create(engine::DelayTime::create(0.5f),
+                                              engine::CallFunc::create([make] { Screens::show(make()); }), nullptr));
 }
 
 } // namespace HeroRows

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
+
 namespace engine {
 class Node;
+class Scene;
 class Sprite;
 } // namespace engine
 
@@ -27,5 +30,8 @@ void jump(engine::Node* hero, float height);
 // every other jumping hero stops and goes back on its row. rowY[rowCount - leftNumber] is the
 // row of a pair. A number with no hero stops them all.
 void choose(engine::Node* layer, int number, const float* rowY, int rowCount, float jumpShare);
+// When a reward is pending, takes it and shows the screen `make` builds half a second later,
+// so that the hero it unlocked appears on the rows. Nothing happens without one.
+void reloadForReward(engine::Node* layer, const std::function<engine::Scene*()>& make);
 
 } // namespace HeroRows

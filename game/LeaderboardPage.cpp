@@ -55,9 +55,9 @@ bool LeaderboardPage::init()
         return false;
     visibleSize = engine::Director::getInstance()->getVisibleSize();
     const bool chinese = SingletonState::isChinese();
-    const Size page(0.8f * visibleSize.width, 0.7f * visibleSize.height);
+    const Size page = LeaderboardParts::pageSize(visibleSize);
     setContentSize(page);
-    const float header = 0.14f * visibleSize.height;
+    const float header = LeaderboardParts::headerHeight(visibleSize);
     const float rowHeight = (page.height - header) / kModesPerPage;
 
     const char* const tabTexts[2] = {chinese ? "经典模式" : "CLASSIC", chinese ? "生存模式" : "SURVIVE"};

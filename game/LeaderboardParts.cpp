@@ -11,6 +11,16 @@ using engine::Size;
 
 namespace LeaderboardParts {
 
+engine::Size pageSize(const engine::Size& visible)
+{
+    return engine::Size(0.8f * visible.width, 0.7f * visible.height);
+}
+
+float headerHeight(const engine::Size& visible)
+{
+    return 0.14f * visible.height;
+}
+
 namespace {
 
 // The text of a tab sits above its images, which the item swaps when pressed; the item tags

@@ -18,6 +18,11 @@ namespace LeaderboardParts {
 // How thick the frame's bars are, in points.
 constexpr float kBorderWidth = 3.0f;
 
+// A page's size (0.8 by 0.7 of the visible area) and the height of its tab strip at the top
+// (0.14 of the visible height).
+engine::Size pageSize(const engine::Size& visible);
+float headerHeight(const engine::Size& visible);
+
 // Bars of the plain white image in `colour` along the four edges of the node's content, inside
 // it, and with `titleHeight` > 0 one more under a title strip of that height at the top.
 void addBorder(engine::Node* node, const engine::Color3B& colour, float titleHeight = 0);

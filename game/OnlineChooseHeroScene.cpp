@@ -334,11 +334,5 @@ void OnlineChooseHeroScene::onMatchReady(engine::Ref*)
 
 void OnlineChooseHeroScene::checkHeroUnlock(engine::Ref*)
 {
-    SingletonState* state = SingletonState::getInstance();
-    if (state->pendingReward == -1)
-        return;
-    state->pendingReward = -1;
-    runAction(engine::Sequence::create(
-        engine::DelayTime::create(0.5f),
-        engine::CallFunc::create([] { Screens::show(OnlineChooseHeroScene::createScene()); }), nullptr));
+    HeroRows::reloadForReward(this, [] { return OnlineChooseHeroScene::createScene(); });
 }

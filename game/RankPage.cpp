@@ -69,9 +69,9 @@ bool RankPage::init()
         return false;
     visibleSize = engine::Director::getInstance()->getVisibleSize();
     const bool chinese = SingletonState::isChinese();
-    const Size page(0.8f * visibleSize.width, 0.7f * visibleSize.height);
+    const Size page = LeaderboardParts::pageSize(visibleSize);
     setContentSize(page);
-    const float header = 0.14f * visibleSize.height;
+    const float header = LeaderboardParts::headerHeight(visibleSize);
 
     const char* const tabTexts[2] = {chinese ? "总榜" : "All", chinese ? "好友榜" : "Friends"};
     LeaderboardParts::addTabPair(this, tabTexts, header, [this](engine::Ref* s) { scopeTapped(s); }, tabs);
@@ -125,7 +125,7 @@ void RankPage::scopeTapped(engine::Ref* sender)
 Size RankPage::cellSizeForTable(TableView*)
 {
     const Size page = getContentSize();
-    return Size(page.width, (page.height - 0.14f * visibleSize.height) / kRowsPerScreen);
+    return Size(page.width, (page.height - LeaderboardParts::headerHeight(visibleSize)) / kRowsPerScreen);
 }
 
 ssize_t RankPage::numberOfCellsInTableView(TableView*)
