@@ -9,8 +9,9 @@
 // Reported per frame, as medians: the process's CPU time (every thread, so the software
 // rasteriser's work counts), the main thread's CPU time, wall time, and the engine's draw calls.
 // Afterwards a fresh round is played on, and the resident memory in use is printed after 600
-// and after 18000 frames, each at the start of the next round: it must not grow. The last line is "ratio: X", the engine's median
-// process CPU time per frame over SDL's.
+// and after 18000 frames, each as the lowest over the starts of the rounds that follow: it must
+// not grow. The last line is "ratio: X", the engine's median process CPU time per frame over
+// SDL's.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -84,6 +85,19 @@ long residentInUseKb()
     malloc_trim(0);
     return residentKb();
 }
+
+// Round starts sampled at each mark. Even trimmed, the pages left partly used around the free
+// chunks add some 10 to 40 kB to the figure, more or less from one round start to the next.
+// They only ever add, so the lowest of several is the memory in use with the least of them;
+// the spread says how far a single sample strays.
+constexpr int kSampledRounds = 9;
+
+struct MemorySample
+{
+    long lowestKb = -1;
+    long spreadKb = 0; // highest less lowest of the round starts sampled
+    int firstFrame = 0;
+};
 
 // What one game frame shows, as SDL draws it.
 struct DrawList
@@ -234,6 +248,10 @@ public:
                 continue;
             if (dynamic_cast<engine::extension::Scale9Sprite*>(child)) {
                 const engine::Rect box = child->getBoundingBox();
+                // Blocks still coming in are off the window: the engine culls them, and so
+                // does this list.
+                if (box.getMaxX() <= 0 || box.getMinX() >= kWidth || box.getMaxY() <= 0 || box.getMinY() >= kHeight)
+                    continue;
                 list->rects.push_back({box.origin.x, kHeight - box.origin.y - box.size.height, box.size.width,
                                        box.size.height});
             } else if (auto* label = dynamic_cast<engine::Label*>(child)) {
@@ -525,12 +543,12 @@ int main(int argc, char** argv)
 
     benchmark::RunSpecifiedBenchmarks();
 
-    long rss600 = -1, rssEnd = -1;
-    int longRounds = 0, frames600 = 0, framesEnd = 0;
+    MemorySample at600, atEnd;
+    int longRounds = 0;
     if (g_ready) {
         // A fresh round played on: the memory after its first 600 frames and at the end, each
-        // taken as the next round begins, so that both show the same moment of play (not one
-        // a result screen and the other a run).
+        // taken as the following rounds begin, so that both show the same moment of play (not
+        // one a result screen and the other a run).
         g_game.makeCurrent();
         g_game.newRound();
         int f = 0;
@@ -543,14 +561,24 @@ int main(int argc, char** argv)
             for (int guard = 0; guard < 6000 && (g_game.rounds == started || !g_game.playing()); ++guard, ++f)
                 g_game.frame(g_game.decideTaps());
         };
+        auto sampleRoundStarts = [&] {
+            MemorySample sample;
+            std::vector<double> kb;
+            for (int i = 0; i < kSampledRounds; ++i) {
+                playToTheNextRound();
+                if (i == 0)
+                    sample.firstFrame = f;
+                kb.push_back(static_cast<double>(residentInUseKb()));
+            }
+            const auto [low, high] = std::minmax_element(kb.begin(), kb.end());
+            sample.lowestKb = static_cast<long>(*low);
+            sample.spreadKb = static_cast<long>(*high - *low);
+            return sample;
+        };
         playTo(kTimedFrames);
-        playToTheNextRound();
-        rss600 = residentInUseKb();
-        frames600 = f;
+        at600 = sampleRoundStarts();
         playTo(kLongRunFrames);
-        playToTheNextRound();
-        rssEnd = residentInUseKb();
-        framesEnd = f;
+        atEnd = sampleRoundStarts();
         longRounds = g_game.rounds;
     }
 
@@ -570,7 +598,10 @@ int main(int argc, char** argv)
                 "per frame\n",
                 sdlCpu, median(g_all.sdlThread), median(g_all.sdlWall), static_cast<double>(g_all.items) / frames);
     std::printf("resident memory: %ld kB after %d frames, %ld kB after %d frames (growth %ld kB; %d rounds)\n",
-                rss600, frames600, rssEnd, framesEnd, rssEnd - rss600, longRounds);
+                at600.lowestKb, kTimedFrames, atEnd.lowestKb, kLongRunFrames, atEnd.lowestKb - at600.lowestKb,
+                longRounds);
+    std::printf("  each the lowest of %d round starts from frame %d and from frame %d; spread %ld and %ld kB\n",
+                kSampledRounds, at600.firstFrame, atEnd.firstFrame, at600.spreadKb, atEnd.spreadKb);
     std::printf("ratio: %.3f\n", sdlCpu > 0 ? gameCpu / sdlCpu : -1.0);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -428,4 +429,48 @@ TEST_F(SolidScale9SpriteTest, TintedAndTranslucentOnesBlendAsTheirNinePiecesDo)
     // Blue tinted to half, at half opacity over white: neither the image nor the background.
     EXPECT_RGBA_NEAR(centres[0], (RGBA{127, 127, 191, 255}), 6);
     EXPECT_EQ(batches[1], batches[0]); // the background and one draw each way
+}
+
+TEST_F(SolidScale9SpriteTest, APieceChangedAfterADrawShowsInTheNextFrameAndUndoingItDrawsOneRectangleAgain)
+{
+    const RGBA black{0, 0, 0, 255};
+    struct Case
+    {
+        const char* name;
+        std::function<void(Scale9Sprite*, Sprite*)> change;
+        std::function<void(Scale9Sprite*, Sprite*)> undo;
+        RGBA corner; // the bottom-left corner once changed
+    };
+    const std::vector<Case> cases = {
+        {"recoloured", [](Scale9Sprite*, Sprite* piece) { piece->setColor(Color3B(128, 128, 128)); },
+         [](Scale9Sprite*, Sprite* piece) { piece->setColor(Color3B::WHITE); }, RGBA{0, 0, 128, 255}},
+        {"faded", [](Scale9Sprite*, Sprite* piece) { piece->setOpacity(0); },
+         [](Scale9Sprite*, Sprite* piece) { piece->setOpacity(255); }, black},
+        {"hidden", [](Scale9Sprite*, Sprite* piece) { piece->setVisible(false); },
+         [](Scale9Sprite*, Sprite* piece) { piece->setVisible(true); }, black},
+        {"taken out", [](Scale9Sprite*, Sprite* piece) { piece->removeFromParent(); },
+         [](Scale9Sprite* nine, Sprite* piece) { nine->getBatchNode()->addChild(piece); }, black},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scale9Sprite* nine = add(Point(4, 2), Size(50, 30));
+        ASSERT_NE(nine, nullptr);
+        Sprite* corner = nine->getPiece(Scale9Sprite::BOTTOM_LEFT);
+        step();
+        EXPECT_RGBA_NEAR(pixel(5, 3), kBlue, 2);
+        ASSERT_FALSE(glIsEnabled(GL_BLEND)); // one opaque rectangle
+
+        // The rectangle drawn last frame must not be drawn again over the change.
+        c.change(nine, corner);
+        step();
+        EXPECT_RGBA_NEAR(pixel(5, 3), c.corner, 6); // the window keeps 5 or 6 bits a channel
+        EXPECT_RGBA_NEAR(pixel(30, 16), kBlue, 2);
+
+        c.undo(nine, corner);
+        step();
+        EXPECT_RGBA_NEAR(pixel(5, 3), kBlue, 2);
+        EXPECT_RGBA_NEAR(pixel(30, 16), kBlue, 2);
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+        nine->removeFromParent();
+    }
 }
