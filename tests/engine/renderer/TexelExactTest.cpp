@@ -35,6 +35,14 @@ V3F_C4B_T2F_Quad turned(float x, float y, float w, float h, float u0, float v0)
     return q;
 }
 
+// A parallelogram: the fourth corner moved off the rectangle the other three make.
+V3F_C4B_T2F_Quad skewed(float x, float y, float w, float h)
+{
+    V3F_C4B_T2F_Quad q = quad(x, y, w, h, 0, 0, w, h);
+    q.tr.vertices.x += 1.0f;
+    return q;
+}
+
 struct Case
 {
     const char* name;
@@ -62,6 +70,7 @@ TEST(TexelExact, OnlyQuadsOnWholePixelsSteppingOneTexelPerPixelFromATexelCornerQ
         {"half-size quad through a viewport twice the size", {quad(10, 20, 4, 4, 0, 0, 8, 8)}, flat, {0, 0, 200, 200},
          true},
         {"under a perspective", {quad(10, 20, 8, 8, 0, 0, 8, 8)}, deep, {0, 0, 100, 100}, false},
+        {"skewed", {skewed(10, 20, 8, 8)}, flat, {0, 0, 100, 100}, false},
         {"one of two off", {quad(10, 20, 8, 8, 0, 0, 8, 8), quad(30.5f, 20, 8, 8, 0, 0, 8, 8)}, flat,
          {0, 0, 100, 100}, false},
         {"empty", {}, flat, {0, 0, 100, 100}, false},
@@ -72,15 +81,6 @@ TEST(TexelExact, OnlyQuadsOnWholePixelsSteppingOneTexelPerPixelFromATexelCornerQ
                   c.exact)
             << c.name;
     }
-}
-
-TEST(TexelExact, ASkewedQuadDoesNotQualify)
-{
-    const engine::Mat4 flat = glm::ortho(0.0f, 100.0f, 0.0f, 100.0f, -1024.0f, 1024.0f);
-    const GLint viewport[4] = {0, 0, 100, 100};
-    V3F_C4B_T2F_Quad q = quad(10, 20, 8, 8, 0, 0, 8, 8);
-    q.tr.vertices.x += 1.0f; // a parallelogram's fourth corner no longer matches
-    EXPECT_FALSE(engine::quadsSampleTexelCentres(&q, 1, flat, viewport, kTexels, kTexels));
 }
 
 } // namespace
