@@ -11,13 +11,15 @@
 // Afterwards a fresh round is played on, and the resident memory in use is printed after 600
 // and after 18000 frames, each as the lowest over the starts of the rounds that follow: it must
 // not grow. The last line is "ratio: X", the engine's median process CPU time per frame over
-// SDL's.
+// SDL's. The processors the run may use are printed with it: the ratio moves with their number
+// (see cpusAvailable).
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 
 #include <GLES2/gl2.h>
 #include <malloc.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +69,15 @@ constexpr uint32_t kSeed = 20240601;
 constexpr int kTimedFrames = 600;
 constexpr int kLongRunFrames = 18000;
 constexpr float kStep = 8.3f;
+
+// The processors this process may run on: the software rasteriser starts a thread for each,
+// and waking them all for every frame weighs on both sides alike, the more so the more there are.
+int cpusAvailable()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : -1;
+}
 
 // Resident memory in kB, from /proc/self/statm (its second field, in pages).
 long residentKb()
@@ -591,7 +602,8 @@ int main(int argc, char** argv)
     const double gameCpu = median(g_all.gameCpu);
     const double sdlCpu = median(g_all.sdlCpu);
     const double frames = static_cast<double>(g_all.sdlCpu.size());
-    std::printf("frames timed: %zu per side, DEVIL round seed %u\n", g_all.gameCpu.size(), kSeed);
+    std::printf("frames timed: %zu per side, DEVIL round seed %u, %d cpus\n", g_all.gameCpu.size(), kSeed,
+                cpusAvailable());
     std::printf("game: process cpu %.3f ms, main thread cpu %.3f ms, wall %.3f ms, draw calls %.1f per frame\n",
                 gameCpu, median(g_all.gameThread), median(g_all.gameWall), median(g_all.drawCalls));
     std::printf("sdl:  process cpu %.3f ms, main thread cpu %.3f ms, wall %.3f ms, %.1f rectangles and copies "

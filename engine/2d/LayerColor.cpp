@@ -139,15 +139,6 @@ void LayerColor::onDraw(Renderer* renderer, const Mat4& transform, bool transfor
     GLProgram* program = getShaderProgram();
     if (!program)
         return;
-    // The vertices are in eye space already; the program applies only the projection.
-    program->use();
-    program->setUniformsForBuiltins(transform);
-
-    GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POSITION | GL::VERTEX_ATTRIB_FLAG_COLOR);
-    // Client-side arrays: no buffer may stay bound from the batched quads.
-    gles::BindBuffer(GL_ARRAY_BUFFER, 0);
-    gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, _noMVPVertices);
-    gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, 0, _squareColors);
     // Opaque over a source-over blend, the layer writes its own colour: drawn without blending,
     // nothing under it has to be read (a full-screen background costs a whole pass otherwise).
     bool opaque = _blendFunc.dst == GL_ONE_MINUS_SRC_ALPHA && (_blendFunc.src == GL_SRC_ALPHA || _blendFunc.src == GL_ONE);
@@ -157,7 +148,7 @@ void LayerColor::onDraw(Renderer* renderer, const Mat4& transform, bool transfor
         uniform = uniform && color == _squareColors[0];
     }
     // A background of one colour over the whole window is a clear: the same pixels, without
-    // shading every one of them.
+    // shading every one of them, and without setting up a draw that will not happen.
     if (opaque && uniform && coversViewport(_noMVPVertices) && clearWritesLikeAQuad()) {
         GLfloat previous[4] = {0, 0, 0, 1};
         gles::GetFloatv(GL_COLOR_CLEAR_VALUE, previous);
@@ -169,6 +160,16 @@ void LayerColor::onDraw(Renderer* renderer, const Mat4& transform, bool transfor
         renderer->addDrawnVertices(4);
         return;
     }
+
+    // The vertices are in eye space already; the program applies only the projection.
+    program->use();
+    program->setUniformsForBuiltins(transform);
+
+    GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POSITION | GL::VERTEX_ATTRIB_FLAG_COLOR);
+    // Client-side arrays: no buffer may stay bound from the batched quads.
+    gles::BindBuffer(GL_ARRAY_BUFFER, 0);
+    gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, _noMVPVertices);
+    gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, 0, _squareColors);
     if (opaque)
         GL::blendFunc(GL_ONE, GL_ZERO);
     else

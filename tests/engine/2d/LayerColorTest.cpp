@@ -6,6 +6,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/2d/LayerColor.h"
+#include "engine/base/GLCalls.h"
 #include "engine/base/MatrixStack.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/ShaderCache.h"
@@ -140,11 +141,12 @@ TEST_F(LayerColorTest, AnOpaqueLayerOverTheWholeWindowFillsItAndKeepsToTheStenci
         bool stencilShut; // a stencil test that lets nothing through
         Color4B colour;
         engine_test::RGBA expected;
+        bool clears; // a clear in place of a draw, with nothing set up for the draw
     };
     const Case cases[] = {
-        {"opaque", false, Color4B(255, 0, 0, 255), {255, 0, 0, 255}},
-        {"under a closed stencil", true, Color4B(255, 0, 0, 255), {0, 0, 255, 255}},
-        {"half transparent", false, Color4B(255, 0, 0, 128), {128, 0, 127, 191}},
+        {"opaque", false, Color4B(255, 0, 0, 255), {255, 0, 0, 255}, true},
+        {"under a closed stencil", true, Color4B(255, 0, 0, 255), {0, 0, 255, 255}, false},
+        {"half transparent", false, Color4B(255, 0, 0, 128), {128, 0, 127, 191}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,10 +168,14 @@ TEST_F(LayerColorTest, AnOpaqueLayerOverTheWholeWindowFillsItAndKeepsToTheStenci
         renderer->initGLView();
         LayerColor* layer = LayerColor::create(c.colour, 64, 64);
         layer->visit(renderer.get(), Mat4(1.0f), true);
+        gles::resetCallCounts();
         renderer->render();
         glFinish();
         glDisable(GL_STENCIL_TEST);
         EXPECT_EQ(renderer->getDrawnBatches(), 1);
+        EXPECT_EQ(gles::callCount(gles::Call::Clear), c.clears ? 1u : 0u);
+        EXPECT_EQ(gles::callCount(gles::Call::DrawArrays), c.clears ? 0u : 1u);
+        EXPECT_EQ(gles::callCount(gles::Call::VertexAttribPointer), c.clears ? 0u : 2u);
         for (const auto& [x, y] : {std::pair{0, 0}, {63, 63}, {0, 63}, {32, 20}}) {
             const engine_test::RGBA p = gl.pixel(x, y);
             EXPECT_TRUE(engine_test::colorNear(p, c.expected, 2)) << x << "," << y << " " << engine_test::toString(p);
