@@ -98,7 +98,7 @@ long residentInUseKb()
 }
 
 // Round starts sampled at each mark. Even trimmed, the pages left partly used around the free
-// chunks add some 10 to 40 kB to the figure, more or less from one round start to the next.
+// chunks add some tens of kB to the figure, more or less from one round start to the next.
 // They only ever add, so the lowest of several is the memory in use with the least of them;
 // the spread says how far a single sample strays.
 constexpr int kSampledRounds = 9;
@@ -574,16 +574,16 @@ int main(int argc, char** argv)
         };
         auto sampleRoundStarts = [&] {
             MemorySample sample;
-            std::vector<double> kb;
+            std::vector<long> kb;
             for (int i = 0; i < kSampledRounds; ++i) {
                 playToTheNextRound();
                 if (i == 0)
                     sample.firstFrame = f;
-                kb.push_back(static_cast<double>(residentInUseKb()));
+                kb.push_back(residentInUseKb());
             }
             const auto [low, high] = std::minmax_element(kb.begin(), kb.end());
-            sample.lowestKb = static_cast<long>(*low);
-            sample.spreadKb = static_cast<long>(*high - *low);
+            sample.lowestKb = *low;
+            sample.spreadKb = *high - *low;
             return sample;
         };
         playTo(kTimedFrames);
