@@ -13,9 +13,10 @@
 #include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/Texture2D.h"
-#include "game/GameRandom.h"
-#include "game/Screens.h"
-#include "game/SingletonState.h"
+#include "game/achievements/AchievementBoard.h"
+#include "game/play/GameRandom.h"
+#include "game/screens/Screens.h"
+#include "game/state/SingletonState.h"
 #include "services/AdMgr.h"
 #include "services/GameCenterBridge.h"
 
@@ -79,6 +80,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     GameNetworkSetup::start(GameNetworkSetup::makeNetwork(network ? network : ""));
     GameCenterBridge::loginGameCenter();
 
+    AchievementBoard::openOnAnnouncements();
     director->runWithScene(Screens::title());
     AdMgr::getInstance()->chooseApp();
     return true;

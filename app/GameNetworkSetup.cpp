@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "engine/base/FileUtils.h"
-#include "game/SingletonMatchState.h"
+#include "game/online/SingletonMatchState.h"
 #include "services/BridgeReceiver.h"
 #include "services/net/BrokerGameNetwork.h"
 #include "services/net/BrokerSettings.h"

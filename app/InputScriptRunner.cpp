@@ -11,19 +11,19 @@
 #include <functional>
 #include <typeinfo>
 
-#include "engine/2d/Label.h"
 #include "engine/2d/MenuItem.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/text/Label.h"
 #include "engine/base/Log.h"
 #include "engine/base/UserDefault.h"
 #include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/PlatformView.h"
 #include "engine/platform/SDLEventPump.h"
-#include "game/GameRules.h"
-#include "game/GameScene.h"
-#include "game/SingletonState.h"
-#include "game/VisibleRect.h"
+#include "game/play/GameRules.h"
+#include "game/play/GameScene.h"
+#include "game/state/SingletonState.h"
+#include "game/state/VisibleRect.h"
 
 using Step = InputScript::Step;
 

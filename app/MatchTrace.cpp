@@ -8,9 +8,9 @@
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/RefString.h"
 #include "engine/director/Director.h"
-#include "game/PlayField.h"
-#include "game/PlayScene.h"
-#include "game/SingletonState.h"
+#include "game/play/PlayField.h"
+#include "game/play/PlayScene.h"
+#include "game/state/SingletonState.h"
 
 MatchTrace::MatchTrace()
 {

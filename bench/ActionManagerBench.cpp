@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "engine/2d/ActionInterval.h"
-#include "engine/2d/ActionManager.h"
-#include "engine/2d/ActionTransform.h"
 #include "engine/2d/Node.h"
+#include "engine/2d/actions/ActionInterval.h"
+#include "engine/2d/actions/ActionManager.h"
+#include "engine/2d/actions/ActionTransform.h"
 #include "engine/base/AutoreleasePool.h"
 
 namespace {

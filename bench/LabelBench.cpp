@@ -22,8 +22,8 @@
 
 #include <unistd.h>
 
-#include "engine/2d/BMFontConfiguration.h"
-#include "engine/2d/Label.h"
+#include "engine/2d/text/BMFontConfiguration.h"
+#include "engine/2d/text/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Clock.h"

@@ -34,7 +34,7 @@
 #include "bench/support/BenchTiming.h"
 #include "bench/support/BenchDirector.h"
 #include "bench/support/SdlRendererWindow.h"
-#include "engine/2d/Label.h"
+#include "engine/2d/text/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrameCache.h"
@@ -49,11 +49,11 @@
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/widgets/Scale9Sprite.h"
-#include "game/GameOverLayer.h"
-#include "game/GameRandom.h"
-#include "game/GameScene.h"
-#include "game/SingletonState.h"
-#include "game/VisibleRect.h"
+#include "game/results/GameOverLayer.h"
+#include "game/play/GameRandom.h"
+#include "game/play/GameScene.h"
+#include "game/state/SingletonState.h"
+#include "game/state/VisibleRect.h"
 
 namespace {
 

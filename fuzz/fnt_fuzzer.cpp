@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/2d/BMFontConfiguration.h"
+#include "engine/2d/text/BMFontConfiguration.h"
 #include "engine/base/FileUtils.h"
 
 using engine::BMFontConfiguration;

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/2d/ParticleSystemQuad.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/particles/ParticleSystemQuad.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"

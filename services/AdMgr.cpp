@@ -5,11 +5,11 @@
 #include <memory>
 #include <random>
 
-#include "engine/2d/ActionInstant.h"
-#include "engine/2d/ActionInterval.h"
-#include "engine/2d/ActionManager.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/actions/ActionInstant.h"
+#include "engine/2d/actions/ActionInterval.h"
+#include "engine/2d/actions/ActionManager.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/Log.h"
 #include "engine/base/UserDefault.h"

@@ -5,12 +5,12 @@
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/EngineContext.h"
-#include "engine/2d/EventDispatcher.h"
-#include "engine/2d/EventListenerAcceleration.h"
-#include "engine/2d/EventListenerKeyboard.h"
-#include "engine/2d/EventListenerTouch.h"
+#include "engine/2d/events/EventDispatcher.h"
+#include "engine/2d/events/EventListenerAcceleration.h"
+#include "engine/2d/events/EventListenerKeyboard.h"
+#include "engine/2d/events/EventListenerTouch.h"
 #include "engine/base/StringUtils.h"
-#include "engine/2d/AccelerometerControl.h"
+#include "engine/2d/events/AccelerometerControl.h"
 
 namespace engine {
 

@@ -5,8 +5,8 @@
 
 #include "engine/2d/Node.h"
 #include "engine/base/Acceleration.h"
-#include "engine/2d/EventKeyboard.h"
-#include "engine/2d/Touch.h"
+#include "engine/2d/events/EventKeyboard.h"
+#include "engine/2d/events/Touch.h"
 
 namespace engine {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "engine/2d/ActionTransform.h"
+#include "engine/2d/actions/ActionTransform.h"
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/StringUtils.h"
 

@@ -9,16 +9,16 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
 
-#include "engine/2d/ActionManager.h"
+#include "engine/2d/actions/ActionManager.h"
 #include "engine/2d/PhysicsHooks.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/2d/ComponentContainer.h"
 #include "engine/base/EngineContext.h"
-#include "engine/2d/EventDispatcher.h"
+#include "engine/2d/events/EventDispatcher.h"
 #include "engine/base/MatrixStack.h"
 #include "engine/base/StringUtils.h"
-#include "engine/2d/Touch.h"
+#include "engine/2d/events/Touch.h"
 #include "engine/2d/VisitedChildren.h"
 #include "engine/renderer/GLProgram.h"
 

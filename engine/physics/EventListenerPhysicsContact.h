@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "engine/2d/EventListenerCustom.h"
+#include "engine/2d/events/EventListenerCustom.h"
 
 namespace engine {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/2d/EventCustom.h"
+#include "engine/2d/events/EventCustom.h"
 #include "engine/base/Geometry.h"
 
 struct cpArbiter;

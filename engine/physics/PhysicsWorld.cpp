@@ -3,8 +3,8 @@
 #include <cmath>
 #include <new>
 
-#include "engine/2d/EventDispatcher.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/events/EventDispatcher.h"
 #include "engine/physics/ChipmunkAdaptor.h"
 #include "engine/physics/PhysicsBodyInfo.h"
 #include "engine/physics/PhysicsContact.h"

@@ -3,8 +3,8 @@
 #include <SDL2/SDL.h>
 
 #include "engine/base/EngineContext.h"
-#include "engine/2d/EventAcceleration.h"
-#include "engine/2d/EventDispatcher.h"
+#include "engine/2d/events/EventAcceleration.h"
+#include "engine/2d/events/EventDispatcher.h"
 #include "engine/base/Scheduler.h"
 
 namespace engine {

@@ -1,6 +1,6 @@
 #include "engine/platform/Device.h"
 
-#include "engine/2d/AccelerometerControl.h"
+#include "engine/2d/events/AccelerometerControl.h"
 #include "engine/base/Configuration.h"
 #include "engine/platform/AccelerometerDispatcher.h"
 #include "engine/platform/MainScreen.h"

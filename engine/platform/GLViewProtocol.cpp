@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/base/EngineContext.h"
-#include "engine/2d/EventDispatcher.h"
-#include "engine/2d/EventTouch.h"
-#include "engine/2d/Touch.h"
+#include "engine/2d/events/EventDispatcher.h"
+#include "engine/2d/events/EventTouch.h"
+#include "engine/2d/events/Touch.h"
 
 namespace engine {
 

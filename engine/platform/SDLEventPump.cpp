@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "engine/2d/EventDispatcher.h"
-#include "engine/2d/EventKeyboard.h"
+#include "engine/2d/events/EventDispatcher.h"
+#include "engine/2d/events/EventKeyboard.h"
 #include "engine/base/EngineContext.h"
 #include "engine/platform/AppLifecycle.h"
 #include "engine/platform/PlatformView.h"

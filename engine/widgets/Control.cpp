@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "engine/2d/Touch.h"
+#include "engine/2d/events/Touch.h"
 #include "engine/base/AutoreleaseCreate.h"
 
 namespace engine::extension {

@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "engine/2d/ActionTransform.h"
-#include "engine/2d/LabelProtocol.h"
 #include "engine/2d/RetainedSlot.h"
-#include "engine/2d/Touch.h"
+#include "engine/2d/actions/ActionTransform.h"
+#include "engine/2d/events/Touch.h"
+#include "engine/2d/text/LabelProtocol.h"
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/widgets/ControlUtils.h"
 #include "engine/widgets/LabelMaker.h"

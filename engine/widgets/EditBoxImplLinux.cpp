@@ -1,7 +1,7 @@
 #include "engine/widgets/EditBoxImplLinux.h"
 
-#include "engine/2d/LabelProtocol.h"
 #include "engine/2d/LayerColor.h"
+#include "engine/2d/text/LabelProtocol.h"
 #include "engine/base/EngineContext.h"
 #include "engine/base/Log.h"
 #include "engine/platform/GLView.h"

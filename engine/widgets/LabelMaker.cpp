@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/2d/Label.h"
+#include "engine/2d/text/Label.h"
 
 namespace engine::extension {
 

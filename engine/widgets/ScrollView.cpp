@@ -4,10 +4,10 @@
 #include <cmath>
 #include <new>
 
-#include "engine/2d/ActionInstant.h"
-#include "engine/2d/ActionInterval.h"
-#include "engine/2d/ActionTransform.h"
-#include "engine/2d/Touch.h"
+#include "engine/2d/actions/ActionInstant.h"
+#include "engine/2d/actions/ActionInterval.h"
+#include "engine/2d/actions/ActionTransform.h"
+#include "engine/2d/events/Touch.h"
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/EngineContext.h"
 #include "engine/platform/Device.h"

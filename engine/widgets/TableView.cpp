@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/2d/Touch.h"
+#include "engine/2d/events/Touch.h"
 #include "engine/base/Log.h"
 
 namespace engine::extension {

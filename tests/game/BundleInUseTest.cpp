@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/2d/BMFontConfiguration.h"
-#include "engine/2d/Label.h"
-#include "engine/2d/ParticleSystemQuad.h"
+#include "engine/2d/particles/ParticleSystemQuad.h"
+#include "engine/2d/text/BMFontConfiguration.h"
+#include "engine/2d/text/Label.h"
 #include "engine/base/Log.h"
-#include "game/GameOverLayer.h"
+#include "game/results/GameOverLayer.h"
 #include "tests/game/PlayFixture.h"
 
 namespace {

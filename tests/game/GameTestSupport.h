@@ -10,8 +10,10 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/FileUtilsLinux.h"
 #include "engine/platform/Locale.h"
-#include "game/LocalizedStrings.h"
-#include "game/SingletonState.h"
+#include "game/achievements/AchievementBoard.h"
+#include "game/achievements/AchievementMgr.h"
+#include "game/state/LocalizedStrings.h"
+#include "game/state/SingletonState.h"
 #include "services/BridgeReceiver.h"
 #include "services/RecordingBridgeReceiver.h"
 
@@ -39,10 +41,13 @@ public:
         engine::FileUtilsLinux::setResourceRootOverride(LINEHEROES_BUNDLE_DIR);
         engine::FileUtils::getInstance()->setSearchPaths({"sounds", "cfgs", "AdRes", ""});
         BridgeReceiver::set(&receiver);
+        // As the app does at start-up.
+        AchievementBoard::openOnAnnouncements();
     }
     ~GameStateFixture()
     {
         BridgeReceiver::set(nullptr);
+        AchievementMgr::setDefaultAnnouncements(nullptr, nullptr);
         LocalizedStrings::destroyInstance();
         SingletonState::destroyInstance();
         engine::UserDefault::destroyInstance();

@@ -2,12 +2,12 @@
 
 #include "engine/2d/Menu.h"
 #include "engine/2d/MenuItem.h"
-#include "game/ChooseHeroScene.h"
-#include "game/GameOverLayer.h"
-#include "game/MessageLayer.h"
-#include "game/SurviveModeScene.h"
-#include "game/GameScene.h"
-#include "game/TitleMenu.h"
+#include "game/screens/ChooseHeroScene.h"
+#include "game/results/GameOverLayer.h"
+#include "game/popups/MessageLayer.h"
+#include "game/play/SurviveModeScene.h"
+#include "game/play/GameScene.h"
+#include "game/screens/TitleMenu.h"
 #include "tests/game/TitleFixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/2d/Label.h"
 #include "engine/2d/Node.h"
+#include "engine/2d/text/Label.h"
 
 namespace game_test {
 

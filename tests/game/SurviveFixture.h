@@ -7,8 +7,8 @@
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/RefDictionary.h"
 #include "engine/base/RefString.h"
-#include "game/HeroMode.h"
-#include "game/SurviveModeScene.h"
+#include "game/play/HeroMode.h"
+#include "game/play/SurviveModeScene.h"
 #include "tests/game/PlayFixture.h"
 
 namespace game_test {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/2d/EventKeyboard.h"
-#include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/events/EventKeyboard.h"
+#include "engine/2d/text/Label.h"
 #include "engine/base/Log.h"
-#include "game/Screens.h"
+#include "game/screens/Screens.h"
 #include "tests/game/PlayFixture.h"
 #include "tests/support/ReferenceImage.h"
 

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "engine/2d/Layer.h"
-#include "engine/2d/EventAcceleration.h"
-#include "engine/2d/EventDispatcher.h"
-#include "engine/2d/EventKeyboard.h"
-#include "engine/2d/EventListenerAcceleration.h"
-#include "engine/2d/EventListenerKeyboard.h"
-#include "engine/2d/EventListenerTouch.h"
-#include "engine/2d/EventTouch.h"
+#include "engine/2d/events/EventAcceleration.h"
+#include "engine/2d/events/EventDispatcher.h"
+#include "engine/2d/events/EventKeyboard.h"
+#include "engine/2d/events/EventListenerAcceleration.h"
+#include "engine/2d/events/EventListenerKeyboard.h"
+#include "engine/2d/events/EventListenerTouch.h"
+#include "engine/2d/events/EventTouch.h"
 #include "engine/platform/AccelerometerDispatcher.h"
 #include "tests/engine/fixtures/RunningScene.h"
 

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/2d/EventDispatcher.h"
-#include "engine/2d/EventListenerTouch.h"
-#include "engine/2d/EventTouch.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Menu.h"
 #include "engine/2d/MenuItem.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
-#include "engine/2d/Touch.h"
+#include "engine/2d/events/EventDispatcher.h"
+#include "engine/2d/events/EventListenerTouch.h"
+#include "engine/2d/events/EventTouch.h"
+#include "engine/2d/events/Touch.h"
 #include "engine/director/Director.h"
 #include "tests/engine/fixtures/SpriteTestSupport.h"
 

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/2d/EventDispatcher.h"
-#include "engine/2d/EventListenerTouch.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
-#include "engine/2d/Touch.h"
+#include "engine/2d/events/EventDispatcher.h"
+#include "engine/2d/events/EventListenerTouch.h"
+#include "engine/2d/events/Touch.h"
 #include "engine/base/Configuration.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/Log.h"

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/2d/ActionInstant.h"
-#include "engine/2d/ActionInterval.h"
-#include "engine/2d/ActionManager.h"
+#include "engine/2d/actions/ActionInstant.h"
+#include "engine/2d/actions/ActionInterval.h"
+#include "engine/2d/actions/ActionManager.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Configuration.h"
 #include "engine/platform/FileUtilsLinux.h"
-#include "engine/2d/EventCustom.h"
-#include "engine/2d/EventDispatcher.h"
-#include "engine/2d/EventListenerCustom.h"
+#include "engine/2d/events/EventCustom.h"
+#include "engine/2d/events/EventDispatcher.h"
+#include "engine/2d/events/EventListenerCustom.h"
 #include "engine/base/Scheduler.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"

@@ -12,7 +12,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/base/Configuration.h"
 #include "engine/director/Director.h"
-#include "engine/2d/EventDispatcher.h"
+#include "engine/2d/events/EventDispatcher.h"
 #include "engine/base/MatrixStack.h"
 #include "engine/director/StatsGlyphs.h"
 #include "engine/platform/Application.h"

@@ -3,8 +3,8 @@
 #include <regex>
 #include <string>
 
-#include "engine/2d/EventDispatcher.h"
 #include "engine/2d/Node.h"
+#include "engine/2d/events/EventDispatcher.h"
 #include "engine/physics/EventListenerPhysicsContact.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsBodyInfo.h"

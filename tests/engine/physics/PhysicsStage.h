@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/2d/EventDispatcher.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/events/EventDispatcher.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Clock.h"
 #include "engine/director/Director.h"

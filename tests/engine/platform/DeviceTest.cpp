@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/2d/EventListenerAcceleration.h"
+#include "engine/2d/events/EventListenerAcceleration.h"
 #include "engine/platform/AccelerometerDispatcher.h"
 #include "engine/platform/Device.h"
 #include "engine/platform/MainScreen.h"

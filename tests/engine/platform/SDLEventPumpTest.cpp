@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "engine/2d/EventListenerKeyboard.h"
+#include "engine/2d/events/EventListenerKeyboard.h"
 #include "engine/platform/AppLifecycle.h"
 #include "engine/platform/IMEDispatcher.h"
 #include "engine/platform/SDLEventPump.h"

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/2d/EventDispatcher.h"
-#include "engine/2d/EventListenerTouch.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrame.h"
+#include "engine/2d/events/EventDispatcher.h"
+#include "engine/2d/events/EventListenerTouch.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/director/Director.h"
 #include "engine/widgets/ControlButton.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/2d/LabelProtocol.h"
 #include "engine/2d/Node.h"
+#include "engine/2d/text/LabelProtocol.h"
 #include "engine/widgets/LabelMaker.h"
 
 namespace widget_test {

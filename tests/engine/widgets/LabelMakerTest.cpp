@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/2d/BMFontConfiguration.h"
-#include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrame.h"
+#include "engine/2d/text/BMFontConfiguration.h"
+#include "engine/2d/text/Label.h"
 #include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/PlatformView.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/2d/Touch.h"
+#include "engine/2d/events/Touch.h"
 #include "engine/platform/GLView.h"
 
 namespace widget_test {

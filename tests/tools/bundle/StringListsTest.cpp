@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/base/FileUtils.h"
-#include "game/FormatCheck.h"
+#include "game/state/FormatCheck.h"
 #include "tests/tools/bundle/BundleTestSupport.h"
 
 namespace {

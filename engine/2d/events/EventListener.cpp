@@ -1,0 +1,20 @@
+#include "engine/2d/events/EventListener.h"
+
+namespace engine {
+
+EventListener::EventListener() = default;
+
+EventListener::~EventListener() = default;
+
+bool EventListener::init(Type type, const ListenerID& listenerID, const std::function<void(Event*)>& callback)
+{
+    _onEvent = callback;
+    _type = type;
+    _listenerID = listenerID;
+    _isRegistered = false;
+    _paused = true;
+    _isEnabled = true;
+    return true;
+}
+
+} // namespace engine

@@ -1,8 +1,0 @@
-#include "game/HeroMode.h"
-
-HeroMode* HeroMode::create()
-{
-    auto* mode = new HeroMode();
-    mode->autorelease();
-    return mode;
-}

@@ -1,0 +1,68 @@
+#include "game/leaderboard/LeaderboardScores.h"
+
+#include "engine/base/Log.h"
+#include "engine/base/StringUtils.h"
+#include "game/leaderboard/LeaderboardScene.h"
+#include "game/state/SingletonState.h"
+
+namespace LeaderboardScores {
+
+void load(const std::vector<std::string>& keys)
+{
+    for (const std::string& key : keys) {
+        GameCenterBridge::loadScores(key.c_str(), [key](const std::vector<GameCenterBridge::ScoreRow>& rows, bool ok) {
+            store(key, rows, ok);
+        });
+    }
+}
+
+void store(const std::string& key, const std::vector<GameCenterBridge::ScoreRow>& rows, bool ok)
+{
+    SingletonState* state = SingletonState::getInstance();
+    if (!ok) {
+        // Nothing known: no rows, and the own place back to its question marks.
+        engine::log("Leaderboard: no scores for %s", key.c_str());
+        state->leaderboardCache.erase(key);
+        state->leaderboardFriendsCache.erase(key);
+    } else {
+        SingletonState::KTLeaderboardInfo& all = state->leaderboardCache[key];
+        SingletonState::KTLeaderboardInfo& friends = state->leaderboardFriendsCache[key];
+        all.title = key;
+        friends.title = key;
+        all.users.clear();
+        friends.users.clear();
+        for (const GameCenterBridge::ScoreRow& row : rows) {
+            SingletonState::KTUserInfo user{row.name, scoreText(row.value), row.rank};
+            if (row.isLocalPlayer && friends.users.empty())
+                friends.users.push_back(user);
+            all.users.push_back(std::move(user));
+        }
+    }
+    // Only the screen that is on show hears of it; one that has gone cleared the pointer.
+    if (auto* scene = dynamic_cast<LeaderboardScene*>(state->leaderboardPage))
+        scene->scoresChanged(key);
+}
+
+std::string scoreText(int64_t milliseconds)
+{
+    const double seconds = static_cast<double>(milliseconds) / 1000.0;
+    return engine::StringUtils::format(SingletonState::isChinese() ? "%.3f秒" : "%.3fs", seconds);
+}
+
+std::string ownRankText(const std::string& key)
+{
+    const SingletonState* state = SingletonState::getInstance();
+    std::string rank = "?";
+    std::string total = "?";
+    auto all = state->leaderboardCache.find(key);
+    if (all != state->leaderboardCache.end())
+        total = std::to_string(all->second.users.size());
+    auto own = state->leaderboardFriendsCache.find(key);
+    if (own != state->leaderboardFriendsCache.end() && !own->second.users.empty())
+        rank = std::to_string(own->second.users.front().rank);
+    if (SingletonState::isChinese())
+        return "第" + rank + "名,共" + total + "人";
+    return "#" + rank + " overall " + total;
+}
+
+} // namespace LeaderboardScores

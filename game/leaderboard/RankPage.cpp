@@ -1,0 +1,176 @@
+#include "game/leaderboard/RankPage.h"
+
+#include <algorithm>
+
+#include "engine/2d/Menu.h"
+#include "engine/2d/MenuItem.h"
+#include "engine/2d/text/Label.h"
+#include "engine/base/AutoreleaseCreate.h"
+#include "engine/base/StringUtils.h"
+#include "engine/director/Director.h"
+#include "game/leaderboard/LeaderboardParts.h"
+
+using engine::Color3B;
+using engine::Point;
+using engine::Size;
+using engine::extension::TableView;
+using engine::extension::TableViewCell;
+
+namespace {
+
+constexpr int kRowsPerScreen = 8;
+// Points kept clear between a long name and the time.
+constexpr float kNameGap = 15.0f;
+
+std::string rankAndName(int64_t rank, const std::string& name)
+{
+    return engine::StringUtils::format("%lld.%s", static_cast<long long>(rank), name.c_str());
+}
+
+// Writes "rank.name" into the label, cutting the name short with an ellipsis when the whole
+// would be wider than `room`. Cuts fall between characters, never inside one.
+void fitRankAndName(engine::Label* label, int64_t rank, const std::string& name, float room)
+{
+    label->setString(rankAndName(rank, name));
+    if (label->getContentSize().width <= room)
+        return;
+    std::vector<size_t> cuts;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80)
+            cuts.push_back(i);
+    }
+    if (cuts.size() < 2)
+        return;
+    // The longest cut that fits; when none does, the first character alone.
+    size_t low = 0;
+    size_t high = cuts.size();
+    while (high - low > 1) {
+        const size_t middle = (low + high) / 2;
+        label->setString(rankAndName(rank, name.substr(0, cuts[middle]) + "…"));
+        if (label->getContentSize().width <= room)
+            low = middle;
+        else
+            high = middle;
+    }
+    label->setString(rankAndName(rank, name.substr(0, cuts[std::max<size_t>(low, 1)]) + "…"));
+}
+
+} // namespace
+
+RankPage* RankPage::create()
+{
+    auto* page = new RankPage();
+    return engine::autoreleaseIfInitialised(page, page->init());
+}
+
+bool RankPage::init()
+{
+    if (!engine::Node::init())
+        return false;
+    visibleSize = engine::Director::getInstance()->getVisibleSize();
+    const bool chinese = SingletonState::isChinese();
+    const Size page = LeaderboardParts::pageSize(visibleSize);
+    setContentSize(page);
+    const float header = LeaderboardParts::headerHeight(visibleSize);
+
+    const char* const tabTexts[2] = {chinese ? "总榜" : "All", chinese ? "好友榜" : "Friends"};
+    LeaderboardParts::addTabPair(this, tabTexts, header, [this](engine::Ref* s) { scopeTapped(s); }, tabs);
+
+    tableView = TableView::create(this, Size(page.width, page.height - header));
+    tableView->setDirection(engine::extension::ScrollView::Direction::VERTICAL);
+    tableView->setDelegate(this);
+    tableView->setPosition(Point(0, 0));
+    addChild(tableView);
+    selectScope(0);
+    return true;
+}
+
+void RankPage::showLeaderboard(const std::string& key)
+{
+    leaderboardKey = key;
+    reload();
+}
+
+void RankPage::selectScope(int scope)
+{
+    selectedScope = scope == 1 ? 1 : 0;
+    for (int t = 0; t < 2; ++t)
+        LeaderboardParts::paintTab(tabs[t], t == selectedScope);
+    reload();
+}
+
+void RankPage::reload()
+{
+    if (tableView)
+        tableView->reloadData();
+}
+
+const std::vector<SingletonState::KTUserInfo>* RankPage::rows() const
+{
+    const SingletonState* state = SingletonState::getInstance();
+    const auto& lists = selectedScope == 1 ? state->leaderboardFriendsCache : state->leaderboardCache;
+    auto it = lists.find(leaderboardKey);
+    return it == lists.end() ? nullptr : &it->second.users;
+}
+
+void RankPage::scopeTapped(engine::Ref* sender)
+{
+    auto* item = dynamic_cast<engine::Node*>(sender);
+    if (!item || item->getTag() == selectedScope)
+        return;
+    SingletonState::getInstance()->playEffect("click.mp3");
+    selectScope(item->getTag());
+}
+
+Size RankPage::cellSizeForTable(TableView*)
+{
+    const Size page = getContentSize();
+    return Size(page.width, (page.height - LeaderboardParts::headerHeight(visibleSize)) / kRowsPerScreen);
+}
+
+ssize_t RankPage::numberOfCellsInTableView(TableView*)
+{
+    const std::vector<SingletonState::KTUserInfo>* list = rows();
+    return list ? static_cast<ssize_t>(list->size()) : 0;
+}
+
+TableViewCell* RankPage::tableCellAtIndex(TableView* table, ssize_t idx)
+{
+    const Size cell = cellSizeForTable(table);
+    TableViewCell* view = table->dequeueCell();
+    if (!view) {
+        view = TableViewCell::create();
+        if (engine::Label* name = LeaderboardParts::label("", 0.5f * cell.height, Color3B::BLACK, true)) {
+            name->setPosition(Point(10, 0.5f * cell.height));
+            view->addChild(name, 0, kNameTag);
+        }
+        if (engine::Label* score = LeaderboardParts::label("", 0.4f * cell.height, Color3B::GRAY, true)) {
+            score->setAnchorPoint(Point(1, 0.5f));
+            score->setPosition(Point(cell.width - 5, 0.5f * cell.height));
+            view->addChild(score, 0, kScoreTag);
+        }
+    }
+    view->setAnchorPoint(Point(0, 0));
+    auto* name = dynamic_cast<engine::Label*>(view->getChildByTag(kNameTag));
+    auto* score = dynamic_cast<engine::Label*>(view->getChildByTag(kScoreTag));
+
+    // The table fills from the bottom: the last index is the top row, where the best stands.
+    const std::vector<SingletonState::KTUserInfo>* list = rows();
+    const ssize_t count = list ? static_cast<ssize_t>(list->size()) : 0;
+    const ssize_t row = count - 1 - idx;
+    if (row < 0 || row >= count) {
+        if (name)
+            name->setString("");
+        if (score)
+            score->setString("");
+        return view;
+    }
+    const SingletonState::KTUserInfo& user = (*list)[static_cast<size_t>(row)];
+    if (score)
+        score->setString(user.score);
+    if (name) {
+        const float room = cell.width - 10 - (score ? score->getContentSize().width : 0) - 5 - kNameGap;
+        fitRankAndName(name, user.rank, user.name, room);
+    }
+    return view;
+}

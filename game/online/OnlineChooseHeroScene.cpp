@@ -1,0 +1,338 @@
+#include "game/online/OnlineChooseHeroScene.h"
+
+#include <string>
+
+#include "engine/2d/actions/ActionInstant.h"
+#include "engine/2d/actions/ActionInterval.h"
+#include "engine/2d/events/EventDispatcher.h"
+#include "engine/2d/events/EventListenerKeyboard.h"
+#include "engine/2d/events/EventListenerTouch.h"
+#include "engine/2d/text/Label.h"
+#include "engine/2d/LayerColor.h"
+#include "engine/2d/Menu.h"
+#include "engine/2d/MenuItem.h"
+#include "engine/2d/Scene.h"
+#include "engine/2d/Sprite.h"
+#include "engine/2d/events/Touch.h"
+#include "engine/base/AutoreleaseCreate.h"
+#include "engine/base/Log.h"
+#include "engine/base/NotificationCenter.h"
+#include "engine/base/RefDictionary.h"
+#include "engine/base/RefString.h"
+#include "engine/base/StringUtils.h"
+#include "engine/base/UserDefault.h"
+#include "engine/widgets/Scale9Sprite.h"
+#include "game/play/GameRules.h"
+#include "game/play/GameScene.h"
+#include "game/screens/FramedButtons.h"
+#include "game/screens/HeroRows.h"
+#include "game/popups/LoadingOverlay.h"
+#include "game/state/LocalizedStrings.h"
+#include "game/popups/PopupParts.h"
+#include "game/screens/SceneWith.h"
+#include "game/screens/Screens.h"
+#include "game/state/SingletonState.h"
+#include "game/play/SurviveModeScene.h"
+#include "game/screens/TitleMenu.h"
+#include "game/state/VisibleRect.h"
+#include "services/GameCenterBridge.h"
+#include "services/net/GCHelper.h"
+
+using engine::Point;
+using engine::Size;
+
+namespace {
+
+const char* const kRewardNotification = "GETHERO_CALLBACK_NOTIFICATION";
+const char* const kMatchReadyNotification = "MATCH_READY__NOTIFICATION";
+const char* const kOpponentKnownNotification = "GET_GAMECENTER_NAME_NOTIFICATION";
+const char* const kMatchMessageNotification = "MATCH_GAME_MESSAGE";
+
+// A round of this match is already starting: a new search now would drop it under the peer.
+bool roundStarting()
+{
+    GCHelper* helper = GCHelper::sharedInstance();
+    return helper && helper->isStartPending();
+}
+
+} // namespace
+
+engine::Scene* OnlineChooseHeroScene::createScene()
+{
+    return sceneWith<OnlineChooseHeroScene>();
+}
+
+OnlineChooseHeroScene* OnlineChooseHeroScene::create()
+{
+    auto* layer = new OnlineChooseHeroScene();
+    return engine::autoreleaseIfInitialised(layer, layer->init());
+}
+
+OnlineChooseHeroScene::OnlineChooseHeroScene()
+{
+    engine::__NotificationCenter* center = engine::__NotificationCenter::getInstance();
+    center->addObserver(this, callfuncO_selector(OnlineChooseHeroScene::checkHeroUnlock), kRewardNotification,
+                        nullptr);
+    center->addObserver(this, callfuncO_selector(OnlineChooseHeroScene::onMatchReady), kMatchReadyNotification,
+                        nullptr);
+    center->addObserver(this, callfuncO_selector(OnlineChooseHeroScene::showVersus), kOpponentKnownNotification,
+                        nullptr);
+    center->addObserver(this, callfuncO_selector(OnlineChooseHeroScene::MatchMessage), kMatchMessageNotification,
+                        nullptr);
+}
+
+OnlineChooseHeroScene::~OnlineChooseHeroScene()
+{
+    engine::__NotificationCenter* center = engine::__NotificationCenter::getInstance();
+    for (const char* name :
+         {kRewardNotification, kMatchReadyNotification, kOpponentKnownNotification, kMatchMessageNotification})
+        center->removeObserver(this, name);
+}
+
+bool OnlineChooseHeroScene::init()
+{
+    if (!engine::Layer::init())
+        return false;
+    addChild(engine::LayerColor::create(engine::Color4B(255, 255, 255, 255)), -2);
+    auto* touches = engine::EventListenerTouchAllAtOnce::create();
+    touches->onTouchesBegan = [this](const std::vector<engine::Touch*>& t, engine::Event* e) { onTouchesBegan(t, e); };
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(touches, this);
+
+    buildStage();
+    showVersus();
+
+    SingletonState* state = SingletonState::getInstance();
+    LocalizedStrings* strings = LocalizedStrings::getInstance();
+    const Size visible = VisibleRect::getVisibleRect().size;
+    const Point center = VisibleRect::center();
+    const Point top = VisibleRect::top();
+    const char* modeKey = state->mode == 0 ? "C-ONLINE" : state->mode == 100 ? "S-ONLINE" : nullptr;
+    if (engine::Label* label = PopupParts::label(modeKey ? strings->getString(modeKey) : std::string(), 40,
+                                                 engine::Color3B::BLACK)) {
+        label->setPosition(Point(center.x, top.y - 0.16f * visible.height));
+        addChild(label);
+    }
+
+    const float t = SingletonState::isChinese() ? 0.3f : 0.32f;
+    const float y = top.y - 0.91f * visible.height;
+    FramedButtons::add(this,
+                       {
+                           {"BACK", 45, 45, BACK, Point(center.x - t * visible.width, y), Size(180, 90)},
+                           {"START", 45, 45, START, Point(center.x + t * visible.width, y), Size(180, 90)},
+                           {"INVITE", 45, 45, INVITE, Point(center.x, y), Size(180, 90)},
+                       },
+                       false, [this](engine::Ref* sender) { menuCallback(sender); }, 2);
+
+    auto* keys = engine::EventListenerKeyboard::create();
+    keys->onKeyReleased = [this](engine::EventKeyboard::KeyCode key, engine::Event*) {
+        if (key == engine::EventKeyboard::KeyCode::KEY_BACK)
+            onBackKey();
+    };
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+    return true;
+}
+
+void OnlineChooseHeroScene::buildStage()
+{
+    visibleSize = VisibleRect::getVisibleRect().size;
+    const float W = visibleSize.width;
+    const float H = visibleSize.height;
+    const Point center = VisibleRect::center();
+    const Point top = VisibleRect::top();
+    const Point bottom = VisibleRect::bottom();
+
+    separator = engine::extension::Scale9Sprite::createWithSpriteFrameName("xian.png");
+    if (separator) {
+        separator->setPreferredSize(Size(0.9f * W, separator->getContentSize().height));
+        separator->setPosition(Point(center.x, bottom.y + 0.88f * H));
+        addChild(separator);
+    }
+    if (engine::Label* vs = PopupParts::label("VS", 50, engine::Color3B::BLACK)) {
+        vs->setPosition(Point(center.x, top.y - 0.1f * H));
+        addChild(vs);
+    }
+
+    rowCount = 4;
+    const float gap = 0.7f * H / rowCount;
+    for (int k = 0; k < rowCount; ++k) {
+        const float y = bottom.y + 0.18f * H + k * gap;
+        HeroRows::addBar(this, y);
+        HeroRows::addPair(this, rowCount - k, y);
+        rowY[k] = y;
+    }
+    // A stored index outside 0..7 chooses no row hero; the panel and the round clamp it.
+    ChooseHero(engine::UserDefault::getInstance()->getIntegerForKey("KUserLikeHero", 0) + 1);
+    rowY[rowCount] = top.y;
+}
+
+void OnlineChooseHeroScene::showVersus(engine::Ref*)
+{
+    removeChildByTag(kOwnHeroTag, true);
+    removeChildByTag(kOpponentHeroTag, true);
+    engine::UserDefault* defaults = engine::UserDefault::getInstance();
+    const float H = VisibleRect::getVisibleRect().size.height;
+    const Point center = VisibleRect::center();
+    const Point top = VisibleRect::top();
+    struct Side
+    {
+        int heroIndex;
+        const char* nameKey;
+        int tag;
+        float dx;
+        bool flipped;
+    };
+    // The stored and the received index may be anything: shown as the round will use them.
+    const Side sides[] = {
+        {GameRules::clampHero(defaults->getIntegerForKey("KUserLikeHero", 0)), "OurPlayNameStr", kOwnHeroTag,
+         -0.08f * H, false},
+        {GameRules::clampHero(SingletonState::getInstance()->opponentHero), "OtherPlayNameStr", kOpponentHeroTag,
+         0.08f * H, true},
+    };
+    for (const Side& side : sides) {
+        engine::Sprite* hero = HeroRows::runningHero(side.heroIndex + 1);
+        if (!hero)
+            continue;
+        hero->setFlippedX(side.flipped);
+        hero->setPosition(Point(center.x + side.dx, top.y - 0.095f * H));
+        addChild(hero, 0, side.tag);
+        const Size size = hero->getContentSize();
+        if (engine::Label* name =
+                PopupParts::label(defaults->getStringForKey(side.nameKey, std::string()), 20, engine::Color3B::BLACK)) {
+            name->setPosition(Point(size.width * 0.5f, size.height * 1.15f));
+            hero->addChild(name);
+        }
+    }
+}
+
+void OnlineChooseHeroScene::ChooseHero(int number)
+{
+    HeroRows::choose(this, number, rowY, rowCount, 1.0f);
+}
+
+void OnlineChooseHeroScene::onTouchesBegan(const std::vector<engine::Touch*>& touches, engine::Event*)
+{
+    SingletonState* state = SingletonState::getInstance();
+    const Point left = VisibleRect::left();
+    const Point center = VisibleRect::center();
+    for (engine::Touch* touch : touches) {
+        const Point at = touch->getLocation();
+        for (int k = 0; k < rowCount; ++k) {
+            const engine::Rect band(left.x, rowY[k], visibleSize.width, rowY[k + 1] - rowY[k]);
+            if (!band.containsPoint(at))
+                continue;
+            const int rowLeft = rowCount - k;
+            const int number = rowLeft + (at.x > center.x ? 4 : 0);
+            state->playEffect(engine::StringUtils::format("%d.mp3", rowLeft).c_str());
+            if (HeroRows::isAvailable(number)) {
+                engine::UserDefault::getInstance()->setIntegerForKey("KUserLikeHero", number - 1);
+                ChooseHero(number);
+                showVersus();
+            } else {
+                Screens::showUnlockPopup(number);
+            }
+        }
+    }
+}
+
+void OnlineChooseHeroScene::menuCallback(engine::Ref* sender)
+{
+    auto* node = dynamic_cast<engine::Node*>(sender);
+    if (!node)
+        return;
+    SingletonState* state = SingletonState::getInstance();
+    switch (node->getTag()) {
+    case BACK:
+        Screens::show(TitleMenu::createScene());
+        state->playEffect("click.mp3");
+        return;
+    case START: {
+        state->playEffect("click.mp3");
+        if (roundStarting() || getChildByTag(kWaitLayerTag)) {
+            engine::log("OnlineChooseHeroScene: a match is already under way; no new search");
+            return;
+        }
+        GameCenterBridge::quicklyFindMatch(2, 2);
+        LoadingOverlay* wait = LoadingOverlay::create();
+        if (!wait)
+            return;
+        wait->showFindingPlayers(nullptr);
+        addChild(wait, 10, kWaitLayerTag);
+        return;
+    }
+    case INVITE:
+        state->playEffect("click.mp3");
+        if (roundStarting()) {
+            engine::log("OnlineChooseHeroScene: a match is already under way; no new search");
+            return;
+        }
+        GameCenterBridge::findMatch(2, 2);
+        return;
+    default:
+        return;
+    }
+}
+
+void OnlineChooseHeroScene::onBackKey()
+{
+    // Leaving with a search under way would leave it running with no lobby to start the round,
+    // and the peer waiting: the back key closes the wait first, as its cancel does.
+    if (auto* wait = dynamic_cast<LoadingOverlay*>(getChildByTag(kWaitLayerTag))) {
+        wait->cancelCallback(nullptr);
+        return;
+    }
+    Screens::show(TitleMenu::createScene());
+}
+
+void OnlineChooseHeroScene::MatchMessage(engine::Ref* payload)
+{
+    auto* wait = dynamic_cast<LoadingOverlay*>(getChildByTag(kWaitLayerTag));
+    auto* values = dynamic_cast<engine::__Dictionary*>(payload);
+    if (!wait || !values)
+        return;
+    auto* kind = dynamic_cast<engine::__String*>(values->objectForKey("MessageType"));
+    if (!kind)
+        return;
+    LocalizedStrings* strings = LocalizedStrings::getInstance();
+    switch (kind->intValue()) {
+    case 0:
+        if (wait->statusLabel)
+            wait->statusLabel->setString(strings->getString("Not found players"));
+        return;
+    case 1:
+        if (wait->statusLabel)
+            wait->statusLabel->setString(strings->getString("Please Login Gamecenter"));
+        return;
+    case 3:
+        showVersus();
+        wait->showPlayerReady(engine::UserDefault::getInstance()->getStringForKey("OtherPlayNameStr", std::string()));
+        SingletonState::getInstance()->playEffect("Launch.mp3");
+        return;
+    default:
+        return;
+    }
+}
+
+void OnlineChooseHeroScene::onMatchReady(engine::Ref*)
+{
+    SingletonState* state = SingletonState::getInstance();
+    if (leaving || (state->mode != 0 && state->mode != 100))
+        return;
+    // A ready with no round starting at the match (none sent or received) starts nothing.
+    GCHelper* helper = GCHelper::sharedInstance();
+    if (helper && !helper->isStartPending()) {
+        engine::log("OnlineChooseHeroScene: a match ready with no round starting; ignored");
+        return;
+    }
+    const int difficulty = GameRules::clampDifficulty(state->difficulty);
+    if (difficulty != state->difficulty) {
+        engine::log("OnlineChooseHeroScene: difficulty %d out of range; playing %d", state->difficulty, difficulty);
+        state->difficulty = difficulty;
+    }
+    leaving = true;
+    Screens::show(state->mode == 0 ? GameScene::createScene() : SurviveModeScene::createScene());
+}
+
+void OnlineChooseHeroScene::checkHeroUnlock(engine::Ref*)
+{
+    HeroRows::reloadForReward(this, [] { return OnlineChooseHeroScene::createScene(); });
+}

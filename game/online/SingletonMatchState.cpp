@@ -1,0 +1,25 @@
+#include "game/online/SingletonMatchState.h"
+
+#include "game/state/SingletonState.h"
+
+namespace {
+SingletonState* state()
+{
+    return SingletonState::getInstance();
+}
+} // namespace
+
+int SingletonMatchState::mode() const { return state()->mode; }
+void SingletonMatchState::setMode(int mode) { state()->mode = mode; }
+int SingletonMatchState::difficulty() const { return state()->difficulty; }
+void SingletonMatchState::setDifficulty(int difficulty) { state()->difficulty = difficulty; }
+int SingletonMatchState::pickMatchDifficulty() { return state()->pickMatchDifficulty(); }
+bool SingletonMatchState::isPlayer1() const { return state()->isPlayer1; }
+void SingletonMatchState::setPlayer1(bool host) { state()->isPlayer1 = host; }
+void SingletonMatchState::setOpponentHero(int hero) { state()->opponentHero = hero; }
+void SingletonMatchState::setOpponentScore(int wins, int losses)
+{
+    state()->opponentWins = wins;
+    state()->opponentLosses = losses;
+}
+void SingletonMatchState::setPeerWantsAgain(bool wants) { state()->peerWantsAgain = wants; }

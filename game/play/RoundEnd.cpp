@@ -1,0 +1,40 @@
+#include "game/play/RoundEnd.h"
+
+#include "engine/base/Log.h"
+#include "game/play/PlayField.h"
+#include "game/popups/LoadingOverlay.h"
+#include "game/results/GameOverLayer.h"
+#include "game/results/MatchOverLayer.h"
+
+namespace RoundEnd {
+
+void showResult(engine::Node* playScene, double seconds)
+{
+    if (GameOverLayer* layer = GameOverLayer::create()) {
+        layer->initWithTime(seconds);
+        playScene->addChild(layer, 2, PlayField::kResultTag);
+    }
+}
+
+void showMatchResult(engine::Node* playScene, double seconds)
+{
+    // One result per round: a second one would count the match twice and send the counts again.
+    if (playScene->getChildByTag(PlayField::kResultTag)) {
+        engine::log("RoundEnd: the match result is already shown");
+        return;
+    }
+    if (MatchOverLayer* layer = MatchOverLayer::create()) {
+        layer->initWithTime(seconds);
+        playScene->addChild(layer, 2, PlayField::kResultTag);
+    }
+}
+
+void showCountdown(engine::Node* playScene)
+{
+    if (LoadingOverlay* overlay = LoadingOverlay::create()) {
+        playScene->addChild(overlay, 999);
+        overlay->show321(nullptr);
+    }
+}
+
+} // namespace RoundEnd

@@ -1,0 +1,179 @@
+#include "game/popups/LoadingOverlay.h"
+
+#include <cstdlib>
+
+#include "engine/2d/actions/ActionInstant.h"
+#include "engine/2d/actions/ActionInterval.h"
+#include "engine/2d/actions/ActionTransform.h"
+#include "engine/2d/actions/ActionAppearance.h"
+#include "engine/2d/events/EventDispatcher.h"
+#include "engine/2d/events/EventListenerTouch.h"
+#include "engine/2d/text/Label.h"
+#include "engine/2d/LayerColor.h"
+#include "engine/2d/Menu.h"
+#include "engine/2d/MenuItem.h"
+#include "engine/2d/Sprite.h"
+#include "engine/base/AutoreleaseCreate.h"
+#include "engine/base/NotificationCenter.h"
+#include "engine/base/RefDictionary.h"
+#include "engine/base/RefString.h"
+#include "engine/base/StringUtils.h"
+#include "engine/widgets/Scale9Sprite.h"
+#include "game/state/LocalizedStrings.h"
+#include "game/state/SingletonState.h"
+#include "game/popups/SwallowTouches.h"
+#include "game/state/VisibleRect.h"
+#include "services/GameCenterBridge.h"
+
+using engine::Point;
+using engine::Size;
+
+LoadingOverlay* LoadingOverlay::create()
+{
+    auto* layer = new LoadingOverlay();
+    return engine::autoreleaseIfInitialised(layer, layer->init());
+}
+
+bool LoadingOverlay::init()
+{
+    if (!engine::Layer::init())
+        return false;
+    swallowTouches(this);
+    showLoading();
+    return true;
+}
+
+void LoadingOverlay::onExit()
+{
+    engine::Layer::onExit();
+}
+
+void LoadingOverlay::showLoading()
+{
+    dimLayer = engine::LayerColor::create(engine::Color4B(0, 0, 0, 125));
+    addChild(dimLayer, -1);
+    spinner = engine::Sprite::createWithSpriteFrameName("loading_wait.png");
+    if (!spinner)
+        spinner = engine::Sprite::create();
+    spinner->setPosition(VisibleRect::center());
+    addChild(spinner, 0);
+    spinner->runAction(engine::RepeatForever::create(engine::RotateBy::create(0.3f, 20)));
+}
+
+void LoadingOverlay::showFindingPlayers(engine::Ref*)
+{
+    const Size V = VisibleRect::getVisibleRect().size;
+    auto* panel = engine::extension::Scale9Sprite::create("black.png", engine::Rect(0, 0, V.width, 180));
+    if (!panel)
+        return;
+    panel->setPosition(VisibleRect::center());
+    addChild(panel);
+
+    engine::Sprite* normal = engine::Sprite::createWithSpriteFrameName("cancel.png");
+    engine::Sprite* selected = engine::Sprite::createWithSpriteFrameName("cancel.png");
+    if (normal && selected) {
+        selected->setOpacity(200);
+        cancelItem = engine::MenuItemSprite::create(normal, selected,
+                                                    [this](engine::Ref* sender) { cancelCallback(sender); });
+        engine::Menu* menu = engine::Menu::create(cancelItem, nullptr);
+        menu->setPosition(Point(0, 0));
+        addChild(menu, 2);
+        cancelItem->setScale(0.8f);
+        cancelItem->setPosition(
+            Point(VisibleRect::right().x - 0.8f * cancelItem->getContentSize().width, spinner->getPositionY()));
+    }
+    const float spinnerWidth = spinner->getContentSize().width;
+    const float buttonWidth = cancelItem ? cancelItem->getContentSize().width : 0;
+    const float panelHeight = panel->getContentSize().height;
+    statusLabel = engine::Label::createWithSystemFont(LocalizedStrings::getInstance()->getString("Finding players"),
+                                                      "ArialRoundedMTBold", 36,
+                                                      Size(V.width - spinnerWidth - 1.3f * buttonWidth, panelHeight),
+                                                      engine::TextHAlignment::LEFT, engine::TextVAlignment::CENTER);
+    if (statusLabel) {
+        statusLabel->setColor(engine::Color3B::WHITE);
+        statusLabel->setAnchorPoint(Point(0, 0.5f));
+        statusLabel->setPosition(Point(spinnerWidth, panelHeight / 2));
+        panel->addChild(statusLabel);
+    }
+    spinner->setPositionX(VisibleRect::left().x + spinnerWidth / 2);
+    reorderChild(spinner, 1);
+    spinner->setScale(0.6f);
+}
+
+void LoadingOverlay::show321(engine::Ref* countdownLabel)
+{
+    auto* label = dynamic_cast<engine::Label*>(countdownLabel);
+    if (!label) {
+        spinner->setVisible(false);
+        dimLayer->setVisible(false);
+        label = engine::Label::createWithSystemFont("4", "ArialRoundedMTBold", 100);
+        if (!label)
+            return;
+        label->setPosition(VisibleRect::center());
+        addChild(label);
+        label->setColor(engine::Color3B::BLACK);
+    }
+    label->setScale(1.0f);
+    label->setOpacity(255);
+    const int next = std::atoi(label->getString().c_str()) - 1;
+    label->setString(engine::StringUtils::format("%d", next));
+    if (next != 0) {
+        label->runAction(engine::FadeOut::create(0.8f));
+        label->runAction(engine::ScaleTo::create(0.8f, 1.4f));
+        label->runAction(engine::Sequence::create(
+            engine::DelayTime::create(0.8f),
+            engine::CallFuncN::create([this](engine::Node* n) { show321(n); }), nullptr));
+        return;
+    }
+    // "GO!" takes the place of the 0 in the same step.
+    label->setString("GO!");
+    label->runAction(engine::ScaleTo::create(0.8f, 1.4f));
+    label->runAction(engine::Sequence::create(engine::DelayTime::create(0.4f), engine::FadeOut::create(0.8f), nullptr));
+    runAction(engine::Sequence::create(engine::DelayTime::create(0.8f),
+                                       engine::CallFunc::create([this] { finishCountdown(); }), nullptr));
+}
+
+void LoadingOverlay::finishCountdown()
+{
+    // Kept alive to the end of this step: removal may release the last reference.
+    retain();
+    removeFromParent();
+    if (SingletonState::getInstance()->isPlayer1) {
+        GameCenterBridge::sendGameStart();
+        engine::__NotificationCenter::getInstance()->postNotification("MATCH_START__NOTIFICATION", nullptr);
+    }
+    release();
+}
+
+std::string LoadingOverlay::playerReadyText(const std::string& opponentName)
+{
+    // The seconds the lobby announces before the round.
+    const int kSecondsToStart = 6;
+    return engine::StringUtils::format(LocalizedStrings::getInstance()->getString("player ready").c_str(),
+                                       opponentName.c_str(), kSecondsToStart);
+}
+
+void LoadingOverlay::showPlayerReady(const std::string& opponentName)
+{
+    if (statusLabel)
+        statusLabel->setString(playerReadyText(opponentName));
+}
+
+void LoadingOverlay::cancelCallback(engine::Ref*)
+{
+    SingletonState* state = SingletonState::getInstance();
+    state->playEffect("click.mp3");
+    // Read before the removal, which may free this layer.
+    const bool waitingAgain = isWaitingAgain;
+    retain();
+    removeFromParent();
+    state->selfWantsAgain = false;
+    GameCenterBridge::cancelMatchRequest();
+    if (waitingAgain) {
+        GameCenterBridge::sendCancelAgain();
+        engine::__Dictionary* payload = engine::__Dictionary::create();
+        payload->setObject(engine::__String::create("7"), "MessageType");
+        engine::__NotificationCenter::getInstance()->postNotification("MATCH_GAME_MESSAGE", payload);
+    }
+    release();
+}

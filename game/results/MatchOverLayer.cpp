@@ -1,0 +1,638 @@
+#include "game/results/MatchOverLayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "engine/2d/actions/ActionAnimate.h"
+#include "engine/2d/actions/ActionAppearance.h"
+#include "engine/2d/actions/ActionInstant.h"
+#include "engine/2d/actions/ActionInterval.h"
+#include "engine/2d/actions/ActionTransform.h"
+#include "engine/2d/Animation.h"
+#include "engine/2d/events/EventDispatcher.h"
+#include "engine/2d/events/EventListenerKeyboard.h"
+#include "engine/2d/text/Label.h"
+#include "engine/2d/LayerColor.h"
+#include "engine/2d/Menu.h"
+#include "engine/2d/MenuItem.h"
+#include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/base/AutoreleaseCreate.h"
+#include "engine/base/Log.h"
+#include "engine/base/NotificationCenter.h"
+#include "engine/base/RefDictionary.h"
+#include "engine/base/RefString.h"
+#include "engine/base/StringUtils.h"
+#include "engine/base/UserDefault.h"
+#include "engine/widgets/Scale9Sprite.h"
+#include "game/popups/LoadingOverlay.h"
+#include "game/state/LocalizedStrings.h"
+#include "game/play/PlayField.h"
+#include "game/screens/FramedButtons.h"
+#include "game/results/ResultFireworks.h"
+#include "game/results/ResultShare.h"
+#include "game/screens/Screens.h"
+#include "game/state/SingletonState.h"
+#include "game/popups/SwallowTouches.h"
+#include "game/state/VisibleRect.h"
+#include "services/GameCenterBridge.h"
+#include "services/net/MatchRecords.h"
+
+using engine::Point;
+using engine::Size;
+
+namespace {
+
+const char* const kMatchMessage = "MATCH_GAME_MESSAGE";
+const char* const kMatchReady = "MATCH_READY__NOTIFICATION";
+const char* const kCloseRestRemind = "CloseRestRemind__NOTIFICATION";
+const char* const kWinCount = "MATCH_WIN_COUNT";
+const char* const kLoseCount = "MATCH_LOSE_COUNT";
+const float kStartDelay = 1.2f;
+const int kHeroCount = 8;
+
+engine::Label* systemLabel(const std::string& text, float size, const engine::Color3B& colour)
+{
+    engine::Label* label = engine::Label::createWithSystemFont(text, "ArialRoundedMTBold", size, Size(0, 0),
+                                                               engine::TextHAlignment::LEFT,
+                                                               engine::TextVAlignment::TOP);
+    if (label)
+        label->setColor(colour);
+    return label;
+}
+
+std::string localized(const char* key)
+{
+    return LocalizedStrings::getInstance()->getString(key);
+}
+
+std::string opponentName()
+{
+    return engine::UserDefault::getInstance()->getStringForKey("OtherPlayNameStr", std::string());
+}
+
+std::string countsText(int wins, int losses)
+{
+    // The format's two integers were checked when the strings were loaded.
+    return engine::StringUtils::format(localized("WIN: LOSE:").c_str(), wins, losses);
+}
+
+// A hero index that came from the store or from the peer, kept to the heroes that exist.
+int heroInRange(int hero)
+{
+    return std::clamp(hero, 0, kHeroCount - 1);
+}
+
+struct OnlineKey
+{
+    int mode;
+    int difficulty;
+    const char* key;
+    const char* title;
+};
+
+const OnlineKey kOnlineKeys[] = {
+    {0, 4, "Korvanth.HellOnline", "C-NORMAL"},          {0, 6, "Korvanth.DevilOnline", "C-DEVIL"},
+    {100, 2, "Survive_EasyScore", "S-NORMAL"},           {100, 3, "Survive_NormalScore", "S-NIGHTMARE"},
+    {100, 4, "Survive_HardScore", "S-HELL"},             {100, 5, "Survive_HardHardScore", "S-INFERNO"},
+    {100, 6, "Survive_DevilModeScore", "S-DEVIL"},
+};
+
+const OnlineKey* onlineKey(int mode, int difficulty)
+{
+    for (const OnlineKey& k : kOnlineKeys)
+        if (k.mode == mode && k.difficulty == difficulty)
+            return &k;
+    return nullptr;
+}
+
+} // namespace
+
+std::string MatchOverLayer::bestTimeKey(int mode, int difficulty)
+{
+    const OnlineKey* k = onlineKey(mode, difficulty);
+    return k ? k->key : std::string();
+}
+
+std::string MatchOverLayer::titleKey(int mode, int difficulty)
+{
+    const OnlineKey* k = onlineKey(mode, difficulty);
+    return k ? k->title : std::string();
+}
+
+MatchOverLayer* MatchOverLayer::create()
+{
+    auto* layer = new MatchOverLayer();
+    return engine::autoreleaseIfInitialised(layer, layer->init());
+}
+
+MatchOverLayer::MatchOverLayer()
+{
+    engine::__NotificationCenter* center = engine::__NotificationCenter::getInstance();
+    center->addObserver(this, callfuncO_selector(MatchOverLayer::MatchMessage), kMatchMessage, nullptr);
+    center->addObserver(this, callfuncO_selector(MatchOverLayer::onMatchReady), kMatchReady, nullptr);
+    center->addObserver(this, callfuncO_selector(MatchOverLayer::onCloseRestRemind), kCloseRestRemind, nullptr);
+    SingletonState* state = SingletonState::getInstance();
+    state->selfWantsAgain = false;
+    state->peerWantsAgain = false;
+}
+
+MatchOverLayer::~MatchOverLayer()
+{
+    engine::__NotificationCenter* center = engine::__NotificationCenter::getInstance();
+    center->removeObserver(this, kMatchMessage);
+    center->removeObserver(this, kMatchReady);
+    center->removeObserver(this, kCloseRestRemind);
+    // The box may be held a moment longer than this layer (by the text input): it must not call
+    // back into a layer that is gone.
+    if (chatBox)
+        chatBox->setDelegate(nullptr);
+}
+
+bool MatchOverLayer::init()
+{
+    if (!engine::Layer::init())
+        return false;
+    visibleSize = VisibleRect::getVisibleRect().size;
+    addChild(engine::LayerColor::create(engine::Color4B(255, 255, 255, 255)), -2);
+    auto* keys = engine::EventListenerKeyboard::create();
+    keys->onKeyReleased = [](engine::EventKeyboard::KeyCode, engine::Event*) {};
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+    // The round under this layer must not see the taps meant for the result.
+    swallowTouches(this);
+    if (auto* line = engine::extension::Scale9Sprite::createWithSpriteFrameName("xian.png")) {
+        line->setPreferredSize(Size(0.9f * visibleSize.width, line->getContentSize().height));
+        line->setPosition(Point(VisibleRect::center().x, VisibleRect::bottom().y + 0.85f * visibleSize.height));
+        addChild(line);
+    }
+    return true;
+}
+
+void MatchOverLayer::onExit()
+{
+    engine::Layer::onExit();
+}
+
+LoadingOverlay* MatchOverLayer::getWaitPanel() const
+{
+    return dynamic_cast<LoadingOverlay*>(getChildByTag(WAIT_PANEL));
+}
+
+void MatchOverLayer::initWithTime(double seconds)
+{
+    SingletonState* state = SingletonState::getInstance();
+    const float W = visibleSize.width;
+    const float H = visibleSize.height;
+    const bool chinese = SingletonState::isChinese();
+    const Point center = VisibleRect::center();
+    const Point top = VisibleRect::top();
+
+    std::string title = localized("GAME OVER");
+    const std::string key = bestTimeKey(state->mode, state->difficulty);
+    if (!key.empty())
+        title = localized(titleKey(state->mode, state->difficulty).c_str());
+    engine::UserDefault* defaults = engine::UserDefault::getInstance();
+    const double best = key.empty() ? 0.0 : defaults->getDoubleForKey(key.c_str(), 0.0);
+    roundTime = seconds;
+    modeLabel = title;
+
+    if (engine::Label* titleLabel = systemLabel(title, chinese ? 80 : 70, engine::Color3B::BLACK)) {
+        titleLabel->setAnchorPoint(Point(0.5f, 0.5f));
+        titleLabel->setPosition(Point(center.x, top.y - 0.1f * H));
+        addChild(titleLabel);
+        const char* badgeFrame = state->mode == 100 ? "plus.png" : "star.png";
+        if (engine::Sprite* badge = engine::Sprite::createWithSpriteFrameName(badgeFrame)) {
+            const Size t = titleLabel->getContentSize();
+            badge->setPosition(
+                Point(titleLabel->getPositionX() + 0.55f * t.width, titleLabel->getPositionY() + 0.55f * t.height));
+            badge->setColor(engine::Color3B::BLACK);
+            badge->setScale(0.8f);
+            addChild(badge);
+        }
+    }
+    if (engine::Label* time = systemLabel(engine::StringUtils::format(chinese ? "%.3f秒" : "%.3fs", seconds), 80,
+                                          engine::Color3B::BLACK)) {
+        time->setPosition(Point(center.x, top.y - 0.2f * H));
+        addChild(time);
+    }
+
+    // Without a key (not an online mode) there is no best to beat and nothing to report.
+    if (!key.empty() && best < seconds) {
+        defaults->setDoubleForKey(key.c_str(), seconds);
+        // Progress must survive whatever way the game is left next.
+        defaults->flush();
+        if (engine::Label* record = systemLabel(localized("NEW HIGH SCORE"), 30, engine::Color3B::RED)) {
+            record->setPosition(Point(center.x, top.y - 0.25f * H));
+            addChild(record, 2);
+            record->setOpacity(0);
+            record->runAction(engine::FadeIn::create(0.5f));
+        }
+        state->playEffect("congrats.mp3");
+        if (roundTime < 18)
+            showCaiPao();
+        // Whole milliseconds, truncated.
+        GameCenterBridge::reportScore(static_cast<int64_t>(seconds * 1000), key.c_str());
+    }
+
+    showWinLose();
+    createChatBox();
+
+    FramedButtons::add(this,
+                       {
+                           {"SHARE", 40, 50, SHARE, Point(center.x + 0.28f * W, top.y - 0.72f * H), Size(180, 90)},
+                           {"RETRY", 65, 70, RETRY, Point(center.x, top.y - 0.56f * H), Size(280, 140)},
+                           {"BACK", 40, 50, BACK, Point(center.x - 0.28f * W, top.y - 0.72f * H), Size(180, 90)},
+                       },
+                       chinese, [this](engine::Ref* sender) { menuCallback(sender); });
+}
+
+void MatchOverLayer::showWinLose()
+{
+    SingletonState* state = SingletonState::getInstance();
+    engine::UserDefault* defaults = engine::UserDefault::getInstance();
+    const float W = visibleSize.width;
+    const float H = visibleSize.height;
+    const Point center = VisibleRect::center();
+    const Point base(center.x, VisibleRect::bottom().y + 0.6f * H);
+    const Point left(center.x - 0.28f * W, base.y);
+    const Point right(center.x + 0.28f * W, base.y);
+
+    // The winner stands on the left on both devices.
+    const bool won = state->player1Won == state->isPlayer1;
+    Point ownAt = won ? left : right;
+    Point opponentAt = won ? right : left;
+    const int own = heroInRange(defaults->getIntegerForKey("KUserLikeHero", 0));
+    const int other = heroInRange(state->opponentHero);
+    if (own == 5)
+        ownAt.y -= 4;
+    if (other == 5)
+        opponentAt.y -= 4;
+
+    auto heroSprite = [this](int hero, bool winner, const Point& at) {
+        const std::string frame =
+            engine::StringUtils::format(winner ? "role%d_win_00.png" : "role%d_lose_00.png", hero + 1);
+        engine::Sprite* sprite = engine::Sprite::createWithSpriteFrameName(frame);
+        if (!sprite)
+            sprite = engine::Sprite::create();
+        sprite->setAnchorPoint(Point(0.5f, 0));
+        sprite->setPosition(at);
+        addChild(sprite, 0);
+        return sprite;
+    };
+    ownHero = heroSprite(own, won, ownAt);
+    opponentHero = heroSprite(other, !won, opponentAt);
+
+    auto nameLabel = [](engine::Sprite* sprite, const char* key, bool winner) {
+        const std::string name = engine::UserDefault::getInstance()->getStringForKey(key, std::string());
+        if (engine::Label* label = systemLabel(name, 20, engine::Color3B::BLACK)) {
+            const Size s = sprite->getContentSize();
+            label->setPosition(Point(s.width / 2, s.height * (winner ? 1.05f : 1.15f)));
+            sprite->addChild(label);
+        }
+    };
+    nameLabel(ownHero, "OurPlayNameStr", won);
+    nameLabel(opponentHero, "OtherPlayNameStr", !won);
+
+    int wins = defaults->getIntegerForKey(kWinCount, 0);
+    int losses = defaults->getIntegerForKey(kLoseCount, 0);
+    if (won) {
+        wins += 1;
+        defaults->setIntegerForKey(kWinCount, wins);
+    } else {
+        losses += 1;
+        defaults->setIntegerForKey(kLoseCount, losses);
+    }
+    defaults->flush();
+    GameCenterBridge::sendScoreToPlayer(wins, losses);
+
+    engine::Sprite* winner = won ? ownHero : opponentHero;
+    engine::Sprite* loser = won ? opponentHero : ownHero;
+    const int winnerHero = won ? own : other;
+    const int loserHero = won ? other : own;
+    const std::string winFrames = engine::StringUtils::format("role%d_win", winnerHero + 1);
+    if (auto* cheer = dynamic_cast<engine::FiniteTimeAction*>(
+            state->createFrameAnimation(winFrames.c_str(), 12, 0, 0.06f))) {
+        winner->runAction(engine::RepeatForever::create(
+            engine::Sequence::create(cheer, engine::DelayTime::create(0.8f), nullptr)));
+    }
+
+    // The loser turns about its bottom left corner, placed so that it stays where it stood.
+    loser->setAnchorPoint(Point(0, 0));
+    loser->setPosition(loser->getPosition() + Point(-loser->getContentSize().width / 2, -1));
+    engine::Vector<engine::SpriteFrame*> frames;
+    engine::SpriteFrameCache* cache = engine::SpriteFrameCache::getInstance();
+    auto addFrames = [&](int from, int to) {
+        const int step = from <= to ? 1 : -1;
+        for (int i = from;; i += step) {
+            const std::string name = engine::StringUtils::format("role%d_lose_%02d.png", loserHero + 1, i);
+            if (engine::SpriteFrame* frame = cache->getSpriteFrameByName(name))
+                frames.pushBack(frame);
+            if (i == to)
+                break;
+        }
+    };
+    addFrames(0, 8);
+    addFrames(8, 4);
+    addFrames(4, 11);
+    if (!frames.empty()) {
+        engine::Animate* fall = engine::Animate::create(engine::Animation::createWithSpriteFrames(frames, 0.08f, 1));
+        loser->runAction(
+            engine::RepeatForever::create(engine::Sequence::create(fall, engine::DelayTime::create(0.8f), nullptr)));
+    }
+
+    if (engine::Label* mine = systemLabel(countsText(wins, losses), 28, engine::Color3B::BLACK)) {
+        mine->setAnchorPoint(Point(0.5f, 0.5f));
+        mine->setPosition(Point(ownAt.x, ownAt.y - 25));
+        addChild(mine, 0);
+    }
+    // Zero until the opponent's score record arrives.
+    const int theirWins = std::max(state->opponentWins, 0);
+    const int theirLosses = std::max(state->opponentLosses, 0);
+    if (engine::Label* theirs = systemLabel(countsText(theirWins, theirLosses), 28, engine::Color3B::BLACK)) {
+        theirs->setAnchorPoint(Point(0.5f, 0.5f));
+        theirs->setPosition(Point(opponentAt.x, opponentAt.y - 25));
+        addChild(theirs, 0, OPPONENT_COUNTS);
+    }
+
+    if (roundTime >= 18)
+        showCaiPao();
+}
+
+void MatchOverLayer::createChatBox()
+{
+    const float W = visibleSize.width;
+    const float H = visibleSize.height;
+    chatBox = engine::extension::EditBox::create(Size(0.86f * W, 80),
+                                                 engine::extension::Scale9Sprite::create("msgBox.jpg"));
+    if (!chatBox)
+        return;
+    chatBox->setPosition(Point(VisibleRect::center().x, VisibleRect::bottom().y + 0.15f * H));
+    chatBox->setFontName("ArialRoundedMTBold");
+    chatBox->setFontSize(30);
+    chatBox->setFontColor(engine::Color3B::BLACK);
+    chatBox->setPlaceHolder(localized("Send Message").c_str());
+    chatBox->setPlaceholderFontColor(engine::Color3B::BLACK);
+    chatBox->setMaxLength(100);
+    chatBox->setReturnType(engine::extension::EditBox::KeyboardReturnType::SEND);
+    chatBox->setInputMode(engine::extension::EditBox::InputMode::SINGLE_LINE);
+    chatBox->setDelegate(this);
+    addChild(chatBox, 999);
+}
+
+void MatchOverLayer::showCaiPao()
+{
+    for (int i = 1; i <= 3; ++i) {
+        runAction(engine::Sequence::create(engine::DelayTime::create(0.5f * i),
+                                           engine::CallFunc::create([this] { fireOneBurst(); }), nullptr));
+    }
+}
+
+void MatchOverLayer::fireOneBurst()
+{
+    ResultFireworks::burst(this, fireworksCount, 1, ResultFireworks::Heights{0.8f, 0.85f, 0.83f, 0.7f});
+    fireworksCount += 1;
+}
+
+// ---- chat ----
+
+void MatchOverLayer::editBoxEditingDidBegin(engine::extension::EditBox*)
+{
+    isEditing = true;
+}
+
+void MatchOverLayer::editBoxEditingDidEnd(engine::extension::EditBox*) {}
+
+void MatchOverLayer::editBoxTextChanged(engine::extension::EditBox*, const std::string&) {}
+
+void MatchOverLayer::editBoxReturn(engine::extension::EditBox* editBox)
+{
+    isEditing = false;
+    const std::string text = editBox->getText();
+    if (text.empty())
+        return;
+    GameCenterBridge::sendMessageToPlayer(text.c_str());
+    editBox->setText("");
+}
+
+float MatchOverLayer::bubbleOffset() const
+{
+    return isEditing && chatBox ? chatBox->getAdjustHeight() : 0.0f;
+}
+
+void MatchOverLayer::bubble(const std::string& text)
+{
+    SingletonState::getInstance()->showMessagebyPlayer(text.c_str(), bubbleOffset(), this);
+}
+
+void MatchOverLayer::onCloseRestRemind(engine::Ref*)
+{
+    if (chatBox)
+        chatBox->setEnabled(true);
+}
+
+// ---- match events ----
+
+void MatchOverLayer::MatchMessage(engine::Ref* payload)
+{
+    engine::__String* type = PlayField::payloadValue(payload, "MessageType");
+    if (!type)
+        return;
+    SingletonState* state = SingletonState::getInstance();
+    switch (type->intValue()) {
+    case 2: { // own chat sent
+        state->playEffect("message.mp3");
+        if (!chatBox)
+            return;
+        engine::Label* done = systemLabel(localized("Success"), 30, engine::Color3B::RED);
+        if (!done)
+            return;
+        const float factor = SingletonState::isChinese() ? 2.8f : 2.3f;
+        done->setAnchorPoint(Point(0.5f, 0.5f));
+        done->setPosition(Point(done->getContentSize().width * factor, chatBox->getContentSize().height / 2));
+        done->setOpacity(0);
+        chatBox->addChild(done, 999, 4);
+        done->runAction(engine::Sequence::create(
+            engine::FadeIn::create(0.3f), engine::DelayTime::create(1.0f), engine::FadeOut::create(0.5f),
+            engine::CallFuncN::create([](engine::Node* n) { n->removeFromParent(); }), nullptr));
+        return;
+    }
+    case 4: { // chat received
+        engine::__String* text = PlayField::payloadValue(payload, "PlayerMessage");
+        if (!text)
+            return;
+        const std::string& s = text->getCString();
+        // Shown only as the receiver would have passed it: bounded, whole UTF-8.
+        if (s.empty() || s.size() > MatchRecords::kMaxChatBytes ||
+            !MatchRecords::isValidUtf8(reinterpret_cast<const uint8_t*>(s.data()), s.size())) {
+            engine::log("MatchOverLayer: dropped a chat text of %d bytes", static_cast<int>(s.size()));
+            return;
+        }
+        bubble(s);
+        return;
+    }
+    case 5:
+        onPlayAgainRequest();
+        return;
+    case 6: // the peer withdrew
+        if (LoadingOverlay* panel = getWaitPanel()) {
+            if (panel->cancelItem)
+                panel->cancelItem->setVisible(true);
+        }
+        return;
+    case 7: // the own wait was cancelled
+        if (chatBox) {
+            chatBox->runAction(engine::MoveTo::create(
+                0.5f, Point(VisibleRect::center().x, VisibleRect::bottom().y + 0.15f * visibleSize.height)));
+        }
+        return;
+    case 8: // both ready (guest)
+        if (LoadingOverlay* panel = getWaitPanel())
+            showBothReady(panel);
+        return;
+    case 9: { // the opponent's counts
+        if (state->opponentWins < 0 || state->opponentLosses < 0) {
+            engine::log("MatchOverLayer: ignored negative counts of the opponent");
+            return;
+        }
+        if (auto* label = dynamic_cast<engine::Label*>(getChildByTag(OPPONENT_COUNTS)))
+            label->setString(countsText(state->opponentWins, state->opponentLosses));
+        return;
+    }
+    case 10:
+        bubble(localized("disconnected"));
+        return;
+    default:
+        return;
+    }
+}
+
+void MatchOverLayer::showBothReady(LoadingOverlay* panel)
+{
+    if (panel->cancelItem)
+        panel->cancelItem->setVisible(false);
+    SingletonState::getInstance()->playEffect("Launch.mp3");
+    panel->showPlayerReady(opponentName());
+}
+
+void MatchOverLayer::onPlayAgainRequest()
+{
+    SingletonState* state = SingletonState::getInstance();
+    if (!state->selfWantsAgain)
+        bubble(localized("Play Again"));
+    if (!(state->isPlayer1 && state->selfWantsAgain && state->peerWantsAgain))
+        return;
+    // A request repeated while the start is on its way (the peer withdrew and asked again)
+    // must not begin a second round.
+    if (startPending || roundStarted) {
+        engine::log("MatchOverLayer: a round is already starting");
+        return;
+    }
+    startPending = true;
+    GameCenterBridge::sendAgainAllReady();
+    if (LoadingOverlay* panel = getWaitPanel())
+        showBothReady(panel);
+    runAction(engine::Sequence::create(engine::DelayTime::create(kStartDelay),
+                                       engine::CallFunc::create([this] { startStep(); }), nullptr));
+}
+
+void MatchOverLayer::startStep()
+{
+    startPending = false;
+    SingletonState* state = SingletonState::getInstance();
+    // Either player may have withdrawn since all-ready.
+    if (!state->selfWantsAgain || !state->peerWantsAgain) {
+        engine::log("MatchOverLayer: a player withdrew; no new round");
+        return;
+    }
+    GameCenterBridge::sendGameBegin();
+    startRound();
+}
+
+void MatchOverLayer::onMatchReady(engine::Ref*)
+{
+    startRound();
+}
+
+void MatchOverLayer::startRound()
+{
+    const int mode = SingletonState::getInstance()->mode;
+    if (roundStarted || (mode != 0 && mode != 100))
+        return;
+    roundStarted = true;
+    Screens::show(Screens::play(mode == 100 ? 2 : 1));
+}
+
+// ---- buttons ----
+
+void MatchOverLayer::menuCallback(engine::Ref* sender)
+{
+    auto* node = dynamic_cast<engine::Node*>(sender);
+    if (!node)
+        return;
+    switch (node->getTag()) {
+    case RETRY:
+        askToPlayAgain();
+        break;
+    case BACK:
+        leave();
+        break;
+    case SHARE:
+        SingletonState::getInstance()->playEffect("click.mp3");
+        share();
+        break;
+    default:
+        break;
+    }
+}
+
+void MatchOverLayer::askToPlayAgain()
+{
+    SingletonState* state = SingletonState::getInstance();
+    state->playEffect("click.mp3");
+    state->selfWantsAgain = true;
+    if (LoadingOverlay* panel = LoadingOverlay::create()) {
+        panel->showFindingPlayers(nullptr);
+        addChild(panel, 10, WAIT_PANEL);
+        if (panel->statusLabel) {
+            panel->statusLabel->setString(
+                engine::StringUtils::format(localized("Waiting OtherPlayer").c_str(), opponentName().c_str()));
+        }
+        panel->isWaitingAgain = true;
+    }
+    if (chatBox) {
+        const Point center = VisibleRect::center();
+        chatBox->runAction(engine::MoveTo::create(
+            0.5f, Point(center.x, center.y - 90 - chatBox->getContentSize().height / 2)));
+    }
+    GameCenterBridge::sendAgain();
+    engine::__Dictionary* payload = engine::__Dictionary::create();
+    payload->setObject(engine::__String::createWithFormat("%d", 5), "MessageType");
+    engine::__NotificationCenter::getInstance()->postNotification(kMatchMessage, payload);
+}
+
+void MatchOverLayer::leave()
+{
+    SingletonState* state = SingletonState::getInstance();
+    state->playEffect("click.mp3");
+    if (state->backPressCount > 1) {
+        state->backPressCount = 0;
+        state->showAd(2, true);
+    }
+    state->backPressCount += 1;
+    Screens::show(Screens::onlineChooseHero());
+    if (observesMessages) {
+        engine::__NotificationCenter::getInstance()->removeObserver(this, kMatchMessage);
+        observesMessages = false;
+    }
+    GameCenterBridge::cancelMatchRequest();
+    GameCenterBridge::matchEnded();
+}
+
+void MatchOverLayer::share()
+{
+    const std::string text = engine::StringUtils::format(localized("ShareText-GameOver").c_str(), roundTime,
+                                                         modeLabel.c_str());
+    ResultShare::share(this, isShareImageReady, ResultShare::Timing{0.6f, 0.8f}, text,
+                       [this] { isShareImageReady = true; });
+}

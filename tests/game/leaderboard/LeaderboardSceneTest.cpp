@@ -1,0 +1,495 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/2d/Menu.h"
+#include "engine/2d/MenuItem.h"
+#include "engine/2d/text/Label.h"
+#include "engine/widgets/TableView.h"
+#include "engine/widgets/TableViewCell.h"
+#include "game/leaderboard/LeaderboardPage.h"
+#include "game/leaderboard/LeaderboardParts.h"
+#include "game/leaderboard/LeaderboardScene.h"
+#include "game/leaderboard/LeaderboardScores.h"
+#include "game/leaderboard/RankPage.h"
+#include "game/online/SingletonMatchState.h"
+#include "game/screens/TitleMenu.h"
+#include "services/net/FakeGameNetwork.h"
+#include "services/net/GCHelper.h"
+#include "services/net/GameCenter.h"
+#include "services/net/NetworkBridgeReceiver.h"
+#include "tests/game/TitleFixture.h"
+
+namespace {
+
+using engine::Point;
+using GameCenterBridge::ScoreRow;
+
+const std::vector<std::string> kKeys{"Korvanth.Easy",         "Korvanth.Normal",     "Korvanth.Hard",
+                                     "Korvanth.INFERNO",      "Korvanth.DevilMode",  "Survive_EasyScore",
+                                     "Survive_NormalScore",   "Survive_HardScore",   "Survive_HardHardScore",
+                                     "Survive_DevilModeScore"};
+
+// n players, best first: "P1" with 90 s, "P2" with 89 s, ...; the local player at `self` (1-based, 0 none).
+std::vector<ScoreRow> board(int n, int self = 0)
+{
+    std::vector<ScoreRow> rows;
+    for (int i = 1; i <= n; ++i)
+        rows.push_back({"P" + std::to_string(i), 91000 - 1000 * i, i, i == self});
+    return rows;
+}
+
+class LeaderboardSceneTest : public game_test::TitleFixture
+{
+protected:
+    void SetUp() override
+    {
+        TitleFixture::SetUp();
+        state->receiver.setHasScoreLists(true);
+    }
+
+    LeaderboardScene* open()
+    {
+        show(Screens::leaderboard());
+        return running<LeaderboardScene>();
+    }
+    const LeaderboardPage::ModeInfo& mode(LeaderboardScene* scene, size_t index)
+    {
+        auto it = scene->leaderboardPage->modes.begin();
+        std::advance(it, index);
+        return *it;
+    }
+    void openRow(LeaderboardScene* scene, size_t index)
+    {
+        scene->leaderboardPage->selectTab(index < 5 ? 0 : 1);
+        tapNode(mode(scene, index).row);
+        frames(1);
+    }
+    static std::string cellText(RankPage* page, ssize_t idx, int tag)
+    {
+        engine::extension::TableViewCell* cell = page->tableView->cellAtIndex(idx);
+        auto* label = cell ? dynamic_cast<engine::Label*>(cell->getChildByTag(tag)) : nullptr;
+        return label ? label->getString() : "<no cell>";
+    }
+    static ssize_t rowCount(RankPage* page) { return page->numberOfCellsInTableView(page->tableView); }
+    void answer(const std::string& key, const std::vector<ScoreRow>& rows, bool ok = true)
+    {
+        EXPECT_GE(state->receiver.answerScores(key, rows, ok), 1) << key;
+    }
+};
+
+TEST_F(LeaderboardSceneTest, TheListShowsTheTenModesInOrderUnderTheTitleAndAsksForEachList)
+{
+    LeaderboardScene* scene = open();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(SingletonState::getInstance()->leaderboardPage, scene);
+    EXPECT_EQ(scene->titleLabel->getString(), "LEADERBOARDS");
+    EXPECT_TRUE(scene->leaderboardPage->isVisible());
+    EXPECT_FALSE(scene->rankPage->isVisible());
+
+    const std::vector<std::string> names{"CLASSIC-NORMAL",  "CLASSIC-NIGHTMARE", "CLASSIC-HELL",      "CLASSIC-INFERNO",
+                                         "CLASSIC-DEVIL",   "SURVIVE-NORMAL",    "SURVIVE-NIGHTMARE", "SURVIVE-HELL",
+                                         "SURVIVE-INFERNO", "SURVIVE-DEVIL"};
+    ASSERT_EQ(scene->leaderboardPage->modes.size(), 10u);
+    float above = 1e9f;
+    for (size_t i = 0; i < 10; ++i) {
+        const LeaderboardPage::ModeInfo& m = mode(scene, i);
+        EXPECT_EQ(m.key, kKeys[i]);
+        EXPECT_EQ(m.nameLabel->getString(), names[i]);
+        EXPECT_EQ(m.rankLabel->getString(), "#? overall ?");
+        EXPECT_EQ(m.page, i < 5 ? 0 : 1);
+        // Top to bottom on each page.
+        const float y = centreOf(m.row).y;
+        if (i == 5)
+            above = 1e9f;
+        EXPECT_LT(y, above) << i;
+        above = y;
+    }
+    // One question per leaderboard, in the rows' order.
+    std::vector<std::string> asked;
+    for (const std::string& call : state->receiver.calls())
+        if (call.rfind("loadScores ", 0) == 0)
+            asked.push_back(call.substr(11));
+    EXPECT_EQ(asked, kKeys);
+    EXPECT_TRUE(complaints().empty()) << complaints().front();
+}
+
+TEST_F(LeaderboardSceneTest, TheOtherTabShowsItsPageAndTurnsBlack)
+{
+    LeaderboardScene* scene = open();
+    LeaderboardPage* list = scene->leaderboardPage;
+    auto shown = [&](int page) {
+        return list->pages[page]->isVisible() && !list->pages[1 - page]->isVisible() &&
+               LeaderboardParts::isTabSelected(list->tabs[page]) &&
+               !LeaderboardParts::isTabSelected(list->tabs[1 - page]) && list->selectedTab == page;
+    };
+    EXPECT_TRUE(shown(0));
+    tapNode(list->tabs[1]);
+    EXPECT_TRUE(shown(1));
+    tapNode(list->tabs[1]);
+    EXPECT_TRUE(shown(1));
+    // A tap where a classic row lies now reaches the survive row in its place.
+    tapNode(mode(scene, 2).row);
+    EXPECT_EQ(scene->rankPage->leaderboardKey, "Survive_HardScore");
+    pressBack();
+    tapNode(list->tabs[0]);
+    EXPECT_TRUE(shown(0));
+}
+
+TEST_F(LeaderboardSceneTest, ARowOpensItsTableUnderItsName)
+{
+    struct Case
+    {
+        size_t row;
+        const char* title;
+    };
+    for (const Case& c : {Case{0, "CLASSIC-NORMAL"}, Case{4, "CLASSIC-DEVIL"}, Case{8, "SURVIVE-INFERNO"}}) {
+        LeaderboardScene* scene = open();
+        openRow(scene, c.row);
+        EXPECT_FALSE(scene->leaderboardPage->isVisible());
+        EXPECT_TRUE(scene->rankPage->isVisible());
+        EXPECT_EQ(scene->rankPage->leaderboardKey, kKeys[c.row]);
+        EXPECT_EQ(scene->titleLabel->getString(), c.title);
+    }
+}
+
+TEST_F(LeaderboardSceneTest, TheBestRowIsAtTheTopAndIndexIShowsRowCountMinusOneMinusI)
+{
+    LeaderboardScene* scene = open();
+    answer("Korvanth.Hard", board(3));
+    openRow(scene, 2);
+    RankPage* page = scene->rankPage;
+    ASSERT_EQ(rowCount(page), 3);
+    for (ssize_t i = 0; i < 3; ++i) {
+        const std::string expected = std::to_string(3 - i) + ".P" + std::to_string(3 - i);
+        EXPECT_EQ(cellText(page, i, RankPage::kNameTag), expected);
+    }
+    EXPECT_EQ(cellText(page, 2, RankPage::kScoreTag), "90.000s");
+    EXPECT_EQ(cellText(page, 0, RankPage::kScoreTag), "88.000s");
+    // On screen, rank 1 stands highest and hangs from the top of the table.
+    auto bottomOf = [&](ssize_t idx) { return page->tableView->cellAtIndex(idx)->convertToWorldSpace(Point(0, 0)).y; };
+    EXPECT_GT(bottomOf(2), bottomOf(1));
+    EXPECT_GT(bottomOf(1), bottomOf(0));
+    const engine::Size cell = page->cellSizeForTable(page->tableView);
+    const float tableTop = page->tableView->convertToWorldSpace(Point(0, page->tableView->getViewSize().height)).y;
+    EXPECT_NEAR(bottomOf(2), tableTop - cell.height, 1.0f);
+    EXPECT_NEAR(cell.height, (page->getContentSize().height - 0.14f * 1136) / 8, 0.01f);
+}
+
+TEST_F(LeaderboardSceneTest, EightRowsFillTheTableAndTheRestScrollIn)
+{
+    LeaderboardScene* scene = open();
+    answer("Korvanth.Easy", board(20));
+    openRow(scene, 0);
+    RankPage* page = scene->rankPage;
+    ASSERT_EQ(rowCount(page), 20);
+    EXPECT_EQ(cellText(page, 19, RankPage::kNameTag), "1.P1");
+    EXPECT_EQ(cellText(page, 12, RankPage::kNameTag), "8.P8");
+    EXPECT_EQ(page->tableView->cellAtIndex(0), nullptr); // rank 20 waits below
+    page->tableView->setContentOffset(Point(0, 0));
+    EXPECT_EQ(cellText(page, 0, RankPage::kNameTag), "20.P20");
+}
+
+TEST_F(LeaderboardSceneTest, FriendsShowsOnlyTheOwnRowWithItsOverallRank)
+{
+    LeaderboardScene* scene = open();
+    answer("Survive_EasyScore", board(5, 4));
+    openRow(scene, 5);
+    RankPage* page = scene->rankPage;
+    EXPECT_TRUE(LeaderboardParts::isTabSelected(page->tabs[0]));
+    EXPECT_EQ(rowCount(page), 5);
+    tapNode(page->tabs[1]);
+    EXPECT_EQ(page->selectedScope, 1);
+    EXPECT_TRUE(LeaderboardParts::isTabSelected(page->tabs[1]));
+    EXPECT_FALSE(LeaderboardParts::isTabSelected(page->tabs[0]));
+    ASSERT_EQ(rowCount(page), 1);
+    EXPECT_EQ(cellText(page, 0, RankPage::kNameTag), "4.P4");
+    EXPECT_EQ(cellText(page, 0, RankPage::kScoreTag), "87.000s");
+    tapNode(page->tabs[0]);
+    EXPECT_EQ(page->selectedScope, 0);
+    EXPECT_EQ(rowCount(page), 5);
+    EXPECT_EQ(cellText(page, 4, RankPage::kNameTag), "1.P1");
+}
+
+TEST_F(LeaderboardSceneTest, NoListOrAnEmptyOneShowsNoRows)
+{
+    LeaderboardScene* scene = open();
+    openRow(scene, 1);
+    RankPage* page = scene->rankPage;
+    EXPECT_EQ(rowCount(page), 0);
+    EXPECT_EQ(page->tableView->getUsedCellCount(), 0u);
+    answer("Korvanth.Normal", {});
+    EXPECT_EQ(rowCount(page), 0);
+    EXPECT_EQ(page->tableView->getUsedCellCount(), 0u);
+    tapNode(page->tabs[1]);
+    EXPECT_EQ(rowCount(page), 0);
+    EXPECT_EQ(mode(scene, 1).rankLabel->getString(), "#? overall 0");
+}
+
+TEST_F(LeaderboardSceneTest, AnAnswerFillsTheCachesTheOwnPlaceAndTheOpenTable)
+{
+    LeaderboardScene* scene = open();
+    openRow(scene, 3);
+    EXPECT_EQ(rowCount(scene->rankPage), 0);
+    answer("Korvanth.INFERNO", {{"Ann", 61234, 1, false}, {"Me", 45000, 2, true}, {"Bo", 999, 3, false}});
+
+    const SingletonState* s = SingletonState::getInstance();
+    const auto& all = s->leaderboardCache.at("Korvanth.INFERNO").users;
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].name, "Ann");
+    EXPECT_EQ(all[0].score, "61.234s");
+    EXPECT_EQ(all[0].rank, 1);
+    EXPECT_EQ(all[2].score, "0.999s");
+    const auto& own = s->leaderboardFriendsCache.at("Korvanth.INFERNO").users;
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].name, "Me");
+    EXPECT_EQ(own[0].rank, 2);
+    // The open table and the list's own place follow without a tap.
+    EXPECT_EQ(rowCount(scene->rankPage), 3);
+    EXPECT_EQ(cellText(scene->rankPage, 2, RankPage::kNameTag), "1.Ann");
+    EXPECT_EQ(mode(scene, 3).rankLabel->getString(), "#2 overall 3");
+    EXPECT_EQ(mode(scene, 2).rankLabel->getString(), "#? overall ?");
+    // Not in the list: the count is known, the place is not.
+    answer("Korvanth.Hard", board(17));
+    EXPECT_EQ(mode(scene, 2).rankLabel->getString(), "#? overall 17");
+}
+
+TEST_F(LeaderboardSceneTest, AFailedLoadLeavesAnEmptyTableAndTheQuestionMarks)
+{
+    LeaderboardScene* scene = open();
+    answer("Korvanth.DevilMode", board(4, 2));
+    openRow(scene, 4);
+    ASSERT_EQ(rowCount(scene->rankPage), 4);
+    // Asked again by a new screen; this time the network does not answer well.
+    show(Screens::leaderboard());
+    scene = running<LeaderboardScene>();
+    openRow(scene, 4);
+    answer("Korvanth.DevilMode", board(4, 2), false);
+    EXPECT_EQ(rowCount(scene->rankPage), 0);
+    EXPECT_EQ(scene->rankPage->tableView->getUsedCellCount(), 0u);
+    EXPECT_EQ(SingletonState::getInstance()->leaderboardCache.count("Korvanth.DevilMode"), 0u);
+    EXPECT_EQ(SingletonState::getInstance()->leaderboardFriendsCache.count("Korvanth.DevilMode"), 0u);
+    EXPECT_EQ(mode(scene, 4).rankLabel->getString(), "#? overall ?");
+    frames(2);
+}
+
+TEST_F(LeaderboardSceneTest, BackFromTheTableReturnsToTheListWithItsTitle)
+{
+    enum class Way
+    {
+        Button,
+        Key,
+    };
+    for (Way way : {Way::Button, Way::Key}) {
+        LeaderboardScene* scene = open();
+        openRow(scene, 7);
+        ASSERT_EQ(scene->titleLabel->getString(), "SURVIVE-HELL");
+        if (way == Way::Button)
+            tap({Point(0.1f * 680, 1136 - 0.1f * 1136)});
+        else
+            pressBack();
+        frames(2);
+        EXPECT_EQ(running<LeaderboardScene>(), scene);
+        EXPECT_TRUE(scene->leaderboardPage->isVisible());
+        EXPECT_FALSE(scene->rankPage->isVisible());
+        EXPECT_EQ(scene->titleLabel->getString(), "LEADERBOARDS");
+        // The survive page is still the one on show.
+        EXPECT_EQ(scene->leaderboardPage->selectedTab, 1);
+    }
+}
+
+TEST_F(LeaderboardSceneTest, BackFromTheListReturnsToTheTitleOnce)
+{
+    enum class Way
+    {
+        Button,
+        Key,
+    };
+    for (Way way : {Way::Button, Way::Key}) {
+        open();
+        if (way == Way::Button) {
+            tap({Point(0.1f * 680, 1136 - 0.1f * 1136)});
+        } else {
+            pressBack();
+            pressBack(); // lands before the title runs
+        }
+        EXPECT_EQ(SingletonState::getInstance()->leaderboardPage, nullptr);
+        frames(2);
+        EXPECT_NE(running<TitleMenu>(), nullptr);
+    }
+}
+
+TEST_F(LeaderboardSceneTest, AnAnswerAfterTheScreenWentAnotherWayOnlyFillsTheCache)
+{
+    open();
+    // Not through BACK: an invitation or another screen replaces it.
+    show(Screens::title());
+    frames(2);
+    EXPECT_EQ(SingletonState::getInstance()->leaderboardPage, nullptr);
+    answer("Korvanth.Easy", board(2, 1));
+    EXPECT_EQ(SingletonState::getInstance()->leaderboardCache.at("Korvanth.Easy").users.size(), 2u);
+}
+
+TEST_F(LeaderboardSceneTest, ALongNameIsCutShortClearOfTheTime)
+{
+    struct Case
+    {
+        std::string name;
+        std::string shown; // "" for a cut one
+    };
+    const std::vector<Case> cases{
+        {"Al", "1.Al"},
+        {std::string(60, 'W'), ""},
+        // Two-byte and three-byte characters are never cut in half.
+        {"Ünïcödé-Ünïcödé-Ünïcödé-Ünïcödé-Ünïcödé-Ünïcödé", ""},
+        {"排行榜排行榜排行榜排行榜排行榜排行榜排行榜排行榜排行榜排行榜", ""},
+        // Not UTF-8 at all: still cut and shown, not crashed on.
+        {std::string(40, '\xff'), ""},
+    };
+    for (const Case& c : cases) {
+        LeaderboardScene* scene = open();
+        answer("Korvanth.Easy", {{c.name, 12345, 1, false}});
+        openRow(scene, 0);
+        engine::extension::TableViewCell* cell = scene->rankPage->tableView->cellAtIndex(0);
+        ASSERT_NE(cell, nullptr);
+        auto* name = dynamic_cast<engine::Label*>(cell->getChildByTag(RankPage::kNameTag));
+        auto* score = dynamic_cast<engine::Label*>(cell->getChildByTag(RankPage::kScoreTag));
+        ASSERT_TRUE(name && score);
+        EXPECT_LT(name->getBoundingBox().getMaxX(), score->getBoundingBox().getMinX()) << c.name;
+        const std::string text = name->getString();
+        if (!c.shown.empty()) {
+            EXPECT_EQ(text, c.shown);
+            continue;
+        }
+        const std::string ellipsis = "…";
+        ASSERT_GT(text.size(), ellipsis.size() + 2);
+        EXPECT_EQ(text.substr(text.size() - ellipsis.size()), ellipsis);
+        const std::string kept = text.substr(2, text.size() - 2 - ellipsis.size());
+        EXPECT_GT(kept.size(), 3u) << c.name;
+        EXPECT_EQ(c.name.compare(0, kept.size(), kept), 0);
+        // The cut falls before a character's first byte.
+        EXPECT_NE(static_cast<unsigned char>(c.name[kept.size()]) & 0xC0, 0x80) << c.name;
+    }
+}
+
+TEST_F(LeaderboardSceneTest, TheTitleButtonOpensTheScreenOnlyWhenTheNetworkKeepsScores)
+{
+    for (bool keeps : {false, true}) {
+        state->receiver.setHasScoreLists(keeps);
+        state->receiver.clear();
+        show(Screens::title());
+        TitleMenu* title = running<TitleMenu>();
+        ASSERT_NE(title, nullptr);
+        tapNode(title->mainMenu()->getChildByTag(TitleMenu::LEADERBOARD));
+        frames(2);
+        EXPECT_EQ(state->receiver.count("showLeaderboard"), 1);
+        EXPECT_EQ(running<LeaderboardScene>() != nullptr, keeps);
+        EXPECT_EQ(running<TitleMenu>() != nullptr, !keeps);
+    }
+}
+
+class LeaderboardSceneChineseTest : public LeaderboardSceneTest
+{
+protected:
+    LeaderboardSceneChineseTest() { language = "zh"; }
+};
+
+TEST_F(LeaderboardSceneChineseTest, TextsAreChinese)
+{
+    LeaderboardScene* scene = open();
+    EXPECT_EQ(scene->titleLabel->getString(), "排行榜");
+    EXPECT_EQ(mode(scene, 0).nameLabel->getString(), "经典-普通模式");
+    EXPECT_EQ(mode(scene, 9).nameLabel->getString(), "生存-魔狱模式");
+    EXPECT_EQ(mode(scene, 0).rankLabel->getString(), "第?名,共?人");
+    const std::vector<std::string> tabTexts = texts(scene->leaderboardPage->tabs[1]);
+    EXPECT_NE(std::find(tabTexts.begin(), tabTexts.end(), "生存模式"), tabTexts.end());
+    answer("Survive_HardHardScore", board(6, 3));
+    EXPECT_EQ(mode(scene, 8).rankLabel->getString(), "第3名,共6人");
+    openRow(scene, 8);
+    EXPECT_EQ(scene->titleLabel->getString(), "生存-炼狱模式");
+    EXPECT_EQ(cellText(scene->rankPage, 5, RankPage::kScoreTag), "90.000秒");
+    const std::vector<std::string> scopeTexts = texts(scene->rankPage->tabs[1]);
+    EXPECT_NE(std::find(scopeTexts.begin(), scopeTexts.end(), "好友榜"), scopeTexts.end());
+    pressBack();
+    EXPECT_EQ(scene->titleLabel->getString(), "排行榜");
+}
+
+// The whole way from the game network: scores reported through the network, the list asked
+// for through the bridge, the answer delivered by the per-frame poll.
+TEST_F(LeaderboardSceneTest, TheCacheFillsFromTheGameNetworksScoreLists)
+{
+    FakeGameNetwork net("me-1", "Me");
+    FakeGameNetwork other("you-2", "You");
+    FakeGameNetwork::pair(net, other);
+    SingletonMatchState matchState;
+    GCHelper helper(net, matchState);
+    GameCenter gameCenter(net, helper);
+    NetworkBridgeReceiver receiver(gameCenter, helper);
+    BridgeReceiver::set(&receiver);
+    helper.scheduleUpdates();
+
+    ASSERT_TRUE(SingletonState::getInstance()->useLocalLeaderboard());
+    net.reportScore("Survive_NormalScore", 30500, nullptr);
+    other.reportScore("Survive_NormalScore", 41000, nullptr);
+    net.reportScore("Korvanth.Easy", 7000, nullptr);
+    LeaderboardScene* scene = open();
+    frames(2);
+
+    const SingletonState* s = SingletonState::getInstance();
+    const auto& survive = s->leaderboardCache.at("Survive_NormalScore").users;
+    ASSERT_EQ(survive.size(), 2u);
+    EXPECT_EQ(survive[0].name, "You");
+    EXPECT_EQ(survive[0].score, "41.000s");
+    EXPECT_EQ(survive[1].name, "Me");
+    EXPECT_EQ(survive[1].rank, 2);
+    ASSERT_EQ(s->leaderboardFriendsCache.at("Survive_NormalScore").users.size(), 1u);
+    EXPECT_EQ(s->leaderboardFriendsCache.at("Survive_NormalScore").users[0].name, "Me");
+    EXPECT_EQ(mode(scene, 6).rankLabel->getString(), "#2 overall 2");
+    EXPECT_EQ(mode(scene, 0).rankLabel->getString(), "#1 overall 1");
+    EXPECT_EQ(mode(scene, 9).rankLabel->getString(), "#? overall 0");
+
+    // Without a network the bridge says so, and the answer is a failure, not a hang.
+    net.setAvailable(false);
+    EXPECT_FALSE(SingletonState::getInstance()->useLocalLeaderboard());
+    show(Screens::leaderboard());
+    frames(2);
+    EXPECT_EQ(s->leaderboardCache.count("Survive_NormalScore"), 0u);
+
+    helper.unscheduleUpdates();
+    BridgeReceiver::set(&state->receiver);
+}
+
+class LeaderboardScreensTest : public LeaderboardSceneTest
+{
+};
+
+TEST_F(LeaderboardScreensTest, TheListMatchesItsReference)
+{
+    LeaderboardScene* scene = open();
+    answer("Korvanth.Easy", board(12, 3));
+    answer("Korvanth.Normal", board(4, 1));
+    answer("Korvanth.Hard", board(2));
+    ASSERT_NE(scene, nullptr);
+    EXPECT_TRUE(frameMatches("leaderboard_list"));
+}
+
+TEST_F(LeaderboardScreensTest, ARankPageMatchesItsReference)
+{
+    LeaderboardScene* scene = open();
+    std::vector<ScoreRow> rows = board(10, 4);
+    rows[1].name = "A rather long player name that would run under the time";
+    answer("Survive_HardScore", rows);
+    openRow(scene, 7);
+    EXPECT_TRUE(frameMatches("leaderboard_rank_page"));
+}
+
+TEST_F(LeaderboardSceneChineseTest, TheChineseListMatchesItsReferenceScreens)
+{
+    open();
+    answer("Korvanth.Easy", board(12, 3));
+    EXPECT_TRUE(frameMatches("leaderboard_list_cn"));
+}
+
+} // namespace

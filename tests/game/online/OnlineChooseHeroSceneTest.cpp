@@ -1,0 +1,584 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/2d/Menu.h"
+#include "engine/2d/MenuItem.h"
+#include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/2d/text/Label.h"
+#include "engine/base/NotificationCenter.h"
+#include "engine/base/RefDictionary.h"
+#include "engine/base/RefString.h"
+#include "engine/base/StringUtils.h"
+#include "engine/base/UserDefault.h"
+#include "game/online/OnlineChooseHeroScene.h"
+#include "game/online/SingletonMatchState.h"
+#include "game/play/SurviveModeScene.h"
+#include "game/popups/LoadingOverlay.h"
+#include "game/popups/ShowPopLayer.h"
+#include "game/screens/HeroRows.h"
+#include "game/screens/TitleMenu.h"
+#include "game/state/LocalizedStrings.h"
+#include "services/BridgeReceiver.h"
+#include "services/net/FakeGameNetwork.h"
+#include "services/net/GCHelper.h"
+#include "services/net/GameCenter.h"
+#include "services/net/MatchRecords.h"
+#include "services/net/NetworkBridgeReceiver.h"
+#include "tests/game/TitleFixture.h"
+
+namespace {
+
+using engine::Point;
+using Lobby = OnlineChooseHeroScene;
+
+class OnlineChooseHeroTest : public game_test::TitleFixture
+{
+protected:
+    void SetUp() override
+    {
+        TitleFixture::SetUp();
+        defaults()->setStringForKey("OurPlayNameStr", "Me");
+        defaults()->setStringForKey("OtherPlayNameStr", "???");
+    }
+
+    Lobby* open(int mode)
+    {
+        SingletonState::getInstance()->mode = mode;
+        show(Lobby::createScene());
+        lobby = running<Lobby>();
+        return lobby;
+    }
+    engine::UserDefault* defaults() { return engine::UserDefault::getInstance(); }
+    std::string text(const char* key) { return LocalizedStrings::getInstance()->getString(key); }
+    engine::Node* button(int tag)
+    {
+        return find<engine::MenuItemLabel>(lobby, [tag](engine::MenuItemLabel* i) { return i->getTag() == tag; });
+    }
+    // The hero number (1..8) a sprite shows, whichever frame of its cycle is up; 0 for none.
+    static int heroShown(engine::Node* node)
+    {
+        auto* sprite = dynamic_cast<engine::Sprite*>(node);
+        engine::SpriteFrameCache* cache = engine::SpriteFrameCache::getInstance();
+        for (int number = 1; sprite && number <= 8; ++number)
+            for (int i = 0; i < 6; ++i)
+                if (sprite->isFrameDisplayed(
+                        cache->getSpriteFrameByName(engine::StringUtils::format("role%d_%02d.png", number, i))))
+                    return number;
+        return 0;
+    }
+    static std::string nameOf(engine::Node* hero)
+    {
+        for (engine::Node* child : hero->getChildren())
+            if (auto* label = dynamic_cast<engine::Label*>(child))
+                return label->getString();
+        return "<none>";
+    }
+    std::vector<int> jumpingHeroes()
+    {
+        std::vector<int> out;
+        for (int b = 1; b <= 8; ++b) {
+            engine::Node* hero = lobby->getChildByTag(b);
+            if (hero && hero->getActionByTag(HeroRows::kJumpActionTag))
+                out.push_back(b);
+        }
+        return out;
+    }
+    Point inRow(int k, bool rightHalf)
+    {
+        const float x = rightHalf ? VisibleRect::right().x - 80 : VisibleRect::left().x + 80;
+        return Point(x, lobby->getRowY(k) + 20);
+    }
+    LoadingOverlay* waitLayer() { return dynamic_cast<LoadingOverlay*>(lobby->getChildByTag(Lobby::kWaitLayerTag)); }
+    static void post(const char* name, engine::Ref* payload = nullptr)
+    {
+        engine::__NotificationCenter::getInstance()->postNotification(name, payload);
+    }
+    static engine::__Dictionary* message(const std::string& kind)
+    {
+        engine::__Dictionary* payload = engine::__Dictionary::create();
+        payload->setObject(engine::__String::create(kind), "MessageType");
+        return payload;
+    }
+    ShowPopLayer* openOffer()
+    {
+        for (engine::Node* child : director->getRunningScene()->getChildren())
+            if (auto* offer = dynamic_cast<ShowPopLayer*>(child))
+                return offer;
+        return nullptr;
+    }
+    const std::vector<std::string>& calls() { return state->receiver.calls(); }
+
+    Lobby* lobby = nullptr;
+};
+
+TEST_F(OnlineChooseHeroTest, TheTitlesOnlineEntriesOpenTheLobbyInTheirMode)
+{
+    struct Case
+    {
+        int entryTag;
+        int mode;
+        const char* modeKey;
+    };
+    for (const Case& c : {Case{TitleMenu::CLASSIC_ONLINE, 0, "C-ONLINE"}, Case{TitleMenu::SURVIVE_ONLINE, 100, "S-ONLINE"}}) {
+        defaults()->setStringForKey("OtherPlayNameStr", "Someone");
+        show(Screens::title());
+        auto* title = running<TitleMenu>();
+        ASSERT_NE(title, nullptr);
+        tapNode(title->mainMenu()->getChildByTag(TitleMenu::ONLINE));
+        frames(30);
+        ASSERT_NE(title->subMenu(), nullptr);
+        tapNode(title->subMenu()->getChildByTag(c.entryTag));
+        frames(2);
+        lobby = running<Lobby>();
+        ASSERT_NE(lobby, nullptr) << c.mode;
+        EXPECT_EQ(SingletonState::getInstance()->mode, c.mode);
+        const std::vector<std::string> shown = texts(lobby);
+        EXPECT_NE(std::find(shown.begin(), shown.end(), text(c.modeKey)), shown.end()) << c.modeKey;
+        // The title forgot the last opponent: the panel waits for a new one.
+        EXPECT_EQ(nameOf(lobby->getChildByTag(Lobby::kOpponentHeroTag)), "???");
+    }
+    EXPECT_TRUE(complaints().empty()) << complaints().front();
+}
+
+TEST_F(OnlineChooseHeroTest, BeforeAnyMatchThePanelShowsHeroTwoNamedQuestionMarksBesideOurOwn)
+{
+    defaults()->setIntegerForKey("KUserLikeHero", 5);
+    open(0);
+    engine::Node* own = lobby->getChildByTag(Lobby::kOwnHeroTag);
+    auto* other = dynamic_cast<engine::Sprite*>(lobby->getChildByTag(Lobby::kOpponentHeroTag));
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(heroShown(own), 6);
+    EXPECT_EQ(heroShown(other), 2);
+    EXPECT_TRUE(other->isFlippedX());
+    EXPECT_EQ(nameOf(own), "Me");
+    EXPECT_EQ(nameOf(other), "???");
+    const float H = VisibleRect::getVisibleRect().size.height;
+    EXPECT_FLOAT_EQ(own->getPositionX(), VisibleRect::center().x - 0.08f * H);
+    EXPECT_FLOAT_EQ(other->getPositionX(), VisibleRect::center().x + 0.08f * H);
+    EXPECT_FLOAT_EQ(other->getPositionY(), VisibleRect::top().y - 0.095f * H);
+    // Four rows of heroes, as in survive, and the stored hero jumping.
+    ASSERT_EQ(lobby->getRowCount(), 4);
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_NE(lobby->getChildByTag(4 - k), nullptr);
+        ASSERT_NE(lobby->getChildByTag(8 - k), nullptr);
+    }
+    EXPECT_FLOAT_EQ(lobby->getRowY(4), VisibleRect::top().y);
+    EXPECT_EQ(jumpingHeroes(), std::vector<int>{6});
+}
+
+TEST_F(OnlineChooseHeroTest, AnOpenHeroUpdatesThePanelAtOnceAndALockedOneOpensTheOfferInstead)
+{
+    open(100);
+    ASSERT_EQ(heroShown(lobby->getChildByTag(Lobby::kOwnHeroTag)), 1);
+    tap({inRow(2, true)}); // row 2 from the bottom: heroes 2 and 6
+    EXPECT_EQ(defaults()->getIntegerForKey("KUserLikeHero", -1), 5);
+    EXPECT_EQ(jumpingHeroes(), std::vector<int>{6});
+    engine::Node* panelHero = lobby->getChildByTag(Lobby::kOwnHeroTag);
+    EXPECT_EQ(heroShown(panelHero), 6);
+    EXPECT_EQ(nameOf(panelHero), "Me");
+    engine::Node* one = lobby->getChildByTag(1);
+    EXPECT_FLOAT_EQ(one->getPositionY(), lobby->getRowY(3) + one->getContentSize().height / 2);
+
+    tap({inRow(0, false)}); // hero 4: locked until the follow reward
+    frames(1);
+    ShowPopLayer* offer = openOffer();
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->popType, ShowPopLayer::FOLLOW);
+    EXPECT_EQ(defaults()->getIntegerForKey("KUserLikeHero", -1), 5);
+    EXPECT_EQ(lobby->getChildByTag(Lobby::kOwnHeroTag), panelHero);
+    EXPECT_EQ(heroShown(panelHero), 6);
+    EXPECT_EQ(jumpingHeroes(), std::vector<int>{6});
+}
+
+TEST_F(OnlineChooseHeroTest, StoredAndReceivedHeroesOutOfRangeAreShownAsTheRoundWillUseThem)
+{
+    struct Case
+    {
+        int stored;
+        int opponent;
+        int ownShown;
+        int otherShown;
+    };
+    for (const Case& c : {Case{11, 99, 8, 8}, Case{-4, -3, 1, 1}, Case{7, 0, 8, 1}}) {
+        defaults()->setIntegerForKey("KUserLikeHero", c.stored);
+        SingletonState::getInstance()->opponentHero = c.opponent;
+        open(0);
+        EXPECT_EQ(heroShown(lobby->getChildByTag(Lobby::kOwnHeroTag)), c.ownShown) << c.stored;
+        EXPECT_EQ(heroShown(lobby->getChildByTag(Lobby::kOpponentHeroTag)), c.otherShown) << c.opponent;
+        // Out of range chooses no row hero, as the single-player choice does.
+        if (c.stored < 0 || c.stored > 7) {
+            EXPECT_TRUE(jumpingHeroes().empty()) << c.stored;
+        }
+    }
+    EXPECT_TRUE(complaints().empty()) << complaints().front();
+}
+
+TEST_F(OnlineChooseHeroTest, StartSearchesUnderTheWaitLayerAndInviteOpensTheMatchmaker)
+{
+    defaults()->setIntegerForKey("KUserLikeHero", 0);
+    open(0);
+    tapNode(button(Lobby::INVITE));
+    frames(1);
+    EXPECT_EQ(calls(), std::vector<std::string>{"findMatch 2 2"});
+    EXPECT_EQ(waitLayer(), nullptr);
+
+    state->receiver.clear();
+    tapNode(button(Lobby::START));
+    frames(1);
+    EXPECT_EQ(calls(), std::vector<std::string>{"quicklyFindMatch 2 2"});
+    LoadingOverlay* wait = waitLayer();
+    ASSERT_NE(wait, nullptr);
+    EXPECT_EQ(wait->getLocalZOrder(), 10);
+    ASSERT_NE(wait->statusLabel, nullptr);
+    EXPECT_EQ(wait->statusLabel->getString(), text("Finding players"));
+    EXPECT_NE(wait->cancelItem, nullptr);
+    // The wait layer takes every tap: neither the rows nor the buttons beneath answer.
+    tap({inRow(2, true)});
+    tapNode(button(Lobby::START));
+    frames(1);
+    EXPECT_EQ(defaults()->getIntegerForKey("KUserLikeHero", -1), 0);
+    EXPECT_EQ(state->receiver.count("quicklyFindMatch"), 1);
+    EXPECT_EQ(running<Lobby>(), lobby);
+}
+
+TEST_F(OnlineChooseHeroTest, BackAndTheBackKeyReturnToTheTitleAndTheBackKeyFirstClosesASearch)
+{
+    open(0);
+    tapNode(button(Lobby::BACK));
+    frames(2);
+    EXPECT_NE(running<TitleMenu>(), nullptr);
+
+    open(100);
+    pressBack();
+    frames(2);
+    EXPECT_NE(running<TitleMenu>(), nullptr);
+
+    // With a search under way the back key cancels it and stays: the lobby would otherwise go
+    // while the search runs on and a peer waits for a round nobody starts.
+    open(0);
+    tapNode(button(Lobby::START));
+    frames(1);
+    state->receiver.clear();
+    pressBack();
+    frames(2);
+    EXPECT_EQ(running<Lobby>(), lobby);
+    EXPECT_EQ(waitLayer(), nullptr);
+    EXPECT_EQ(calls(), std::vector<std::string>{"cancelMatchRequest"});
+    pressBack();
+    frames(2);
+    EXPECT_NE(running<TitleMenu>(), nullptr);
+}
+
+TEST_F(OnlineChooseHeroTest, MatchMessagesChangeTheWaitLayerByKind)
+{
+    defaults()->setIntegerForKey("KUserLikeHero", 2);
+    struct Case
+    {
+        const char* kind;
+        std::string status; // empty: unchanged
+    };
+    const std::string finding = text("Finding players");
+    const Case cases[] = {
+        {"0", text("Not found players")}, {"1", text("Please Login Gamecenter")}, {"2", finding},
+        {"4", finding},                   {"10", finding},                        {"x", text("Not found players")},
+    };
+    for (const Case& c : cases) {
+        open(0);
+        tapNode(button(Lobby::START));
+        frames(1);
+        ASSERT_NE(waitLayer(), nullptr);
+        post("MATCH_GAME_MESSAGE", message(c.kind));
+        EXPECT_EQ(waitLayer()->statusLabel->getString(), c.status) << c.kind;
+    }
+
+    // Players found: the panel shows the opponent's hero and name, then "player ready".
+    open(0);
+    tapNode(button(Lobby::START));
+    frames(1);
+    SingletonState::getInstance()->opponentHero = 6;
+    defaults()->setStringForKey("OtherPlayNameStr", "Rival");
+    post("MATCH_GAME_MESSAGE", message("3"));
+    engine::Node* other = lobby->getChildByTag(Lobby::kOpponentHeroTag);
+    EXPECT_EQ(heroShown(other), 7);
+    EXPECT_EQ(nameOf(other), "Rival");
+    EXPECT_EQ(heroShown(lobby->getChildByTag(Lobby::kOwnHeroTag)), 3);
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), LoadingOverlay::playerReadyText("Rival"));
+    EXPECT_NE(waitLayer()->statusLabel->getString().find("Rival"), std::string::npos);
+    EXPECT_NE(waitLayer()->statusLabel->getString().find('6'), std::string::npos);
+}
+
+TEST_F(OnlineChooseHeroTest, MatchMessagesWithoutTheWaitLayerChangeNothing)
+{
+    open(0);
+    tapNode(button(Lobby::INVITE));
+    frames(1);
+    engine::Node* other = lobby->getChildByTag(Lobby::kOpponentHeroTag);
+    SingletonState::getInstance()->opponentHero = 6;
+    defaults()->setStringForKey("OtherPlayNameStr", "Rival");
+    for (const char* kind : {"0", "1", "3"})
+        post("MATCH_GAME_MESSAGE", message(kind));
+    post("MATCH_GAME_MESSAGE", nullptr);
+    frames(1);
+    EXPECT_EQ(lobby->getChildByTag(Lobby::kOpponentHeroTag), other);
+    EXPECT_EQ(nameOf(other), "???");
+    EXPECT_EQ(waitLayer(), nullptr);
+    // The opponent becoming known is what updates the panel then.
+    post("GET_GAMECENTER_NAME_NOTIFICATION");
+    EXPECT_EQ(heroShown(lobby->getChildByTag(Lobby::kOpponentHeroTag)), 7);
+    EXPECT_EQ(nameOf(lobby->getChildByTag(Lobby::kOpponentHeroTag)), "Rival");
+}
+
+TEST_F(OnlineChooseHeroTest, MatchReadyOpensThePlaySceneOfTheModeAndIgnoresOtherModes)
+{
+    struct Case
+    {
+        int mode;
+        const char* expected; // "classic", "survive" or "lobby"
+    };
+    for (const Case& c : {Case{0, "classic"}, Case{100, "survive"}, Case{1, "lobby"}, Case{2, "lobby"},
+                          Case{3, "lobby"}}) {
+        SingletonState::getInstance()->difficulty = 4;
+        open(c.mode);
+        post("MATCH_READY__NOTIFICATION");
+        frames(2);
+        const std::string shown = running<Lobby>()                ? "lobby"
+                                  : running<SurviveModeScene>()   ? "survive"
+                                  : running<GameScene>()          ? "classic"
+                                                                  : "other";
+        EXPECT_EQ(shown, c.expected) << c.mode;
+    }
+}
+
+TEST_F(OnlineChooseHeroTest, ADifficultyOutOfRangeAtMatchReadyIsBroughtIntoRange)
+{
+    struct Case
+    {
+        int mode;
+        int difficulty;
+        int played;
+    };
+    for (const Case& c : {Case{0, 9, 6}, Case{100, -1, 2}, Case{100, 1, 2}, Case{0, 4, 4}, Case{100, 7, 6}}) {
+        SingletonState::getInstance()->difficulty = c.difficulty;
+        open(c.mode);
+        post("MATCH_READY__NOTIFICATION");
+        frames(2);
+        EXPECT_EQ(SingletonState::getInstance()->difficulty, c.played) << c.difficulty;
+        auto* play = running<PlayScene>();
+        ASSERT_NE(play, nullptr);
+        EXPECT_EQ(play->getLineCount(), c.played) << c.difficulty;
+    }
+}
+
+TEST_F(OnlineChooseHeroTest, ASecondMatchReadyStartsNoSecondRound)
+{
+    SingletonState::getInstance()->difficulty = 4;
+    open(0);
+    post("MATCH_READY__NOTIFICATION");
+    // Before the frame that swaps the scenes, a second ready (here as if the mode had changed)
+    // must not replace the round the first one made.
+    SingletonState::getInstance()->mode = 100;
+    post("MATCH_READY__NOTIFICATION");
+    frames(2);
+    EXPECT_EQ(running<SurviveModeScene>(), nullptr);
+    EXPECT_NE(running<GameScene>(), nullptr);
+}
+
+TEST_F(OnlineChooseHeroTest, ARewardRebuildsTheLobbyOnlyWhenOneIsPending)
+{
+    open(0);
+    post("GETHERO_CALLBACK_NOTIFICATION");
+    frames(40);
+    EXPECT_EQ(running<Lobby>(), lobby);
+
+    SingletonState::getInstance()->pendingReward = 2;
+    defaults()->setBoolForKey("IS_FOLLOW_US", true);
+    post("GETHERO_CALLBACK_NOTIFICATION");
+    EXPECT_EQ(SingletonState::getInstance()->pendingReward, -1);
+    frames(20);
+    EXPECT_EQ(running<Lobby>(), lobby);
+    frames(20);
+    Lobby* rebuilt = running<Lobby>();
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_NE(rebuilt, lobby);
+    lobby = rebuilt;
+    tap({inRow(0, true)}); // hero 8, open now
+    EXPECT_EQ(defaults()->getIntegerForKey("KUserLikeHero", -1), 7);
+}
+
+TEST_F(OnlineChooseHeroTest, TheLobbyStopsObservingWhenItGoes)
+{
+    open(0);
+    show(Screens::title());
+    ASSERT_NE(running<TitleMenu>(), nullptr);
+    frames(2);
+    // A freed lobby still observing would crash here (the address sanitizer reports it).
+    post("MATCH_GAME_MESSAGE", message("3"));
+    post("GET_GAMECENTER_NAME_NOTIFICATION");
+    post("GETHERO_CALLBACK_NOTIFICATION");
+    post("MATCH_READY__NOTIFICATION");
+    frames(2);
+    EXPECT_NE(running<TitleMenu>(), nullptr);
+}
+
+// The button spacing by language: 0.3 of the width from the centre on a Chinese device, 0.32
+// elsewhere.
+class OnlineChooseHeroLanguageTest : public OnlineChooseHeroTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    OnlineChooseHeroLanguageTest() { language = GetParam(); }
+};
+
+TEST_P(OnlineChooseHeroLanguageTest, BackAndStartSitAtTheLanguagesDistanceFromTheCentre)
+{
+    open(0);
+    const float t = std::string(GetParam()) == "zh" ? 0.3f : 0.32f;
+    const engine::Size V = VisibleRect::getVisibleRect().size;
+    const float cx = VisibleRect::center().x;
+    const float y = VisibleRect::top().y - 0.91f * V.height;
+    ASSERT_NE(button(Lobby::BACK), nullptr);
+    EXPECT_FLOAT_EQ(button(Lobby::BACK)->getPositionX(), cx - t * V.width);
+    EXPECT_FLOAT_EQ(button(Lobby::START)->getPositionX(), cx + t * V.width);
+    EXPECT_FLOAT_EQ(button(Lobby::INVITE)->getPositionX(), cx);
+    for (int tag : {Lobby::BACK, Lobby::START, Lobby::INVITE})
+        EXPECT_FLOAT_EQ(button(tag)->getPositionY(), y) << tag;
+    auto* back = dynamic_cast<engine::MenuItemLabel*>(button(Lobby::BACK));
+    EXPECT_EQ(dynamic_cast<engine::Label*>(back->getLabel())->getString(), text("BACK"));
+    EXPECT_TRUE(complaints().empty()) << complaints().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, OnlineChooseHeroLanguageTest, ::testing::Values("en", "zh"));
+
+// The lobby over the match helper and a scripted network, with the peer's records injected.
+class OnlineChooseHeroMatchTest : public OnlineChooseHeroTest
+{
+protected:
+    void SetUp() override
+    {
+        OnlineChooseHeroTest::SetUp();
+        FakeGameNetwork::pair(local, peer);
+        helper = std::make_unique<GCHelper>(local, matchState, [] { return 1u; });
+        helper->setPlayId("local");
+        gameCenter = std::make_unique<GameCenter>(local, *helper);
+        bridge = std::make_unique<NetworkBridgeReceiver>(*gameCenter, *helper);
+        GCHelper::setSharedInstance(helper.get());
+        BridgeReceiver::set(bridge.get());
+        helper->scheduleUpdates();
+    }
+    void TearDown() override
+    {
+        helper->unscheduleUpdates();
+        BridgeReceiver::set(&state->receiver);
+        GCHelper::setSharedInstance(nullptr);
+        OnlineChooseHeroTest::TearDown();
+        bridge.reset();
+        gameCenter.reset();
+        helper.reset();
+    }
+    // The peer searches too, so the two meet; its own side is played by the test.
+    void peerSearches(int mode)
+    {
+        MatchRequest request;
+        request.playerGroup = mode;
+        peer.findMatch(request, [](std::shared_ptr<GameMatch>, const NetError&) {});
+    }
+    void fromPeer(std::vector<uint8_t> record)
+    {
+        ASSERT_NE(local.currentMatch(), nullptr);
+        local.currentMatch()->receive(std::move(record), "peer");
+    }
+
+    FakeGameNetwork local{"local", "Me"};
+    FakeGameNetwork peer{"peer", "Rival"};
+    SingletonMatchState matchState;
+    std::unique_ptr<GCHelper> helper;
+    std::unique_ptr<GameCenter> gameCenter;
+    std::unique_ptr<NetworkBridgeReceiver> bridge;
+};
+
+TEST_F(OnlineChooseHeroMatchTest, StartFindsAPlayerAndTheReadyMatchOpensTheRound)
+{
+    SingletonState::getInstance()->difficulty = 2;
+    open(0);
+    tapNode(button(Lobby::START));
+    frames(1);
+    ASSERT_NE(waitLayer(), nullptr);
+    EXPECT_EQ(local.findMatchCount(), 1);
+    EXPECT_EQ(local.lastRequest().playerGroup, 0);
+    peerSearches(0);
+    frames(3);
+    ASSERT_NE(waitLayer(), nullptr);
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), LoadingOverlay::playerReadyText("Rival"));
+
+    // The peer's election number is larger: this device is the guest and shows the peer's hero.
+    fromPeer(MatchRecords::random(0xFFFFFFFFu, 4, 0, 2));
+    frames(2);
+    EXPECT_FALSE(SingletonState::getInstance()->isPlayer1);
+    EXPECT_EQ(heroShown(lobby->getChildByTag(Lobby::kOpponentHeroTag)), 5);
+    EXPECT_EQ(nameOf(lobby->getChildByTag(Lobby::kOpponentHeroTag)), "Rival");
+    EXPECT_EQ(running<Lobby>(), lobby);
+
+    fromPeer(MatchRecords::gameBegin(6));
+    frames(3);
+    auto* round = running<GameScene>();
+    ASSERT_NE(round, nullptr);
+    EXPECT_EQ(round->getLineCount(), 6);
+    EXPECT_EQ(SingletonState::getInstance()->mode, 0);
+}
+
+TEST_F(OnlineChooseHeroMatchTest, WhileARoundIsStartingNeitherStartNorInviteSearchesAgain)
+{
+    // The match is made and its round starting before this lobby opens (as after a result).
+    SingletonState::getInstance()->mode = 100;
+    helper->quicklyFindMatch(2, 2);
+    peerSearches(100);
+    show(engine::Scene::create());
+    frames(3);
+    fromPeer(MatchRecords::random(0xFFFFFFFFu, 1, 100, 3));
+    frames(2);
+    fromPeer(MatchRecords::gameBegin(3));
+    frames(2);
+    ASSERT_TRUE(helper->isStartPending());
+    ASSERT_NE(helper->match(), nullptr);
+
+    open(100);
+    const int searches = local.findMatchCount();
+    const int matchmakers = local.matchmakerCount();
+    tapNode(button(Lobby::START));
+    tapNode(button(Lobby::INVITE));
+    frames(2);
+    EXPECT_EQ(local.findMatchCount(), searches);
+    EXPECT_EQ(local.matchmakerCount(), matchmakers);
+    EXPECT_EQ(waitLayer(), nullptr);
+    EXPECT_NE(helper->match(), nullptr); // the starting match is kept
+}
+
+TEST_F(OnlineChooseHeroMatchTest, AReadyWithNoRoundStartingAtTheMatchIsIgnored)
+{
+    SingletonState::getInstance()->difficulty = 4;
+    open(0);
+    ASSERT_FALSE(helper->isStartPending());
+    post("MATCH_READY__NOTIFICATION");
+    frames(2);
+    EXPECT_EQ(running<Lobby>(), lobby);
+}
+
+// The lobby as a player sees it before any match.
+class OnlineLobbyScreensTest : public OnlineChooseHeroTest
+{
+};
+
+TEST_F(OnlineLobbyScreensTest, TheLobbyBeforeAnyMatchLooksAsCommitted)
+{
+    defaults()->setIntegerForKey("KUserLikeHero", 4);
+    open(0);
+    frames(7); // hero 5 on its way up
+    EXPECT_TRUE(frameMatches("online_lobby"));
+}
+
+} // namespace

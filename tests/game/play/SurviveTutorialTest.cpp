@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/2d/text/Label.h"
+#include "tests/game/SurviveFixture.h"
+
+namespace {
+
+using engine::Point;
+
+class SurviveTutorialTest : public game_test::SurviveFixture
+{
+protected:
+    engine::Node* ring() { return survive->getChildByTag(SurviveModeScene::kRingTag); }
+    std::string helpText()
+    {
+        engine::Node* r = ring();
+        auto* label = r ? dynamic_cast<engine::Label*>(r->getChildByTag(SurviveModeScene::kHelpTextTag)) : nullptr;
+        return label ? label->getString() : std::string("<none>");
+    }
+    int blockCount()
+    {
+        int count = 0;
+        for (int k = 0; k < survive->getLineCount(); ++k)
+            count += static_cast<int>(survive->getBlocks(k).size());
+        return count;
+    }
+    int storedHelp() { return engine::UserDefault::getInstance()->getIntegerForKey("SURVIVE_MODE_HELP", 0); }
+};
+
+TEST_F(SurviveTutorialTest, StepsFromTheJumpToTheChallengeThenTheRoundIsTimedFromZero)
+{
+    SurviveModeScene* g = startSurvive(4, 2, 0, 0);
+    engine::Sprite* h = hero();
+    const float height = h->getContentSize().height;
+    EXPECT_EQ(storedHelp(), 1);
+    EXPECT_EQ(g->getTutorialStep(), 3);
+    ASSERT_NE(ring(), nullptr);
+    EXPECT_EQ(helpText(), "Tap here to jump!");
+    EXPECT_FLOAT_EQ(ring()->getPositionX(), 0.9f * 340);
+    EXPECT_FLOAT_EQ(ring()->getPositionY(), h->getPositionY() + 1.2f * height);
+    frames(120);
+    EXPECT_EQ(blockCount(), 0);
+    EXPECT_DOUBLE_EQ(g->getElapsed(), 0);
+
+    // Step 3 asks for a jump: a tap in another band is ignored.
+    const int line = lineOf(h);
+    const float y0 = h->getPositionY();
+    tap({inBand(line == 0 ? 1 : 0)});
+    EXPECT_EQ(lineOf(h), line);
+    EXPECT_EQ(h->getTag(), SurviveModeScene::kStandingTag);
+    frames(5);
+    EXPECT_FLOAT_EQ(h->getPositionY(), y0);
+    EXPECT_EQ(g->getTutorialStep(), 3);
+
+    tap({inBand(line)});
+    EXPECT_EQ(h->getTag(), SurviveModeScene::kMovingTag);
+    EXPECT_EQ(helpText(), "Well done!");
+    frames(58);
+    EXPECT_EQ(g->getTutorialStep(), 3);
+    frames(5); // 1 s after the jump (the delay starts on the next frame)
+    EXPECT_EQ(g->getTutorialStep(), 2);
+    EXPECT_EQ(helpText(), "Tap here to move!");
+    const int first = line > 4 / 2 - 1 ? 0 : 3;
+    EXPECT_EQ(g->getTutorialLine(), first);
+    EXPECT_FLOAT_EQ(ring()->getPositionY(), g->getLineY(first) + 1.5f * height);
+
+    // Step 2: the move to the asked line.
+    tap({inBand(first)});
+    EXPECT_EQ(lineOf(h), first);
+    EXPECT_EQ(helpText(), "Nicely done!");
+    frames(88);
+    EXPECT_EQ(g->getTutorialStep(), 2);
+    frames(5); // 1.5 s
+    EXPECT_EQ(g->getTutorialStep(), 1);
+    EXPECT_EQ(helpText(), "Tap this line to jump to it!");
+    const int second = first != 0 ? 0 : 3;
+    EXPECT_EQ(g->getTutorialLine(), second);
+    EXPECT_FLOAT_EQ(ring()->getPositionY(), g->getLineY(second) + ring()->getContentSize().height);
+
+    // Step 1: the move to the other end.
+    tap({inBand(second)});
+    EXPECT_EQ(lineOf(h), second);
+    EXPECT_EQ(helpText(), "Your speed is amazing!");
+    frames(93); // 1.5 s
+    EXPECT_EQ(g->getTutorialStep(), 0);
+    EXPECT_EQ(helpText(), "The challenge begins!");
+    frames(110);
+    ASSERT_NE(ring(), nullptr);
+    EXPECT_DOUBLE_EQ(g->getElapsed(), 0); // not yet
+    EXPECT_EQ(blockCount(), 0);
+    frames(5); // 1.9 s after "Challenge Begin"
+    EXPECT_EQ(ring(), nullptr);
+    EXPECT_GT(g->getElapsed(), 0);
+    EXPECT_LT(g->getElapsed(), 5.0 / 60);
+    frames(20);
+    EXPECT_GT(blockCount(), 0);
+    EXPECT_EQ(storedHelp(), 1);
+}
+
+TEST_F(SurviveTutorialTest, ASecondJumpQueuesNoSecondStepAndOtherMovesTeachNothing)
+{
+    SurviveModeScene* g = startSurvive(5, 2, 0, 1);
+    EXPECT_EQ(storedHelp(), 2);
+    engine::Sprite* h = hero();
+    tap({inBand(lineOf(h))});
+    frames(37);
+    tap({inBand(lineOf(h))}); // a second jump before the step changes
+    frames(40);
+    ASSERT_EQ(g->getTutorialStep(), 2);
+    tap({inBand(g->getTutorialLine())});
+    EXPECT_EQ(helpText(), "Nicely done!");
+    frames(35); // past the time a second change from the second jump would have come
+    EXPECT_EQ(helpText(), "Nicely done!");
+    frames(60);
+    ASSERT_EQ(g->getTutorialStep(), 1);
+
+    // Step 1: a move to a line it does not ask for moves the hero and nothing else.
+    const int asked = g->getTutorialLine();
+    int elsewhere = 0;
+    while (elsewhere == asked || elsewhere == lineOf(h))
+        ++elsewhere;
+    tap({inBand(elsewhere)});
+    EXPECT_EQ(lineOf(h), elsewhere);
+    EXPECT_EQ(helpText(), "Tap this line to jump to it!");
+    frames(120);
+    EXPECT_EQ(g->getTutorialStep(), 1);
+    EXPECT_DOUBLE_EQ(g->getElapsed(), 0);
+}
+
+TEST_F(SurviveTutorialTest, TheFirstTwoRoundsTeachAndLaterOnesStartAtOnce)
+{
+    engine::UserDefault::getInstance()->setIntegerForKey("SURVIVE_MODE_HELP", 0);
+    SingletonState::getInstance()->mode = 2;
+    SingletonState::getInstance()->difficulty = 3;
+    const int expectedStep[] = {3, 3, -1, -1};
+    for (int round = 0; round < 4; ++round) {
+        SurviveModeScene* g = runSurvive();
+        EXPECT_EQ(g->getTutorialStep(), expectedStep[round]) << round;
+        EXPECT_EQ(ring() != nullptr, expectedStep[round] == 3) << round;
+        EXPECT_EQ(storedHelp(), round < 2 ? round + 1 : 2) << round;
+        frames(6);
+        EXPECT_EQ(g->getElapsed() > 0, expectedStep[round] == -1) << round;
+    }
+}
+
+TEST_F(SurviveTutorialTest, ACounterOfTwoStartsTheRoundAtOnce)
+{
+    SurviveModeScene* g = startSurvive(2, 2, 0, 2);
+    EXPECT_EQ(g->getTutorialStep(), -1);
+    EXPECT_EQ(ring(), nullptr);
+    frames(60);
+    EXPECT_NEAR(g->getElapsed(), 1.0, 0.02);
+    EXPECT_GT(blockCount(), 0);
+    EXPECT_EQ(storedHelp(), 2);
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/2d/text/Label.h"
+#include "engine/base/FileUtils.h"
+#include "game/results/GameOverLayer.h"
+#include "tests/game/LabelTexts.h"
+#include "tests/game/PlayFixture.h"
+
+namespace {
+
+using engine::Point;
+using game_test::hasText;
+using game_test::labelTexts;
+
+class GameOverLayerTest : public game_test::PlayFixture
+{
+protected:
+    GameOverLayer* result(double seconds, int mode = 1, int difficulty = 2)
+    {
+        GameScene* g = startRound(difficulty, mode);
+        g->unscheduleUpdate();
+        GameOverLayer* layer = GameOverLayer::create();
+        layer->initWithTime(seconds);
+        g->addChild(layer, 2, GameScene::kResultTag);
+        return layer;
+    }
+    engine::UserDefault* defaults() { return engine::UserDefault::getInstance(); }
+    void press(GameOverLayer* layer, int tag)
+    {
+        engine::Node* sender = engine::Node::create();
+        sender->setTag(tag);
+        layer->menuCallback(sender);
+    }
+};
+
+TEST_F(GameOverLayerTest, KeysAndModeIdsByModeAndDifficulty)
+{
+    EXPECT_EQ(GameOverLayer::bestTimeKey(1, 5), "Korvanth.INFERNO");
+    EXPECT_EQ(GameOverLayer::bestTimeKey(2, 5), "Survive_HardHardScore");
+    EXPECT_EQ(GameOverLayer::bestTimeKey(2, 6), "Survive_DevilModeScore");
+    EXPECT_EQ(GameOverLayer::bestTimeKey(0, 4), "");
+    EXPECT_EQ(GameOverLayer::achievementModeId(1, 2), "C_1");
+    EXPECT_EQ(GameOverLayer::achievementModeId(2, 6), "S_5");
+    EXPECT_EQ(GameOverLayer::achievementModeId(100, 6), "");
+}
+
+TEST_F(GameOverLayerTest, AnEqualTimeIsNotANewBest)
+{
+    defaults()->setDoubleForKey("Korvanth.Easy", 12.5);
+    GameOverLayer* layer = result(12.5);
+    EXPECT_DOUBLE_EQ(defaults()->getDoubleForKey("Korvanth.Easy"), 12.5);
+    EXPECT_FALSE(hasText(layer, "NEW HIGH SCORE!"));
+    EXPECT_TRUE(hasText(layer, "BEST: 12.500"));
+    EXPECT_EQ(state->receiver.calls().back(), "reportScore 12500 Korvanth.Easy");
+}
+
+TEST_F(GameOverLayerTest, ANewBestIsStoredFlushedShownAndReportedInWholeMilliseconds)
+{
+    GameOverLayer* layer = result(12.3456);
+    EXPECT_DOUBLE_EQ(defaults()->getDoubleForKey("Korvanth.Easy"), 12.3456);
+    EXPECT_TRUE(hasText(layer, "NEW HIGH SCORE!"));
+    EXPECT_TRUE(hasText(layer, "BEST: 0.000")); // the best from before the round
+    EXPECT_TRUE(hasText(layer, "12.346s"));
+    EXPECT_EQ(state->receiver.calls().back(), "reportScore 12345 Korvanth.Easy");
+    // flushed: a new process would read it
+    engine::UserDefault::destroyInstance();
+    EXPECT_DOUBLE_EQ(defaults()->getDoubleForKey("Korvanth.Easy"), 12.3456);
+}
+
+TEST_F(GameOverLayerTest, TheUnlockNoticeAppearsOnlyWhenTheThresholdIsFirstReached)
+{
+    defaults()->setDoubleForKey("Korvanth.Easy", 19.5);
+    GameOverLayer* first = result(20.0);
+    EXPECT_TRUE(hasText(first, "NIGHTMARE is now open!"));
+
+    defaults()->setDoubleForKey("Korvanth.Easy", 21.0);
+    GameOverLayer* second = result(25.0);
+    EXPECT_FALSE(hasText(second, "NIGHTMARE is now open!"));
+    EXPECT_TRUE(hasText(second, "NEW HIGH SCORE!"));
+}
+
+TEST_F(GameOverLayerTest, BackShowsAnInterstitialOnTheFourthPressThenEveryThird)
+{
+    // Which interstitial each press shows: the main one twice, then the backup one.
+    std::vector<std::string> shown;
+    for (int press_ = 1; press_ <= 13; ++press_) {
+        GameOverLayer* layer = result(1.0);
+        state->receiver.clear();
+        press(layer, GameOverLayer::BACK);
+        std::string what = "-";
+        if (state->receiver.count("showMainFullAd"))
+            what = "main";
+        if (state->receiver.count("showBackupFullAd"))
+            what = "backup";
+        shown.push_back(what);
+        EXPECT_EQ(SingletonState::getInstance()->backPressCount, what == "-" ? (press_ - 1) % 3 + 1 : 1) << press_;
+        frames(2);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"-", "-", "-", "main", "-", "-", "main", "-", "-", "backup", "-",
+                                               "-", "main"}));
+    EXPECT_EQ(SingletonState::getInstance()->interstitialTurn, 1);
+}
+
+TEST_F(GameOverLayerTest, ShareComposesOncePressTwiceSharesTheSamePicture)
+{
+    GameOverLayer* layer = result(3.25);
+    press(layer, GameOverLayer::SHARE);
+    frames(120);
+    ASSERT_EQ(state->receiver.count("share"), 1);
+    const std::string picture = engine::FileUtils::getInstance()->getWritablePath() + "screenshoot.jpg";
+    EXPECT_TRUE(engine::FileUtils::getInstance()->isFileExist(picture));
+    EXPECT_NE(state->receiver.calls().back().find(picture), std::string::npos);
+    EXPECT_TRUE(layer->isShareImageReady);
+
+    press(layer, GameOverLayer::SHARE);
+    frames(2); // no new screenshots: shared at once
+    EXPECT_EQ(state->receiver.count("share"), 2);
+}
+
+TEST_F(GameOverLayerTest, TheResultSwallowsTapsMeantForTheHeroesBelow)
+{
+    result(1.0, 1, 3);
+    frames(2);
+    tap({Point(300, game->getLineY(1) + 20)});
+    EXPECT_EQ(game->getHeroes().at(1)->getTag(), GameScene::kStandingTag);
+}
+
+} // namespace

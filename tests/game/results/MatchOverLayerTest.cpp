@@ -1,0 +1,534 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/2d/MenuItem.h"
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/2d/text/Label.h"
+#include "engine/base/StringUtils.h"
+#include "engine/platform/IMEDispatcher.h"
+#include "engine/widgets/EditBoxImplLinux.h"
+#include "game/play/RoundEnd.h"
+#include "game/popups/LoadingOverlay.h"
+#include "game/results/MatchOverLayer.h"
+#include "tests/game/LabelTexts.h"
+#include "tests/game/SurviveFixture.h"
+
+namespace {
+
+using engine::Point;
+using game_test::hasText;
+using game_test::labelTexts;
+
+// The middle of a node's box in its parent.
+float midX(engine::Node* node)
+{
+    const engine::Rect box = node->getBoundingBox();
+    return box.origin.x + box.size.width / 2;
+}
+
+class MatchOverLayerTest : public game_test::SurviveFixture
+{
+protected:
+    // An online round of `mode` ended after `seconds`, on the host or the guest, with the result
+    // shown the way the play scenes show it.
+    MatchOverLayer* result(double seconds, bool host = true, bool hostWon = true, int mode = 0, int difficulty = 4)
+    {
+        SingletonState* s = SingletonState::getInstance();
+        s->isPlayer1 = host;
+        s->player1Won = hostWon;
+        s->opponentHero = opponentHero;
+        engine::UserDefault* defaults = engine::UserDefault::getInstance();
+        defaults->setStringForKey("OurPlayNameStr", "Me");
+        defaults->setStringForKey("OtherPlayNameStr", "You");
+        engine::Node* round = nullptr;
+        if (mode == 100)
+            round = startSurvive(difficulty, mode, ownHero);
+        else
+            round = startRound(difficulty, mode, ownHero);
+        round->unscheduleUpdate();
+        // The countdown that opens the round is not part of the result.
+        std::vector<engine::Node*> overlays;
+        for (engine::Node* child : round->getChildren())
+            if (dynamic_cast<LoadingOverlay*>(child))
+                overlays.push_back(child);
+        for (engine::Node* overlay : overlays)
+            overlay->removeFromParent();
+        state->receiver.clear();
+        RoundEnd::showMatchResult(round, seconds);
+        roundScene = round;
+        roundParent = round->getParent();
+        return dynamic_cast<MatchOverLayer*>(round->getChildByTag(998));
+    }
+    void press(MatchOverLayer* layer, int tag)
+    {
+        engine::Node* sender = engine::Node::create();
+        sender->setTag(tag);
+        layer->menuCallback(sender);
+    }
+    static void message(int kind, const std::string& text = "")
+    {
+        if (kind == 4)
+            post("MATCH_GAME_MESSAGE", {{"MessageType", "4"}, {"PlayerMessage", text}});
+        else
+            post("MATCH_GAME_MESSAGE", {{"MessageType", std::to_string(kind)}});
+    }
+    // The peer's request as the match protocol delivers it.
+    static void peerAsks(bool wants)
+    {
+        SingletonState::getInstance()->peerWantsAgain = wants;
+        message(wants ? 5 : 6);
+    }
+    bool shows(engine::Sprite* sprite, const std::string& frame)
+    {
+        return sprite->isFrameDisplayed(engine::SpriteFrameCache::getInstance()->getSpriteFrameByName(frame));
+    }
+    // Whether the round under the result is still the running scene's.
+    // (Compares pointers only: the round may be gone.)
+    bool roundStillRuns() { return director->getRunningScene() == roundParent; }
+    engine::UserDefault* defaults() { return engine::UserDefault::getInstance(); }
+
+    int ownHero = 0;
+    int opponentHero = 1;
+    engine::Node* roundScene = nullptr;
+    engine::Node* roundParent = nullptr;
+};
+
+TEST_F(MatchOverLayerTest, BestTimeKeysAndTitlesByModeAndDifficulty)
+{
+    struct Case
+    {
+        int mode, difficulty;
+        const char* key;
+        const char* title;
+    };
+    const Case cases[] = {
+        {0, 4, "Korvanth.HellOnline", "C-NORMAL"},      {0, 6, "Korvanth.DevilOnline", "C-DEVIL"},
+        {100, 2, "Survive_EasyScore", "S-NORMAL"},       {100, 3, "Survive_NormalScore", "S-NIGHTMARE"},
+        {100, 4, "Survive_HardScore", "S-HELL"},         {100, 5, "Survive_HardHardScore", "S-INFERNO"},
+        {100, 6, "Survive_DevilModeScore", "S-DEVIL"},   {0, 2, "", ""},
+        {0, 5, "", ""},                                  {1, 4, "", ""},
+        {2, 6, "", ""},                                  {100, 7, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.difficulty));
+        EXPECT_EQ(MatchOverLayer::bestTimeKey(c.mode, c.difficulty), c.key);
+        EXPECT_EQ(MatchOverLayer::titleKey(c.mode, c.difficulty), c.title);
+    }
+}
+
+TEST_F(MatchOverLayerTest, ANewBestIsStoredAndReportedAndOnlyThen)
+{
+    struct Case
+    {
+        int mode, difficulty;
+        double stored, seconds;
+        bool newBest;
+    };
+    const Case cases[] = {
+        {0, 4, 0, 12.3456, true},   {0, 6, 20, 25.5, true},    {100, 3, 10, 10, false},
+        {100, 5, 30, 12.5, false},  {100, 2, 3, 3.25, true},
+    };
+    for (const Case& c : cases) {
+        const std::string key = MatchOverLayer::bestTimeKey(c.mode, c.difficulty);
+        SCOPED_TRACE(key);
+        defaults()->setDoubleForKey(key.c_str(), c.stored);
+        MatchOverLayer* layer = result(c.seconds, true, true, c.mode, c.difficulty);
+        ASSERT_NE(layer, nullptr);
+        const std::string report =
+            "reportScore " + std::to_string(static_cast<long long>(c.seconds * 1000)) + " " + key;
+        EXPECT_EQ(state->receiver.count("reportScore"), c.newBest ? 1 : 0);
+        if (c.newBest) {
+            EXPECT_EQ(state->receiver.calls().front(), report);
+        }
+        EXPECT_DOUBLE_EQ(defaults()->getDoubleForKey(key.c_str()), c.newBest ? c.seconds : c.stored);
+        EXPECT_EQ(hasText(layer, "NEW HIGH SCORE!"), c.newBest);
+        EXPECT_TRUE(hasText(layer, engine::StringUtils::format("%.3fs", c.seconds)));
+        EXPECT_EQ(layer->modeLabel, LocalizedStrings::getInstance()->getString(
+                                        MatchOverLayer::titleKey(c.mode, c.difficulty).c_str()));
+    }
+    // Online survive shares its best with single-player survive.
+    EXPECT_DOUBLE_EQ(defaults()->getDoubleForKey("Survive_EasyScore"), 3.25);
+}
+
+TEST_F(MatchOverLayerTest, TheWinnersPictureIsOnTheLeftOnBothDevices)
+{
+    struct Case
+    {
+        bool host, hostWon;
+    };
+    ownHero = 2;
+    opponentHero = 6;
+    int wins = 0, losses = 0;
+    for (const Case& c : {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
+        SCOPED_TRACE(std::string(c.host ? "host" : "guest") + (c.hostWon ? ", host won" : ", guest won"));
+        MatchOverLayer* layer = result(5, c.host, c.hostWon);
+        const bool won = c.host == c.hostWon;
+        engine::Sprite* own = layer->getOwnHero();
+        engine::Sprite* other = layer->getOpponentHero();
+        EXPECT_TRUE(shows(own, won ? "role3_win_00.png" : "role3_lose_00.png"));
+        EXPECT_TRUE(shows(other, won ? "role7_lose_00.png" : "role7_win_00.png"));
+        engine::Sprite* winner = won ? own : other;
+        engine::Sprite* loser = won ? other : own;
+        const float W = VisibleRect::getVisibleRect().size.width;
+        const float x = VisibleRect::center().x;
+        EXPECT_NEAR(midX(winner), x - 0.28f * W, 0.5f);
+        EXPECT_NEAR(midX(loser), x + 0.28f * W, 0.5f);
+        // Names above their heroes, and the counters, one more of the right kind each round.
+        (won ? wins : losses) += 1;
+        EXPECT_TRUE(hasText(own, "Me"));
+        EXPECT_TRUE(hasText(other, "You"));
+        EXPECT_EQ(defaults()->getIntegerForKey("MATCH_WIN_COUNT"), wins);
+        EXPECT_EQ(defaults()->getIntegerForKey("MATCH_LOSE_COUNT"), losses);
+        EXPECT_EQ(state->receiver.count("sendScoreToPlayer"), 1);
+        EXPECT_NE(std::find(state->receiver.calls().begin(), state->receiver.calls().end(),
+                            "sendScoreToPlayer " + std::to_string(wins) + " " + std::to_string(losses)),
+                  state->receiver.calls().end());
+        EXPECT_TRUE(hasText(layer, engine::StringUtils::format("WIN: %d   LOSE: %d", wins, losses)));
+    }
+}
+
+TEST_F(MatchOverLayerTest, HeroSixStandsFourLowerAndReceivedHeroesOutOfRangeAreClamped)
+{
+    const float y = VisibleRect::bottom().y + 0.6f * VisibleRect::getVisibleRect().size.height;
+    ownHero = 5;
+    opponentHero = 99; // from a peer: the last hero
+    MatchOverLayer* layer = result(5, true, true);
+    EXPECT_FLOAT_EQ(layer->getOwnHero()->getPositionY(), y - 4);
+    EXPECT_TRUE(shows(layer->getOpponentHero(), "role8_lose_00.png"));
+    EXPECT_FLOAT_EQ(layer->getOpponentHero()->getPositionY(), y - 1); // the loser's own shift
+
+    ownHero = -3;
+    opponentHero = 5;
+    layer = result(5, true, true);
+    EXPECT_TRUE(shows(layer->getOwnHero(), "role1_win_00.png"));
+    EXPECT_FLOAT_EQ(layer->getOwnHero()->getPositionY(), y);
+    EXPECT_FLOAT_EQ(layer->getOpponentHero()->getPositionY(), y - 4 - 1);
+}
+
+TEST_F(MatchOverLayerTest, FireworksComeOnceForEighteenSecondsOrANewBest)
+{
+    struct Case
+    {
+        double best, seconds;
+        int bursts;
+    };
+    const Case cases[] = {{30, 17.9, 0}, {30, 18.0, 3}, {5, 10, 3}, {5, 18.0, 3}, {40, 35, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        defaults()->setDoubleForKey("Korvanth.HellOnline", c.best);
+        MatchOverLayer* layer = result(c.seconds);
+        frames(120);
+        EXPECT_EQ(layer->fireworksCount, c.bursts);
+    }
+}
+
+TEST_F(MatchOverLayerTest, RetryByBothNearlyAtOnceStartsOneRoundFromTheHost)
+{
+    MatchOverLayer* layer = result(5, true);
+    press(layer, MatchOverLayer::RETRY);
+    EXPECT_TRUE(SingletonState::getInstance()->selfWantsAgain);
+    EXPECT_EQ(state->receiver.count("sendAgain"), 1);
+    LoadingOverlay* panel = layer->getWaitPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isWaitingAgain);
+    EXPECT_EQ(panel->statusLabel->getString(), "Waiting for You...");
+    EXPECT_EQ(state->receiver.count("sendAgainAllReady"), 0); // the peer has not asked yet
+    peerAsks(true);
+    EXPECT_FALSE(hasText(layer, "You: Play again?")); // it already asked itself
+    EXPECT_EQ(state->receiver.count("sendAgainAllReady"), 1);
+    EXPECT_FALSE(panel->cancelItem->isVisible());
+    EXPECT_EQ(panel->statusLabel->getString(), "You is ready! Starting in 6");
+    frames(70); // not yet 1.2 s
+    EXPECT_EQ(state->receiver.count("sendGameBegin"), 0);
+    EXPECT_TRUE(roundStillRuns());
+    frames(4);
+    EXPECT_EQ(state->receiver.count("sendGameBegin"), 1);
+    frames(2);
+    EXPECT_FALSE(roundStillRuns());
+    EXPECT_NE(dynamic_cast<GameScene*>(director->getRunningScene()->getChildren().at(0)), nullptr);
+}
+
+TEST_F(MatchOverLayerTest, TheGuestFollowsOnItsReadyNotificationAndNeverReadiesItself)
+{
+    MatchOverLayer* layer = result(5, false);
+    press(layer, MatchOverLayer::RETRY);
+    peerAsks(true);
+    EXPECT_EQ(state->receiver.count("sendAgainAllReady"), 0);
+    message(8); // the host's all-ready
+    LoadingOverlay* panel = layer->getWaitPanel();
+    EXPECT_FALSE(panel->cancelItem->isVisible());
+    EXPECT_EQ(panel->statusLabel->getString(), "You is ready! Starting in 6");
+    frames(120);
+    EXPECT_EQ(state->receiver.count("sendGameBegin"), 0);
+    EXPECT_TRUE(roundStillRuns());
+    post("MATCH_READY__NOTIFICATION", {});
+    frames(2);
+    EXPECT_FALSE(roundStillRuns());
+
+    // In online survive the new round is a survive round.
+    layer = result(5, false, true, 100, 3);
+    press(layer, MatchOverLayer::RETRY);
+    post("MATCH_READY__NOTIFICATION", {});
+    frames(2);
+    EXPECT_NE(dynamic_cast<SurviveModeScene*>(director->getRunningScene()->getChildren().at(0)), nullptr);
+}
+
+TEST_F(MatchOverLayerTest, TheGuestFirstShowsTheHostABubbleAndTheHostsRetryStarts)
+{
+    MatchOverLayer* layer = result(5, true);
+    peerAsks(true);
+    EXPECT_TRUE(hasText(layer, "You: Play again?"));
+    EXPECT_EQ(state->receiver.count("sendAgainAllReady"), 0);
+    press(layer, MatchOverLayer::RETRY);
+    EXPECT_EQ(state->receiver.count("sendAgainAllReady"), 1);
+    frames(80);
+    EXPECT_EQ(state->receiver.count("sendGameBegin"), 1);
+}
+
+TEST_F(MatchOverLayerTest, AWithdrawalAfterAllReadyStartsNothingAndALaterRequestStarts)
+{
+    MatchOverLayer* layer = result(5, true);
+    press(layer, MatchOverLayer::RETRY);
+    peerAsks(true);
+    ASSERT_EQ(state->receiver.count("sendAgainAllReady"), 1);
+    peerAsks(false);
+    EXPECT_TRUE(layer->getWaitPanel()->cancelItem->isVisible());
+    frames(120);
+    EXPECT_EQ(state->receiver.count("sendGameBegin"), 0);
+    EXPECT_TRUE(roundStillRuns());
+
+    peerAsks(true);
+    EXPECT_EQ(state->receiver.count("sendAgainAllReady"), 2);
+    frames(80);
+    EXPECT_EQ(state->receiver.count("sendGameBegin"), 1);
+    EXPECT_FALSE(roundStillRuns());
+}
+
+TEST_F(MatchOverLayerTest, ARequestRepeatedWhileTheStartIsPendingStartsOneRound)
+{
+    MatchOverLayer* layer = result(5, true);
+    press(layer, MatchOverLayer::RETRY);
+    peerAsks(true);
+    frames(30);
+    peerAsks(false);
+    peerAsks(true); // withdrawn and asked again within the 1.2 s
+    EXPECT_EQ(state->receiver.count("sendAgainAllReady"), 1);
+    EXPECT_TRUE(layer->isStartPending());
+    layer->retain(); // kept to look at it after the scene is replaced
+    frames(60);
+    EXPECT_EQ(state->receiver.count("sendGameBegin"), 1);
+    EXPECT_TRUE(layer->isRoundStarted());
+    engine::Scene* started = director->getRunningScene();
+    EXPECT_FALSE(roundStillRuns());
+    // A ready notification after the host's own start replaces nothing more.
+    layer->onMatchReady(nullptr);
+    frames(120);
+    EXPECT_EQ(director->getRunningScene(), started);
+    EXPECT_EQ(state->receiver.count("sendGameBegin"), 1);
+    layer->release();
+}
+
+TEST_F(MatchOverLayerTest, CancellingTheOwnWaitWithdrawsAndPutsTheChatBoxBack)
+{
+    MatchOverLayer* layer = result(5, true);
+    const Point home = layer->chatBox->getPosition();
+    press(layer, MatchOverLayer::RETRY);
+    frames(40);
+    EXPECT_LT(layer->chatBox->getPositionY(), VisibleRect::center().y);
+    EXPECT_GT(layer->chatBox->getPositionY(), home.y);
+    layer->getWaitPanel()->cancelCallback(nullptr);
+    EXPECT_EQ(layer->getWaitPanel(), nullptr);
+    EXPECT_FALSE(SingletonState::getInstance()->selfWantsAgain);
+    EXPECT_EQ(state->receiver.count("sendCancelAgain"), 1);
+    frames(40);
+    EXPECT_NEAR(layer->chatBox->getPositionX(), home.x, 0.01f);
+    EXPECT_NEAR(layer->chatBox->getPositionY(), home.y, 0.01f);
+    // The peer's request now shows the bubble and readies nothing.
+    peerAsks(true);
+    EXPECT_TRUE(hasText(layer, "You: Play again?"));
+    EXPECT_EQ(state->receiver.count("sendAgainAllReady"), 0);
+    // Rows that need the wait panel do nothing without it.
+    message(6);
+    message(8);
+}
+
+TEST_F(MatchOverLayerTest, TheFirstBackWithACounterAboveOneShowsTheInterstitialBeforeLeaving)
+{
+    auto interstitials = [this] {
+        return state->receiver.count("showMainFullAd") + state->receiver.count("showBackupFullAd") +
+               state->receiver.count("showCnFullAd");
+    };
+    SingletonState* s = SingletonState::getInstance();
+    s->backPressCount = 2;
+    MatchOverLayer* layer = result(5);
+    press(layer, MatchOverLayer::BACK);
+    EXPECT_EQ(interstitials(), 1);
+    EXPECT_EQ(s->backPressCount, 1);
+    const std::vector<std::string>& calls = state->receiver.calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "cancelMatchRequest");
+    EXPECT_EQ(calls.back(), "matchEnded");
+    // The match ending after BACK shows no bubble: this layer no longer listens.
+    message(10);
+    EXPECT_FALSE(hasText(layer, "You: Your opponent left the match."));
+
+    // From 0: the 3rd, 5th, 7th press.
+    s->backPressCount = 0;
+    std::vector<int> shown;
+    for (int i = 1; i <= 7; ++i) {
+        layer = result(5);
+        press(layer, MatchOverLayer::BACK);
+        if (interstitials())
+            shown.push_back(i);
+    }
+    EXPECT_EQ(shown, (std::vector<int>{3, 5, 7}));
+}
+
+TEST_F(MatchOverLayerTest, ChatIsSentOnReturnAndAnEmptyLineSendsNothing)
+{
+    MatchOverLayer* layer = result(5);
+    engine::extension::EditBox* box = layer->chatBox;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getMaxLength(), 100);
+    EXPECT_EQ(box->getPlaceHolder(), "Send");
+
+    // Typed through the box as a player does: tap, type, Return.
+    frames(1);
+    const Point at = box->getParent()->convertToWorldSpace(box->getPosition());
+    tap({at});
+    EXPECT_TRUE(box->getImpl()->isEditing());
+    EXPECT_TRUE(layer->isEditing);
+    const char* text = "gg 你好";
+    engine::IMEDispatcher::sharedDispatcher()->dispatchInsertText(text, std::strlen(text));
+    static_cast<engine::extension::EditBoxImplLinux*>(box->getImpl())->resignFirstResponder();
+    EXPECT_FALSE(layer->isEditing);
+    EXPECT_EQ(state->receiver.count("sendMessageToPlayer"), 1);
+    EXPECT_EQ(state->receiver.calls().back(), "sendMessageToPlayer gg 你好");
+    EXPECT_EQ(box->getText(), "");
+
+    // An empty line sends nothing.
+    layer->editBoxEditingDidBegin(box);
+    layer->editBoxReturn(box);
+    EXPECT_EQ(state->receiver.count("sendMessageToPlayer"), 1);
+
+    // The platform side confirms the send: "Done!" over the box, gone after its fade.
+    message(2);
+    auto* done = dynamic_cast<engine::Label*>(box->getChildByTag(4));
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->getString(), "Done!");
+    frames(60);
+    EXPECT_GT(done->getOpacity(), 200);
+    frames(80);
+    EXPECT_EQ(box->getChildByTag(4), nullptr);
+}
+
+TEST_F(MatchOverLayerTest, ReceivedChatShowsABubbleAndBadTextsAreDropped)
+{
+    MatchOverLayer* layer = result(5);
+    message(4, "nice one");
+    EXPECT_TRUE(hasText(layer, "You: nice one"));
+    message(4, "\xff\xfe broken");
+    message(4, std::string(600, 'a'));
+    message(4, "");
+    post("MATCH_GAME_MESSAGE", {{"MessageType", "4"}}); // no text at all
+    int bubbles = 0;
+    for (const std::string& t : labelTexts(layer))
+        bubbles += t.rfind("You: ", 0) == 0;
+    EXPECT_EQ(bubbles, 1);
+    // A text at the receiver's limit is still shown.
+    message(4, std::string(512, 'b'));
+    EXPECT_TRUE(hasText(layer, "You: " + std::string(512, 'b')));
+}
+
+TEST_F(MatchOverLayerTest, TheOpponentsCountsReplaceZeroWhenTheyArriveAndBadOnesAreIgnored)
+{
+    MatchOverLayer* layer = result(5, true, true);
+    auto* counts = dynamic_cast<engine::Label*>(layer->getChildByTag(MatchOverLayer::OPPONENT_COUNTS));
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->getString(), "WIN: 0   LOSE: 0");
+    SingletonState* s = SingletonState::getInstance();
+    s->opponentWins = 7;
+    s->opponentLosses = 3;
+    message(9);
+    EXPECT_EQ(counts->getString(), "WIN: 7   LOSE: 3");
+    s->opponentWins = -1;
+    message(9);
+    EXPECT_EQ(counts->getString(), "WIN: 7   LOSE: 3");
+    // The opponent's counts stand under the opponent, on the right for the loser.
+    EXPECT_NEAR(counts->getPositionX(), midX(layer->getOpponentHero()), 0.5f);
+}
+
+TEST_F(MatchOverLayerTest, ADisconnectShowsItsBubbleAndChangesNothingElse)
+{
+    MatchOverLayer* layer = result(5);
+    state->receiver.clear();
+    message(10);
+    EXPECT_TRUE(hasText(layer, "You: Your opponent left the match."));
+    EXPECT_TRUE(state->receiver.calls().empty());
+    EXPECT_TRUE(roundStillRuns());
+    press(layer, MatchOverLayer::BACK); // BACK still leads out
+    EXPECT_EQ(state->receiver.calls().back(), "matchEnded");
+}
+
+TEST_F(MatchOverLayerTest, ARoundShowsOneResultHoweverItEnds)
+{
+    MatchOverLayer* layer = result(5, true, true);
+    RoundEnd::showMatchResult(roundScene, 6);
+    int results = 0;
+    for (engine::Node* child : roundScene->getChildren())
+        results += dynamic_cast<MatchOverLayer*>(child) != nullptr;
+    EXPECT_EQ(results, 1);
+    EXPECT_EQ(roundScene->getChildByTag(998), layer);
+    EXPECT_EQ(defaults()->getIntegerForKey("MATCH_WIN_COUNT"), 1);
+    EXPECT_EQ(state->receiver.count("sendScoreToPlayer"), 1);
+
+    // The peer's game over, then this player's own hit and leaving the app: one result.
+    SingletonState::getInstance()->isPlayer1 = true;
+    GameScene* g = startRound(4, 0);
+    post("MATCH_START__NOTIFICATION", {});
+    frames(5);
+    post("MATCH_GAME_OVER", {{"player1Won", "0"}, {"useTime", "0.050"}});
+    post("TO_BACKGROUND_CALLBACK_NOTIFICATION", {});
+    frames(60);
+    results = 0;
+    for (engine::Node* child : g->getChildren())
+        results += dynamic_cast<MatchOverLayer*>(child) != nullptr;
+    EXPECT_EQ(results, 1);
+    EXPECT_EQ(defaults()->getIntegerForKey("MATCH_LOSE_COUNT"), 1);
+}
+
+TEST_F(MatchOverLayerTest, ShareComposesOnceAndSharesTheSamePictureAgain)
+{
+    MatchOverLayer* layer = result(21.5);
+    press(layer, MatchOverLayer::SHARE);
+    frames(120);
+    ASSERT_EQ(state->receiver.count("share"), 1);
+    EXPECT_TRUE(layer->isShareImageReady);
+    EXPECT_NE(state->receiver.calls().back().find("screenshoot.jpg"), std::string::npos);
+    press(layer, MatchOverLayer::SHARE);
+    frames(2);
+    EXPECT_EQ(state->receiver.count("share"), 2);
+}
+
+TEST_F(MatchOverLayerTest, TheResultAsWinnerAndAsLoserLooksRight)
+{
+    defaults()->setDoubleForKey("Korvanth.HellOnline", 60);
+    ownHero = 1;
+    opponentHero = 4;
+    result(12.345, true, true);
+    frames(2);
+    EXPECT_TRUE(frameMatches("match_result_winner"));
+    result(12.345, false, true);
+    SingletonState::getInstance()->opponentWins = 4;
+    SingletonState::getInstance()->opponentLosses = 2;
+    message(9);
+    frames(2);
+    EXPECT_TRUE(frameMatches("match_result_loser"));
+}
+
+} // namespace
