@@ -266,9 +266,6 @@ bool climbsOut(const std::string& relative)
 std::string FileUtils::getPathForFilename(const std::string& filename, const std::string& resolutionDirectory,
                                           const std::string& searchPath)
 {
-    // A name never leaves the search path it is looked up under, whatever that path is.
-    if (climbsOut(resolutionDirectory + "/" + filename))
-        return std::string();
     std::string file = filename;
     std::string filePath;
     const size_t pos = filename.find_last_of('/');
@@ -276,7 +273,13 @@ std::string FileUtils::getPathForFilename(const std::string& filename, const std
         filePath = filename.substr(0, pos + 1);
         file = filename.substr(pos + 1);
     }
-    return getFullPathForDirectoryAndFilename(searchPath + filePath + resolutionDirectory, file);
+    // A name never leaves the search path it is looked up under, whatever that path is: the
+    // part below the search path is checked as it will be opened, the resolution directory
+    // between the name's folder and its file.
+    const std::string directory = filePath + resolutionDirectory;
+    if (climbsOut(directory + (directory.empty() || directory.back() == '/' ? "" : "/") + file))
+        return std::string();
+    return getFullPathForDirectoryAndFilename(searchPath + directory, file);
 }
 
 std::string FileUtils::getFullPathForDirectoryAndFilename(const std::string& directory, const std::string& filename)

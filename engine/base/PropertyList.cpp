@@ -60,12 +60,23 @@ bool parseInteger(const char* text, long long& out)
     return true;
 }
 
+// All of an element's text: the parser keeps text split by a comment, or by the end of a
+// CDATA section (how "]]>" is written inside one), as several pieces.
+std::string allText(const XMLElement* element)
+{
+    std::string text;
+    for (const tinyxml2::XMLNode* child = element->FirstChild(); child; child = child->NextSibling()) {
+        if (const tinyxml2::XMLText* piece = child->ToText())
+            text += piece->Value();
+    }
+    return text;
+}
+
 Outcome convert(const XMLElement* element, Value& out, Booleans booleans)
 {
     const char* name = element->Name();
     if (std::strcmp(name, "string") == 0) {
-        const char* text = element->GetText();
-        out = Value(text ? text : "");
+        out = Value(allText(element));
         return Outcome::Value;
     }
     if (std::strcmp(name, "integer") == 0) {
@@ -99,10 +110,8 @@ Outcome convert(const XMLElement* element, Value& out, Booleans booleans)
             Outcome outcome = convert(valueElement, value, booleans);
             if (outcome == Outcome::Malformed)
                 return outcome;
-            if (outcome == Outcome::Value) {
-                const char* key = keyElement->GetText();
-                map[key ? key : ""] = std::move(value);
-            }
+            if (outcome == Outcome::Value)
+                map[allText(keyElement)] = std::move(value);
             keyElement = valueElement->NextSiblingElement();
         }
         out = Value(std::move(map));
@@ -193,6 +202,33 @@ bool holdsUnwritableText(const Value& value)
     default:
         return false;
     }
+}
+
+// Containers nested deeper than this, the top one counting as one, are not written: the
+// parser refuses documents whose elements nest as deep as its limit, and the document, the
+// <plist> element and a value inside the innermost container take four of those levels.
+constexpr int kMaxNesting = TINYXML2_MAX_ELEMENT_DEPTH - 4;
+
+// Stops looking one level past the limit, so even a very deep value costs little stack.
+bool nestedDeeperThan(const Value& value, int levels)
+{
+    const Value::Type type = value.getType();
+    if (type != Value::Type::MAP && type != Value::Type::VECTOR)
+        return false;
+    if (levels <= 0)
+        return true;
+    if (type == Value::Type::MAP) {
+        for (const auto& entry : value.asValueMap()) {
+            if (nestedDeeperThan(entry.second, levels - 1))
+                return true;
+        }
+        return false;
+    }
+    for (const auto& element : value.asValueVector()) {
+        if (nestedDeeperThan(element, levels - 1))
+            return true;
+    }
+    return false;
 }
 
 bool isWritable(const Value& value)
@@ -377,8 +413,19 @@ bool parse(const char* text, size_t length, Value& out, Booleans booleans)
     return true;
 }
 
+int maxNesting()
+{
+    return kMaxNesting;
+}
+
 std::string serialize(const ValueMap& dict)
 {
+    for (const auto& entry : dict) {
+        if (isWritable(entry.second) && nestedDeeperThan(entry.second, kMaxNesting - 1)) {
+            log("property list not written: containers nest deeper than %d", kMaxNesting);
+            return std::string();
+        }
+    }
     for (const auto& entry : dict) {
         if (isWritable(entry.second) && (holdsZeroByte(entry.first) || holdsUnwritableText(entry.second))) {
             log("property list not written: a string holds a zero byte");
@@ -390,6 +437,12 @@ std::string serialize(const ValueMap& dict)
 
 std::string serialize(const ValueVector& array)
 {
+    for (const auto& element : array) {
+        if (nestedDeeperThan(element, kMaxNesting - 1)) {
+            log("property list not written: containers nest deeper than %d", kMaxNesting);
+            return std::string();
+        }
+    }
     for (const auto& element : array) {
         if (holdsUnwritableText(element)) {
             log("property list not written: a string holds a zero byte");

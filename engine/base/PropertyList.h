@@ -25,8 +25,13 @@ bool parse(const char* text, size_t length, Value& out, Booleans booleans = Bool
 std::string realText(float number);
 std::string realText(double number);
 
+// How deep containers may nest, the top-level one counting as one, to be written (and so read
+// back).
+int maxNesting();
+
 // The property-list text of a top-level dictionary or array; empty (and logged) when a string
-// or key to write holds a zero byte, which XML cannot carry.
+// or key to write holds a zero byte, which XML cannot carry, or when containers nest deeper
+// than maxNesting().
 std::string serialize(const ValueMap& dict);
 std::string serialize(const ValueVector& array);
 

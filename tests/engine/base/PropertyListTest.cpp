@@ -143,6 +143,80 @@ TEST(PropertyListTest, DeepNestingIsRefusedNotOverflowed)
     EXPECT_FALSE(parseText(text, out));
 }
 
+TEST(PropertyListTest, TextHeldInSeveralPiecesReadsWhole)
+{
+    struct Case
+    {
+        const char* name;
+        std::string raw;      // as it stands in the file
+        std::string expected; // what it reads as
+    };
+    for (const Case& c : {Case{"the usual escape of a CDATA end", "<![CDATA[a]]]]><![CDATA[>b]]>", "a]]>b"},
+                          Case{"a comment inside", "ab<!-- note -->cd", "abcd"},
+                          Case{"text around CDATA", "a<![CDATA[<b>]]>c", "a<b>c"}}) {
+        SCOPED_TRACE(c.name);
+        Value out;
+        ASSERT_TRUE(parseText(plist("<dict><key>" + c.raw + "</key><string>" + c.raw + "</string></dict>"), out));
+        const ValueMap& map = out.asValueMap();
+        ASSERT_EQ(map.size(), 1u);
+        ASSERT_EQ(map.count(c.expected), 1u) << map.begin()->first;
+        EXPECT_EQ(map.at(c.expected).asString(), c.expected);
+    }
+}
+
+namespace {
+
+// Containers `levels` deep, the outermost counting as one; the innermost holds a string.
+Value nested(int levels, bool dicts)
+{
+    Value value("x");
+    for (int i = 0; i < levels; ++i)
+        value = dicts ? Value(ValueMap{{"k", value}}) : Value(ValueVector{value});
+    return value;
+}
+
+// How deep the containers of a value nest, and the string at the bottom.
+int depthOf(const Value& value, std::string* leaf)
+{
+    int depth = 0;
+    const Value* at = &value;
+    for (;;) {
+        if (at->getType() == Value::Type::MAP && at->asValueMap().size() == 1)
+            at = &at->asValueMap().begin()->second;
+        else if (at->getType() == Value::Type::VECTOR && at->asValueVector().size() == 1)
+            at = &at->asValueVector().front();
+        else
+            break;
+        ++depth;
+    }
+    *leaf = at->getType() == Value::Type::STRING ? at->asString() : "";
+    return depth;
+}
+
+} // namespace
+
+TEST(PropertyListTest, NestingIsWrittenOnlyAsDeepAsItReadsBack)
+{
+    const int deepest = PropertyList::maxNesting();
+    ASSERT_GE(deepest, 32);
+    for (bool dicts : {false, true}) {
+        SCOPED_TRACE(dicts ? "dictionaries" : "arrays");
+        const Value top = nested(deepest, dicts);
+        const std::string text =
+            dicts ? PropertyList::serialize(top.asValueMap()) : PropertyList::serialize(top.asValueVector());
+        ASSERT_NE(text, "");
+        Value out;
+        ASSERT_TRUE(parseText(text, out));
+        std::string leaf;
+        EXPECT_EQ(depthOf(out, &leaf), deepest);
+        EXPECT_EQ(leaf, "x");
+
+        const Value deeper = nested(deepest + 1, dicts);
+        EXPECT_EQ(dicts ? PropertyList::serialize(deeper.asValueMap()) : PropertyList::serialize(deeper.asValueVector()),
+                  "");
+    }
+}
+
 TEST(PropertyListTest, WritingFollowsTheTypeTableAndSkipsUnwritableKinds)
 {
     ValueMap map;

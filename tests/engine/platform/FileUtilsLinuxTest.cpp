@@ -370,3 +370,24 @@ TEST_F(FileUtilsLinuxTest, NamesThatClimbOutOfAnAbsoluteSearchPathAreNotFound)
     EXPECT_EQ(fu->fullPathForFilename("x/../inside.txt"), base + "/a/b/inside.txt");
     EXPECT_EQ(fu->getStringFromFile("./inside.txt"), "inside");
 }
+
+TEST_F(FileUtilsLinuxTest, AResolutionDirectoryNeverLetsANameClimbOutOfAnAbsoluteSearchPath)
+{
+    const std::string base = engine_test::TestEnvironment::instance().makeTempDir("absres");
+    file_test::writeFile(base + "/a/hd/secret.txt", "secret");
+    file_test::writeFile(base + "/a/b/hd/inside.txt", "inside");
+    file_test::writeFile(base + "/a/b/x/hd/deeper.txt", "deeper");
+    fu->setSearchPaths({base + "/a/b/"});
+    fu->setSearchResolutionsOrder({"hd/"});
+
+    // The resolution directory goes between the name's folder and its file, so these would
+    // open base/a/hd/secret.txt.
+    for (const std::string name : {"../secret.txt", "x/../../secret.txt", "./x/../../secret.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fu->fullPathForFilename(name), name);
+        EXPECT_FALSE(fu->isFileExist(name));
+        EXPECT_EQ(fu->getStringFromFile(name), "");
+    }
+    EXPECT_EQ(fu->fullPathForFilename("x/../inside.txt"), base + "/a/b/hd/inside.txt");
+    EXPECT_EQ(fu->getStringFromFile("x/deeper.txt"), "deeper");
+}
