@@ -245,7 +245,9 @@ void ParticleSystemQuad::initTexCoordsWithRect(const Rect& pointRect)
     const float right = left + rect.size.width / wide;
     const float lower = upper + rect.size.height / high;
 
-    for (int i = 0; i < _totalParticles; ++i) {
+    // Every quad allocated, not only the current total: a total raised again later within the
+    // allocation must not draw its new particles from one texel.
+    for (int i = 0; i < _allocatedParticles; ++i) {
         V3F_C4B_T2F_Quad& quad = _quads[i];
         quad.bl.texCoords = Tex2F(left, lower);
         quad.br.texCoords = Tex2F(right, lower);

@@ -425,6 +425,25 @@ TEST_F(ParticleSystemTest, GrowingTheTotalKeepsTextureCoordinatesAndIndices)
     EXPECT_EQ(ParticleSystemQuad::createWithTotalParticles(-1), nullptr);
 }
 
+TEST_F(ParticleSystemTest, GrowingBackWithinTheAllocationCoversTheTextureInEveryQuad)
+{
+    // Shrunk, given its texture, then grown back without a new allocation.
+    Texture2D* texture = sprite_test::makeTexture("t4x4", 4, 4, sprite_test::solid(4, 4, {255, 255, 255, 255}));
+    ParticleSystemQuad* system = makeSystem(4, 0.0f, 1.0f);
+    system->setTotalParticles(1);
+    system->setTexture(texture);
+    system->setTotalParticles(4);
+    ASSERT_EQ(system->getTotalParticles(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const V3F_C4B_T2F_Quad& q = system->getQuads()[i];
+        EXPECT_FLOAT_EQ(q.tl.texCoords.u, 0.0f);
+        EXPECT_FLOAT_EQ(q.tl.texCoords.v, 0.0f);
+        EXPECT_FLOAT_EQ(q.br.texCoords.u, 1.0f);
+        EXPECT_FLOAT_EQ(q.br.texCoords.v, 1.0f);
+    }
+}
+
 TEST_F(ParticleSystemTest, MoreLiveParticlesThanTheRendererBufferAreAllDrawn)
 {
     const int total = Renderer::VBO_SIZE + 100;
