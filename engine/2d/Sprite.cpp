@@ -486,7 +486,8 @@ void Sprite::updateTransform()
             _quad.tl.vertices = Vertex3F(a * x1 + c * y2 + tx, b * x1 + d * y2 + ty, z);
             _quad.tr.vertices = Vertex3F(a * x2 + c * y2 + tx, b * x2 + d * y2 + ty, z);
         }
-        if (_textureAtlas)
+        // A sprite of a batch that holds no quad for it (yet) has nothing to write.
+        if (_textureAtlas && _atlasIndex != -1)
             _textureAtlas->updateQuad(&_quad, _atlasIndex);
         _recursiveDirty = false;
         setDirty(false);

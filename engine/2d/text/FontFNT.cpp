@@ -42,9 +42,14 @@ FontFNT::FontFNT(BMFontConfiguration* configuration, const Point& imageOffset)
     : _configuration(configuration)
     , _imageOffset(imageOffset)
 {
+    // Held for as long as the font: the configuration cache may be emptied under it.
+    _configuration->retain();
 }
 
-FontFNT::~FontFNT() = default;
+FontFNT::~FontFNT()
+{
+    _configuration->release();
+}
 
 int* FontFNT::getHorizontalKerningForTextUTF16(const unsigned short* text, int& outNumLetters) const
 {

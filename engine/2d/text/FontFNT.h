@@ -29,7 +29,7 @@ protected:
     FontFNT(BMFontConfiguration* configuration, const Point& imageOffset);
 
 private:
-    BMFontConfiguration* _configuration; // kept alive by the configuration cache
+    BMFontConfiguration* _configuration; // retained
     Point _imageOffset;                  // points
 };
 

@@ -23,6 +23,10 @@ namespace {
 
 FT_Library s_library = nullptr;
 bool s_freeTypeInitialized = false;
+// Faces and strokers made from the library and not yet done: the library outlives them all,
+// so a shutdown asked for while some live waits for the last of them.
+int s_libraryObjects = 0;
+bool s_shutdownPending = false;
 
 struct FontData
 {
@@ -44,6 +48,18 @@ FT_Library library()
         s_freeTypeInitialized = true;
     }
     return s_library;
+}
+
+void doneFreeTypeIfIdle()
+{
+    if (!s_shutdownPending || s_libraryObjects > 0)
+        return;
+    s_shutdownPending = false;
+    if (s_freeTypeInitialized) {
+        FT_Done_FreeType(s_library);
+        s_library = nullptr;
+        s_freeTypeInitialized = false;
+    }
 }
 
 // ---- anti-aliased Euclidean distance transform (gradient-assisted, eight neighbours) ----
@@ -248,6 +264,7 @@ FontFreeType::FontFreeType(bool distanceFieldEnabled, int outline)
     if (_outlineSize > 0) {
         FT_Library lib = library();
         if (lib && FT_Stroker_New(lib, &_stroker) == 0) {
+            ++s_libraryObjects;
             FT_Stroker_Set(_stroker, static_cast<FT_Fixed>(_outlineSize) * 64, FT_STROKER_LINECAP_ROUND,
                            FT_STROKER_LINEJOIN_ROUND, 0);
         } else {
@@ -258,10 +275,15 @@ FontFreeType::FontFreeType(bool distanceFieldEnabled, int outline)
 
 FontFreeType::~FontFreeType()
 {
-    if (_stroker)
+    if (_stroker) {
         FT_Stroker_Done(_stroker);
-    if (_fontRef)
+        --s_libraryObjects;
+    }
+    if (_fontRef) {
         FT_Done_Face(_fontRef);
+        --s_libraryObjects;
+    }
+    doneFreeTypeIfIdle();
     if (_holdsFontData) {
         auto& cache = fontDataCache();
         auto it = cache.find(_fontName);
@@ -272,11 +294,8 @@ FontFreeType::~FontFreeType()
 
 void FontFreeType::shutdownFreeType()
 {
-    if (s_freeTypeInitialized) {
-        FT_Done_FreeType(s_library);
-        s_library = nullptr;
-        s_freeTypeInitialized = false;
-    }
+    s_shutdownPending = true;
+    doneFreeTypeIfIdle();
 }
 
 int FontFreeType::getFontDataUseCount(const std::string& fontName)
@@ -307,6 +326,7 @@ bool FontFreeType::createFontObject(const std::string& fontName, int fontSize)
     if (FT_New_Memory_Face(lib, bytes.getBytes(), bytes.getSize(), 0, &face) != 0)
         return false;
     _fontRef = face;
+    ++s_libraryObjects;
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0)
         return false;
     if (FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(fontSize) * 64, static_cast<FT_F26Dot6>(fontSize) * 64, 72,

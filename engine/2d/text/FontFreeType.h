@@ -24,7 +24,8 @@ public:
     // A new font (reference count 1, not autoreleased); null when the face cannot be opened.
     static FontFreeType* create(const std::string& fontName, int fontSize, GlyphCollection glyphs,
                                 const char* customGlyphs, bool distanceFieldEnabled = false, int outline = 0);
-    // Releases FreeType (the director's purge); the next font starts it again.
+    // Releases FreeType (the director's purge) once no font made from it is left; the next font
+    // starts it again.
     static void shutdownFreeType();
 
     ~FontFreeType() override;

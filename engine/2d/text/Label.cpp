@@ -127,6 +127,7 @@ void Label::reset()
     // Children may be pages, letters or the text sprites: none of them has a quad of ours
     // to give back, so they leave as plain nodes.
     Node::removeAllChildrenWithCleanup(true);
+    _lettersHiddenByLayout.clear();
     _descendants.clear();
     if (_textureAtlas)
         _textureAtlas->removeAllQuads();
@@ -461,10 +462,22 @@ void Label::alignText()
     for (Sprite* letter : letters) {
         const int tag = letter->getTag();
         if (tag >= length || tag >= _layout.limitShowCount) {
+            _lettersHiddenByLayout.erase(tag);
             SpriteBatchNode::removeChild(letter, true);
             continue;
         }
         const LetterInfo& info = _layout.lettersInfo[static_cast<size_t>(tag)];
+        if (!info.def.validDefinition) {
+            // No glyph (a line feed, a missing letter): nothing to show, and no quad of its
+            // own to write into.
+            if (letter->isVisible())
+                _lettersHiddenByLayout.insert(tag);
+            letter->setVisible(false);
+            letter->setAtlasIndex(-1);
+            continue;
+        }
+        if (_lettersHiddenByLayout.erase(tag))
+            letter->setVisible(true);
         letter->setTexture(_fontAtlas->getTexture(info.def.textureID));
         letter->setTextureRect(Rect(info.def.U, info.def.V, info.def.width, info.def.height), false,
                                Size(info.def.width, info.def.height));
@@ -485,7 +498,8 @@ void Label::alignText()
         batch->insertQuadFromSprite(_reusedLetter, info.atlasIndex);
     }
     for (Sprite* letter : letters) {
-        if (letter->getParent() && letter->getTag() < _layout.limitShowCount) {
+        if (letter->getParent() && letter->getTag() < _layout.limitShowCount
+            && _layout.lettersInfo[static_cast<size_t>(letter->getTag())].def.validDefinition) {
             letter->setAtlasIndex(_layout.lettersInfo[static_cast<size_t>(letter->getTag())].atlasIndex);
             letter->setDirty(true);
         }
@@ -575,7 +589,8 @@ void Label::enableGlow(const Color4B& glowColor)
 
 void Label::disableEffect()
 {
-    if (_currLabelEffect == LabelEffect::OUTLINE) {
+    // Only a TrueType label draws its outline from its font; the others keep their own font.
+    if (_currLabelEffect == LabelEffect::OUTLINE && _currentLabelType == LabelType::TTF) {
         _fontConfig.outlineSize = 0;
         setTTFConfig(_fontConfig);
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,9 @@ protected:
 
     std::vector<SpriteBatchNode*> _batchNodes; // index = page; page 0 is the label
     Sprite* _reusedLetter = nullptr;           // retained
+    // Tags of handed-out letter sprites hidden because their letter has no glyph now; they
+    // show again when it has one.
+    std::set<int> _lettersHiddenByLayout;
     Sprite* _textSprite = nullptr;             // child
     Sprite* _shadowNode = nullptr;             // child
 

@@ -40,22 +40,27 @@ protected:
 
 } // namespace
 
-TEST_F(FontCharMapTest, CellsMapToConsecutiveCharactersFromTheTopLeft)
+TEST_F(FontCharMapTest, CellsMapToConsecutiveCharactersRowByRowFromTheTopLeft)
 {
-    FontAtlas* atlas = FontAtlasCache::getFontAtlasCharMap(dir + "/digits.png", 12, 32, 46);
+    // Five columns of 12 x 32 cells in two rows: ". / 0 1 2" on top, "3 4 5 6 7" below.
+    ASSERT_TRUE(sprite_test::writePng(dir + "/grid.png", 60, 64, sprite_test::solid(60, 64, {255, 255, 255, 255})));
+    FontAtlas* atlas = FontAtlasCache::getFontAtlasCharMap(dir + "/grid.png", 12, 32, 46);
     ASSERT_NE(atlas, nullptr);
     EXPECT_FLOAT_EQ(atlas->getCommonLineHeight(), 32);
     struct Case
     {
         unsigned short letter;
-        float u;
+        float u, v;
     };
-    for (const Case& c : {Case{'.', 0}, Case{'/', 12}, Case{'0', 24}, Case{'7', 108}}) {
+    for (const Case& c : {Case{'.', 0, 0}, Case{'/', 12, 0}, Case{'2', 48, 0}, Case{'3', 0, 32}, Case{'4', 12, 32},
+                          Case{'7', 48, 32}}) {
+        SCOPED_TRACE(static_cast<char>(c.letter));
         FontLetterDefinition def;
-        ASSERT_TRUE(atlas->getLetterDefinitionForChar(c.letter, def)) << c.letter;
-        EXPECT_FLOAT_EQ(def.U, c.u) << c.letter;
-        EXPECT_FLOAT_EQ(def.V, 0);
+        ASSERT_TRUE(atlas->getLetterDefinitionForChar(c.letter, def));
+        EXPECT_FLOAT_EQ(def.U, c.u);
+        EXPECT_FLOAT_EQ(def.V, c.v);
         EXPECT_FLOAT_EQ(def.width, 12);
+        EXPECT_FLOAT_EQ(def.height, 32);
         EXPECT_EQ(def.xAdvance, 12);
     }
     // Ten cells, no more.
@@ -63,12 +68,17 @@ TEST_F(FontCharMapTest, CellsMapToConsecutiveCharactersFromTheTopLeft)
     EXPECT_FALSE(atlas->getLetterDefinitionForChar('8', def));
     EXPECT_FALSE(atlas->getLetterDefinitionForChar('-', def));
 
+    // No kerning: one zero for every letter.
     int count = 0;
     int* kerning = atlas->getFont()->getHorizontalKerningForTextUTF16(reinterpret_cast<const unsigned short*>(u"0./"), count);
     ASSERT_NE(kerning, nullptr);
-    EXPECT_EQ(count, 3);
-    EXPECT_EQ(kerning[0] + kerning[1] + kerning[2], 0);
+    ASSERT_EQ(count, 3);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(kerning[i], 0) << i;
     delete[] kerning;
+    EXPECT_EQ(atlas->getFont()->getHorizontalKerningForTextUTF16(reinterpret_cast<const unsigned short*>(u""), count),
+              nullptr);
+    EXPECT_EQ(count, 0);
     EXPECT_TRUE(FontAtlasCache::releaseFontAtlas(atlas));
 }
 

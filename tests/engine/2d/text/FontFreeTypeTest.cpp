@@ -169,3 +169,38 @@ TEST(FontFreeTypeTest, SizesOfOneFileShareItsBytes)
     FontRef again(FontFreeType::create(kDejaVuBold, 20, GlyphCollection::DYNAMIC, nullptr));
     EXPECT_NE(again.font, nullptr);
 }
+
+TEST(FontFreeTypeTest, FontsAliveAtShutdownKeepRenderingAndTheNextFontStartsFreeTypeAgain)
+{
+    // The purge shuts FreeType down while labels may still hold their fonts.
+    for (int outline : {0, 2}) {
+        SCOPED_TRACE(outline);
+        FontFreeType* font = FontFreeType::create(kDejaVuBold, 24, GlyphCollection::DYNAMIC, nullptr, false, outline);
+        ASSERT_NE(font, nullptr);
+        long w0 = 0, h0 = 0, w1 = 0, h1 = 0;
+        Rect rect;
+        int advance0 = 0, advance1 = 0;
+        unsigned char* before = font->getGlyphBitmap('H', w0, h0, rect, advance0);
+        ASSERT_NE(before, nullptr);
+        if (outline > 0)
+            delete[] before;
+
+        FontFreeType::shutdownFreeType();
+        unsigned char* after = font->getGlyphBitmap('H', w1, h1, rect, advance1);
+        ASSERT_NE(after, nullptr);
+        if (outline > 0)
+            delete[] after;
+        EXPECT_EQ(w1, w0);
+        EXPECT_EQ(h1, h0);
+        EXPECT_EQ(advance1, advance0);
+        font->release(); // the last face goes, and FreeType with it
+    }
+
+    FontRef again(FontFreeType::create(kDejaVuBold, 24, GlyphCollection::DYNAMIC, nullptr));
+    ASSERT_NE(again.font, nullptr);
+    long w = 0, h = 0;
+    Rect rect;
+    int advance = 0;
+    EXPECT_NE(again->getGlyphBitmap('H', w, h, rect, advance), nullptr);
+    FontFreeType::shutdownFreeType();
+}

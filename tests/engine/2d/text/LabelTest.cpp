@@ -344,16 +344,119 @@ TEST_F(LabelTest, LetterSpritesMoveOnTheirOwnAndGoWithTheirLetters)
     EXPECT_EQ(label->getLetter(5), nullptr);
 }
 
-TEST_F(LabelTest, FiveLettersAreFiveQuadsInOneAtlasAndSettingTheSameTextRelays)
+TEST_F(LabelTest, FiveLettersAreFiveQuadsDrawnOnceAndSettingTheSameTextLaysThemOutAgain)
 {
     Label* label = place(blocks("ABABA"));
     step();
     EXPECT_EQ(label->getTextureAtlas()->getTotalQuads(), 5);
     EXPECT_EQ(label->getBatchNodes().size(), 1u);
+    gles::resetCallCounts();
+    step();
+    EXPECT_EQ(gles::callCount(gles::Call::DrawElements), 1u);
+    EXPECT_RGBA_NEAR(pixel(54, 15), kWhite, 8);
+
+    // Quads lost since the last layout come back only through a new one.
+    label->getTextureAtlas()->removeAllQuads();
     label->setString("ABABA");
     EXPECT_EQ(label->getDescription(), "<Label | Tag = -1, Label = 'ABABA'>");
     step();
     EXPECT_EQ(label->getTextureAtlas()->getTotalQuads(), 5);
+    EXPECT_RGBA_NEAR(pixel(14, 15), kWhite, 8);
+    EXPECT_RGBA_NEAR(pixel(54, 15), kWhite, 8);
+}
+
+TEST_F(LabelTest, ALetterSpriteWhoseLetterHasNoGlyphNowHidesAndTouchesNoOtherQuad)
+{
+    struct Spot
+    {
+        int x, y;
+        RGBA colour;
+    };
+    const struct
+    {
+        const char* what;
+        const char* text; // its letter 1 has no glyph
+        std::vector<Spot> spots;
+    } cases[] = {
+        {"missing letter", "AC", {{14, 15, kWhite}, {24, 15, kBlack}}},
+        {"line feed", "A\nA", {{14, 27, kWhite}, {14, 15, kWhite}, {24, 27, kBlack}, {24, 15, kBlack}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Label* label = place(blocks("AB"));
+        step();
+        Sprite* letter = label->getLetter(1);
+        ASSERT_NE(letter, nullptr);
+        step();
+        EXPECT_RGBA_NEAR(pixel(24, 15), kRed, 8);
+
+        label->setString(c.text);
+        step();
+        EXPECT_FALSE(letter->isVisible());
+        EXPECT_EQ(label->getLetter(1), nullptr);
+        for (const Spot& spot : c.spots)
+            EXPECT_RGBA_NEAR(pixel(spot.x, spot.y), spot.colour, 8) << spot.x << "," << spot.y;
+
+        // With a glyph again, the same sprite shows it.
+        label->setString("AB");
+        step();
+        EXPECT_TRUE(letter->isVisible());
+        EXPECT_EQ(label->getLetter(1), letter);
+        EXPECT_RGBA_NEAR(pixel(14, 15), kWhite, 8);
+        EXPECT_RGBA_NEAR(pixel(24, 15), kRed, 8);
+        label->removeFromParent();
+    }
+}
+
+TEST_F(LabelTest, DisablingAnEffectKeepsTheLabelsOwnFont)
+{
+    std::vector<RGBA> cells;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            cells.push_back(x < 10 ? kRed : kGreen);
+    Texture2D* texture = sprite_test::makeTexture("two-cells", 20, 10, cells);
+    ASSERT_NE(texture, nullptr);
+    const struct
+    {
+        const char* what;
+        std::function<Label*()> make;
+        Label::LabelType type;
+        RGBA first; // the colour of the first letter at (14, 15)
+    } cases[] = {
+        {"bitmap font", [this] { return blocks("AB"); }, Label::LabelType::BMFONT, kWhite},
+        {"character map",
+         [texture] {
+             Label* label = Label::create();
+             label->setCharMap(texture, 10, 10, '0');
+             label->setString("10");
+             return label;
+         },
+         Label::LabelType::CHARMAP, kGreen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Label* label = place(c.make());
+        label->enableOutline(Color4B(0, 0, 255, 255), 2);
+        step();
+        label->disableEffect();
+        step();
+        EXPECT_EQ(label->getLabelType(), c.type);
+        EXPECT_EQ(label->getLabelEffect(), LabelEffect::NORMAL);
+        EXPECT_RGBA_NEAR(pixel(14, 15), c.first, 8);
+        label->removeFromParent();
+    }
+}
+
+TEST_F(LabelTest, ABitmapFontLabelOutlivesTheConfigurationCache)
+{
+    Label* label = place(blocks("AB"));
+    step();
+    // The director's purge empties the cache while labels may still be alive.
+    BMFontConfiguration::removeCache();
+    label->setString("BA");
+    step();
+    EXPECT_RGBA_NEAR(pixel(14, 15), kRed, 8);
+    EXPECT_RGBA_NEAR(pixel(24, 15), kWhite, 8);
 }
 
 TEST_F(LabelTest, LabelsOfOneFontShareAnAtlasFreedWithTheLast)
