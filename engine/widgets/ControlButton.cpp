@@ -199,16 +199,21 @@ Node* ControlButton::getTitleLabelForState(State state)
 void ControlButton::setTitleLabelForState(Node* label, State state)
 {
     auto it = _titleLabelDispatchTable.find(key(state));
-    if (it != _titleLabelDispatchTable.end()) {
-        Node* previous = it->second;
-        _titleLabelDispatchTable.erase(it);
-        if (previous->getParent() == this)
-            removeChild(previous, true);
-        previous->release();
+    Node* previous = it != _titleLabelDispatchTable.end() ? it->second : nullptr;
+    // The label the state already holds stays its child, and alive.
+    if (previous != label) {
+        if (previous) {
+            _titleLabelDispatchTable.erase(it);
+            if (previous->getParent() == this)
+                removeChild(previous, true);
+            previous->release();
+        }
+        if (label) {
+            label->retain();
+            _titleLabelDispatchTable[key(state)] = label;
+        }
     }
     if (label) {
-        label->retain();
-        _titleLabelDispatchTable[key(state)] = label;
         label->setVisible(false);
         label->setAnchorPoint(Point(0.5f, 0.5f));
         // One label may serve several states; it is this button's child once.
@@ -267,16 +272,21 @@ Scale9Sprite* ControlButton::getBackgroundSpriteForState(State state)
 void ControlButton::setBackgroundSpriteForState(Scale9Sprite* sprite, State state)
 {
     auto it = _backgroundSpriteDispatchTable.find(key(state));
-    if (it != _backgroundSpriteDispatchTable.end()) {
-        Scale9Sprite* previous = it->second;
-        _backgroundSpriteDispatchTable.erase(it);
-        if (previous->getParent() == this)
-            removeChild(previous, true);
-        previous->release();
+    Scale9Sprite* previous = it != _backgroundSpriteDispatchTable.end() ? it->second : nullptr;
+    // The sprite the state already holds stays its child, and alive.
+    if (previous != sprite) {
+        if (previous) {
+            _backgroundSpriteDispatchTable.erase(it);
+            if (previous->getParent() == this)
+                removeChild(previous, true);
+            previous->release();
+        }
+        if (sprite) {
+            sprite->retain();
+            _backgroundSpriteDispatchTable[key(state)] = sprite;
+        }
     }
     if (sprite) {
-        sprite->retain();
-        _backgroundSpriteDispatchTable[key(state)] = sprite;
         sprite->setVisible(false);
         sprite->setAnchorPoint(Point(0.5f, 0.5f));
         if (!sprite->getParent())

@@ -109,11 +109,21 @@ void ScrollView::setViewSize(const Size& size)
 void ScrollView::setTouchEnabled(bool enabled)
 {
     Layer::setTouchEnabled(enabled);
-    if (!enabled) {
-        _dragging = false;
-        _touchMoved = false;
-        _touches.clear();
-    }
+    if (!enabled)
+        forgetTouches();
+}
+
+void ScrollView::forgetTouches()
+{
+    _dragging = false;
+    _touchMoved = false;
+    _touches.clear();
+}
+
+void ScrollView::onExit()
+{
+    forgetTouches();
+    Layer::onExit();
 }
 
 void ScrollView::updateTweenAction(float value, const std::string& key)
@@ -328,8 +338,8 @@ bool ScrollView::onTouchBegan(Touch* touch, Event* event)
     if (_touches.size() > 2 || _touchMoved || !getViewRect().containsPoint(touch->getLocation()))
         return false;
 
-    if (std::find(_touches.begin(), _touches.end(), touch) == _touches.end())
-        _touches.push_back(touch);
+    if (!_touches.contains(touch))
+        _touches.pushBack(touch);
 
     if (_touches.size() == 1) {
         _touchPoint = convertTouchToNodeSpace(touch);
@@ -338,11 +348,11 @@ bool ScrollView::onTouchBegan(Touch* touch, Event* event)
         _scrollDistance = Point::ZERO;
         _touchLength = 0.0f;
     } else if (_touches.size() == 2) {
-        const Point a = convertTouchToNodeSpace(_touches[0]);
-        const Point b = convertTouchToNodeSpace(_touches[1]);
+        const Point a = convertTouchToNodeSpace(_touches.at(0));
+        const Point b = convertTouchToNodeSpace(_touches.at(1));
         _touchPoint = (a + b) * 0.5f;
-        _touchLength = distance(_container->convertTouchToNodeSpace(_touches[0]),
-                                _container->convertTouchToNodeSpace(_touches[1]));
+        _touchLength = distance(_container->convertTouchToNodeSpace(_touches.at(0)),
+                                _container->convertTouchToNodeSpace(_touches.at(1)));
         _dragging = false;
     }
     return true;
@@ -353,11 +363,11 @@ void ScrollView::onTouchMoved(Touch* touch, Event* event)
     (void)event;
     if (!isVisible())
         return;
-    if (std::find(_touches.begin(), _touches.end(), touch) == _touches.end())
+    if (!_touches.contains(touch))
         return;
 
     if (_touches.size() == 1 && _dragging) {
-        const Point newPoint = convertTouchToNodeSpace(_touches[0]);
+        const Point newPoint = convertTouchToNodeSpace(_touches.at(0));
         Point move = newPoint - _touchPoint;
 
         float dis = 0.0f;
@@ -394,8 +404,8 @@ void ScrollView::onTouchMoved(Touch* touch, Event* event)
         _scrollDistance = move;
         setContentOffset(_container->getPosition() + move);
     } else if (_touches.size() == 2 && !_dragging) {
-        const float len = distance(_container->convertTouchToNodeSpace(_touches[0]),
-                                   _container->convertTouchToNodeSpace(_touches[1]));
+        const float len = distance(_container->convertTouchToNodeSpace(_touches.at(0)),
+                                   _container->convertTouchToNodeSpace(_touches.at(1)));
         // Two fingers that began on one spot give no scale to compare with.
         if (_touchLength == 0.0f)
             return;
@@ -408,7 +418,7 @@ void ScrollView::onTouchEnded(Touch* touch, Event* event)
     (void)event;
     if (!isVisible())
         return;
-    auto it = std::find(_touches.begin(), _touches.end(), touch);
+    auto it = _touches.find(touch);
     if (it != _touches.end()) {
         if (_touches.size() == 1 && _touchMoved)
             schedule(schedule_selector(ScrollView::deaccelerateScrolling));
@@ -425,7 +435,7 @@ void ScrollView::onTouchCancelled(Touch* touch, Event* event)
     (void)event;
     if (!isVisible())
         return;
-    auto it = std::find(_touches.begin(), _touches.end(), touch);
+    auto it = _touches.find(touch);
     if (it != _touches.end())
         _touches.erase(it);
     if (_touches.empty()) {

@@ -4,6 +4,7 @@
 
 #include "engine/2d/Layer.h"
 #include "engine/base/Geometry.h"
+#include "engine/base/Vector.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/widgets/ActionTweenDelegate.h"
 
@@ -100,6 +101,8 @@ public:
     size_t getTouchCount() const { return _touches.size(); }
 
     // ---- Layer / Node ----
+    // Leaving the stage ends every touch held: their ends will not reach the view.
+    void onExit() override;
     bool onTouchBegan(Touch* touch, Event* event) override;
     void onTouchMoved(Touch* touch, Event* event) override;
     void onTouchEnded(Touch* touch, Event* event) override;
@@ -125,6 +128,8 @@ protected:
     void updateInset();
     void onBeforeDraw();
     void onAfterDraw();
+    // Drops the touches held and ends the drag they made.
+    virtual void forgetTouches();
 
     ScrollViewDelegate* _delegate = nullptr; // not retained
     Direction _direction = Direction::BOTH;
@@ -138,7 +143,7 @@ protected:
     Point _scrollDistance;
     Point _touchPoint;
     float _touchLength = 0.0f;
-    std::vector<Touch*> _touches; // held between their began and ended or cancelled
+    Vector<Touch*> _touches; // held (retained) between their began and ended or cancelled
     Size _viewSize;
     float _minScale = 1.0f;
     float _maxScale = 1.0f;

@@ -313,6 +313,12 @@ void TableView::scrollViewDidScroll(ScrollView* view)
 
 // ---- touches ----
 
+void TableView::forgetTouches()
+{
+    ScrollView::forgetTouches();
+    forgetTouchedCell();
+}
+
 void TableView::forgetTouchedCell()
 {
     TableViewCell* cell = _touchedCell;
@@ -326,6 +332,9 @@ bool TableView::onTouchBegan(Touch* touch, Event* event)
     if (!isVisible())
         return false;
     const bool claimed = ScrollView::onTouchBegan(touch, event);
+    // A finger the view refused picks no cell and leaves the held one be.
+    if (!claimed)
+        return false;
     if (_touches.size() == 1) {
         const ssize_t index = indexFromOffset(getContainer()->convertTouchToNodeSpace(touch));
         _touchedCell = index == -1 ? nullptr : cellAtIndex(index);

@@ -103,6 +103,7 @@ protected:
     void updateContentSize();
     void trimFreedCells();
     void forgetTouchedCell();
+    void forgetTouches() override;
 
     TableViewCell* _touchedCell = nullptr; // not retained
     VerticalFillOrder _vordering = VerticalFillOrder::BOTTOM_UP;

@@ -179,6 +179,33 @@ TEST_F(ControlButtonTest, EachStateShowsItsOwnTitleColourLabelAndBackground)
     EXPECT_EQ(button->getTitleColorForState(State::SELECTED), Color3B::WHITE);
 }
 
+TEST_F(ControlButtonTest, GivingAStateTheNodeItAlreadyHoldsKeepsThatNode)
+{
+    ControlButton* button = makeButton();
+    Node* label = FakeLabel::create("x");
+    Scale9Sprite* background = Scale9Sprite::create();
+    button->setTitleLabelForState(label, State::HIGH_LIGHTED);
+    button->setBackgroundSpriteForState(background, State::HIGH_LIGHTED);
+    step(); // the autorelease pool lets go: the button alone holds them now
+    const unsigned int labelReferences = label->getReferenceCount();
+    const unsigned int backgroundReferences = background->getReferenceCount();
+
+    button->setTitleLabelForState(label, State::HIGH_LIGHTED);
+    button->setBackgroundSpriteForState(background, State::HIGH_LIGHTED);
+    EXPECT_EQ(label->getReferenceCount(), labelReferences);
+    EXPECT_EQ(background->getReferenceCount(), backgroundReferences);
+    EXPECT_EQ(label->getParent(), button);
+    EXPECT_EQ(background->getParent(), button);
+    EXPECT_EQ(button->getTitleLabelForState(State::HIGH_LIGHTED), label);
+    EXPECT_EQ(button->getBackgroundSpriteForState(State::HIGH_LIGHTED), background);
+
+    button->setHighlighted(true);
+    EXPECT_EQ(button->getTitleLabel(), label);
+    EXPECT_EQ(button->getBackgroundSprite(), background);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(background->isVisible());
+}
+
 TEST_F(ControlButtonTest, FontSettersReachTheLabelThroughTheLabelMaker)
 {
     ControlButton* button = makeButton();

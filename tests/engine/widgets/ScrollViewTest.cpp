@@ -102,6 +102,48 @@ TEST_F(ScrollViewTest, ADragFollowsTheFingerOnlyAfterTheMoveThreshold)
     EXPECT_FALSE(view->isDragging());
 }
 
+TEST_F(ScrollViewTest, AViewTakenOffTheStageMidTouchServesTheNextFinger)
+{
+    // The finger lifts while the view is off the stage, so its end never reaches the view.
+    const struct
+    {
+        const char* what;
+        float drag; // how far the first finger moved before the view left
+    } cases[] = {{"held still", 0.0f}, {"dragging", 40.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScrollView* view = makeView();
+        view->setContentOffset(Point(0, -150));
+        Finger first = finger();
+        first.down(100, 100);
+        if (c.drag > 0) {
+            first.move(100, 100 + threshold() + 1);
+            first.move(100, 100 + threshold() + 1 + c.drag);
+            ASSERT_TRUE(view->isTouchMoved());
+        }
+        view->retain();
+        view->removeFromParentAndCleanup(false);
+        EXPECT_EQ(view->getTouchCount(), 0u);
+        EXPECT_FALSE(view->isDragging());
+        EXPECT_FALSE(view->isTouchMoved());
+        first.up(100, 100 + c.drag);
+        step(); // the lifted finger's touch is gone
+        scene->addChild(view);
+        view->release();
+
+        Finger second(glview, kStage, 2);
+        second.down(100, 100);
+        EXPECT_EQ(view->getTouchCount(), 1u);
+        EXPECT_TRUE(view->isDragging());
+        const float start = view->getContentOffset().y;
+        second.move(100, 100 + threshold() + 1);
+        second.move(100, 100 + threshold() + 21);
+        EXPECT_FLOAT_EQ(view->getContentOffset().y, start + 20);
+        second.up(100, 100 + threshold() + 21);
+        view->removeFromParent();
+    }
+}
+
 TEST_F(ScrollViewTest, ATouchOutsideTheWindowIsNotTaken)
 {
     ScrollView* view = makeView();

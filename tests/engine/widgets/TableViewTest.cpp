@@ -356,6 +356,40 @@ TEST_F(TableViewTest, ATapReportsTheCellAndADragOnlyUnhighlightsIt)
     EXPECT_EQ(calls.log.size(), 2u);
 }
 
+TEST_F(TableViewTest, AFingerTheTableRefusesPicksNoCell)
+{
+    Rows rows(10, 50);
+    makeTable(&rows, TableView::VerticalFillOrder::TOP_DOWN);
+    Finger first(glview, kStage, 1);
+    Finger second(glview, kStage, 2);
+    first.down(100, 320); // on row 0
+    second.down(300, 120); // right of the window, level with row 4
+    second.up(300, 120);
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"highlight 0"}));
+    first.up(100, 320);
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"highlight 0", "unhighlight 0", "touched 0"}));
+}
+
+TEST_F(TableViewTest, ATableTakenOffTheStageMidTouchLetsItsCellGo)
+{
+    Rows rows(10, 50);
+    TableView* table = makeTable(&rows, TableView::VerticalFillOrder::TOP_DOWN);
+    Finger first(glview, kStage, 1);
+    first.down(100, 320);
+    table->retain();
+    table->removeFromParentAndCleanup(false);
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"highlight 0", "unhighlight 0"}));
+    first.up(100, 320);
+    step(); // the lifted finger's touch is gone
+    scene->addChild(table);
+    table->release();
+
+    calls.log.clear();
+    Finger second(glview, kStage, 2);
+    second.tap(100, 280);
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"highlight 1", "unhighlight 1", "touched 1"}));
+}
+
 TEST_F(TableViewTest, ACellRecycledWhileTouchedIsForgottenFirst)
 {
     Rows rows(10, 50, false);
