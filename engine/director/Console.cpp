@@ -8,17 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <unordered_map>
 
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Configuration.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/Log.h"
-#include "engine/base/Scheduler.h"
 #include "engine/base/StringUtils.h"
 #include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
@@ -37,6 +39,8 @@ constexpr float kMaxSwipeDistance = 10000.0f;
 const char* const kUnsupportedFlushArgument = "Unsupported argument: '%s'. Supported arguments: 'flush' or nothing";
 const char* const kInvalidTouchArguments = "touch: invalid arguments.\n";
 const char* const kInvalidFileName = "upload: invalid file name!\n";
+const char* const kTooMuchWork =
+    "Busy: this connection's earlier commands have not run yet; the line was dropped. Try again later.\n";
 
 // The console's log sink: one console at a time receives the engine's log lines.
 std::mutex s_logConsoleMutex;
@@ -179,9 +183,8 @@ void dispatchTouch(void (GLViewProtocol::*handler)(int, intptr_t[], float[], flo
 
 } // namespace
 
-// Replies made on the main thread, waiting for the worker to send them, and the pipe that
-// wakes the worker. Shared with the posted functions, so a reply made after the console has
-// gone lands here harmlessly.
+// Work waiting for the main thread, replies made there waiting for the worker to send them,
+// and the pipe that wakes the worker.
 class Console::Outbox
 {
 public:
@@ -204,6 +207,40 @@ public:
             _replies.emplace_back(serial, std::move(text));
         }
         wake();
+    }
+
+    // The work of one line of the client `serial`, whole, unless that client would then
+    // have more than `limit` pieces waiting.
+    bool queueWork(uint64_t serial, std::vector<std::function<std::string()>>& work, size_t limit)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        size_t& waiting = _waiting[serial];
+        if (work.size() > limit - waiting) {
+            if (waiting == 0)
+                _waiting.erase(serial);
+            return false;
+        }
+        waiting += work.size();
+        for (auto& piece : work)
+            _work.push_back({serial, std::move(piece)});
+        return true;
+    }
+
+    // Up to `most` pieces, oldest first.
+    std::vector<std::pair<uint64_t, std::function<std::string()>>> takeWork(size_t most)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        std::vector<std::pair<uint64_t, std::function<std::string()>>> work;
+        const size_t count = std::min(most, _work.size());
+        work.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            work.push_back(std::move(_work.front()));
+            _work.pop_front();
+            auto waiting = _waiting.find(work.back().first);
+            if (waiting != _waiting.end() && --waiting->second == 0)
+                _waiting.erase(waiting);
+        }
+        return work;
     }
 
     std::vector<std::pair<uint64_t, std::string>> take()
@@ -235,16 +272,15 @@ private:
     int _wake[2] = {-1, -1};
     std::mutex _mutex;
     std::vector<std::pair<uint64_t, std::string>> _replies;
+    std::deque<std::pair<uint64_t, std::function<std::string()>>> _work;
+    std::unordered_map<uint64_t, size_t> _waiting; // pieces of work per client serial
 };
 
-Console::Console(Scheduler* scheduler)
-    : _scheduler(scheduler)
-    , _outbox(std::make_shared<Outbox>())
+Console::Console()
+    : _outbox(std::make_shared<Outbox>())
     , _writablePath(FileUtils::getInstance()->getWritablePath())
     , _touchRandom(std::random_device{}())
 {
-    if (_scheduler)
-        _scheduler->retain();
 
     using namespace std::placeholders;
     auto add = [this](const std::string& name, const std::string& help,
@@ -305,8 +341,6 @@ Console::~Console()
         }
     }
     stop();
-    if (_scheduler)
-        _scheduler->release();
 }
 
 void Console::setEndHandler(std::function<void()> handler)
@@ -569,9 +603,14 @@ void Console::handleLine(Client& client, const std::string& rawLine)
     }
     _currentFd = client.fd;
     _currentSerial = client.serial;
+    _lineWork.clear();
     it->second.callback(client.fd, args);
     _currentFd = -1;
     _currentSerial = 0;
+    if (!_lineWork.empty() && !_outbox->queueWork(client.serial, _lineWork, kMaxQueuedWorkPerClient))
+        reply(client.fd, kTooMuchWork);
+    // A long swipe's list is not kept for the next line.
+    std::vector<std::function<std::string()>>().swap(_lineWork);
 }
 
 void Console::reply(int fd, const std::string& text)
@@ -601,15 +640,19 @@ void Console::reply(int fd, const std::string& text)
 
 void Console::postToMainThread(int fd, std::function<std::string()> work)
 {
-    if (!_scheduler)
+    // Only a handler of the line being handled posts, for its own client.
+    if (fd != _currentFd)
         return;
-    const uint64_t serial = fd == _currentFd ? _currentSerial : 0;
-    std::shared_ptr<Outbox> outbox = _outbox;
-    _scheduler->performFunctionInMainThread([outbox, serial, work] {
-        std::string text = work();
-        if (serial && !text.empty())
-            outbox->push(serial, std::move(text));
-    });
+    _lineWork.push_back(std::move(work));
+}
+
+void Console::runMainThreadWork()
+{
+    for (auto& piece : _outbox->takeWork(kMaxWorkPerFrame)) {
+        std::string text = piece.second();
+        if (!text.empty())
+            _outbox->push(piece.first, std::move(text));
+    }
 }
 
 void Console::deliverReplies()

@@ -13,13 +13,12 @@
 
 namespace engine {
 
-class Scheduler;
-
 // A text console for inspecting and steering the running engine from another program on the
 // same machine. It is off until listenOnTCP (or addClient) is called; it then serves its
 // clients on a worker thread of its own. Lines are "command arguments"; every command that
-// reads or changes engine state runs on the main thread through the scheduler's queue of
-// posted functions, and its reply is handed back to the worker to send.
+// reads or changes engine state leaves its work for the main thread, which the director runs
+// on every pass of its loop (paused or stopped too), and its reply is handed back to the
+// worker to send.
 class Console
 {
 public:
@@ -33,6 +32,12 @@ public:
     static constexpr size_t kMaxFileNameLength = 511;
     // Log lines kept for the clients between two turns of the worker.
     static constexpr size_t kMaxDebugStrings = 1000;
+    // Pieces of main-thread work (a command, or one touch of a swipe) that one client may have
+    // waiting; a line whose work would go beyond is refused with a reply. The longest swipe
+    // fits.
+    static constexpr size_t kMaxQueuedWorkPerClient = 16384;
+    // Pieces the main thread runs in one pass; the rest wait for the next.
+    static constexpr size_t kMaxWorkPerFrame = 4096;
 
     struct Command
     {
@@ -41,8 +46,7 @@ public:
         std::function<void(int, const std::string&)> callback;
     };
 
-    // Main-thread work goes to `scheduler` (retained).
-    explicit Console(Scheduler* scheduler);
+    Console();
     virtual ~Console();
 
     Console(const Console&) = delete;
@@ -66,6 +70,10 @@ public:
 
     // One finished log line, forwarded to the clients when "debugmsg on" asked for it.
     void log(const char* text);
+
+    // Main thread: runs up to kMaxWorkPerFrame pieces of the work the clients' commands left,
+    // oldest first. The director calls it on every pass of its loop.
+    void runMainThreadWork();
 
     // Uploads land in its "uploads" folder.
     const std::string& getWritablePath() const { return _writablePath; }
@@ -107,10 +115,10 @@ private:
     // From a handler: text to the client now (worker thread).
     void reply(int fd, const std::string& text);
     // From a handler: `work` runs on the main thread; what it returns is sent to the client.
+    // The work of one line is queued whole after its handler returns, or refused whole.
     void postToMainThread(int fd, std::function<std::string()> work);
 
-    Scheduler* _scheduler;
-    std::shared_ptr<Outbox> _outbox; // shared with the functions posted to the main thread
+    std::shared_ptr<Outbox> _outbox;
     std::thread _worker;
     std::atomic<bool> _running{false};
     std::atomic<bool> _endThread{false};
@@ -129,6 +137,7 @@ private:
     int _currentFd = -1;
     uint64_t _currentSerial = 0;
     uint64_t _nextSerial = 1;
+    std::vector<std::function<std::string()>> _lineWork; // of the line being handled
     // Simulated touches draw their ids here, never from the game's generator.
     std::mt19937 _touchRandom;
 

@@ -136,13 +136,13 @@ bool Director::init()
     _textureCache = new TextureCache();
     _renderer = new Renderer();
     // Off until asked to listen.
-    _console = new Console(_scheduler);
+    _console = new Console();
     return true;
 }
 
 Director::~Director()
 {
-    // First: its worker posts to the scheduler, which goes below.
+    // First: its worker reaches into the engine below.
     delete _console;
     _console = nullptr;
     releaseStatsLabels();
@@ -670,6 +670,10 @@ void DisplayLinkDirector::mainLoop()
         purgeDirector();
         return;
     }
+    // The console steers the director itself ("director resume", "director start"), so its
+    // work runs whether the director is paused or stopped.
+    if (_console)
+        _console->runMainThreadWork();
     if (_invalid)
         return;
 

@@ -138,10 +138,8 @@ protected:
         return sync(fd);
     }
 
-    // The main thread's turn at the scheduler, where a frame runs what other threads posted.
-    // (No drawing: Mesa's software rasteriser has threads of its own that ThreadSanitizer
-    // cannot see into.)
-    void mainThreadTurn() { director->getScheduler()->update(1.0f / 60); }
+    // One pass of the director's own loop, where the console's work for the main thread runs.
+    void mainThreadTurn() { step(); }
 
     // A command whose work runs on the main thread: nothing happens, and nothing comes back,
     // until the main thread's turn runs it.
@@ -314,8 +312,11 @@ TEST_F(ConsoleTest, EachCommandPrintsTheEngineStateOfASmallScene)
     }
 }
 
-TEST_F(ConsoleTest, CommandsChangeTheEngineOnTheMainThreadOnly)
+TEST_F(ConsoleTest, CommandsChangeTheEngineOnTheMainThreadOnlyPausedOrStoppedToo)
 {
+    auto* displayLink = static_cast<engine::DisplayLinkDirector*>(director);
+    int ends = 0;
+    console->setEndHandler([&ends] { ++ends; });
     const struct
     {
         const char* line;
@@ -323,17 +324,20 @@ TEST_F(ConsoleTest, CommandsChangeTheEngineOnTheMainThreadOnly)
     } cases[] = {
         // First: a new design resolution rebuilds the statistics labels, which purges the cache.
         {"fileutils flush", [] { return engine::FileUtils::getInstance()->getFullPathCache().empty(); }},
-        {"fps on", [this] { return director->isDisplayStats(); }},
-        {"fps off", [this] { return !director->isDisplayStats(); }},
-        {"projection 3d", [this] { return director->getProjection() == Director::Projection::_3D; }},
-        {"projection 2d", [this] { return director->getProjection() == Director::Projection::_2D; }},
         {"director pause", [this] { return director->isPaused(); }},
+        // A paused director skips its timers, not the console.
+        {"fps on", [this] { return director->isDisplayStats(); }},
+        {"projection 3d", [this] { return director->getProjection() == Director::Projection::_3D; }},
         {"director resume", [this] { return !director->isPaused(); }},
-        {"director stop",
-         [this] { return static_cast<engine::DisplayLinkDirector*>(director)->isAnimationStopped(); }},
+        {"director stop", [displayLink] { return displayLink->isAnimationStopped(); }},
+        // A stopped director skips whole frames, not the console.
+        {"fps off", [this] { return !director->isDisplayStats(); }},
+        {"projection 2d", [this] { return director->getProjection() == Director::Projection::_2D; }},
         {"resolution 100 48 0",
          [this] { return glview->getDesignResolutionSize().equals(engine::Size(100, 48)); }},
         {"texture flush", [this] { return director->getTextureCache()->getCachedTextureInfo().find("\"") == std::string::npos; }},
+        {"director end", [&ends] { return ends == 1; }},
+        {"director start", [displayLink] { return !displayLink->isAnimationStopped(); }},
     };
     cacheAPath();
     for (const auto& c : cases) {
@@ -344,10 +348,44 @@ TEST_F(ConsoleTest, CommandsChangeTheEngineOnTheMainThreadOnly)
         mainThreadTurn();
         EXPECT_TRUE(c.done());
     }
-    sendText(client, "director start\n");
-    EXPECT_EQ(sync(client), "");
+}
+
+TEST_F(ConsoleTest, EachClientMayLeaveOnlySoMuchWorkAndEachFrameRunsABoundedPart)
+{
+    recordTouches();
+    // The longest swipe: a began, 9999 moves and an ended.
+    const std::string swipe = "touch swipe 0 0 10000 0";
+    const size_t swipeTouches = 10001;
+    static_assert(2 * 10001 > Console::kMaxQueuedWorkPerClient, "two swipes exceed one client's share");
+    const std::string busy =
+        "Busy: this connection's earlier commands have not run yet; the line was dropped. Try again later.\n";
+    EXPECT_EQ(direct(swipe), "");
+    EXPECT_EQ(direct(swipe), busy);
+    EXPECT_EQ(direct("fps on"), "") << "a line that fits in what is left is taken";
+    // Another connection has a share of its own.
+    const int other = connect();
+    EXPECT_EQ(direct(swipe, other), "");
+    EXPECT_TRUE(touches.empty());
+
+    // Oldest first, a bounded part a frame.
+    const size_t pieces = 2 * swipeTouches + 1;
+    size_t frames = 0;
+    while (touches.size() < 2 * swipeTouches && frames < 10) {
+        const size_t before = touches.size();
+        mainThreadTurn();
+        ++frames;
+        EXPECT_LE(touches.size() - before, Console::kMaxWorkPerFrame);
+    }
+    EXPECT_EQ(frames, (pieces + Console::kMaxWorkPerFrame - 1) / Console::kMaxWorkPerFrame);
+    ASSERT_EQ(touches.size(), 2 * swipeTouches);
+    EXPECT_EQ(touches[swipeTouches - 1].phase, 'e');
+    EXPECT_EQ(touches[swipeTouches].phase, 'b');
+    EXPECT_TRUE(director->isDisplayStats());
     mainThreadTurn();
-    EXPECT_FALSE(static_cast<engine::DisplayLinkDirector*>(director)->isAnimationStopped());
+    EXPECT_EQ(touches.size(), 2 * swipeTouches) << "the refused swipe never ran";
+
+    // Once run, the share is free again.
+    EXPECT_EQ(direct(swipe), "");
 }
 
 TEST_F(ConsoleTest, ATapIsOneBeganAndOneEndedOnTheMainThread)
