@@ -281,7 +281,6 @@ Console::Console()
     , _writablePath(FileUtils::getInstance()->getWritablePath())
     , _touchRandom(std::random_device{}())
 {
-
     using namespace std::placeholders;
     auto add = [this](const std::string& name, const std::string& help,
                       std::function<void(int, const std::string&)> callback) {
@@ -602,11 +601,9 @@ void Console::handleLine(Client& client, const std::string& rawLine)
         return;
     }
     _currentFd = client.fd;
-    _currentSerial = client.serial;
     _lineWork.clear();
     it->second.callback(client.fd, args);
     _currentFd = -1;
-    _currentSerial = 0;
     if (!_lineWork.empty() && !_outbox->queueWork(client.serial, _lineWork, kMaxQueuedWorkPerClient))
         reply(client.fd, kTooMuchWork);
     // A long swipe's list is not kept for the next line.

@@ -135,7 +135,6 @@ private:
     // Worker thread only.
     std::vector<Client> _clients;
     int _currentFd = -1;
-    uint64_t _currentSerial = 0;
     uint64_t _nextSerial = 1;
     std::vector<std::function<std::string()>> _lineWork; // of the line being handled
     // Simulated touches draw their ids here, never from the game's generator.
