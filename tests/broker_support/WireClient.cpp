@@ -189,7 +189,10 @@ bool WireClient::sync()
     m.leaderboard = "sync";
     send(m);
     Message reply;
-    return receive(reply) && reply.op == Opcode::Scores && reply.leaderboard == "sync";
+    // A ping may come first when the test moves the broker's clock.
+    while (receive(reply) && reply.op == Opcode::Ping) {
+    }
+    return reply.op == Opcode::Scores && reply.leaderboard == "sync";
 }
 
 uint16_t freePort()

@@ -45,7 +45,8 @@ public:
     bool answerChallenge(const std::string& id, const std::vector<uint8_t>& secret);
     void find(const std::string& group);
     void data(const std::vector<uint8_t>& bytes);
-    // A query answered by the broker: everything it was sent before has been handled.
+    // A query answered by the broker: everything it was sent before has been handled. Pings
+    // on the way are skipped.
     bool sync();
 
 private:
