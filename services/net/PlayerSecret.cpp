@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "broker/wire/BrokerWire.h"
 #include "broker/wire/SignInProof.h"
 #include "engine/base/Log.h"
 
