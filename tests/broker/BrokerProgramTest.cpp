@@ -82,9 +82,16 @@ int waitExit(pid_t pid)
     return WEXITSTATUS(status);
 }
 
+std::string temporaryDirectory()
+{
+    std::string pattern = ::testing::TempDir() + "broker-XXXXXX";
+    const char* made = ::mkdtemp(pattern.data());
+    return made ? std::string(made) : std::string();
+}
+
 TEST(BrokerProgram, PrintsThePortItPickedServesAndStopsOnTerm)
 {
-    Spawned s = spawnBroker({"--port", "0"});
+    Spawned s = spawnBroker({"--port", "0", "--data", temporaryDirectory() + "/b.sqlite"});
     ASSERT_GT(s.pid, 0);
     const std::string line = readLine(s.out);
     const std::string prefix = "lineheroes-broker: listening on 127.0.0.1:";
@@ -120,7 +127,7 @@ TEST(BrokerProgram, RefusesBadArgumentsAndABusyPort)
         ::close(s.out);
     }
     broker_test::BrokerThread taken;
-    Spawned s = spawnBroker({"--port", std::to_string(taken.port())});
+    Spawned s = spawnBroker({"--port", std::to_string(taken.port()), "--data", temporaryDirectory() + "/b.sqlite"});
     ASSERT_GT(s.pid, 0);
     EXPECT_EQ(waitExit(s.pid), 1);
     ::close(s.out);
@@ -136,13 +143,6 @@ int listeningPort(int out, const std::string& address)
         return -1;
     }
     return std::stoi(line.substr(prefix.size()));
-}
-
-std::string temporaryDirectory()
-{
-    std::string pattern = ::testing::TempDir() + "broker-XXXXXX";
-    const char* made = ::mkdtemp(pattern.data());
-    return made ? std::string(made) : std::string();
 }
 
 void report(broker_test::WireClient& c, const char* board, int64_t score)

@@ -189,6 +189,9 @@ TEST(BrokerClient, StartsTheBrokerWhenNoneAnswers)
     const uint16_t port = broker_test::freePort();
     BrokerClient::Config config = configFor(port, "a");
     config.brokerPath = LINEHEROES_BROKER_PATH;
+    std::string dataDir = ::testing::TempDir() + "started-broker-XXXXXX";
+    ASSERT_NE(::mkdtemp(dataDir.data()), nullptr);
+    config.brokerDataPath = dataDir + "/broker.sqlite";
     config.connectTimeout = broker_test::kWaitMs / 1000.0;
     RecordingListener listener;
     BrokerClient client(config);
@@ -210,6 +213,8 @@ TEST(BrokerClient, StartsTheBrokerWhenNoneAnswers)
     ::kill(pid, SIGTERM);
     ASSERT_TRUE(pollUntil([&] { return client.startedBrokerStatus() >= 0; }, {&client}));
     EXPECT_EQ(client.startedBrokerStatus(), 0);
+    // It kept its players in the file it was given.
+    EXPECT_EQ(::access(config.brokerDataPath.c_str(), F_OK), 0);
 }
 
 TEST(BrokerClient, WithoutABrokerSignInFailsOnceAndIsTriedAgainUntilOneAnswers)
