@@ -3,6 +3,12 @@
 // saw (its "trace: " log lines) is compared.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +16,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -363,12 +370,45 @@ TEST_F(OnlineMatch, SurviveMeetsOnOneFieldWithTheSameBlocks)
     EXPECT_GE(compared, 3u) << logs();
 }
 
+// Moves this test's process (and so the broker and the games it starts) into a network
+// namespace of its own, its loopback up and given a second address that is not a loopback one,
+// as another machine's would be. Nothing there reaches beyond this machine. False when the
+// process may not (not root); nothing is changed then.
+bool privateNetworkWithAddress(const char* address)
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ifreq alias{};
+    std::strncpy(alias.ifr_name, "lo:1", IFNAMSIZ - 1);
+    auto* in = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
+    in->sin_family = AF_INET;
+    ok = ok && ::inet_pton(AF_INET, address, &in->sin_addr) == 1 && ::ioctl(fd, SIOCSIFADDR, &alias) == 0;
+    ::close(fd);
+    return ok;
+}
+
 // The broker on an address of its own, as on another machine: the games are told where it is,
-// start none of their own, prove their ids to it and play a round through it.
+// start none of their own, prove their ids to it and play a round through it. In a private
+// network namespace where the test may make one (CI runs as root), else on another loopback
+// address.
 class OnlineMatchElsewhere : public OnlineMatch
 {
 protected:
-    OnlineMatchElsewhere() { address = "127.0.0.2"; }
+    void SetUp() override
+    {
+        const char* const kPrivateAddress = "10.203.0.1";
+        address = privateNetworkWithAddress(kPrivateAddress) ? kPrivateAddress : "127.0.0.2";
+        std::printf("the broker listens on %s\n", address.c_str());
+        OnlineMatch::SetUp();
+    }
 };
 
 std::string oneRoundScript()
