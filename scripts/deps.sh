@@ -10,6 +10,7 @@ PACKAGES=(
   libtinyxml2-dev libxxhash-dev uthash-dev libglm-dev
   libfreetype-dev libfontconfig-dev libchipmunk-dev libcairo2-dev
   fonts-dejavu-core fonts-comfortaa fonts-wqy-microhei
+  libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
 )

@@ -18,6 +18,8 @@ struct ScoreRow
     // 1 is the best.
     int64_t rank = 0;
     bool isLocalPlayer = false;
+    // Players on the whole board, which may be more than the rows; 0 when not known.
+    int64_t boardTotal = 0;
 };
 // The rows best first; `ok` is false when the list could not be had (no game network, not
 // signed in, the connection lost), and the rows are empty then.

@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "broker/wire/SignInProof.h"
 
 using brokerwire::ErrorCode;
 using brokerwire::Message;
@@ -20,6 +24,19 @@ namespace {
 
 // Bytes read from one client per round, so one busy client cannot starve the others.
 constexpr size_t kReadBudget = 256 * 1024;
+// What a relayed block costs a sender besides its bytes: the frame around it.
+constexpr size_t kRelayOverheadBytes = 16;
+// The kernel's send buffer for each client, fixed: left to grow by itself it could hold megabytes
+// more for a slow reader than the broker's own output limit allows.
+constexpr int kSocketSendBuffer = 256 * 1024;
+// An output buffer this large is given back once it drains.
+constexpr size_t kKeptOutputCapacity = 64 * 1024;
+
+const char* const kLeaderboards[] = {
+    "Korvanth.Easy",         "Korvanth.Normal",       "Korvanth.Hard",         "Korvanth.INFERNO",
+    "Korvanth.DevilMode",    "Korvanth.HellOnline",   "Korvanth.DevilOnline",  "Survive_EasyScore",
+    "Survive_NormalScore",   "Survive_HardScore",     "Survive_HardHardScore", "Survive_DevilModeScore",
+};
 
 void closeFd(int& fd)
 {
@@ -28,45 +45,114 @@ void closeFd(int& fd)
     fd = -1;
 }
 
+double steadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+int openReserve()
+{
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+std::string addressText(const sockaddr_storage& peer)
+{
+    char text[INET6_ADDRSTRLEN] = "";
+    if (peer.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof(text));
+    else if (peer.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof(text));
+    return text;
+}
+
 } // namespace
+
+bool BrokerServer::isKnownLeaderboard(const std::string& name)
+{
+    for (const char* known : kLeaderboards) {
+        if (name == known)
+            return true;
+    }
+    return false;
+}
 
 BrokerServer::BrokerServer() : BrokerServer(Limits()) {}
 
-BrokerServer::BrokerServer(const Limits& limits) : _limits(limits) {}
+BrokerServer::BrokerServer(const Limits& limits) : _limits(limits)
+{
+    if (!_limits.clock)
+        _limits.clock = steadySeconds;
+}
 
 BrokerServer::~BrokerServer()
 {
     for (auto& entry : _clients)
         closeFd(entry.second->fd);
     closeFd(_listenFd);
+    closeFd(_reserveFd);
     closeFd(_wakeFds[0]);
     closeFd(_wakeFds[1]);
 }
 
-bool BrokerServer::listen(uint16_t port)
+double BrokerServer::now() const
+{
+    return _limits.clock();
+}
+
+bool BrokerServer::openData(const std::string& path)
+{
+    return _store.open(path);
+}
+
+bool BrokerServer::listen(const std::string& host, uint16_t port)
 {
     if (_listenFd >= 0)
         return false;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    std::string literal = host;
+    if (literal.size() > 2 && literal.front() == '[' && literal.back() == ']')
+        literal = literal.substr(1, literal.size() - 2);
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (::inet_pton(AF_INET, literal.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof(sockaddr_in);
+    } else if (::inet_pton(AF_INET6, literal.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof(sockaddr_in6);
+    } else {
+        errno = EINVAL;
+        return false;
+    }
+    if (!_store.isOpen() && !_store.open(":memory:")) {
+        errno = EIO;
+        return false;
+    }
+    if (!brokerwire::signInCryptoReady()) {
+        errno = EIO;
+        return false;
+    }
     if (_wakeFds[0] < 0 && ::pipe2(_wakeFds, O_NONBLOCK | O_CLOEXEC) != 0)
         return false;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (_reserveFd < 0)
+        _reserveFd = openReserve();
+    int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 512) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 512) != 0) {
         int saved = errno;
         ::close(fd);
         errno = saved;
         return false;
     }
-    socklen_t length = sizeof(address);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    _port = ntohs(address.sin_port);
+    _port = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
     _listenFd = fd;
     return true;
 }
@@ -98,7 +184,9 @@ bool BrokerServer::pollOnce(int timeoutMs)
     std::vector<uint64_t> serials;
     fds.reserve(_clients.size() + 2);
     fds.push_back({_wakeFds[0], POLLIN, 0});
-    fds.push_back({_listenFd, POLLIN, 0});
+    // A paused listener is left out (a negative descriptor is skipped) until its pause is over.
+    const bool listening = now() >= _listenPausedUntil;
+    fds.push_back({listening ? _listenFd : -1, POLLIN, 0});
     for (auto& entry : _clients) {
         Client& c = *entry.second;
         short events = POLLIN;
@@ -108,6 +196,8 @@ bool BrokerServer::pollOnce(int timeoutMs)
         serials.push_back(entry.first);
     }
 
+    if (!listening && (timeoutMs < 0 || timeoutMs > _limits.tickMs))
+        timeoutMs = _limits.tickMs;
     int ready = ::poll(fds.data(), fds.size(), timeoutMs);
     if (ready < 0)
         return errno == EINTR && !_stopRequested;
@@ -131,6 +221,7 @@ bool BrokerServer::pollOnce(int timeoutMs)
     }
     if (fds[1].revents & POLLIN)
         acceptAll();
+    checkTimers();
 
     // Replies queued this round go out now rather than after the next wait.
     for (auto& entry : _clients) {
@@ -139,20 +230,19 @@ bool BrokerServer::pollOnce(int timeoutMs)
             writeTo(c);
     }
     removeClosed();
+    updateOutputBytesHeld();
     return true;
 }
 
 void BrokerServer::run(int idleExitSeconds)
 {
-    using Clock = std::chrono::steady_clock;
-    auto idleSince = Clock::now();
-    const int timeout = idleExitSeconds > 0 ? 1000 : -1;
-    while (pollOnce(timeout)) {
+    double idleSince = now();
+    while (pollOnce(_limits.tickMs)) {
         if (idleExitSeconds <= 0)
             continue;
         if (!_clients.empty()) {
-            idleSince = Clock::now();
-        } else if (Clock::now() - idleSince >= std::chrono::seconds(idleExitSeconds)) {
+            idleSince = now();
+        } else if (now() - idleSince >= idleExitSeconds) {
             return;
         }
     }
@@ -161,23 +251,57 @@ void BrokerServer::run(int idleExitSeconds)
 void BrokerServer::acceptAll()
 {
     for (;;) {
-        int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            return; // EAGAIN, or out of descriptors: the rest wait in the backlog
-        }
-        if (_clients.size() >= _limits.maxClients) {
-            ::close(fd);
+        sockaddr_storage peer{};
+        socklen_t length = sizeof(peer);
+        int fd = ::accept4(_listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            acceptOne(fd, addressText(peer));
             continue;
         }
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        auto client = std::make_unique<Client>();
-        client->fd = fd;
-        client->serial = _nextSerial++;
-        _clients.emplace(client->serial, std::move(client));
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        if (errno != EMFILE && errno != ENFILE)
+            return; // EAGAIN: nobody else is waiting
+        // Out of descriptors. The waiting connection would keep the listener readable, and
+        // poll() would wake at once again and again: free the reserve to take it off the
+        // queue and close it, then keep the reserve again.
+        if (_reserveFd >= 0) {
+            closeFd(_reserveFd);
+            int refused = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (refused >= 0)
+                ::close(refused);
+            _reserveFd = openReserve();
+            if (refused >= 0 && _reserveFd >= 0)
+                continue;
+        }
+        // No reserve to free: the listener rests for a tick instead of spinning.
+        _listenPausedUntil = now() + _limits.tickMs / 1000.0;
+        return;
     }
+}
+
+void BrokerServer::acceptOne(int fd, const std::string& address)
+{
+    size_t& fromAddress = _perAddress[address];
+    if (_clients.size() >= _limits.maxClients || fromAddress >= _limits.maxClientsPerAddress) {
+        if (fromAddress == 0)
+            _perAddress.erase(address);
+        ::close(fd);
+        return;
+    }
+    ++fromAddress;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketSendBuffer, sizeof(kSocketSendBuffer));
+    auto client = std::make_unique<Client>();
+    client->fd = fd;
+    client->serial = _nextSerial++;
+    client->address = address;
+    client->connectedAt = now();
+    client->lastHeard = client->connectedAt;
+    client->relayAllowance = static_cast<double>(_limits.relayBurstBytes);
+    client->relayCheckedAt = client->connectedAt;
+    _clients.emplace(client->serial, std::move(client));
 }
 
 void BrokerServer::readFrom(Client& c)
@@ -209,6 +333,8 @@ void BrokerServer::readFrom(Client& c)
                 drop(c);
                 return;
             }
+            c.lastHeard = now();
+            c.pinged = false;
             handle(c, m);
             if (c.closing)
                 return;
@@ -226,12 +352,40 @@ void BrokerServer::writeTo(Client& c)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 drop(c);
-            return;
+            break;
         }
         c.outputSent += static_cast<size_t>(n);
     }
-    c.output.clear();
+    // What went out is let go at once: a reader that never quite catches up must not make the
+    // buffer keep everything it was ever sent.
+    c.output.erase(c.output.begin(), c.output.begin() + static_cast<std::ptrdiff_t>(c.outputSent));
     c.outputSent = 0;
+    if (c.output.empty() && c.output.capacity() > kKeptOutputCapacity)
+        std::vector<uint8_t>().swap(c.output);
+}
+
+void BrokerServer::checkTimers()
+{
+    const double t = now();
+    for (auto& entry : _clients) {
+        Client& c = *entry.second;
+        if (c.closing)
+            continue;
+        if (c.signIn != SignIn::Done) {
+            if (t - c.connectedAt >= _limits.signInSeconds)
+                drop(c);
+            continue;
+        }
+        const double quiet = t - c.lastHeard;
+        if (quiet >= 2 * _limits.keepAliveSeconds) {
+            drop(c);
+        } else if (quiet >= _limits.keepAliveSeconds && !c.pinged) {
+            c.pinged = true;
+            Message ping;
+            ping.op = Opcode::Ping;
+            send(c, ping);
+        }
+    }
 }
 
 void BrokerServer::send(Client& c, const Message& m)
@@ -244,10 +398,6 @@ void BrokerServer::send(Client& c, const Message& m)
     if (c.output.size() - c.outputSent + frame.size() > _limits.maxPendingOutput) {
         drop(c); // it does not read what it is sent
         return;
-    }
-    if (c.outputSent > 0 && c.outputSent == c.output.size()) {
-        c.output.clear();
-        c.outputSent = 0;
     }
     c.output.insert(c.output.end(), frame.begin(), frame.end());
 }
@@ -263,26 +413,20 @@ void BrokerServer::sendError(Client& c, ErrorCode code, const char* text)
 
 void BrokerServer::handle(Client& c, const Message& m)
 {
-    if (m.op == Opcode::Hello) {
-        if (!c.playerId.empty()) {
-            sendError(c, ErrorCode::BadRequest, "already signed in");
-            return;
-        }
-        if (_byPlayerId.count(m.playerId)) {
-            sendError(c, ErrorCode::IdInUse, "player id in use");
-            return;
-        }
-        c.playerId = m.playerId;
-        c.alias = m.alias;
-        _byPlayerId[c.playerId] = c.serial;
-        Message welcome;
-        welcome.op = Opcode::Welcome;
-        welcome.playerId = c.playerId;
-        send(c, welcome);
+    switch (m.op) {
+    case Opcode::Hello:
+        handleHello(c, m);
         return;
+    case Opcode::Proof:
+        handleProof(c, m);
+        return;
+    case Opcode::Pong:
+        return; // hearing it was the point
+    default:
+        break;
     }
-    if (c.playerId.empty()) {
-        sendError(c, ErrorCode::NotSignedIn, "hello first");
+    if (c.signIn != SignIn::Done) {
+        sendError(c, ErrorCode::NotSignedIn, "sign in first");
         return;
     }
     switch (m.op) {
@@ -292,24 +436,9 @@ void BrokerServer::handle(Client& c, const Message& m)
     case Opcode::Cancel:
         stopWaiting(c);
         break;
-    case Opcode::Data: {
-        auto match = _matches.find(c.matchId);
-        if (c.matchId == 0 || match == _matches.end()) {
-            sendError(c, ErrorCode::NotInMatch, "not in a match");
-            break;
-        }
-        Message relayed;
-        relayed.op = Opcode::Relayed;
-        relayed.playerId = c.playerId;
-        relayed.data = m.data;
-        const std::vector<uint64_t> members = match->second.members;
-        for (uint64_t serial : members) {
-            Client* other = bySerial(serial);
-            if (other && other != &c)
-                send(*other, relayed);
-        }
+    case Opcode::Data:
+        handleData(c, m);
         break;
-    }
     case Opcode::Leave:
         stopWaiting(c);
         leaveMatch(c);
@@ -330,6 +459,107 @@ void BrokerServer::handle(Client& c, const Message& m)
         // A broker-to-client opcode has no business arriving here.
         sendError(c, ErrorCode::BadRequest, "unexpected opcode");
         break;
+    }
+}
+
+void BrokerServer::handleHello(Client& c, const Message& m)
+{
+    if (c.signIn != SignIn::None) {
+        sendError(c, ErrorCode::BadRequest, "already signing in");
+        return;
+    }
+    c.nonce = brokerwire::freshNonce();
+    if (c.nonce.empty()) {
+        sendError(c, ErrorCode::BadRequest, "the broker cannot sign anyone in now");
+        return;
+    }
+    c.signIn = SignIn::Challenged;
+    c.playerId = m.playerId;
+    c.alias = m.alias;
+    c.key = m.data;
+    Message challenge;
+    challenge.op = Opcode::Challenge;
+    challenge.data = c.nonce;
+    send(c, challenge);
+}
+
+void BrokerServer::handleProof(Client& c, const Message& m)
+{
+    if (c.signIn != SignIn::Challenged) {
+        sendError(c, ErrorCode::BadRequest, "no challenge to answer");
+        return;
+    }
+    const std::vector<uint8_t> stored = _store.playerKey(c.playerId);
+    const bool known = !stored.empty();
+    const bool proven = (!known || stored == c.key) && brokerwire::checkChallenge(c.key, c.nonce, c.playerId, m.data);
+    const bool kept = proven && (known || _store.addPlayer(c.playerId, c.key));
+    if (!kept) {
+        // Back to the start: the claimed id was never this connection's.
+        c.signIn = SignIn::None;
+        c.playerId.clear();
+        c.alias.clear();
+        c.key.clear();
+        c.nonce.clear();
+        if (!proven) {
+            sendError(c, ErrorCode::Refused, "the proof does not match this player");
+        } else {
+            std::fprintf(stderr, "lineheroes-broker: %s\n", _store.error().c_str());
+            sendError(c, ErrorCode::Refused, "the broker cannot keep this player");
+        }
+        return;
+    }
+    c.nonce.clear();
+    // The player came back on a new connection: the old one (a dead link, another machine) goes.
+    if (Client* old = byPlayerId(c.playerId)) {
+        sendError(*old, ErrorCode::Replaced, "this player signed in elsewhere");
+        if (!old->closing)
+            writeTo(*old);
+        drop(*old);
+    }
+    c.signIn = SignIn::Done;
+    _byPlayerId[c.playerId] = c.serial;
+    Message welcome;
+    welcome.op = Opcode::Welcome;
+    welcome.playerId = c.playerId;
+    send(c, welcome);
+}
+
+bool BrokerServer::takeRelayAllowance(Client& c, size_t bytes)
+{
+    const double t = now();
+    const double refill = std::max(0.0, t - c.relayCheckedAt) * static_cast<double>(_limits.relayBytesPerSecond);
+    c.relayAllowance = std::min(static_cast<double>(_limits.relayBurstBytes), c.relayAllowance + refill);
+    c.relayCheckedAt = t;
+    if (c.relayAllowance < static_cast<double>(bytes))
+        return false;
+    c.relayAllowance -= static_cast<double>(bytes);
+    return true;
+}
+
+void BrokerServer::handleData(Client& c, const Message& m)
+{
+    auto match = _matches.find(c.matchId);
+    if (c.matchId == 0 || match == _matches.end()) {
+        sendError(c, ErrorCode::NotInMatch, "not in a match");
+        return;
+    }
+    if (!takeRelayAllowance(c, m.data.size() + kRelayOverheadBytes)) {
+        // More than any game sends: the sender is the one that goes, not its partner.
+        sendError(c, ErrorCode::BadRequest, "too much data for the partner");
+        if (!c.closing)
+            writeTo(c);
+        drop(c);
+        return;
+    }
+    Message relayed;
+    relayed.op = Opcode::Relayed;
+    relayed.playerId = c.playerId;
+    relayed.data = m.data;
+    const std::vector<uint64_t> members = match->second.members;
+    for (uint64_t serial : members) {
+        Client* other = bySerial(serial);
+        if (other && other != &c)
+            send(*other, relayed);
     }
 }
 
@@ -397,25 +627,21 @@ void BrokerServer::handleAccept(Client& c, const std::string& inviterId)
 
 void BrokerServer::handleReport(Client& c, const Message& m)
 {
-    auto board = _scores.find(m.leaderboard);
-    if (board == _scores.end()) {
-        if (_scores.size() >= _limits.maxLeaderboards) {
-            sendError(c, ErrorCode::Full, "too many leaderboards");
-            return;
-        }
-        board = _scores.emplace(m.leaderboard, std::map<std::string, ScoreRow>()).first;
-    }
-    auto row = board->second.find(c.playerId);
-    if (row == board->second.end()) {
-        if (board->second.size() >= _limits.maxEntriesPerLeaderboard) {
-            sendError(c, ErrorCode::Full, "leaderboard full");
-            return;
-        }
-        board->second.emplace(c.playerId, ScoreRow{c.alias, m.score});
+    if (!isKnownLeaderboard(m.leaderboard)) {
+        sendError(c, ErrorCode::BadScore, "no such leaderboard");
         return;
     }
-    row->second.alias = c.alias;
-    row->second.score = std::max(row->second.score, m.score);
+    if (m.score < 0 || m.score >= _limits.maxScore) {
+        sendError(c, ErrorCode::BadScore, "not a possible round time");
+        return;
+    }
+    // A score no better than the player's own, or than every row of a full board, is not kept;
+    // that is no fault of the sender's.
+    if (_store.report(m.leaderboard, c.playerId, c.alias, m.score, _limits.maxEntriesPerLeaderboard) ==
+        ScoreStore::Report::Failed) {
+        std::fprintf(stderr, "lineheroes-broker: %s\n", _store.error().c_str());
+        sendError(c, ErrorCode::BadRequest, "the score cannot be stored");
+    }
 }
 
 void BrokerServer::handleQuery(Client& c, const std::string& leaderboard)
@@ -423,17 +649,12 @@ void BrokerServer::handleQuery(Client& c, const std::string& leaderboard)
     Message reply;
     reply.op = Opcode::Scores;
     reply.leaderboard = leaderboard;
-    auto board = _scores.find(leaderboard);
-    if (board != _scores.end()) {
-        for (const auto& row : board->second)
-            reply.entries.push_back({row.first, row.second.alias, row.second.score});
-        // Best first; equal scores in the order of their ids, so the answer is stable.
-        std::sort(reply.entries.begin(), reply.entries.end(),
-                  [](const brokerwire::ScoreEntry& a, const brokerwire::ScoreEntry& b) {
-                      return a.score != b.score ? a.score > b.score : a.playerId < b.playerId;
-                  });
-        if (reply.entries.size() > brokerwire::kMaxScoreEntries)
-            reply.entries.resize(brokerwire::kMaxScoreEntries);
+    if (isKnownLeaderboard(leaderboard)) {
+        ScoreStore::Page page = _store.page(leaderboard, c.playerId, brokerwire::kMaxScoreEntries);
+        reply.entries = std::move(page.top);
+        reply.total = page.total;
+        reply.place = page.place;
+        reply.own = std::move(page.own);
     }
     send(c, reply);
 }
@@ -507,10 +728,9 @@ void BrokerServer::drop(Client& c)
     c.closing = true;
     stopWaiting(c);
     leaveMatch(c);
-    if (!c.playerId.empty()) {
-        auto it = _byPlayerId.find(c.playerId);
-        if (it != _byPlayerId.end() && it->second == c.serial)
-            _byPlayerId.erase(it);
+    auto it = _byPlayerId.find(c.playerId);
+    if (c.signIn == SignIn::Done && it != _byPlayerId.end() && it->second == c.serial) {
+        _byPlayerId.erase(it);
         // Whoever was inviting this player waits for nobody now.
         for (auto& entry : _clients) {
             Client& other = *entry.second;
@@ -527,12 +747,23 @@ void BrokerServer::removeClosed()
 {
     for (auto it = _clients.begin(); it != _clients.end();) {
         if (it->second->closing) {
+            auto from = _perAddress.find(it->second->address);
+            if (from != _perAddress.end() && --from->second == 0)
+                _perAddress.erase(from);
             closeFd(it->second->fd);
             it = _clients.erase(it);
         } else {
             ++it;
         }
     }
+}
+
+void BrokerServer::updateOutputBytesHeld()
+{
+    size_t held = 0;
+    for (const auto& entry : _clients)
+        held += entry.second->output.capacity();
+    _outputBytesHeld = held;
 }
 
 BrokerServer::Client* BrokerServer::bySerial(uint64_t serial)

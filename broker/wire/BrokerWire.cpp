@@ -169,7 +169,14 @@ bool validFields(const Message& m)
 {
     switch (m.op) {
     case Opcode::Hello:
-        return isValidPlayerId(m.playerId) && isValidAlias(m.alias);
+        return isValidPlayerId(m.playerId) && isValidAlias(m.alias) && m.data.size() == kPublicKeyBytes;
+    case Opcode::Proof:
+        return m.data.size() == kProofBytes;
+    case Opcode::Challenge:
+        return m.data.size() == kNonceBytes;
+    case Opcode::Pong:
+    case Opcode::Ping:
+        return true;
     case Opcode::Find:
         return isValidGroup(m.group);
     case Opcode::Cancel:
@@ -209,7 +216,9 @@ bool validFields(const Message& m)
             if (!isValidPlayerId(e.playerId) || !isValidAlias(e.alias))
                 return false;
         }
-        return true;
+        if (m.place > m.total || m.entries.size() > m.total)
+            return false;
+        return m.place == 0 || (isValidPlayerId(m.own.playerId) && isValidAlias(m.own.alias));
     }
     return false;
 }
@@ -285,6 +294,14 @@ std::vector<uint8_t> encode(const Message& m)
     case Opcode::Hello:
         w.str(m.playerId);
         w.str(m.alias);
+        w.block(m.data);
+        break;
+    case Opcode::Proof:
+    case Opcode::Challenge:
+        w.block(m.data);
+        break;
+    case Opcode::Pong:
+    case Opcode::Ping:
         break;
     case Opcode::Find:
         w.str(m.group);
@@ -344,6 +361,13 @@ std::vector<uint8_t> encode(const Message& m)
             w.str(e.alias);
             w.i64(e.score);
         }
+        w.u32(m.total);
+        w.u32(m.place);
+        if (m.place > 0) {
+            w.str(m.own.playerId);
+            w.str(m.own.alias);
+            w.i64(m.own.score);
+        }
         break;
     }
     std::vector<uint8_t>& out = w.bytes();
@@ -366,7 +390,18 @@ bool decode(const uint8_t* body, size_t size, Message& out)
     bool ok = false;
     switch (out.op) {
     case Opcode::Hello:
-        ok = r.str(out.playerId, kMaxPlayerIdBytes) && r.str(out.alias, kMaxAliasBytes);
+        ok = r.str(out.playerId, kMaxPlayerIdBytes) && r.str(out.alias, kMaxAliasBytes) &&
+             r.block(out.data, kPublicKeyBytes);
+        break;
+    case Opcode::Proof:
+        ok = r.block(out.data, kProofBytes);
+        break;
+    case Opcode::Challenge:
+        ok = r.block(out.data, kNonceBytes);
+        break;
+    case Opcode::Pong:
+    case Opcode::Ping:
+        ok = true;
         break;
     case Opcode::Find:
         ok = r.str(out.group, kMaxGroupBytes);
@@ -428,6 +463,10 @@ bool decode(const uint8_t* body, size_t size, Message& out)
             ok = r.str(e.playerId, kMaxPlayerIdBytes) && r.str(e.alias, kMaxAliasBytes) && r.i64(e.score);
             out.entries.push_back(std::move(e));
         }
+        ok = ok && r.u32(out.total) && r.u32(out.place);
+        if (ok && out.place > 0)
+            ok = r.str(out.own.playerId, kMaxPlayerIdBytes) && r.str(out.own.alias, kMaxAliasBytes) &&
+                 r.i64(out.own.score);
         break;
     }
     default:

@@ -22,10 +22,14 @@ constexpr size_t kMaxLeaderboardBytes = 64;
 constexpr size_t kMaxErrorTextBytes = 200;
 constexpr size_t kMaxScoreEntries = 100;
 constexpr size_t kFrameHeaderBytes = 4;
+// Sign-in: the player's public key, the broker's nonce and the player's signature over it.
+constexpr size_t kPublicKeyBytes = 32;
+constexpr size_t kNonceBytes = 32;
+constexpr size_t kProofBytes = 64;
 
 enum class Opcode : uint8_t {
     // client -> broker
-    Hello = 0x01,       // playerId, alias
+    Hello = 0x01,       // playerId, alias, data (the player's public key)
     Find = 0x02,        // group
     Cancel = 0x03,      // -
     Data = 0x04,        // data
@@ -34,6 +38,8 @@ enum class Opcode : uint8_t {
     QueryScores = 0x07, // leaderboard
     Invite = 0x08,      // playerId (the invitee), group
     Accept = 0x09,      // playerId (the inviter)
+    Proof = 0x0A,       // data (the signature over the challenge)
+    Pong = 0x0B,        // - (the answer to a ping)
     // broker -> client
     Welcome = 0x81,  // playerId (as the broker knows it)
     Matched = 0x82,  // matchId, index, peers
@@ -41,7 +47,9 @@ enum class Opcode : uint8_t {
     Relayed = 0x84,  // playerId (the sender), data
     Error = 0x85,    // code, text
     Invited = 0x86,  // playerId, alias (the inviter), group
-    Scores = 0x87,   // leaderboard, entries
+    Scores = 0x87,   // leaderboard, entries (the top rows), total, place and own (0: no row)
+    Challenge = 0x88, // data (a fresh nonce)
+    Ping = 0x89,      // - (the broker checks that a quiet player is still there)
 };
 
 enum class ErrorCode : uint16_t {
@@ -53,7 +61,10 @@ enum class ErrorCode : uint16_t {
     AlreadyInMatch = 5,
     NoSuchPlayer = 6,  // the invitee is not connected
     InviteGone = 7,    // the inviter is no longer waiting for this player
-    Full = 8,          // too many connections, leaderboards or entries
+    Full = 8,          // too many connections, or too many from one address
+    Refused = 9,       // the sign-in proof does not match the id's key
+    Replaced = 10,     // the same player signed in on another connection
+    BadScore = 11,     // an unknown leaderboard or an impossible score
 };
 
 struct Peer
@@ -91,6 +102,9 @@ struct Message
     ErrorCode code = ErrorCode::None;
     std::vector<Peer> peers;
     std::vector<ScoreEntry> entries;
+    uint32_t total = 0; // rows on the board
+    uint32_t place = 0; // the asking player's place, 1 the best; 0 when it has no row
+    ScoreEntry own;     // the asking player's row when place > 0
 };
 
 // Field checks, applied by both encoding and decoding.

@@ -1,5 +1,7 @@
 #include "game/leaderboard/LeaderboardScores.h"
 
+#include <algorithm>
+
 #include "engine/base/Log.h"
 #include "engine/base/StringUtils.h"
 #include "game/leaderboard/LeaderboardScene.h"
@@ -31,7 +33,9 @@ void store(const std::string& key, const std::vector<GameCenterBridge::ScoreRow>
         friends.title = key;
         all.users.clear();
         friends.users.clear();
+        all.total = 0;
         for (const GameCenterBridge::ScoreRow& row : rows) {
+            all.total = std::max(all.total, row.boardTotal);
             SingletonState::KTUserInfo user{row.name, scoreText(row.value), row.rank};
             if (row.isLocalPlayer && friends.users.empty())
                 friends.users.push_back(user);
@@ -56,7 +60,8 @@ std::string ownRankText(const std::string& key)
     std::string total = "?";
     auto all = state->leaderboardCache.find(key);
     if (all != state->leaderboardCache.end())
-        total = std::to_string(all->second.users.size());
+        total = std::to_string(all->second.total > 0 ? all->second.total
+                                                     : static_cast<int64_t>(all->second.users.size()));
     auto own = state->leaderboardFriendsCache.find(key);
     if (own != state->leaderboardFriendsCache.end() && !own->second.users.empty())
         rank = std::to_string(own->second.users.front().rank);

@@ -29,6 +29,8 @@ public:
     {
         std::string title;
         std::vector<KTUserInfo> users;
+        // Players on the whole board; 0 when only the rows are known.
+        int64_t total = 0;
     };
 
     // Created on first use, never destroyed (tests may drop it with destroyInstance).

@@ -11,11 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <netdb.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 
+#include "broker/wire/SignInProof.h"
 #include "engine/base/Log.h"
 
 using brokerwire::Message;
@@ -29,7 +33,53 @@ double steadySeconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Looks a host name up; runs on a thread of its own, since it may wait for the network.
+BrokerClient::Address lookUp(const std::string& host, uint16_t port)
+{
+    BrokerClient::Address result;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
+        return result;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) && a->ai_addrlen <= sizeof(result.address)) {
+            std::memcpy(&result.address, a->ai_addr, a->ai_addrlen);
+            result.length = a->ai_addrlen;
+            break;
+        }
+    }
+    ::freeaddrinfo(found);
+    return result;
+}
+
 } // namespace
+
+bool BrokerClient::numericAddress(const std::string& host, uint16_t port, Address* out)
+{
+    std::string literal = host;
+    if (literal.size() > 2 && literal.front() == '[' && literal.back() == ']')
+        literal = literal.substr(1, literal.size() - 2);
+    Address a;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&a.address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.address);
+    if (::inet_pton(AF_INET, literal.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        a.length = sizeof(sockaddr_in);
+    } else if (::inet_pton(AF_INET6, literal.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        a.length = sizeof(sockaddr_in6);
+    } else {
+        return false;
+    }
+    *out = a;
+    return true;
+}
 
 BrokerClient::BrokerClient(Config config) : _config(std::move(config))
 {
@@ -57,6 +107,7 @@ void BrokerClient::start()
     if (_state != State::Idle && _state != State::Failed)
         return;
     _backoff = _config.reconnectDelay;
+    _failureReported = false;
     beginAttempts();
 }
 
@@ -73,6 +124,13 @@ void BrokerClient::beginAttempts()
     _attemptsDeadline = now() + _config.connectTimeout;
     _nextAttempt = now();
     _brokerStartTried = false;
+    // A name is looked up again for each round of attempts (its address may have changed).
+    if (!numericAddress(_config.host, _config.port, &_address) && !_resolving.valid()) {
+        _address = Address();
+        const std::string host = _config.host;
+        const uint16_t port = _config.port;
+        _resolving = std::async(std::launch::async, [host, port] { return lookUp(host, port); });
+    }
 }
 
 bool BrokerClient::send(const Message& message)
@@ -82,12 +140,14 @@ bool BrokerClient::send(const Message& message)
     std::vector<uint8_t> frame = brokerwire::encode(message);
     if (frame.empty() || _output.size() - _outputSent + frame.size() > _config.maxPendingOutput)
         return false;
-    if (_outputSent > 0 && _outputSent == _output.size()) {
-        _output.clear();
-        _outputSent = 0;
-    }
     _output.insert(_output.end(), frame.begin(), frame.end());
     return true;
+}
+
+void BrokerClient::queue(const Message& message)
+{
+    std::vector<uint8_t> frame = brokerwire::encode(message);
+    _output.insert(_output.end(), frame.begin(), frame.end());
 }
 
 void BrokerClient::poll()
@@ -104,6 +164,16 @@ void BrokerClient::poll()
             return;
         [[fallthrough]];
     case State::Connecting:
+        if (_resolving.valid()) {
+            if (_resolving.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                if (now() >= _attemptsDeadline)
+                    attemptFailed(false);
+                return;
+            }
+            _address = _resolving.get();
+            if (_address.length == 0)
+                engine::log("match broker: no address for %s", _config.host.c_str());
+        }
         if (_fd < 0) {
             if (now() < _nextAttempt)
                 return;
@@ -136,24 +206,22 @@ bool BrokerClient::openSocket()
         attemptFailed(false);
         return false;
     }
-    _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (_address.length == 0) {
+        attemptFailed(false); // the name was not found: it may be later
+        return false;
+    }
+    _fd = ::socket(_address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (_fd < 0) {
         attemptFailed(false);
         return false;
     }
     int one = 1;
     ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(_config.port);
-    if (::inet_pton(AF_INET, _config.host.c_str(), &address.sin_addr) != 1) {
-        closeSocket();
-        _state = State::Failed;
-        if (_listener)
-            _listener->brokerSignInFailed("the broker's address is not valid");
-        return false;
-    }
-    if (::connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    // Fixed, so what the broker has not read yet stays in the client's bounded queue instead of
+    // a kernel buffer that grows to megabytes by itself.
+    const int sendBuffer = 64 * 1024;
+    ::setsockopt(_fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+    if (::connect(_fd, reinterpret_cast<const sockaddr*>(&_address.address), _address.length) == 0) {
         sendHello();
         return true;
     }
@@ -191,15 +259,27 @@ void BrokerClient::attemptFailed(bool refused)
     _nextAttempt = now() + _config.retryInterval;
     if (_nextAttempt <= _attemptsDeadline)
         return;
-    if (_everSignedIn) {
-        _state = State::Waiting;
-        _nextAttempt = now() + _backoff;
-        _backoff = std::min(_backoff * 2, _config.reconnectDelayMax);
-        return;
+    // No broker this round: wait, then try again, longer each time.
+    _state = State::Waiting;
+    _nextAttempt = now() + _backoff;
+    _backoff = std::min(_backoff * 2, _config.reconnectDelayMax);
+    if (!_failureReported) {
+        _failureReported = true;
+        if (_listener)
+            _listener->brokerSignInFailed("no match broker answers");
     }
+}
+
+void BrokerClient::refused(const std::string& reason)
+{
+    const bool wasReady = _state == State::Ready;
+    closeSocket();
     _state = State::Failed;
-    if (_listener)
-        _listener->brokerSignInFailed("no match broker answers");
+    if (!_listener)
+        return;
+    if (wasReady)
+        _listener->brokerConnectionLost();
+    _listener->brokerSignInFailed(reason);
 }
 
 void BrokerClient::sendHello()
@@ -211,14 +291,11 @@ void BrokerClient::sendHello()
     hello.op = Opcode::Hello;
     hello.playerId = _config.playerId;
     hello.alias = _config.alias;
+    hello.data = brokerwire::publicKeyFor(_config.secret);
     _output = brokerwire::encode(hello);
     _outputSent = 0;
-    if (_output.empty()) {
-        closeSocket();
-        _state = State::Failed;
-        if (_listener)
-            _listener->brokerSignInFailed("the player id is not valid");
-    }
+    if (_output.empty())
+        refused("the player id or key is not valid");
 }
 
 void BrokerClient::writeSocket()
@@ -229,16 +306,19 @@ void BrokerClient::writeSocket()
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 connectionBroken("the connection to the broker broke");
-            return;
+                return;
+            }
+            break;
         }
         _outputSent += static_cast<size_t>(n);
     }
-    if (_outputSent == _output.size()) {
-        _output.clear();
-        _outputSent = 0;
-    }
+    // What went out is let go at once, so a broker that reads slowly costs only the backlog.
+    _output.erase(_output.begin(), _output.begin() + static_cast<std::ptrdiff_t>(_outputSent));
+    _outputSent = 0;
+    if (_output.empty() && _output.capacity() > 64 * 1024)
+        std::vector<uint8_t>().swap(_output);
 }
 
 void BrokerClient::readSocket()
@@ -283,19 +363,32 @@ void BrokerClient::handleFrame(const std::vector<uint8_t>& body)
         return;
     }
     if (_state == State::Greeting) {
-        if (m.op == Opcode::Welcome && m.playerId == _config.playerId) {
+        if (m.op == Opcode::Challenge) {
+            Message proof;
+            proof.op = Opcode::Proof;
+            proof.data = brokerwire::signChallenge(_config.secret, m.data, _config.playerId);
+            queue(proof);
+        } else if (m.op == Opcode::Welcome && m.playerId == _config.playerId) {
             _state = State::Ready;
-            _everSignedIn = true;
+            _failureReported = false;
             _backoff = _config.reconnectDelay;
             if (_listener)
                 _listener->brokerSignedIn();
         } else if (m.op == Opcode::Error) {
-            // Refused (the id is signed in elsewhere): trying again will not help.
-            closeSocket();
-            _state = State::Failed;
-            if (_listener)
-                _listener->brokerSignInFailed("the broker refused the sign-in");
+            // Another key holds this id: trying again will not help.
+            refused("the broker refused the sign-in");
         }
+        return;
+    }
+    if (m.op == Opcode::Ping) {
+        Message pong;
+        pong.op = Opcode::Pong;
+        queue(pong);
+        return;
+    }
+    if (m.op == Opcode::Error && m.code == brokerwire::ErrorCode::Replaced) {
+        // The same player on another connection: taking the id back would only bounce it.
+        refused("this player signed in elsewhere");
         return;
     }
     if (_listener)
@@ -309,6 +402,7 @@ void BrokerClient::connectionBroken(const char* why)
     if (was == State::Ready) {
         engine::log("match broker: %s", why);
         _state = State::Waiting;
+        _failureReported = true; // the loss is told; rounds that find no broker are not
         _nextAttempt = now() + _backoff;
         _backoff = std::min(_backoff * 2, _config.reconnectDelayMax);
         if (_listener)
@@ -333,13 +427,17 @@ void BrokerClient::closeSocket()
 void BrokerClient::startBroker()
 {
     const std::string port = std::to_string(_config.port);
-    const std::string idle = std::to_string(_config.brokerIdleExitSeconds);
     std::string path = _config.brokerPath;
-    std::string portOption = "--port";
-    std::string idleOption = "--idle-exit";
-    std::string portValue = port;
-    std::string idleValue = idle;
-    char* argv[] = {path.data(), portOption.data(), portValue.data(), idleOption.data(), idleValue.data(), nullptr};
+    std::vector<std::string> args = {path, "--listen", "127.0.0.1:" + port, "--idle-exit",
+                                     std::to_string(_config.brokerIdleExitSeconds)};
+    if (!_config.brokerDataPath.empty()) {
+        args.push_back("--data");
+        args.push_back(_config.brokerDataPath);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     // The broker needs nothing from the game's environment.
     char* envp[] = {nullptr};
 
@@ -362,7 +460,7 @@ void BrokerClient::startBroker()
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    int error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, envp);
+    int error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {

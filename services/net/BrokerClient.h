@@ -1,21 +1,29 @@
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "broker/wire/BrokerWire.h"
 
-// The game's connection to the match broker on the loopback address. Every socket operation
+// The game's connection to the match broker, on this machine or another. Every socket operation
 // is non-blocking and happens inside poll(), called once a frame on the main thread, so a slow
-// or silent broker never holds up a frame. Events reach the listener from inside poll() only.
+// or silent broker never holds up a frame (a host name is looked up on a thread of its own).
+// Events reach the listener from inside poll() only.
+//
+// Signing in: the hello carries the public key made from the player's secret; the broker answers
+// with a nonce, the client signs it, and the broker welcomes it. The secret itself never leaves.
 //
 // Connecting: when none answers and a broker program is configured, the client starts it once
-// (no shell, a fixed argument list) and keeps trying until connectTimeout. Once signed in, a lost
-// connection is tried again after reconnectDelay, doubling up to reconnectDelayMax.
+// (no shell, a fixed argument list) and keeps trying until connectTimeout. A sign-in that finds
+// no broker is reported as failed and tried again later; so is a lost connection: after
+// reconnectDelay, doubling up to reconnectDelayMax. A broker that refuses the player's proof, or
+// says the player signed in elsewhere, is not asked again until start().
 class BrokerClient
 {
 public:
@@ -35,8 +43,10 @@ public:
         std::string host = "127.0.0.1";
         uint16_t port = 0;
         std::string brokerPath; // empty: never start one
+        std::string brokerDataPath; // the data file of a broker this client starts
         int brokerIdleExitSeconds = 600;
         std::string playerId;
+        std::vector<uint8_t> secret; // the player's secret: signs the broker's challenges
         std::string alias;
         double connectTimeout = 5.0;
         double retryInterval = 0.05;
@@ -52,10 +62,10 @@ public:
     {
         Idle,       // not started, or stopped
         Connecting, // a connection attempt is under way or due
-        Greeting,   // connected, hello sent, waiting for the welcome
+        Greeting,   // connected, hello sent, waiting for the challenge and the welcome
         Ready,      // signed in
-        Waiting,    // lost the connection; the next attempt is due later
-        Failed,     // sign-in failed; start() tries again
+        Waiting,    // no connection; the next attempt is due later
+        Failed,     // refused; start() tries again
     };
 
     explicit BrokerClient(Config config);
@@ -80,6 +90,16 @@ public:
     pid_t startedBrokerPid() const { return _brokerPid; }
     // Exit status of that broker once it ended (-1 while it runs or when none was started).
     int startedBrokerStatus() const { return _brokerStatus; }
+    // Bytes the output buffer holds (its capacity).
+    size_t outputBytesHeld() const { return _output.capacity(); }
+
+    struct Address
+    {
+        sockaddr_storage address{};
+        socklen_t length = 0; // 0: none
+    };
+    // The address of a numeric host (IPv4, or IPv6 with or without brackets) at once.
+    static bool numericAddress(const std::string& host, uint16_t port, Address* out);
 
 private:
     double now() const;
@@ -87,7 +107,9 @@ private:
     bool openSocket();
     void checkConnect();
     void attemptFailed(bool refused);
+    void refused(const std::string& reason);
     void sendHello();
+    void queue(const brokerwire::Message& message);
     void readSocket();
     void writeSocket();
     void handleFrame(const std::vector<uint8_t>& body);
@@ -101,7 +123,9 @@ private:
     State _state = State::Idle;
     int _fd = -1;
     bool _connectPending = false;
-    bool _everSignedIn = false; // reconnect after a loss only; the first sign-in fails outright
+    bool _failureReported = false; // a sign-in that finds no broker is told once
+    Address _address;
+    std::future<Address> _resolving; // a host name being looked up
     double _attemptsDeadline = 0;
     double _nextAttempt = 0;
     double _greetingDeadline = 0;

@@ -7,6 +7,7 @@
 
 #include "engine/base/Log.h"
 #include "services/net/PlayerIdentity.h"
+#include "services/net/PlayerSecret.h"
 
 using brokerwire::ErrorCode;
 using brokerwire::Message;
@@ -84,6 +85,13 @@ std::unique_ptr<BrokerGameNetwork> BrokerGameNetwork::fromSettings(const BrokerS
     config.brokerPath = settings.autoStart ? settings.brokerPath : std::string();
     config.alias = settings.alias;
     config.playerId = PlayerIdentity::loadOrCreate(writableDirectory);
+    config.secret = PlayerSecret::loadOrCreate(writableDirectory);
+    // A broker the game starts keeps its players and scores beside the game's own files.
+    std::string directory = writableDirectory;
+    if (!directory.empty() && directory.back() != '/')
+        directory += '/';
+    if (config.brokerPath.size() > 0)
+        config.brokerDataPath = directory + "broker.sqlite";
     return std::make_unique<BrokerGameNetwork>(std::move(config));
 }
 
@@ -429,10 +437,15 @@ void BrokerGameNetwork::brokerMessage(const Message& message)
         _scoreQueries.erase(query);
         std::vector<LeaderboardEntry> scores;
         int64_t rank = 0;
+        const int64_t total = message.total;
         for (const brokerwire::ScoreEntry& e : message.entries) {
             _knownAliases[e.playerId] = e.alias;
-            scores.push_back(LeaderboardEntry{e.playerId, e.alias, e.score, ++rank});
+            scores.push_back(LeaderboardEntry{e.playerId, e.alias, e.score, ++rank, total});
         }
+        // The broker answers the top rows; the player's own row below them comes last.
+        if (message.place > message.entries.size())
+            scores.push_back(LeaderboardEntry{message.own.playerId, message.own.alias, message.own.score,
+                                              static_cast<int64_t>(message.place), total});
         if (done)
             done(scores, NetError());
         break;

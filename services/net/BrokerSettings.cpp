@@ -17,14 +17,24 @@ const char* const kBrokerProgram = "lineheroes-broker";
 
 } // namespace
 
-bool BrokerSettings::isLoopbackHost(const std::string& host)
+bool BrokerSettings::isHostName(const std::string& host)
 {
-    if (host == "localhost")
-        return true;
-    in_addr address{};
-    if (::inet_pton(AF_INET, host.c_str(), &address) != 1)
+    if (host.empty() || host.size() > 253)
         return false;
-    return (ntohl(address.s_addr) >> 24) == 127;
+    size_t labelStart = 0;
+    for (size_t i = 0; i <= host.size(); ++i) {
+        if (i == host.size() || host[i] == '.') {
+            const size_t length = i - labelStart;
+            if (length == 0 || length > 63 || host[labelStart] == '-' || host[i - 1] == '-')
+                return false;
+            labelStart = i + 1;
+            continue;
+        }
+        const char c = host[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
+            return false;
+    }
+    return true;
 }
 
 bool BrokerSettings::parseEndpoint(const std::string& text, std::string* host, uint16_t* port)
@@ -32,15 +42,27 @@ bool BrokerSettings::parseEndpoint(const std::string& text, std::string* host, u
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size() || text.size() - colon > 6)
         return false;
-    const std::string name = text.substr(0, colon);
+    std::string name = text.substr(0, colon);
     unsigned long value = 0;
     for (size_t i = colon + 1; i < text.size(); ++i) {
         if (text[i] < '0' || text[i] > '9')
             return false;
         value = value * 10 + static_cast<unsigned long>(text[i] - '0');
     }
-    if (value == 0 || value > 65535 || !isLoopbackHost(name))
+    if (value == 0 || value > 65535)
         return false;
+    in_addr v4{};
+    in6_addr v6{};
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+        name = name.substr(1, name.size() - 2);
+        if (::inet_pton(AF_INET6, name.c_str(), &v6) != 1 || IN6_IS_ADDR_UNSPECIFIED(&v6))
+            return false;
+    } else if (::inet_pton(AF_INET, name.c_str(), &v4) == 1) {
+        if (v4.s_addr == htonl(INADDR_ANY))
+            return false; // "any address" is where a broker listens, not where one is found
+    } else if (!isHostName(name)) {
+        return false;
+    }
     *host = name == "localhost" ? "127.0.0.1" : name;
     *port = static_cast<uint16_t>(value);
     return true;
@@ -84,7 +106,7 @@ BrokerSettings BrokerSettings::fromEnvironment()
         if (parseEndpoint(endpoint, &s.host, &s.port)) {
             s.autoStart = false; // someone runs that broker; the game does not start its own
         } else {
-            engine::log("%s is not a loopback host:port; the default broker is used", kBrokerVariable);
+            engine::log("%s is not a host:port; the default broker is used", kBrokerVariable);
         }
     }
     if (s.autoStart)

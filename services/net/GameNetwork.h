@@ -44,6 +44,8 @@ struct LeaderboardEntry
     std::string alias;
     int64_t value = 0;
     int64_t rank = 0; // 1 is the best
+    // Players on the whole board, which may be more than the rows answered; 0 when not known.
+    int64_t boardTotal = 0;
 };
 
 // What a search asks for. Only players asking with the same group meet.
@@ -144,7 +146,8 @@ public:
 
     // ---- scores ----
     virtual void reportScore(const std::string& category, int64_t value, Completion done) = 0;
-    // The best score of each player on that leaderboard, best first.
+    // The best score of each player on that leaderboard, best first; a network that answers
+    // only the top rows adds the local player's own row, with its rank, after them.
     virtual void loadScores(const std::string& category, ScoresCompletion done) = 0;
 
     // ---- matchmaking ----

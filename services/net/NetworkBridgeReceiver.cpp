@@ -27,7 +27,8 @@ void NetworkBridgeReceiver::loadScores(const std::string& category, GameCenterBr
         const std::string self = gameCenter->localPlayerId();
         rows.reserve(scores.size());
         for (const LeaderboardEntry& entry : scores)
-            rows.push_back({entry.alias, entry.value, entry.rank, !self.empty() && entry.playerId == self});
+            rows.push_back(
+                {entry.alias, entry.value, entry.rank, !self.empty() && entry.playerId == self, entry.boardTotal});
         done(rows, true);
     });
 }

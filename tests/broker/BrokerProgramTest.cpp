@@ -3,9 +3,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,7 +28,8 @@ struct Spawned
     int out = -1;
 };
 
-Spawned spawnBroker(const std::vector<std::string>& args)
+// rlimitFiles > 0 runs the program with that few descriptors.
+Spawned spawnBroker(const std::vector<std::string>& args, rlim_t rlimitFiles = 0)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
@@ -39,8 +46,18 @@ Spawned spawnBroker(const std::vector<std::string>& args)
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     Spawned s;
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    if (rlimitFiles > 0) {
+        // Inherited by the child; put back at once for this process.
+        rlimit low = saved;
+        low.rlim_cur = rlimitFiles;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
     if (posix_spawn(&s.pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
         s.pid = -1;
+    if (rlimitFiles > 0)
+        ::setrlimit(RLIMIT_NOFILE, &saved);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     s.out = pipeFds[0];
@@ -65,9 +82,16 @@ int waitExit(pid_t pid)
     return WEXITSTATUS(status);
 }
 
+std::string temporaryDirectory()
+{
+    std::string pattern = ::testing::TempDir() + "broker-XXXXXX";
+    const char* made = ::mkdtemp(pattern.data());
+    return made ? std::string(made) : std::string();
+}
+
 TEST(BrokerProgram, PrintsThePortItPickedServesAndStopsOnTerm)
 {
-    Spawned s = spawnBroker({"--port", "0"});
+    Spawned s = spawnBroker({"--port", "0", "--data", temporaryDirectory() + "/b.sqlite"});
     ASSERT_GT(s.pid, 0);
     const std::string line = readLine(s.out);
     const std::string prefix = "lineheroes-broker: listening on 127.0.0.1:";
@@ -94,7 +118,8 @@ TEST(BrokerProgram, PrintsThePortItPickedServesAndStopsOnTerm)
 TEST(BrokerProgram, RefusesBadArgumentsAndABusyPort)
 {
     const std::vector<std::vector<std::string>> bad = {
-        {"--port"}, {"--port", "70000"}, {"--port", "-1"}, {"--port", "12x"}, {"--idle-exit", ""}, {"extra"}};
+        {"--port"}, {"--port", "70000"}, {"--port", "-1"}, {"--port", "12x"}, {"--idle-exit", ""}, {"extra"},
+        {"--listen", "127.0.0.1"}, {"--listen", ":5000"}, {"--listen", "::1:5000"}, {"--data"}};
     for (const auto& args : bad) {
         Spawned s = spawnBroker(args);
         ASSERT_GT(s.pid, 0);
@@ -102,9 +127,184 @@ TEST(BrokerProgram, RefusesBadArgumentsAndABusyPort)
         ::close(s.out);
     }
     broker_test::BrokerThread taken;
-    Spawned s = spawnBroker({"--port", std::to_string(taken.port())});
+    Spawned s = spawnBroker({"--port", std::to_string(taken.port()), "--data", temporaryDirectory() + "/b.sqlite"});
     ASSERT_GT(s.pid, 0);
     EXPECT_EQ(waitExit(s.pid), 1);
+    ::close(s.out);
+}
+
+// The port from the program's first line, which must name the address.
+int listeningPort(int out, const std::string& address)
+{
+    const std::string line = readLine(out);
+    const std::string prefix = "lineheroes-broker: listening on " + address + ":";
+    if (line.rfind(prefix, 0) != 0) {
+        ADD_FAILURE() << line;
+        return -1;
+    }
+    return std::stoi(line.substr(prefix.size()));
+}
+
+void report(broker_test::WireClient& c, const char* board, int64_t score)
+{
+    brokerwire::Message m;
+    m.op = brokerwire::Opcode::ReportScore;
+    m.leaderboard = board;
+    m.score = score;
+    c.send(m);
+}
+
+brokerwire::Message scores(broker_test::WireClient& c, const char* board)
+{
+    brokerwire::Message m;
+    m.op = brokerwire::Opcode::QueryScores;
+    m.leaderboard = board;
+    c.send(m);
+    brokerwire::Message reply;
+    EXPECT_TRUE(c.receive(reply));
+    return reply;
+}
+
+TEST(BrokerProgram, ListensOnTheAddressItIsGiven)
+{
+    Spawned s = spawnBroker({"--listen", "127.0.0.2:0", "--data", temporaryDirectory() + "/b.sqlite"});
+    ASSERT_GT(s.pid, 0);
+    const int port = listeningPort(s.out, "127.0.0.2");
+    ASSERT_GT(port, 0);
+    broker_test::WireClient there(static_cast<uint16_t>(port), "127.0.0.2");
+    EXPECT_TRUE(there.signIn("a", "Ann"));
+    broker_test::WireClient notHere(static_cast<uint16_t>(port), "127.0.0.1");
+    EXPECT_FALSE(notHere.connected());
+    ::kill(s.pid, SIGTERM);
+    EXPECT_EQ(waitExit(s.pid), 0);
+    ::close(s.out);
+}
+
+TEST(BrokerProgram, PlayersAndScoresSurviveARestartAndAKillInTheMiddleOfWriting)
+{
+    const std::string data = temporaryDirectory() + "/broker.sqlite";
+    Spawned s = spawnBroker({"--data", data});
+    ASSERT_GT(s.pid, 0);
+    int port = listeningPort(s.out, "127.0.0.1");
+    ASSERT_GT(port, 0);
+    {
+        broker_test::WireClient a(static_cast<uint16_t>(port));
+        ASSERT_TRUE(a.signIn("a", "Ann"));
+        report(a, "Korvanth.Easy", 4000);
+        EXPECT_EQ(scores(a, "Korvanth.Easy").total, 1u);
+    }
+    ::kill(s.pid, SIGTERM);
+    EXPECT_EQ(waitExit(s.pid), 0);
+    ::close(s.out);
+
+    // Back after a clean stop: the score and a's key are there.
+    s = spawnBroker({"--data", data});
+    port = listeningPort(s.out, "127.0.0.1");
+    ASSERT_GT(port, 0);
+    broker_test::WireClient impostor(static_cast<uint16_t>(port));
+    EXPECT_FALSE(impostor.signIn("a", "Mallory", broker_test::WireClient::secretFor("mallory")));
+    broker_test::WireClient a(static_cast<uint16_t>(port));
+    ASSERT_TRUE(a.signIn("a", "Ann"));
+    brokerwire::Message m = scores(a, "Korvanth.Easy");
+    EXPECT_EQ(m.own, (brokerwire::ScoreEntry{"a", "Ann", 4000}));
+
+    // Many players report at once; the broker is killed while it is still writing them. Every
+    // report answered before the kill must be there after it, and the file must open cleanly.
+    constexpr int kPlayers = 24;
+    std::vector<std::unique_ptr<broker_test::WireClient>> players;
+    for (int i = 0; i < kPlayers; ++i) {
+        players.push_back(std::make_unique<broker_test::WireClient>(static_cast<uint16_t>(port)));
+        ASSERT_TRUE(players.back()->signIn("p" + std::to_string(i), ""));
+    }
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < kPlayers; ++i)
+            report(*players[i], "Survive_EasyScore", 1000 * round + i);
+    }
+    // Answered: the first half's last reports (their query follows them on the same connection).
+    for (int i = 0; i < kPlayers / 2; ++i)
+        EXPECT_EQ(scores(*players[i], "Survive_EasyScore").own.score, 19000 + i);
+    ::kill(s.pid, SIGKILL);
+    int status = 0;
+    ::waitpid(s.pid, &status, 0);
+    ::close(s.out);
+    players.clear();
+
+    s = spawnBroker({"--data", data});
+    port = listeningPort(s.out, "127.0.0.1");
+    ASSERT_GT(port, 0);
+    for (int i = 0; i < kPlayers / 2; ++i) {
+        broker_test::WireClient p(static_cast<uint16_t>(port));
+        const std::string id = "p" + std::to_string(i);
+        ASSERT_TRUE(p.signIn(id, ""));
+        EXPECT_EQ(scores(p, "Survive_EasyScore").own.score, 19000 + i) << id;
+    }
+    broker_test::WireClient again(static_cast<uint16_t>(port));
+    ASSERT_TRUE(again.signIn("a", "Ann"));
+    EXPECT_EQ(scores(again, "Korvanth.Easy").own.score, 4000);
+    ::kill(s.pid, SIGTERM);
+    EXPECT_EQ(waitExit(s.pid), 0);
+    ::close(s.out);
+}
+
+// The program's processor time so far, in seconds.
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+TEST(BrokerProgram, OutOfDescriptorsItTurnsConnectionsAwayWithoutSpinning)
+{
+    // Room for its own files and a handful of players; then far more connections than that.
+    Spawned s = spawnBroker({"--data", temporaryDirectory() + "/b.sqlite"}, 16);
+    ASSERT_GT(s.pid, 0);
+    const int port = listeningPort(s.out, "127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::vector<std::unique_ptr<broker_test::WireClient>> flood;
+    for (int i = 0; i < 40; ++i)
+        flood.push_back(std::make_unique<broker_test::WireClient>(static_cast<uint16_t>(port)));
+    // Some were turned away; the broker still answers those it took.
+    int served = 0;
+    for (auto& c : flood) {
+        brokerwire::Message m;
+        m.op = brokerwire::Opcode::QueryScores;
+        m.leaderboard = "sync";
+        c->send(m);
+        served += c->receive(m, 2000) ? 1 : 0;
+    }
+    EXPECT_GT(served, 0);
+    EXPECT_LT(served, 40);
+    // More keep knocking while it has no descriptor to spare: it must not busy-loop.
+    for (int i = 0; i < 40; ++i)
+        flood.push_back(std::make_unique<broker_test::WireClient>(static_cast<uint16_t>(port)));
+    const double before = cpuSeconds(s.pid);
+    ::usleep(1000 * 1000);
+    const double used = cpuSeconds(s.pid) - before;
+    EXPECT_LT(used, 0.05) << "seconds of processor time in one second";
+    // Once the flood goes, a player gets in.
+    flood.clear();
+    bool signedIn = false;
+    for (int attempt = 0; attempt < 1000 && !signedIn; ++attempt) {
+        broker_test::WireClient late(static_cast<uint16_t>(port));
+        signedIn = late.signIn("late", "");
+    }
+    EXPECT_TRUE(signedIn);
+    ::kill(s.pid, SIGTERM);
+    EXPECT_EQ(waitExit(s.pid), 0);
     ::close(s.out);
 }
 

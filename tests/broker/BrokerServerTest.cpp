@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "broker/wire/SignInProof.h"
 #include "tests/broker_support/WireClient.h"
 
 using namespace brokerwire;
@@ -226,38 +230,107 @@ TEST(BrokerServer, AClientSendingGarbageIsDroppedAloneWhileOthersPlayOn)
     EXPECT_TRUE(again->sync());
 }
 
-TEST(BrokerServer, OnlyASignedInClientMayAskAndIdsAreUnique)
+TEST(BrokerServer, OnlyAProvenPlayerMayAskAndSomeoneElsesIdIsRefused)
 {
     BrokerThread broker;
     WireClient anonymous(broker.port());
     anonymous.find("0");
     expectError(anonymous, ErrorCode::NotSignedIn);
     auto a = player(broker, "a");
-    WireClient twin(broker.port());
+
+    // Another key for a's id: the proof is good for that key, but the id is a's.
+    WireClient impostor(broker.port());
+    ASSERT_FALSE(impostor.signIn("a", "Mallory", WireClient::secretFor("mallory")));
+    Message m;
+    // The refusal was the answer that signIn() read instead of a welcome; it stays signed out.
+    Message report;
+    report.op = Opcode::ReportScore;
+    report.leaderboard = "Korvanth.Easy";
+    report.score = 999999;
+    impostor.send(report);
+    expectError(impostor, ErrorCode::NotSignedIn);
+
+    // a's public key with a signature a made for another nonce (one seen on the wire).
+    WireClient replayer(broker.port());
     Message hello;
     hello.op = Opcode::Hello;
     hello.playerId = "a";
-    twin.send(hello);
-    expectError(twin, ErrorCode::IdInUse);
-    a->send(hello);
+    hello.data = brokerwire::publicKeyFor(WireClient::secretFor("a"));
+    replayer.send(hello);
+    ASSERT_TRUE(replayer.receive(m));
+    ASSERT_EQ(m.op, Opcode::Challenge);
+    std::vector<uint8_t> otherNonce = m.data;
+    otherNonce[0] ^= 1;
+    Message proof;
+    proof.op = Opcode::Proof;
+    proof.data = brokerwire::signChallenge(WireClient::secretFor("a"), otherNonce, "a");
+    replayer.send(proof);
+    expectError(replayer, ErrorCode::Refused);
+
+    // a was never disturbed, and only a's own hello is one too many.
+    ASSERT_TRUE(a->sync());
+    a->hello("a", "", WireClient::secretFor("a"));
     expectError(*a, ErrorCode::BadRequest);
     a->data({1});
     expectError(*a, ErrorCode::NotInMatch);
-    // Once the first holder goes, the id can sign in again.
-    a->close();
-    WireClient later(broker.port());
-    // The broker may still be handling the close; a refusal then is followed by success.
-    bool signedIn = false;
-    for (int attempt = 0; attempt < 1000 && !signedIn; ++attempt) {
-        later.send(hello);
-        Message m;
-        ASSERT_TRUE(later.receive(m));
-        signedIn = m.op == Opcode::Welcome;
-        if (!signedIn) {
-            ASSERT_EQ(m.code, ErrorCode::IdInUse);
-        }
-    }
-    EXPECT_TRUE(signedIn);
+    // Nothing was scored in a's name.
+    Message query;
+    query.op = Opcode::QueryScores;
+    query.leaderboard = "Korvanth.Easy";
+    a->send(query);
+    ASSERT_TRUE(a->receive(m));
+    EXPECT_EQ(m.total, 0u);
+}
+
+TEST(BrokerServer, AConnectionProvingAnIdAlreadyConnectedReplacesTheOldOne)
+{
+    BrokerThread broker;
+    auto a = player(broker, "a");
+    auto b = player(broker, "b");
+    a->find("0");
+    ASSERT_TRUE(a->sync());
+    b->find("0");
+    expectMatched(*a, "b", 0);
+    expectMatched(*b, "a", 1);
+
+    WireClient again(broker.port());
+    ASSERT_TRUE(again.signIn("a", "alias of a"));
+    expectError(*a, ErrorCode::Replaced);
+    EXPECT_TRUE(a->waitClosed());
+    Message m;
+    ASSERT_TRUE(b->receive(m));
+    EXPECT_EQ(m.op, Opcode::PeerState);
+    EXPECT_FALSE(m.connected);
+    // The new connection is a: b can invite it.
+    Message invite;
+    invite.op = Opcode::Invite;
+    invite.playerId = "a";
+    invite.group = "0";
+    b->send(invite);
+    ASSERT_TRUE(again.receive(m));
+    EXPECT_EQ(m.op, Opcode::Invited);
+    EXPECT_EQ(m.playerId, "b");
+}
+
+void report(WireClient& c, const char* board, int64_t score)
+{
+    Message m;
+    m.op = Opcode::ReportScore;
+    m.leaderboard = board;
+    m.score = score;
+    c.send(m);
+}
+
+Message query(WireClient& c, const char* board)
+{
+    Message m;
+    m.op = Opcode::QueryScores;
+    m.leaderboard = board;
+    c.send(m);
+    Message reply;
+    EXPECT_TRUE(c.receive(reply));
+    EXPECT_EQ(reply.op, Opcode::Scores);
+    return reply;
 }
 
 TEST(BrokerServer, KeepsTheBestScoreOfEachPlayerPerLeaderboard)
@@ -265,55 +338,103 @@ TEST(BrokerServer, KeepsTheBestScoreOfEachPlayerPerLeaderboard)
     BrokerThread broker;
     auto a = player(broker, "a");
     auto b = player(broker, "b");
-    auto report = [](WireClient& c, const char* board, int64_t score) {
-        Message m;
-        m.op = Opcode::ReportScore;
-        m.leaderboard = board;
-        m.score = score;
-        c.send(m);
-    };
-    report(*a, "classic_4", 12000);
-    report(*a, "classic_4", 9000); // worse: kept out
-    report(*b, "classic_4", 15000);
-    report(*b, "survive_2", 3000);
-    report(*a, "classic_4", 12500);
+    report(*a, "Korvanth.Hard", 12000);
+    report(*a, "Korvanth.Hard", 9000); // worse: kept out
+    report(*b, "Korvanth.Hard", 15000);
+    report(*b, "Survive_EasyScore", 3000);
+    report(*a, "Korvanth.Hard", 12500);
     ASSERT_TRUE(a->sync());
 
-    Message query;
-    query.op = Opcode::QueryScores;
-    query.leaderboard = "classic_4";
-    b->send(query);
-    Message m;
-    ASSERT_TRUE(b->receive(m));
-    ASSERT_EQ(m.op, Opcode::Scores);
-    EXPECT_EQ(m.leaderboard, "classic_4");
+    Message m = query(*b, "Korvanth.Hard");
+    EXPECT_EQ(m.leaderboard, "Korvanth.Hard");
     EXPECT_EQ(m.entries, (std::vector<ScoreEntry>{{"b", "alias of b", 15000}, {"a", "alias of a", 12500}}));
-    query.leaderboard = "nobody_played";
-    b->send(query);
-    ASSERT_TRUE(b->receive(m));
+    EXPECT_EQ(m.total, 2u);
+    EXPECT_EQ(m.place, 1u);
+    EXPECT_EQ(m.own, (ScoreEntry{"b", "alias of b", 15000}));
+    m = query(*b, "Korvanth.Normal");
     EXPECT_TRUE(m.entries.empty());
+    EXPECT_EQ(m.total, 0u);
+    EXPECT_EQ(m.place, 0u);
 }
 
-TEST(BrokerServer, ScoreTablesAreBounded)
+TEST(BrokerServer, OnlyTheGamesLeaderboardsAndPossibleRoundTimesAreTaken)
 {
     BrokerServer::Limits limits;
-    limits.maxLeaderboards = 1;
-    limits.maxEntriesPerLeaderboard = 1;
     BrokerThread broker(limits);
     auto a = player(broker, "a");
-    auto b = player(broker, "b");
-    Message m;
-    m.op = Opcode::ReportScore;
-    m.leaderboard = "one";
-    m.score = 1;
-    a->send(m);
-    ASSERT_TRUE(a->sync());
-    m.leaderboard = "two";
-    a->send(m);
-    expectError(*a, ErrorCode::Full);
-    m.leaderboard = "one";
-    b->send(m);
-    expectError(*b, ErrorCode::Full);
+    struct Case
+    {
+        const char* board;
+        int64_t score;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"junk_1", 1000, false},
+        {"korvanth.easy", 1000, false},
+        {"Korvanth.Easy", -1, false},
+        {"Korvanth.Easy", INT64_MIN, false},
+        {"Korvanth.Easy", limits.maxScore, false},
+        {"Korvanth.Easy", INT64_MAX, false},
+        {"Korvanth.Easy", 0, true},
+        {"Survive_DevilModeScore", limits.maxScore - 1, true},
+        {"Korvanth.DevilOnline", 61000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.board) + " " + std::to_string(c.score));
+        report(*a, c.board, c.score);
+        if (!c.taken)
+            expectError(*a, ErrorCode::BadScore);
+        Message m = query(*a, c.board);
+        EXPECT_EQ(m.total, c.taken ? 1u : 0u);
+        if (c.taken) {
+            EXPECT_EQ(m.own.score, c.score);
+        }
+    }
+}
+
+TEST(BrokerServer, AFullBoardKeepsItsBestRowsAndABetterScoreAlwaysGetsIn)
+{
+    BrokerServer::Limits limits;
+    limits.maxEntriesPerLeaderboard = 3;
+    BrokerThread broker(limits);
+    std::vector<std::unique_ptr<WireClient>> players;
+    for (int i = 0; i < 3; ++i) {
+        players.push_back(player(broker, "junk" + std::to_string(i)));
+        report(*players.back(), "Korvanth.Easy", 10000 + i);
+    }
+    auto late = player(broker, "late");
+    report(*late, "Korvanth.Easy", 9999);
+    Message m = query(*late, "Korvanth.Easy");
+    EXPECT_EQ(m.total, 3u);
+    EXPECT_EQ(m.place, 0u) << "worse than every row of a full board";
+    report(*late, "Korvanth.Easy", 10001);
+    m = query(*late, "Korvanth.Easy");
+    EXPECT_EQ(m.total, 3u);
+    EXPECT_EQ(m.place, 3u) << "after the equal score of the earlier id";
+    EXPECT_EQ(m.entries, (std::vector<ScoreEntry>{{"junk2", "alias of junk2", 10002},
+                                                  {"junk1", "alias of junk1", 10001},
+                                                  {"late", "alias of late", 10001}}));
+}
+
+TEST(BrokerServer, AScoreAnswerHoldsTheTopRowsTheAskersOwnRowAndPlaceAndTheTotal)
+{
+    BrokerServer::Limits limits;
+    limits.maxClientsPerAddress = limits.maxClients;
+    BrokerThread broker(limits);
+    constexpr int kPlayers = 153;
+    for (int i = 1; i < kPlayers; ++i) {
+        auto p = player(broker, "p" + std::to_string(i));
+        report(*p, "Survive_HardScore", 1000000 - i);
+        ASSERT_TRUE(p->sync());
+    }
+    auto last = player(broker, "last");
+    report(*last, "Survive_HardScore", 5);
+    Message m = query(*last, "Survive_HardScore");
+    EXPECT_EQ(m.entries.size(), kMaxScoreEntries);
+    EXPECT_EQ(m.entries.front(), (ScoreEntry{"p1", "alias of p1", 999999}));
+    EXPECT_EQ(m.total, 153u);
+    EXPECT_EQ(m.place, 153u);
+    EXPECT_EQ(m.own, (ScoreEntry{"last", "alias of last", 5}));
 }
 
 TEST(BrokerServer, AnInvitedPlayerWhoAcceptsIsPairedWithTheInviter)
@@ -405,6 +526,7 @@ TEST(BrokerServer, APlayerWhoStopsReadingIsDroppedAndItsPeerTold)
 {
     BrokerServer::Limits limits;
     limits.maxPendingOutput = 64 * 1024;
+    limits.relayBurstBytes = SIZE_MAX / 2; // the sender is within its rights here
     BrokerThread broker(limits);
     auto a = player(broker, "a");
     auto b = player(broker, "b");
@@ -431,19 +553,23 @@ TEST(BrokerServer, APlayerWhoStopsReadingIsDroppedAndItsPeerTold)
 
 TEST(BrokerServer, TwoHundredClientsSearchingAtOnceMakeOneHundredMatches)
 {
-    BrokerThread broker;
+    BrokerServer::Limits limits;
+    limits.maxClientsPerAddress = limits.maxClients;
+    BrokerThread broker(limits);
     constexpr int kClients = 200;
     std::vector<std::unique_ptr<WireClient>> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<WireClient>(broker.port()));
         ASSERT_TRUE(clients.back()->connected());
     }
-    // Every hello and search goes out before any answer is read.
+    // Every hello goes out before any answer is read, then every proof and search.
     for (int i = 0; i < kClients; ++i) {
-        Message hello;
-        hello.op = Opcode::Hello;
-        hello.playerId = "p" + std::to_string(i);
-        clients[i]->send(hello);
+        const std::string id = "p" + std::to_string(i);
+        clients[i]->hello(id, "", WireClient::secretFor(id));
+    }
+    for (int i = 0; i < kClients; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        ASSERT_TRUE(clients[i]->answerChallenge(id, WireClient::secretFor(id)));
         clients[i]->find("0");
     }
     std::vector<int> partner(kClients, -1);
@@ -470,6 +596,144 @@ TEST(BrokerServer, TwoHundredClientsSearchingAtOnceMakeOneHundredMatches)
         const std::string from = "p" + std::to_string(partner[i]);
         expectData(*clients[i], from, std::vector<uint8_t>(from.begin(), from.end()));
     }
+}
+
+// A clock the test moves by hand.
+struct ManualClock
+{
+    std::atomic<double> seconds{0};
+    void set(double t) { seconds = t; }
+    std::function<double()> function()
+    {
+        return [this] { return seconds.load(); };
+    }
+};
+
+TEST(BrokerServer, ASilentConnectionIsClosedAndAQuietPlayerIsPingedThenClosed)
+{
+    ManualClock clock;
+    BrokerServer::Limits limits;
+    limits.clock = clock.function();
+    limits.tickMs = 5;
+    limits.signInSeconds = 10;
+    limits.keepAliveSeconds = 30;
+    BrokerThread broker(limits);
+    WireClient silent(broker.port());
+    silent.find("0");
+    expectError(silent, ErrorCode::NotSignedIn); // accepted at 0
+    auto a = player(broker, "a");
+
+    clock.set(9.5);
+    silent.find("0");
+    expectError(silent, ErrorCode::NotSignedIn);
+    clock.set(10);
+    EXPECT_TRUE(silent.waitClosed());
+
+    ASSERT_TRUE(a->sync()); // heard at 10
+    clock.set(40);
+    Message m;
+    ASSERT_TRUE(a->receive(m));
+    EXPECT_EQ(m.op, Opcode::Ping);
+    Message pong;
+    pong.op = Opcode::Pong;
+    a->send(pong);
+    ASSERT_TRUE(a->sync()); // heard at 40: a stays
+    clock.set(70);
+    ASSERT_TRUE(a->receive(m));
+    EXPECT_EQ(m.op, Opcode::Ping);
+    clock.set(100); // no answer for twice the keep-alive
+    EXPECT_TRUE(a->waitClosed());
+}
+
+TEST(BrokerServer, APeerThatFloodsItsPartnerIsTheOneDropped)
+{
+    ManualClock clock;
+    BrokerServer::Limits limits;
+    limits.clock = clock.function();
+    limits.relayBurstBytes = 64 * 1024;
+    limits.relayBytesPerSecond = 16 * 1024;
+    BrokerThread broker(limits);
+    auto a = player(broker, "a");
+    auto b = player(broker, "b");
+    a->find("0");
+    ASSERT_TRUE(a->sync());
+    b->find("0");
+    expectMatched(*a, "b", 0);
+    expectMatched(*b, "a", 1);
+    const std::vector<uint8_t> block(kMaxDataBytes, 0x44);
+    // Within the burst, then within the rate once time has passed.
+    for (int i = 0; i < 7; ++i)
+        a->data(block);
+    ASSERT_TRUE(a->sync());
+    clock.set(1);
+    a->data(block);
+    a->data(block);
+    ASSERT_TRUE(a->sync());
+    for (int i = 0; i < 9; ++i)
+        expectData(*b, "a", block);
+    // Then a flood with no time passing: a goes, and b is told and stays.
+    for (int i = 0; i < 20; ++i)
+        a->data(block);
+    EXPECT_TRUE(a->waitClosed());
+    Message m;
+    for (;;) {
+        ASSERT_TRUE(b->receive(m));
+        if (m.op != Opcode::Relayed)
+            break;
+    }
+    EXPECT_EQ(m.op, Opcode::PeerState);
+    EXPECT_EQ(m.playerId, "a");
+    EXPECT_FALSE(m.connected);
+    EXPECT_TRUE(b->sync());
+}
+
+TEST(BrokerServer, AReaderThatNeverQuiteCatchesUpCostsTheBrokerOnlyItsBacklog)
+{
+    BrokerServer::Limits limits;
+    limits.relayBurstBytes = SIZE_MAX / 2;
+    limits.maxPendingOutput = 4 * 1024 * 1024;
+    BrokerThread broker(limits);
+    auto a = player(broker, "a");
+    WireClient b(broker.port(), "127.0.0.1", 4096); // a small receive buffer
+    ASSERT_TRUE(b.signIn("b", "alias of b"));
+    a->find("0");
+    ASSERT_TRUE(a->sync());
+    b.find("0");
+    expectMatched(*a, "b", 0);
+    expectMatched(b, "a", 1);
+    const std::vector<uint8_t> block(kMaxDataBytes, 0x55);
+    // A backlog of about 800 kB, then b reads as much as a sends, for about 10 MB in all.
+    for (int i = 0; i < 100; ++i)
+        a->data(block);
+    ASSERT_TRUE(a->sync());
+    size_t most = 0;
+    for (int round = 0; round < 600; ++round) {
+        a->data(block);
+        a->data(block);
+        ASSERT_TRUE(a->sync());
+        most = std::max(most, broker.server().outputBytesHeld());
+        expectData(b, "a", block);
+        expectData(b, "a", block);
+    }
+    EXPECT_LT(most, 2u * 1024 * 1024);
+}
+
+TEST(BrokerServer, ConnectionsFromOneAddressAreLimited)
+{
+    BrokerServer::Limits limits;
+    limits.maxClientsPerAddress = 2;
+    BrokerThread broker(limits);
+    auto a = player(broker, "a");
+    auto b = player(broker, "b");
+    WireClient extra(broker.port());
+    EXPECT_TRUE(extra.waitClosed());
+    b->close();
+    bool served = false;
+    for (int attempt = 0; attempt < 1000 && !served; ++attempt) {
+        WireClient next(broker.port());
+        served = next.signIn("c", "");
+    }
+    EXPECT_TRUE(served);
 }
 
 } // namespace

@@ -20,7 +20,17 @@ std::vector<Message> everyKind()
     Message m = make(Opcode::Hello);
     m.playerId = "P:0123abcd";
     m.alias = "Zoë 李";
+    m.data.assign(kPublicKeyBytes, 0xA5);
     all.push_back(m);
+    m = make(Opcode::Proof);
+    for (size_t i = 0; i < kProofBytes; ++i)
+        m.data.push_back(static_cast<uint8_t>(i));
+    all.push_back(m);
+    m = make(Opcode::Challenge);
+    m.data.assign(kNonceBytes, 0x5A);
+    all.push_back(m);
+    all.push_back(make(Opcode::Ping));
+    all.push_back(make(Opcode::Pong));
     m = make(Opcode::Find);
     m.group = "100";
     all.push_back(m);
@@ -72,6 +82,12 @@ std::vector<Message> everyKind()
     m = make(Opcode::Scores);
     m.leaderboard = "survive_6";
     m.entries = {{"P:a", "Ann", 61000}, {"P:b", "", 500}};
+    m.total = 153;
+    m.place = 153;
+    m.own = {"P:z", "Zed", 3};
+    all.push_back(m);
+    m.place = 0;
+    m.own = ScoreEntry();
     all.push_back(m);
     return all;
 }
@@ -92,6 +108,9 @@ void expectSame(const Message& a, const Message& b)
     EXPECT_EQ(a.code, b.code);
     EXPECT_EQ(a.peers, b.peers);
     EXPECT_EQ(a.entries, b.entries);
+    EXPECT_EQ(a.total, b.total);
+    EXPECT_EQ(a.place, b.place);
+    EXPECT_EQ(a.own, b.own);
 }
 
 TEST(BrokerWire, EveryKindSurvivesTheRoundTrip)
@@ -146,6 +165,7 @@ TEST(BrokerWire, BadFieldsAreRefusedBothWays)
     };
     std::vector<Case> cases;
     Message m = make(Opcode::Hello);
+    m.data.assign(kPublicKeyBytes, 1); // only the field named below is wrong
     m.playerId = "";
     cases.push_back({"empty id", m});
     m.playerId = "a b";
@@ -163,6 +183,17 @@ TEST(BrokerWire, BadFieldsAreRefusedBothWays)
     cases.push_back({"surrogate in alias", m});
     m.alias = std::string(kMaxAliasBytes + 1, 'a');
     cases.push_back({"long alias", m});
+    m.alias = "";
+    m.data.assign(kPublicKeyBytes - 1, 1);
+    cases.push_back({"short key", m});
+    m.data.clear();
+    cases.push_back({"no key", m});
+    m = make(Opcode::Proof);
+    m.data.assign(kProofBytes + 1, 1);
+    cases.push_back({"long proof", m});
+    m = make(Opcode::Challenge);
+    m.data.assign(kNonceBytes - 1, 1);
+    cases.push_back({"short nonce", m});
     m = make(Opcode::Find);
     m.group = "";
     cases.push_back({"empty group", m});
@@ -183,7 +214,18 @@ TEST(BrokerWire, BadFieldsAreRefusedBothWays)
     m = make(Opcode::Scores);
     m.leaderboard = "x";
     m.entries.assign(kMaxScoreEntries + 1, ScoreEntry{"a", "A", 1});
+    m.total = 1000;
     cases.push_back({"too many entries", m});
+    m.entries.assign(3, ScoreEntry{"a", "A", 1});
+    m.total = 2;
+    cases.push_back({"more rows than the total", m});
+    m.total = 3;
+    m.place = 4;
+    m.own = {"a", "A", 1};
+    cases.push_back({"a place past the total", m});
+    m.place = 3;
+    m.own = {"", "A", 1};
+    cases.push_back({"own row without an id", m});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,13 +233,17 @@ TEST(BrokerWire, BadFieldsAreRefusedBothWays)
     }
 
     // The decoder checks the same fields when a peer writes them by hand.
-    const uint8_t controlAlias[] = {0x01, 1, 0, 'a', 2, 0, 'x', 0x07};
+    // A hello whose only fault is the bell in its alias.
+    std::vector<uint8_t> controlAlias = {0x01, 1, 0, 'a', 2, 0, 'x', 0x07, kPublicKeyBytes, 0, 0, 0};
+    controlAlias.resize(controlAlias.size() + kPublicKeyBytes, 9);
     const uint8_t longString[] = {0x02, 0xFF, 0xFF, 'a'};
     const uint8_t unknownOpcode[] = {0x7F};
     const uint8_t badConnected[] = {0x83, 1, 0, 'a', 2};
     const uint8_t hugeBlock[] = {0x04, 0xFF, 0xFF, 0xFF, 0xFF};
     Message out;
-    EXPECT_FALSE(decode(controlAlias, sizeof(controlAlias), out));
+    EXPECT_FALSE(decode(controlAlias.data(), controlAlias.size(), out));
+    controlAlias[7] = 'y';
+    EXPECT_TRUE(decode(controlAlias.data(), controlAlias.size(), out)) << "the same hello with a plain alias";
     EXPECT_FALSE(decode(longString, sizeof(longString), out));
     EXPECT_FALSE(decode(unknownOpcode, sizeof(unknownOpcode), out));
     EXPECT_FALSE(decode(badConnected, sizeof(badConnected), out));

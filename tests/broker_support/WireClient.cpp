@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,18 +11,29 @@
 #include <chrono>
 #include <stdexcept>
 
+#include <sodium.h>
+
+#include "broker/wire/SignInProof.h"
+
 using brokerwire::Message;
 using brokerwire::Opcode;
 
 namespace broker_test {
 
-WireClient::WireClient(uint16_t port)
+WireClient::WireClient(uint16_t port, const std::string& host, int receiveBuffer)
 {
     _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
+        throw std::logic_error("test host is not an IPv4 address");
+    if (_fd >= 0 && receiveBuffer > 0)
+        ::setsockopt(_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    // A hello and its proof go out at once, not after the broker's delayed acknowledgement.
+    int one = 1;
+    if (_fd >= 0)
+        ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     if (_fd >= 0 && ::connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
         close();
 }
@@ -108,13 +120,48 @@ bool WireClient::waitClosed(int timeoutMs)
     return false;
 }
 
-bool WireClient::signIn(const std::string& id, const std::string& alias)
+std::vector<uint8_t> WireClient::secretFor(const std::string& id)
+{
+    std::vector<uint8_t> secret(brokerwire::kSecretBytes);
+    if (!brokerwire::signInCryptoReady())
+        throw std::runtime_error("no crypto");
+    crypto_generichash(secret.data(), secret.size(), reinterpret_cast<const unsigned char*>(id.data()), id.size(),
+                       nullptr, 0);
+    return secret;
+}
+
+void WireClient::hello(const std::string& id, const std::string& alias, const std::vector<uint8_t>& secret)
 {
     Message hello;
     hello.op = Opcode::Hello;
     hello.playerId = id;
     hello.alias = alias;
+    hello.data = brokerwire::publicKeyFor(secret);
     send(hello);
+}
+
+bool WireClient::answerChallenge(const std::string& id, const std::vector<uint8_t>& secret)
+{
+    Message challenge;
+    if (!receive(challenge) || challenge.op != Opcode::Challenge)
+        return false;
+    Message proof;
+    proof.op = Opcode::Proof;
+    proof.data = brokerwire::signChallenge(secret, challenge.data, id);
+    send(proof);
+    return true;
+}
+
+bool WireClient::signIn(const std::string& id, const std::string& alias)
+{
+    return signIn(id, alias, secretFor(id));
+}
+
+bool WireClient::signIn(const std::string& id, const std::string& alias, const std::vector<uint8_t>& secret)
+{
+    hello(id, alias, secret);
+    if (!answerChallenge(id, secret))
+        return false;
     Message reply;
     return receive(reply) && reply.op == Opcode::Welcome && reply.playerId == id;
 }
@@ -142,7 +189,10 @@ bool WireClient::sync()
     m.leaderboard = "sync";
     send(m);
     Message reply;
-    return receive(reply) && reply.op == Opcode::Scores && reply.leaderboard == "sync";
+    // A ping may come first when the test moves the broker's clock.
+    while (receive(reply) && reply.op == Opcode::Ping) {
+    }
+    return reply.op == Opcode::Scores && reply.leaderboard == "sync";
 }
 
 uint16_t freePort()

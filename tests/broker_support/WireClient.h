@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "broker/server/BrokerServer.h"
 #include "broker/wire/BrokerWire.h"
@@ -17,7 +18,8 @@ constexpr int kWaitMs = 20000;
 class WireClient
 {
 public:
-    explicit WireClient(uint16_t port);
+    // receiveBuffer > 0 sets the socket's receive buffer (before connecting), for slow readers.
+    explicit WireClient(uint16_t port, const std::string& host = "127.0.0.1", int receiveBuffer = 0);
     ~WireClient();
     WireClient(const WireClient&) = delete;
     WireClient& operator=(const WireClient&) = delete;
@@ -31,11 +33,20 @@ public:
     bool waitClosed(int timeoutMs = kWaitMs);
     void close();
 
-    // Hello, then the welcome.
+    int fd() const { return _fd; }
+
+    // A fixed secret for each id, so a test's player proves the same id on every connection.
+    static std::vector<uint8_t> secretFor(const std::string& id);
+    // Hello, the answer to the challenge, then the welcome.
     bool signIn(const std::string& id, const std::string& alias);
+    bool signIn(const std::string& id, const std::string& alias, const std::vector<uint8_t>& secret);
+    void hello(const std::string& id, const std::string& alias, const std::vector<uint8_t>& secret);
+    // Reads the challenge and sends the proof made with the secret; false when no challenge came.
+    bool answerChallenge(const std::string& id, const std::vector<uint8_t>& secret);
     void find(const std::string& group);
     void data(const std::vector<uint8_t>& bytes);
-    // A query answered by the broker: everything it was sent before has been handled.
+    // A query answered by the broker: everything it was sent before has been handled. Pings
+    // on the way are skipped.
     bool sync();
 
 private:
@@ -54,6 +65,7 @@ public:
     explicit BrokerThread(uint16_t port) : BrokerThread(BrokerServer::Limits(), port) {}
     ~BrokerThread();
     uint16_t port() const { return _port; }
+    const BrokerServer& server() const { return _server; }
 
 private:
     BrokerServer _server;

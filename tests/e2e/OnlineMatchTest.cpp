@@ -3,6 +3,12 @@
 // saw (its "trace: " log lines) is compared.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +16,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -139,9 +146,10 @@ protected:
         ::mkdir(E2E_WORK_DIR, 0755);
         ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0) << dir;
 
-        ASSERT_TRUE(broker.start({LINEHEROES_BROKER_PATH, "--port", "0", "--idle-exit", "600"}, {},
-                                 dir + "/broker.log"));
-        const std::string listening = "lineheroes-broker: listening on 127.0.0.1:";
+        ASSERT_TRUE(broker.start({LINEHEROES_BROKER_PATH, "--listen", address + ":0", "--data",
+                                  dir + "/broker.sqlite", "--idle-exit", "600"},
+                                 {}, dir + "/broker.log"));
+        const std::string listening = "lineheroes-broker: listening on " + address + ":";
         ASSERT_TRUE(broker.waitForLine(listening, kStartSeconds)) << broker.tail();
         for (const std::string& line : broker.lines()) {
             if (line.rfind(listening, 0) == 0)
@@ -159,7 +167,7 @@ protected:
         std::ofstream(scriptPath) << script;
         auto game = std::make_unique<GameProcess>();
         const std::map<std::string, std::string> env = {
-            {"LINEHEROES_BROKER", "127.0.0.1:" + std::to_string(port)},
+            {"LINEHEROES_BROKER", address + ":" + std::to_string(port)},
             {"LINEHEROES_PLAYER_ALIAS", name},
             {"LINEHEROES_GAME_NETWORK", ""},
             // As for the other runs of the whole game: Mesa's driver is unloaded at exit, so
@@ -184,6 +192,8 @@ protected:
     }
 
     std::string dir;
+    // Where the broker listens and the games find it.
+    std::string address = "127.0.0.1";
     int port = 0;
     GameProcess broker;
     std::vector<const GameProcess*> games;
@@ -358,6 +368,84 @@ TEST_F(OnlineMatch, SurviveMeetsOnOneFieldWithTheSameBlocks)
         }
     }
     EXPECT_GE(compared, 3u) << logs();
+}
+
+// Moves this test's process (and so the broker and the games it starts) into a network
+// namespace of its own, its loopback up and given a second address that is not a loopback one,
+// as another machine's would be. Nothing there reaches beyond this machine. False when the
+// process may not (not root); nothing is changed then.
+bool privateNetworkWithAddress(const char* address)
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ifreq alias{};
+    std::strncpy(alias.ifr_name, "lo:1", IFNAMSIZ - 1);
+    auto* in = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
+    in->sin_family = AF_INET;
+    ok = ok && ::inet_pton(AF_INET, address, &in->sin_addr) == 1 && ::ioctl(fd, SIOCSIFADDR, &alias) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The broker on an address of its own, as on another machine: the games are told where it is,
+// start none of their own, prove their ids to it and play a round through it. In a private
+// network namespace where the test may make one (CI runs as root), else on another loopback
+// address.
+class OnlineMatchElsewhere : public OnlineMatch
+{
+protected:
+    void SetUp() override
+    {
+        const char* const kPrivateAddress = "10.203.0.1";
+        address = privateNetworkWithAddress(kPrivateAddress) ? kPrivateAddress : "127.0.0.2";
+        std::printf("the broker listens on %s\n", address.c_str());
+        OnlineMatch::SetUp();
+    }
+};
+
+std::string oneRoundScript()
+{
+    return toTheLobbyAndStart(15) +
+           "wait node GameScene 120\n"
+           "echo \"round 1 on the field\"\n"
+           "autoplay guest\n"
+           "wait node MatchOverLayer 120\n"
+           "autoplay off\n"
+           "echo \"round 1 over\"\n"
+           "wait frames 30\n";
+}
+
+TEST_F(OnlineMatchElsewhere, TwoGamesPlayARoundThroughABrokerOnAnotherAddress)
+{
+    auto ann = startGame("ann", oneRoundScript());
+    auto bob = startGame("bob", oneRoundScript());
+    games = {ann.get(), bob.get()};
+    ASSERT_TRUE(ann->waitForLine("script: round 1 on the field", kMeetSeconds)) << logs();
+    ASSERT_TRUE(bob->waitForLine("script: round 1 on the field", kMeetSeconds)) << logs();
+    Round a, b;
+    ASSERT_TRUE(readRound(*ann, 1, &a)) << logs();
+    ASSERT_TRUE(readRound(*bob, 1, &b)) << logs();
+    EXPECT_EQ(a.difficulty, b.difficulty);
+    EXPECT_EQ(ann->waitForExit(kRoundSeconds), 0) << logs();
+    EXPECT_EQ(bob->waitForExit(kRoundSeconds), 0) << logs();
+    for (const GameProcess* game : games) {
+        EXPECT_GE(countLines(*game, "script: round 1 over"), 1) << logs();
+        EXPECT_EQ(countLines(*game, "started one on port"), 0) << "a named broker is never started";
+    }
+    // Each game made its own secret, private to the user, and the broker kept both players.
+    for (const char* name : {"ann", "bob"}) {
+        struct stat info{};
+        ASSERT_EQ(::stat((dir + "/" + name + "/player-key").c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
 }
 
 } // namespace

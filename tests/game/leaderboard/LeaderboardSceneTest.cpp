@@ -256,6 +256,29 @@ TEST_F(LeaderboardSceneTest, AnAnswerFillsTheCachesTheOwnPlaceAndTheOpenTable)
     EXPECT_EQ(mode(scene, 2).rankLabel->getString(), "#? overall 17");
 }
 
+TEST_F(LeaderboardSceneTest, ThePlayerBelowTheTopRowsSeesItsPlaceAndTheWholeBoardsCount)
+{
+    LeaderboardScene* scene = open();
+    openRow(scene, 1);
+    // The network answers the top 100 of 153, then the player's own row with its place.
+    std::vector<ScoreRow> rows;
+    for (int i = 1; i <= 100; ++i)
+        rows.push_back({"P" + std::to_string(i), 100000 - i, i, false, 153});
+    rows.push_back({"Me", 5, 153, true, 153});
+    answer("Korvanth.Normal", rows);
+    EXPECT_EQ(mode(scene, 1).rankLabel->getString(), "#153 overall 153");
+    const SingletonState* s = SingletonState::getInstance();
+    const auto& own = s->leaderboardFriendsCache.at("Korvanth.Normal").users;
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].rank, 153);
+    // The all-players table ends with the player's own row.
+    EXPECT_EQ(rowCount(scene->rankPage), 101);
+    const auto& all = s->leaderboardCache.at("Korvanth.Normal").users;
+    ASSERT_EQ(all.size(), 101u);
+    EXPECT_EQ(all.back().name, "Me");
+    EXPECT_EQ(all.back().rank, 153);
+}
+
 TEST_F(LeaderboardSceneTest, AFailedLoadLeavesAnEmptyTableAndTheQuestionMarks)
 {
     LeaderboardScene* scene = open();

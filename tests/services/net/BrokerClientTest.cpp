@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -52,6 +53,7 @@ BrokerClient::Config configFor(uint16_t port, const std::string& id, ManualClock
     c.port = port;
     c.playerId = id;
     c.alias = "alias of " + id;
+    c.secret = broker_test::WireClient::secretFor(id);
     if (clock)
         c.clock = clock->function();
     return c;
@@ -134,7 +136,7 @@ TEST(BrokerClient, PollingNeverWaitsForASilentBrokerAndGivesUpInTime)
     EXPECT_TRUE(listener.events.empty());
     clock.now += client.config().connectTimeout + 0.1;
     client.poll();
-    EXPECT_EQ(client.state(), BrokerClient::State::Failed);
+    EXPECT_EQ(client.state(), BrokerClient::State::Waiting) << "to try again later";
     EXPECT_EQ(listener.events, std::vector<std::string>{"sign-in failed"});
 }
 
@@ -187,6 +189,9 @@ TEST(BrokerClient, StartsTheBrokerWhenNoneAnswers)
     const uint16_t port = broker_test::freePort();
     BrokerClient::Config config = configFor(port, "a");
     config.brokerPath = LINEHEROES_BROKER_PATH;
+    std::string dataDir = ::testing::TempDir() + "started-broker-XXXXXX";
+    ASSERT_NE(::mkdtemp(dataDir.data()), nullptr);
+    config.brokerDataPath = dataDir + "/broker.sqlite";
     config.connectTimeout = broker_test::kWaitMs / 1000.0;
     RecordingListener listener;
     BrokerClient client(config);
@@ -208,14 +213,18 @@ TEST(BrokerClient, StartsTheBrokerWhenNoneAnswers)
     ::kill(pid, SIGTERM);
     ASSERT_TRUE(pollUntil([&] { return client.startedBrokerStatus() >= 0; }, {&client}));
     EXPECT_EQ(client.startedBrokerStatus(), 0);
+    // It kept its players in the file it was given.
+    EXPECT_EQ(::access(config.brokerDataPath.c_str(), F_OK), 0);
 }
 
-TEST(BrokerClient, WithoutABrokerToStartSignInFails)
+TEST(BrokerClient, WithoutABrokerSignInFailsOnceAndIsTriedAgainUntilOneAnswers)
 {
     const uint16_t port = broker_test::freePort();
     ManualClock clock;
     RecordingListener listener;
-    BrokerClient client(configFor(port, "a", &clock));
+    BrokerClient::Config config = configFor(port, "a", &clock);
+    config.reconnectDelay = 1.0;
+    BrokerClient client(config);
     client.setListener(&listener);
     client.start();
     for (int i = 0; i < 10 && listener.events.empty(); ++i) {
@@ -224,17 +233,32 @@ TEST(BrokerClient, WithoutABrokerToStartSignInFails)
     }
     EXPECT_EQ(listener.events, std::vector<std::string>{"sign-in failed"});
     EXPECT_EQ(client.startedBrokerPid(), -1);
-    // Starting again tries again.
-    client.start();
-    EXPECT_EQ(client.state(), BrokerClient::State::Connecting);
+    EXPECT_EQ(client.state(), BrokerClient::State::Waiting);
+    // Later rounds that find nobody are not told again.
+    for (int i = 0; i < 40; ++i) {
+        clock.now += 0.5;
+        client.poll();
+    }
+    EXPECT_EQ(listener.events, std::vector<std::string>{"sign-in failed"});
+    // A broker comes up: the next round signs in without anyone asking.
+    BrokerThread broker(port);
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            clock.now += 0.5;
+            return client.isReady();
+        },
+        {&client}));
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"sign-in failed", "signed in"}));
 }
 
-TEST(BrokerClient, ATakenIdIsRefused)
+TEST(BrokerClient, AnIdHeldWithAnotherKeyIsRefusedAndTheSameKeyTakesItOver)
 {
     BrokerThread broker;
-    RecordingListener la, lb;
+    RecordingListener la, lb, lc;
     BrokerClient a(configFor(broker.port(), "same"));
-    BrokerClient b(configFor(broker.port(), "same"));
+    BrokerClient::Config otherKey = configFor(broker.port(), "same");
+    otherKey.secret = broker_test::WireClient::secretFor("someone else");
+    BrokerClient b(otherKey);
     a.setListener(&la);
     b.setListener(&lb);
     a.start();
@@ -243,6 +267,106 @@ TEST(BrokerClient, ATakenIdIsRefused)
     ASSERT_TRUE(pollUntil([&] { return !lb.events.empty(); }, {&b}));
     EXPECT_EQ(lb.events, std::vector<std::string>{"sign-in failed"});
     EXPECT_EQ(b.state(), BrokerClient::State::Failed);
+    EXPECT_TRUE(a.isReady());
+
+    // The same player on a second connection (another machine with the same files) takes over;
+    // the first one stops rather than taking the id back.
+    BrokerClient c(configFor(broker.port(), "same"));
+    c.setListener(&lc);
+    c.start();
+    ASSERT_TRUE(pollUntil([&] { return c.isReady() && a.state() == BrokerClient::State::Failed; }, {&a, &c}));
+    EXPECT_EQ(la.events, (std::vector<std::string>{"signed in", "lost", "sign-in failed"}));
+}
+
+TEST(BrokerClient, AnswersTheBrokersPingSoAQuietPlayerStays)
+{
+    std::atomic<double> brokerTime{0};
+    BrokerServer::Limits limits;
+    limits.clock = [&] { return brokerTime.load(); };
+    limits.tickMs = 5;
+    limits.keepAliveSeconds = 30;
+    BrokerThread broker(limits);
+    RecordingListener listener;
+    BrokerClient client(configFor(broker.port(), "a"));
+    client.setListener(&listener);
+    client.start();
+    ASSERT_TRUE(pollUntil([&] { return client.isReady(); }, {&client}));
+    broker_test::WireClient probe(broker.port());
+    ASSERT_TRUE(probe.signIn("probe", ""));
+
+    brokerTime = 40; // quiet since 0: pinged
+    // The broker has handled everything once the probe's own question is answered; the client
+    // answers what it read.
+    for (int i = 0; i < 50; ++i) {
+        client.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(probe.sync());
+    brokerTime = 65; // past twice the keep-alive since 0, not since the answer at 40
+    ASSERT_TRUE(probe.sync());
+    Message query;
+    query.op = Opcode::QueryScores;
+    query.leaderboard = "Korvanth.Easy";
+    ASSERT_TRUE(client.send(query));
+    ASSERT_TRUE(pollUntil([&] { return !listener.messages.empty() || !client.isReady(); }, {&client}));
+    EXPECT_TRUE(client.isReady());
+    ASSERT_EQ(listener.messages.size(), 1u) << "pings are answered inside the client, not passed on";
+    EXPECT_EQ(listener.messages[0].op, Opcode::Scores);
+}
+
+TEST(BrokerClient, ABrokerThatNeverQuiteCatchesUpCostsTheClientOnlyItsBacklog)
+{
+    int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    const int small = 4096;
+    ::setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    ASSERT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listenFd, 4), 0);
+    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
+    BrokerClient::Config config = configFor(ntohs(address.sin_port), "a");
+    config.maxPendingOutput = 1024 * 1024;
+    BrokerClient client(config);
+    client.start();
+    client.poll();
+    int peer = ::accept(listenFd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    Message welcome;
+    welcome.op = Opcode::Welcome;
+    welcome.playerId = "a";
+    std::vector<uint8_t> frame = brokerwire::encode(welcome);
+    ASSERT_EQ(::send(peer, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    ASSERT_TRUE(pollUntil([&] { return client.isReady(); }, {&client}));
+
+    Message data;
+    data.op = Opcode::Data;
+    data.data.assign(brokerwire::kMaxDataBytes, 0x5A);
+    const size_t frameBytes = brokerwire::encode(data).size();
+    // A backlog of about 600 kB, then the broker reads as much as is sent, for about 10 MB.
+    for (int i = 0; i < 75; ++i)
+        ASSERT_TRUE(client.send(data));
+    client.poll();
+    std::vector<uint8_t> sink(2 * frameBytes);
+    size_t most = 0;
+    for (int round = 0; round < 600; ++round) {
+        ASSERT_TRUE(client.send(data));
+        ASSERT_TRUE(client.send(data));
+        size_t read = 0;
+        while (read < sink.size()) {
+            client.poll();
+            ssize_t n = ::recv(peer, sink.data(), sink.size() - read, MSG_DONTWAIT);
+            if (n > 0)
+                read += static_cast<size_t>(n);
+        }
+        client.poll();
+        most = std::max(most, client.outputBytesHeld());
+    }
+    EXPECT_LT(most, 2u * 1024 * 1024);
+    EXPECT_TRUE(client.isReady());
+    ::close(peer);
+    ::close(listenFd);
 }
 
 TEST(BrokerClient, ReconnectsAfterTheBrokerGoesWaitingLongerEachTime)

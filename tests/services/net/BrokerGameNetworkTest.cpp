@@ -42,6 +42,7 @@ std::unique_ptr<BrokerGameNetwork> network(uint16_t port, const std::string& id)
     BrokerClient::Config c;
     c.port = port;
     c.playerId = id;
+    c.secret = broker_test::WireClient::secretFor(id);
     c.alias = "alias of " + id;
     return std::make_unique<BrokerGameNetwork>(c);
 }
@@ -114,6 +115,7 @@ TEST(BrokerGameNetwork, SignInFailsWhenNoBrokerAnswers)
     BrokerClient::Config c;
     c.port = broker_test::freePort();
     c.playerId = "Pa";
+    c.secret = broker_test::WireClient::secretFor("Pa");
     c.connectTimeout = 0.2;
     BrokerGameNetwork n(c);
     NetError result;
@@ -138,7 +140,7 @@ TEST(BrokerGameNetwork, EveryRequestBeforeSignInFailsOnTheNextPoll)
         codes.push_back(e.code);
     });
     n->reportScore("classic_4", 1, [&](const NetError& e) { codes.push_back(e.code); });
-    n->loadScores("classic_4", [&](const std::vector<LeaderboardEntry>&, const NetError& e) { codes.push_back(e.code); });
+    n->loadScores("Korvanth.Hard", [&](const std::vector<LeaderboardEntry>&, const NetError& e) { codes.push_back(e.code); });
     EXPECT_TRUE(codes.empty());
     n->poll();
     EXPECT_EQ(codes, std::vector<int>(4, NetError::kNotAuthenticated));
@@ -253,18 +255,18 @@ TEST(BrokerGameNetwork, ScoresAreKeptPerLeaderboardBestFirst)
     ASSERT_TRUE(signIn(*a) && signIn(*b));
     int reported = 0;
     auto count = [&](const NetError& e) { reported += e ? 0 : 1; };
-    a->reportScore("classic_4", 12000, count);
-    a->reportScore("classic_4", 11000, count);
-    b->reportScore("classic_4", 15500, count);
-    b->reportScore("survive_4", 99000, count);
+    a->reportScore("Korvanth.Hard", 12000, count);
+    a->reportScore("Korvanth.Hard", 11000, count);
+    b->reportScore("Korvanth.Hard", 15500, count);
+    b->reportScore("Survive_HardScore", 99000, count);
     ASSERT_TRUE(pumpUntil([&] { return reported == 4; }, {a.get(), b.get()}));
     // b's reports are in before b's query, and a's before a's; b asks after a's round trip.
     bool aDone = false;
-    a->loadScores("classic_4", [&](const std::vector<LeaderboardEntry>&, const NetError&) { aDone = true; });
+    a->loadScores("Korvanth.Hard", [&](const std::vector<LeaderboardEntry>&, const NetError&) { aDone = true; });
     ASSERT_TRUE(pumpUntil([&] { return aDone; }, {a.get()}));
     std::vector<LeaderboardEntry> scores;
     bool done = false;
-    b->loadScores("classic_4", [&](const std::vector<LeaderboardEntry>& s, const NetError& e) {
+    b->loadScores("Korvanth.Hard", [&](const std::vector<LeaderboardEntry>& s, const NetError& e) {
         EXPECT_FALSE(e);
         scores = s;
         done = true;
@@ -278,6 +280,42 @@ TEST(BrokerGameNetwork, ScoresAreKeptPerLeaderboardBestFirst)
     EXPECT_EQ(scores[1].alias, "alias of Pa");
     EXPECT_EQ(scores[1].value, 12000);
     EXPECT_EQ(scores[1].rank, 2);
+}
+
+TEST(BrokerGameNetwork, APlayerBelowTheTopRowsGetsItsOwnRowWithItsPlaceAndTheBoardsTotal)
+{
+    BrokerServer::Limits limits;
+    limits.maxClientsPerAddress = limits.maxClients;
+    BrokerThread broker(limits);
+    constexpr int kAhead = 120;
+    for (int i = 0; i < kAhead; ++i) {
+        broker_test::WireClient p(broker.port());
+        ASSERT_TRUE(p.signIn("p" + std::to_string(i), ""));
+        brokerwire::Message m;
+        m.op = brokerwire::Opcode::ReportScore;
+        m.leaderboard = "Korvanth.Easy";
+        m.score = 50000 + i;
+        p.send(m);
+        ASSERT_TRUE(p.sync());
+    }
+    auto me = network(broker.port(), "Pme");
+    ASSERT_TRUE(signIn(*me));
+    bool reported = false;
+    me->reportScore("Korvanth.Easy", 100, [&](const NetError&) { reported = true; });
+    ASSERT_TRUE(pumpUntil([&] { return reported; }, {me.get()}));
+    std::vector<LeaderboardEntry> scores;
+    bool done = false;
+    me->loadScores("Korvanth.Easy", [&](const std::vector<LeaderboardEntry>& s, const NetError&) {
+        scores = s;
+        done = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done; }, {me.get()}));
+    ASSERT_EQ(scores.size(), brokerwire::kMaxScoreEntries + 1);
+    EXPECT_EQ(scores.front().value, 50000 + kAhead - 1);
+    EXPECT_EQ(scores.front().boardTotal, kAhead + 1);
+    EXPECT_EQ(scores.back().playerId, "Pme");
+    EXPECT_EQ(scores.back().rank, kAhead + 1);
+    EXPECT_EQ(scores.back().value, 100);
 }
 
 TEST(BrokerGameNetwork, AnInvitationIsHandedOverAndAcceptedThroughTheMatchmaker)
@@ -354,6 +392,7 @@ TEST(BrokerGameNetwork, AnAliasIsCutToWhatOthersMaySee)
     BrokerClient::Config c;
     c.port = broker.port();
     c.playerId = "Pb";
+    c.secret = broker_test::WireClient::secretFor("Pb");
     c.alias = "Bob\x07\x1b[2J";
     BrokerGameNetwork b(c);
     auto a = network(broker.port(), "Pa");

@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(BrokerSettings, OnlyALoopbackHostAndAPortAreAccepted)
+TEST(BrokerSettings, AHostNameOrAddressAndAPortAreAccepted)
 {
     struct Case
     {
@@ -22,10 +22,19 @@ TEST(BrokerSettings, OnlyALoopbackHostAndAPortAreAccepted)
         {"127.0.0.1:5000", true, "127.0.0.1", 5000},
         {"localhost:1", true, "127.0.0.1", 1},
         {"127.8.9.10:65535", true, "127.8.9.10", 65535},
-        {"10.0.0.1:5000", false, "", 0},
+        {"10.0.0.1:5000", true, "10.0.0.1", 5000},
+        {"broker-pc.lan:47615", true, "broker-pc.lan", 47615},
+        {"example.com:5000", true, "example.com", 5000},
+        {"[::1]:5000", true, "::1", 5000},
+        {"[fe80::1]:5000", true, "fe80::1", 5000},
         {"0.0.0.0:5000", false, "", 0},
-        {"example.com:5000", false, "", 0},
-        {"128.0.0.1:5000", false, "", 0},
+        {"[::]:5000", false, "", 0},
+        {"::1:5000", false, "", 0},
+        {"[::1:5000", false, "", 0},
+        {"-pc:5000", false, "", 0},
+        {"pc-:5000", false, "", 0},
+        {"a..b:5000", false, "", 0},
+        {"a_b:5000", false, "", 0},
         {"127.0.0.1:0", false, "", 0},
         {"127.0.0.1:65536", false, "", 0},
         {"127.0.0.1:12a", false, "", 0},
@@ -56,7 +65,13 @@ TEST(BrokerSettings, AGivenBrokerIsUsedAsItIsAndNeverStarted)
     EXPECT_FALSE(s.autoStart);
     EXPECT_EQ(s.brokerPath, "");
 
-    ::setenv("LINEHEROES_BROKER", "192.168.1.2:4000", 1);
+    ::setenv("LINEHEROES_BROKER", "broker-pc:4001", 1);
+    s = BrokerSettings::fromEnvironment();
+    EXPECT_EQ(s.host, "broker-pc");
+    EXPECT_EQ(s.port, 4001);
+    EXPECT_FALSE(s.autoStart);
+
+    ::setenv("LINEHEROES_BROKER", "not a host:4000", 1);
     s = BrokerSettings::fromEnvironment();
     EXPECT_EQ(s.host, "127.0.0.1");
     EXPECT_EQ(s.port, BrokerSettings::kDefaultPort);

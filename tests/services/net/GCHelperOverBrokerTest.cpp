@@ -33,6 +33,7 @@ struct Device
         BrokerClient::Config c;
         c.port = port;
         c.playerId = id;
+        c.secret = broker_test::WireClient::secretFor(id);
         c.alias = "alias of " + id;
         net = std::make_unique<BrokerGameNetwork>(c);
         helper = std::make_unique<GCHelper>(*net, state, [number] { return number; });
