@@ -55,10 +55,12 @@ bool InviteLayer::initWithOffer(const std::string& inviterName, int mode, std::f
         panel->setPosition(Point(0.5f * W, 0.5f * panelHeight));
         addChild(panel);
     }
-    // The name is boxed to the panel's width, so a long one wraps inside instead of leaving it.
-    nameLabel = PopupParts::label(cutUtf8(inviterName, kMaxNameBytes), 45, engine::Color3B::WHITE,
-                                  Size(0.9f * W, 0));
+    // One line; a long name is shrunk to the panel's width instead of leaving it.
+    nameLabel = PopupParts::label(cutUtf8(inviterName, kMaxNameBytes), 45, engine::Color3B::WHITE);
     if (nameLabel) {
+        const float width = nameLabel->getContentSize().width;
+        if (width > 0.9f * W)
+            nameLabel->setScale(0.9f * W / width);
         nameLabel->setPosition(Point(0.5f * W, 0.85f * panelHeight));
         addChild(nameLabel);
     }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "engine/base/UserDefault.h"
+#include "game/play/GameRandom.h"
 #include "game/play/GameScene.h"
 #include "game/results/MatchOverLayer.h"
 #include "game/state/SingletonState.h"
+#include "services/net/MatchRecords.h"
 #include "engine/director/Director.h"
 #include "tests/game/LabelTexts.h"
 #include "tests/game/SurviveFixture.h"
@@ -159,4 +163,39 @@ TEST_F(PeerRecordsTest, OnlyAFewChatBubblesAreAliveAtOnce)
     EXPECT_TRUE(hasText(layer, "You: spam 199"));
 }
 
+TEST_F(PeerRecordsTest, EveryBlockTheHostSendsOnThePortraitFieldIsOneTheGuestTakes)
+{
+    // Seeds whose first frame of a six-line round spawns on all three of the host's lines, each
+    // pushing the spawn point further out: blocks beyond four field widths.
+    for (uint32_t seed : {3568u, 36642u, 41809u}) {
+        SCOPED_TRACE(seed);
+        GameScene* g = classic(6, true);
+        state->receiver.clear();
+        GameRandom::seed(seed);
+        g->generateBlocks();
+        MatchRecords::Context guest;
+        guest.mode = 0;
+        guest.difficulty = 6;
+        guest.fieldWidth = 680;
+        guest.fieldHeight = 1136;
+        float furthest = 0;
+        int sent = 0;
+        for (const std::string& call : state->receiver.calls()) {
+            float x = 0, y = 0, w = 0, h = 0;
+            int line = -1;
+            if (std::sscanf(call.c_str(), "sendNewBlock %f %f %f %f %d", &x, &y, &w, &h, &line) != 5)
+                continue;
+            ++sent;
+            furthest = std::max(furthest, x);
+            const std::vector<uint8_t> record = MatchRecords::newBlock(x, y, w, h, line);
+            MatchRecords::Record r;
+            std::string why;
+            EXPECT_TRUE(MatchRecords::decode(record.data(), record.size(), guest, r, why)) << call << ": " << why;
+        }
+        EXPECT_EQ(sent, 3);
+        EXPECT_GT(furthest, 4 * 680);
+    }
+}
+
 } // namespace
+
