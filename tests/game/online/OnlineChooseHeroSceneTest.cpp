@@ -625,6 +625,40 @@ TEST_F(OnlineChooseHeroMatchTest, AnInvitationIsAPopupAndOnlyYesTakesThePlayerTo
     offer->release();
 }
 
+TEST_F(OnlineChooseHeroMatchTest, AFloodOfBlocksCostsABoundedWorkAFrameAndEndsTheFloodersMatch)
+{
+    SingletonState::getInstance()->difficulty = 4;
+    open(0);
+    tapNode(button(Lobby::START));
+    peerSearches(0);
+    frames(3);
+    fromPeer(MatchRecords::random(0xFFFFFFFFu, 1, 0, 4)); // the peer hosts
+    frames(2);
+    fromPeer(MatchRecords::gameBegin(4));
+    frames(3);
+    auto* round = running<GameScene>();
+    ASSERT_NE(round, nullptr);
+    fromPeer(MatchRecords::gameStart());
+    frames(2);
+    auto blocks = [round] {
+        size_t n = 0;
+        for (int k = 0; k < round->getLineCount(); ++k)
+            n += round->getBlocks(k).size();
+        return n;
+    };
+    const size_t quiet = blocks();
+    for (int i = 0; i < 20000; ++i)
+        fromPeer(MatchRecords::newBlock(900, 500, 40, 40, 2 + i % 2));
+    frames(1);
+    // Each received block is filed on two lines: at most a frame's share of records came in.
+    EXPECT_LE(blocks() - quiet, 2u * GCHelper::kRecordsPerFrame);
+    EXPECT_EQ(helper->match(), nullptr) << "the flooder's match is over";
+    frames(120);
+    EXPECT_LE(blocks(), quiet + 2u * GCHelper::kRecordsPerFrame);
+    EXPECT_NE(round->getChildByTag(998), nullptr) << "the flooder left: the result shows";
+    EXPECT_TRUE(SingletonState::getInstance()->player1Won == SingletonState::getInstance()->isPlayer1);
+}
+
 TEST_F(OnlineChooseHeroMatchTest, AReadyWithNoRoundStartingAtTheMatchIsIgnored)
 {
     SingletonState::getInstance()->difficulty = 4;
