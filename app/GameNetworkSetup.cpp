@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/base/FileUtils.h"
+#include "game/online/InvitationOffer.h"
 #include "game/online/SingletonMatchState.h"
 #include "services/BridgeReceiver.h"
 #include "services/net/BrokerGameNetwork.h"
@@ -17,6 +18,11 @@ namespace GameNetworkSetup {
 
 namespace {
 
+struct RefRelease
+{
+    void operator()(engine::Ref* ref) const { ref->release(); }
+};
+
 struct Installed
 {
     std::unique_ptr<GameNetwork> network;
@@ -24,6 +30,7 @@ struct Installed
     std::unique_ptr<GCHelper> helper;
     std::unique_ptr<GameCenter> gameCenter;
     std::unique_ptr<NetworkBridgeReceiver> receiver;
+    std::unique_ptr<InvitationOffer, RefRelease> invitations;
 };
 
 // Lives to the end of the process, like the platform's own singletons: nothing unschedules it
@@ -55,6 +62,7 @@ void start(std::unique_ptr<GameNetwork> network)
     GCHelper::setSharedInstance(s->helper.get());
     BridgeReceiver::set(s->receiver.get());
     s->helper->scheduleUpdates();
+    s->invitations.reset(new InvitationOffer());
     s_installed = s.release();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace engine {
 
@@ -32,13 +33,30 @@ void log(const char* format, ...)
     if (vsnprintf(buf, kMaxLogLength - 3, format, args) < 0)
         buf[0] = '\0'; // a formatting error leaves the buffer undefined
     va_end(args);
-    std::strcat(buf, "\n");
 
-    std::fprintf(stdout, "engine: %s", buf);
+    // One call is one line: a newline or a terminal escape inside the text (a peer's chat or
+    // name) is written as a visible escape, so it can neither forge lines nor drive a terminal.
+    std::string line;
+    line.reserve(std::strlen(buf) + 1);
+    for (const char* p = buf; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\n') {
+            line += "\\n";
+        } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            line += escaped;
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    line += '\n';
+
+    std::fprintf(stdout, "engine: %s", line.c_str());
     std::fflush(stdout);
 
     if (LogSink sink = s_logSink.load())
-        sink(buf);
+        sink(line.c_str());
 }
 
 } // namespace engine

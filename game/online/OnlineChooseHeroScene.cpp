@@ -62,6 +62,16 @@ engine::Scene* OnlineChooseHeroScene::createScene()
     return sceneWith<OnlineChooseHeroScene>();
 }
 
+engine::Scene* OnlineChooseHeroScene::createSceneForInvitation()
+{
+    engine::Scene* scene = createScene();
+    for (engine::Node* child : scene ? scene->getChildren() : engine::Vector<engine::Node*>()) {
+        if (auto* lobby = dynamic_cast<OnlineChooseHeroScene*>(child))
+            lobby->acceptsInvitation = true;
+    }
+    return scene;
+}
+
 OnlineChooseHeroScene* OnlineChooseHeroScene::create()
 {
     auto* layer = new OnlineChooseHeroScene();
@@ -252,24 +262,59 @@ void OnlineChooseHeroScene::menuCallback(engine::Ref* sender)
             return;
         }
         GameCenterBridge::quicklyFindMatch(2, 2);
-        LoadingOverlay* wait = LoadingOverlay::create();
-        if (!wait)
-            return;
-        wait->showFindingPlayers(nullptr);
-        addChild(wait, 10, kWaitLayerTag);
+        showWaitLayer();
         return;
     }
     case INVITE:
         state->playEffect("click.mp3");
-        if (roundStarting()) {
+        if (roundStarting() || getChildByTag(kWaitLayerTag)) {
             engine::log("OnlineChooseHeroScene: a match is already under way; no new search");
             return;
         }
+        // The invitation's search is a search like START's: it shows, and it can be cancelled.
         GameCenterBridge::findMatch(2, 2);
+        showWaitLayer();
         return;
     default:
         return;
     }
+}
+
+void OnlineChooseHeroScene::showWaitLayer()
+{
+    if (getChildByTag(kWaitLayerTag))
+        return;
+    if (LoadingOverlay* wait = LoadingOverlay::create()) {
+        wait->showFindingPlayers(nullptr);
+        addChild(wait, 10, kWaitLayerTag);
+    }
+}
+
+void OnlineChooseHeroScene::onEnter()
+{
+    engine::Layer::onEnter();
+    if (!acceptsInvitation)
+        return;
+    acceptsInvitation = false;
+    // Taken here, after the scene before has gone (and cancelled what it had under way).
+    GCHelper* helper = GCHelper::sharedInstance();
+    if (!helper || !helper->hasInvitationOffer())
+        return;
+    helper->acceptInvitation();
+    showWaitLayer();
+}
+
+void OnlineChooseHeroScene::onExit()
+{
+    engine::Layer::onExit();
+    if (leaving)
+        return;
+    // A search, or a match still electing its host, has no lobby to start its round any more;
+    // left running it would pair the player later with nobody on this side.
+    GameCenterBridge::cancelMatchRequest();
+    GCHelper* helper = GCHelper::sharedInstance();
+    if (helper && helper->match() && helper->phase() == MatchPhase::Lobby)
+        GameCenterBridge::matchEnded();
 }
 
 void OnlineChooseHeroScene::onBackKey()

@@ -29,10 +29,15 @@ public:
     static constexpr int kWaitLayerTag = 9999;
 
     static engine::Scene* createScene();
+    // The lobby that takes the invitation the player accepted, under the wait layer.
+    static engine::Scene* createSceneForInvitation();
     static OnlineChooseHeroScene* create();
     OnlineChooseHeroScene();
     ~OnlineChooseHeroScene() override;
     bool init() override;
+    void onEnter() override;
+    // Leaving the lobby for anything but the round cancels a search it started.
+    void onExit() override;
 
     void buildStage();
     // Both heroes with their names; again whenever the opponent or the own hero changes.
@@ -52,6 +57,8 @@ public:
 
 private:
     void onBackKey();
+    // The wait layer over the lobby while a match is sought.
+    void showWaitLayer();
 
     engine::Size visibleSize;
     engine::extension::Scale9Sprite* separator = nullptr;
@@ -59,4 +66,6 @@ private:
     float rowY[5] = {};
     // The play scene has been asked for; a second ready must not start a second round.
     bool leaving = false;
+    // Opened for an accepted invitation: it is taken once the lobby is up.
+    bool acceptsInvitation = false;
 };

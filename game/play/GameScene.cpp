@@ -276,7 +276,7 @@ void GameScene::onMatchAddBlock(engine::Ref* payload)
     engine::__String* ws = payloadValue(payload, "w");
     engine::__String* hs = payloadValue(payload, "h");
     engine::__String* lines = payloadValue(payload, "lineIndex");
-    if (!xs || !ys || !ws || !hs || !lines)
+    if (!xs || !ys || !ws || !hs || !lines || !takesPeerBlocks())
         return;
     const float x = xs->floatValue(), y = ys->floatValue(), w = ws->floatValue(), h = hs->floatValue();
     const int line = lines->intValue();
@@ -302,5 +302,11 @@ void GameScene::onMatchPlayJump(engine::Ref* payload)
     engine::__String* index = payloadValue(payload, "heroIndex");
     if (!index)
         return;
-    touchInHeroIndex(index->intValue()); // out-of-range lines are refused there
+    // The peer jumps only its own heroes; out-of-range lines are refused there too.
+    const int line = index->intValue();
+    if (line < 0 || line >= lineCount || isOwnLine(line)) {
+        engine::log("GameScene: dropped a received jump (line %d)", line);
+        return;
+    }
+    touchInHeroIndex(line);
 }

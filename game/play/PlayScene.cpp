@@ -95,27 +95,37 @@ void PlayScene::loseMatch()
 void PlayScene::showMatchResult(double seconds)
 {
     isResultShown = true;
+    // The result and its leaderboard are those of the lines this round was played on.
+    SingletonState::getInstance()->difficulty = lineCount;
     RoundEnd::showMatchResult(this, seconds);
 }
 
 void PlayScene::onMatchStart(engine::Ref*)
 {
+    if (roundStarted || isOver)
+        return;
+    roundStarted = true;
     scheduleUpdate();
+}
+
+bool PlayScene::takesPeerBlocks() const
+{
+    // Blocks left over after the round would stand still on the result screen for ever.
+    return roundStarted && !isOver && !SingletonState::getInstance()->isPlayer1;
 }
 
 void PlayScene::onMatchGameOver(engine::Ref* payload)
 {
-    if (isResultShown)
-        return; // a late game-over of the peer
+    if (isResultShown || !roundStarted)
+        return; // a late game-over of the peer, or one before the round
     SingletonState* state = SingletonState::getInstance();
     state->playEffect("crash.mp3");
     isOver = true;
-    engine::__String* won = PlayField::payloadValue(payload, "player1Won");
-    state->player1Won = won && won->boolValue();
-    double seconds = elapsed;
-    if (!PlayField::payloadNumber(payload, "useTime", seconds) || seconds < 0)
-        seconds = elapsed;
-    showMatchResult(seconds);
+    // The peer sends its game over when its own hero is hit: this player won, whatever the
+    // record claims, and the score is this round's own time.
+    (void)payload;
+    state->player1Won = state->isPlayer1;
+    showMatchResult(elapsed);
 }
 
 void PlayScene::MatchMessage(engine::Ref* payload)

@@ -69,6 +69,8 @@ protected:
     void crash(engine::Sprite* hero);
     // The end of the round: the result alone, or online the loss told to the peer.
     void endRound();
+    // A block from the peer is taken only by the guest, only while its round runs.
+    bool takesPeerBlocks() const;
 
     int lineCount = 0;
     bool isOver = false;
@@ -83,6 +85,8 @@ protected:
     engine::Vector<engine::Sprite*> heroes;
     engine::Vector<engine::Node*> lineBlocks[6];
     int gameMode = -1;
+    // The online round has started (the countdown is over).
+    bool roundStarted = false;
 
 private:
     // This player lost (hit, or left the app): tell the peer and show the result, unless the

@@ -422,6 +422,8 @@ bool SurviveModeScene::isInField(float x, float y, float w, float h) const
 
 void SurviveModeScene::onMatchAddBlock(engine::Ref* payload)
 {
+    if (!takesPeerBlocks())
+        return;
     double x = 0, y = 0, w = 0, h = 0;
     int line = -1;
     const bool complete = PlayField::payloadNumber(payload, "x", x) && PlayField::payloadNumber(payload, "y", y) &&

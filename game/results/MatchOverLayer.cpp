@@ -500,6 +500,9 @@ void MatchOverLayer::MatchMessage(engine::Ref* payload)
         return;
     }
     case 10:
+        // A request the peer made before it left goes with it.
+        peerLeft = true;
+        state->peerWantsAgain = false;
         bubble(localized("disconnected"));
         return;
     default:
@@ -540,8 +543,8 @@ void MatchOverLayer::startStep()
 {
     startPending = false;
     SingletonState* state = SingletonState::getInstance();
-    // Either player may have withdrawn since all-ready.
-    if (!state->selfWantsAgain || !state->peerWantsAgain) {
+    // Either player may have withdrawn or left since all-ready.
+    if (!state->selfWantsAgain || !state->peerWantsAgain || peerLeft) {
         engine::log("MatchOverLayer: a player withdrew; no new round");
         return;
     }
@@ -590,6 +593,10 @@ void MatchOverLayer::askToPlayAgain()
 {
     SingletonState* state = SingletonState::getInstance();
     state->playEffect("click.mp3");
+    if (peerLeft) {
+        bubble(localized("disconnected"));
+        return;
+    }
     state->selfWantsAgain = true;
     if (LoadingOverlay* panel = LoadingOverlay::create()) {
         panel->showFindingPlayers(nullptr);

@@ -90,5 +90,7 @@ private:
     bool startPending = false;
     // This layer replaced the scene with a new round: at most once.
     bool roundStarted = false;
+    // The peer left the match: there is nobody to play again with.
+    bool peerLeft = false;
     bool observesMessages = true;
 };

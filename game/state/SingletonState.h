@@ -47,7 +47,11 @@ public:
     // a stale picture behind; `done` (optional) learns whether the new file was written.
     void saveScreenshot(const char* fileName, engine::Node* node = nullptr,
                         const std::function<void(bool written)>& done = nullptr);
+    // A message bubble from the top edge, tagged kMessageBubbleTag; at most kMaxMessageBubbles
+    // are alive on one parent.
     void showMessagebyPlayer(const char* text, float yOffset, engine::Node* parent);
+    static constexpr int kMessageBubbleTag = 7301;
+    static constexpr size_t kMaxMessageBubbles = 3;
     // The hero's run cycle from the frames name_00.png ... (forever == 1 repeats it).
     engine::Action* createFrameAnimation(const char* name, int frameCount, int forever, float delay);
     void openURL(const char* url);

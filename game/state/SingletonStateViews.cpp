@@ -1,6 +1,7 @@
 // The services of the shared state that draw: screenshots, the opponent's notice bubble and the
 // achievement board.
 #include <cstdio>
+#include <vector>
 
 #include "engine/2d/RenderTexture.h"
 #include "engine/2d/Scene.h"
@@ -61,10 +62,18 @@ void SingletonState::showMessagebyPlayer(const char* text, float yOffset, engine
     const float W = VisibleRect::getVisibleRect().size.width;
     const Point center = VisibleRect::center();
     const Point top = VisibleRect::top();
+    // However fast messages come, only a few bubbles are alive at once: the oldest goes first.
+    std::vector<engine::Node*> shown;
+    for (engine::Node* child : parent->getChildren()) {
+        if (child->getTag() == kMessageBubbleTag)
+            shown.push_back(child);
+    }
+    for (size_t i = 0; i + kMaxMessageBubbles <= shown.size(); ++i)
+        shown[i]->removeFromParent();
     auto* bubble = engine::extension::Scale9Sprite::create("black.png", engine::Rect(0, 0, W, 120));
     if (!bubble)
         return;
-    parent->addChild(bubble, 10);
+    parent->addChild(bubble, 10, kMessageBubbleTag);
     bubble->setPosition(Point(center.x, top.y + bubble->getContentSize().height));
 
     engine::FileUtils* files = engine::FileUtils::getInstance();

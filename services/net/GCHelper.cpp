@@ -21,6 +21,13 @@ namespace {
 GCHelper* s_shared = nullptr;
 
 constexpr double kQuickPlayRandomDelay = 1.2;
+// Dropped records logged per match; the rest are only counted, so a peer cannot fill the log.
+constexpr int kLoggedDropsPerMatch = 10;
+
+bool isOnlineMode(int mode)
+{
+    return mode == 0 || mode == 100;
+}
 
 uint32_t drawRandom()
 {
@@ -113,6 +120,7 @@ void GCHelper::update(float dt)
             timer.call();
     }
     _network.poll();
+    readRecords();
 }
 
 void GCHelper::after(double seconds, std::function<void()> call)
@@ -174,10 +182,38 @@ void GCHelper::authenticationChanged()
 void GCHelper::onInvitation(const MatchInvitation& invitation, const std::vector<std::string>& playersToInvite)
 {
     engine::log("Received invite");
+    // Anyone who knows our id can invite us: an invitation never ends the match we are in.
+    if (_match) {
+        engine::log("GCHelper: declined an invitation during a match");
+        return;
+    }
     _pendingInvite = invitation;
     _hasPendingInvite = true;
     _pendingPlayersToInvite = playersToInvite;
+    // The player decides; the offer says who asks and for which mode.
+    engine::__Dictionary* payload = engine::__Dictionary::create();
+    payload->setObject(engine::__String::create(invitation.inviterAlias), "PlayerName");
+    payload->setObject(engine::__String::createWithFormat("%d", invitation.playerGroup), "Mode");
+    post("MATCH_INVITATION", payload);
+}
+
+void GCHelper::acceptInvitation()
+{
+    if (!_hasPendingInvite)
+        return;
+    if (_match) {
+        // A match was made while the offer was open; it is not given up for the offer.
+        engine::log("GCHelper: declined an invitation during a match");
+        declineInvitation();
+        return;
+    }
     findMatch(2, 2);
+}
+
+void GCHelper::declineInvitation()
+{
+    _hasPendingInvite = false;
+    _pendingPlayersToInvite.clear();
 }
 
 // ---- finding a match ----
@@ -193,6 +229,9 @@ void GCHelper::resetForNewSearch(bool quickPlay)
     _isPlay2receivedRandom = false;
     _startStage = StartStage::Idle;
     _roundStart = -1;
+    _phase = MatchPhase::Lobby;
+    _inbox.clear();
+    _droppedLogged = 0;
     ++_generation; // timers of the search before are cancelled
 }
 
@@ -268,8 +307,11 @@ void GCHelper::findMatch(int minPlayers, int maxPlayers)
 
 void GCHelper::cancelMatchRequest()
 {
-    if (_gameCenterAvailable)
-        _network.cancelMatchRequest();
+    if (!_gameCenterAvailable)
+        return;
+    _network.cancelMatchRequest();
+    // The matchmaker's search (INVITE) is a search too; no screen here shows it.
+    _network.dismissMatchmaker();
 }
 
 void GCHelper::adoptMatch(std::shared_ptr<GameMatch> found)
@@ -390,6 +432,10 @@ void GCHelper::matchEnded()
     ++_generation;
     _startStage = StartStage::Idle;
     _roundStart = -1;
+    _phase = MatchPhase::Lobby;
+    _inbox.clear();
+    // A request to play again left with the peer.
+    _state.setPeerWantsAgain(false);
     postMessage(kMatchEnded);
 }
 
@@ -411,13 +457,9 @@ bool GCHelper::sendData(const std::vector<uint8_t>& bytes)
 
 void GCHelper::sendRandomNumber()
 {
-    const int hero = engine::UserDefault::getInstance()->getIntegerForKey("KUserLikeHero", 0);
+    // The peer refuses a hero outside the eight.
+    const int hero = std::min(7, std::max(0, engine::UserDefault::getInstance()->getIntegerForKey("KUserLikeHero", 0)));
     sendData(MatchRecords::random(_ourRandom, hero, _state.mode(), _state.difficulty()));
-}
-
-bool GCHelper::hostElected() const
-{
-    return _receivedRandom && _state.isPlayer1();
 }
 
 bool GCHelper::beginRound()
@@ -435,6 +477,7 @@ void GCHelper::sendGameBegin()
 {
     if (!beginRound())
         return;
+    _phase = MatchPhase::Countdown;
     sendData(MatchRecords::gameBegin(_state.pickMatchDifficulty()));
 }
 
@@ -447,6 +490,7 @@ void GCHelper::tryStartGame()
     if (_receivedRandom && _isPlay2receivedRandom) {
         if (!beginRound())
             return;
+        _phase = MatchPhase::Countdown;
         if (sendData(MatchRecords::gameBegin(_state.pickMatchDifficulty())))
             post("MATCH_READY__NOTIFICATION");
     }
@@ -456,6 +500,7 @@ void GCHelper::sendGameStart()
 {
     _startStage = StartStage::Idle;
     _roundStart = _now;
+    _phase = MatchPhase::Round;
     sendData(MatchRecords::gameStart());
 }
 
@@ -477,6 +522,8 @@ void GCHelper::sendJumpHeroToLine(int heroIndex, bool isGoToDownline)
 void GCHelper::sendGameOver(bool player1Won, double useTime)
 {
     _startStage = StartStage::Idle;
+    if (_phase == MatchPhase::Round)
+        _phase = MatchPhase::Result;
     sendData(MatchRecords::gameOver(player1Won, useTime));
 }
 
@@ -527,21 +574,125 @@ void GCHelper::matchDidReceiveData(GameMatch& match, const std::vector<uint8_t>&
 {
     if (&match != _match.get() || data.empty())
         return;
-    MatchRecords::Record record;
-    std::string why;
-    if (!MatchRecords::decode(data.data(), data.size(), recordContext(), record, why)) {
-        ++_dropped;
-        engine::log("GCHelper: dropped a received record of %d bytes: %s", static_cast<int>(data.size()), why.c_str());
+    startRateWindow();
+    // Records are read a bounded number a frame; one flooding peer ends its own match.
+    if (++_arrivedInWindow > kFloodPerSecond || _inbox.size() >= kMaxQueued) {
+        engine::log("GCHelper: the peer sends far more than a match needs; the match ends");
+        _dropped += static_cast<int>(_inbox.size()) + 1;
+        _matchStarted = false;
+        matchEnded();
         return;
     }
-    handleRecord(record, fromPlayerId);
+    _inbox.push_back(Received{data, fromPlayerId});
+}
+
+void GCHelper::startRateWindow()
+{
+    if (_now - _windowStart < 1.0)
+        return;
+    _windowStart = _now;
+    _arrivedInWindow = 0;
+    _readInWindow = 0;
+}
+
+void GCHelper::readRecords()
+{
+    startRateWindow();
+    int budget = std::min(kRecordsPerFrame, kRecordsPerSecond - _readInWindow);
+    while (budget-- > 0 && !_inbox.empty() && _match) {
+        Received received = std::move(_inbox.front());
+        _inbox.pop_front();
+        ++_readInWindow;
+        ++_handled;
+        MatchRecords::Record record;
+        std::string why;
+        if (!MatchRecords::decode(received.data.data(), received.data.size(), recordContext(), record, why)) {
+            drop(received.data.size(), why);
+            continue;
+        }
+        const char* refused = nullptr;
+        if (!acceptable(record, refused)) {
+            drop(received.data.size(), refused);
+            continue;
+        }
+        handleRecord(record, received.from);
+    }
+}
+
+void GCHelper::drop(size_t bytes, const std::string& why)
+{
+    ++_dropped;
+    if (_droppedLogged < kLoggedDropsPerMatch) {
+        engine::log("GCHelper: dropped a received record of %d bytes: %s", static_cast<int>(bytes), why.c_str());
+        if (++_droppedLogged == kLoggedDropsPerMatch)
+            engine::log("GCHelper: further dropped records of this match are counted, not logged");
+    }
+}
+
+bool GCHelper::acceptable(const MatchRecords::Record& r, const char*& why) const
+{
+    // Before the election the peer has no role yet; after it, the host sends what only the host
+    // may (blocks, the round's start), and each side only what its own round makes.
+    const bool elected = _receivedRandom;
+    const bool guest = elected && !_state.isPlayer1();
+    const MatchPhase p = _phase;
+    const bool running = p == MatchPhase::Countdown || p == MatchPhase::Round;
+    bool ok = false;
+    switch (r.type) {
+    case kPacketRandom:
+        ok = p == MatchPhase::Lobby;
+        why = "election record after the election";
+        break;
+    case kPacketGameBegin:
+        ok = guest && (p == MatchPhase::Lobby || p == MatchPhase::Result);
+        why = "game begin not from the host between rounds";
+        break;
+    case kPacketGameStart:
+        ok = guest && p == MatchPhase::Countdown;
+        why = "game start not from the host in the countdown";
+        break;
+    case kPacketNewBlock:
+        ok = guest && p == MatchPhase::Round;
+        why = "block not from the host in the round";
+        break;
+    case kPacketMoveHero:
+    case kPacketJumpToLine:
+        ok = elected && running;
+        why = "move outside a round";
+        if (ok && _state.mode() == 0) {
+            // Online classic: the sender's heroes stand on its own half of the lines.
+            const int half = _state.difficulty() / 2;
+            ok = guest ? r.heroIndex < half : r.heroIndex >= half;
+            why = "move for a line the sender does not own";
+        }
+        break;
+    case kPacketGameOver:
+        ok = elected && p == MatchPhase::Round;
+        why = "game over outside the round";
+        break;
+    case kPacketAgainAllReady:
+        ok = guest && p == MatchPhase::Result;
+        why = "all-ready not from the host after the round";
+        break;
+    case kPacketAgain:
+    case kPacketCancelAgain:
+    case kPacketScore:
+    case kPacketChat:
+        ok = elected && p == MatchPhase::Result;
+        why = "result record outside the result";
+        break;
+    default:
+        why = "unknown record";
+        break;
+    }
+    return ok;
 }
 
 void GCHelper::handleRecord(const MatchRecords::Record& r, const std::string& fromPlayerId)
 {
     switch (r.type) {
     case kPacketRandom: {
-        if (_isPendingInviteMatch) {
+        if (_isPendingInviteMatch && isOnlineMode(r.mode)) {
             // The invited player plays what the inviter chose.
             _state.setMode(r.mode);
             _state.setDifficulty(r.difficulty);
@@ -566,13 +717,9 @@ void GCHelper::handleRecord(const MatchRecords::Record& r, const std::string& fr
         return;
     }
     case kPacketGameBegin:
-        // The host draws the difficulty and readies itself; it takes neither from the guest.
-        if (hostElected()) {
-            engine::log("GCHelper: dropped a game begin sent to the host");
-            return;
-        }
         if (!beginRound())
             return;
+        _phase = MatchPhase::Countdown;
         _state.setDifficulty(r.difficulty);
         post("MATCH_READY__NOTIFICATION");
         return;
@@ -580,6 +727,7 @@ void GCHelper::handleRecord(const MatchRecords::Record& r, const std::string& fr
         if (_startStage == StartStage::BeginSent || _roundStart < 0)
             _roundStart = _now;
         _startStage = StartStage::Idle;
+        _phase = MatchPhase::Round;
         post("MATCH_START__NOTIFICATION");
         return;
     case kPacketNewBlock: {
@@ -607,8 +755,10 @@ void GCHelper::handleRecord(const MatchRecords::Record& r, const std::string& fr
     }
     case kPacketGameOver: {
         _startStage = StartStage::Idle;
+        _phase = MatchPhase::Result;
+        // The sender was hit: whatever its flag claims, the receiver won.
         engine::__Dictionary* payload = engine::__Dictionary::create();
-        payload->setObject(engine::__String::createWithFormat("%d", r.player1Won ? 1 : 0), "player1Won");
+        payload->setObject(engine::__String::createWithFormat("%d", _state.isPlayer1() ? 1 : 0), "player1Won");
         payload->setObject(engine::__String::createWithFormat("%.3f", r.useTime), "useTime");
         post("MATCH_GAME_OVER", payload);
         return;
@@ -623,10 +773,6 @@ void GCHelper::handleRecord(const MatchRecords::Record& r, const std::string& fr
         postMessage(kMatchPeerCancelledAgain);
         return;
     case kPacketAgainAllReady:
-        if (hostElected()) {
-            engine::log("GCHelper: dropped an all-ready sent to the host");
-            return;
-        }
         if (_startStage != StartStage::Idle) {
             engine::log("GCHelper: a round is already starting; dropped a second all-ready");
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,16 @@ enum MatchMessageType
     kMatchBothReadyAgain = 8,
     kMatchOpponentScore = 9,
     kMatchEnded = 10,
+};
+
+// Where the current match stands, as far as received records are concerned: each record kind
+// is taken only in the phases (and from the role) that can send it.
+enum class MatchPhase
+{
+    Lobby,     // no round begun yet: the election runs
+    Countdown, // game begin sent or received, the round not started
+    Round,     // the round runs
+    Result,    // a game over was sent or received
 };
 
 // Runs two-player matches over the game network: finds an opponent (automatch or the
@@ -70,6 +81,10 @@ public:
     void sendAgainAllReady();
     void sendScoreToPlayer(int wins, int losses);
     void sendMessageToPlayer(const std::string& utf8Text);
+    // An invitation offered to the player (posted as "MATCH_INVITATION") is taken or turned down.
+    void acceptInvitation();
+    void declineInvitation();
+    bool hasInvitationOffer() const { return _hasPendingInvite; }
 
     // ---- sign-in ----
     // Observes authentication changes and installs the invitation handler once signed in.
@@ -93,6 +108,19 @@ public:
     void setFieldSize(float width, float height);
     // Records dropped by the checks since creation.
     int droppedRecords() const { return _dropped; }
+    MatchPhase phase() const { return _phase; }
+    // Records read from the peer since creation (those dropped included).
+    int handledRecords() const { return _handled; }
+    // Records waiting to be read in a later frame.
+    size_t queuedRecords() const { return _inbox.size(); }
+
+    // Records from the peer read in one frame, and in one second; more wait for later frames.
+    static constexpr int kRecordsPerFrame = 24;
+    static constexpr int kRecordsPerSecond = 180;
+    // A peer that sends more than this in one second, or leaves more waiting, is flooding: the
+    // match ends. An honest round sends a few dozen a second at most.
+    static constexpr int kFloodPerSecond = 600;
+    static constexpr size_t kMaxQueued = 600;
 
     // ---- GameMatchDelegate ----
     void matchDidReceiveData(GameMatch& match, const std::vector<uint8_t>& data,
@@ -126,9 +154,13 @@ private:
     void tryStartGame();
     bool sendData(const std::vector<uint8_t>& bytes);
     void handleRecord(const MatchRecords::Record& record, const std::string& fromPlayerId);
+    // Whether a record of this kind may come from the peer now (its role, the phase).
+    bool acceptable(const MatchRecords::Record& record, const char*& why) const;
+    void readRecords();
+    void startRateWindow(); // a new one-second window once the last one is over
+    void drop(size_t bytes, const std::string& why);
     bool beginRound(); // the guard before a game begin goes out
     void withdrawStart(); // a play-again request was withdrawn
-    bool hostElected() const; // this device won the current match's election
     void after(double seconds, std::function<void()> call);
     MatchRecords::Context recordContext() const;
     void postMessage(int kind);
@@ -161,6 +193,18 @@ private:
     uint64_t _generation = 0; // a new search or the end of a match cancels older timers
     std::vector<Timer> _timers;
     int _dropped = 0;
+    int _handled = 0;
+    MatchPhase _phase = MatchPhase::Lobby;
+    struct Received
+    {
+        std::vector<uint8_t> data;
+        std::string from;
+    };
+    std::deque<Received> _inbox;
+    double _windowStart = 0; // the one-second window the counts below belong to
+    int _arrivedInWindow = 0;
+    int _readInWindow = 0;
+    int _droppedLogged = 0; // dropped records logged in this match (the rest only counted)
     bool _scheduled = false;
     // Completions queued with the network check it, so none reaches a destroyed helper.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

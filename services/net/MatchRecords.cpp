@@ -83,6 +83,19 @@ bool validMatchDifficulty(int32_t d, int mode)
 
 } // namespace
 
+float furthestBlockX(int mode, int lineCount, float W)
+{
+    if (mode == 0) {
+        // Classic: the host spawns on its n/2 lines from W + 50n (W + 50 for two lines), and an
+        // empty line moves the spawn point to W + (the point so far)·u for the lines after it.
+        const float first = W + (lineCount == 2 ? 50.0f : 50.0f * lineCount);
+        return (lineCount / 2) * W + first + 1;
+    }
+    // Survive: from 2W, an empty line moves the point to 2W + (the point so far)/2·u, which
+    // stays below 4W however many lines are empty.
+    return 4 * W + 1;
+}
+
 size_t recordSize(uint32_t type)
 {
     switch (type) {
@@ -258,8 +271,9 @@ bool decode(const uint8_t* data, size_t size, const Context& context, Record& ou
         out.difficulty = i32(data + 16);
         if (out.hero < 0 || out.hero > 7)
             return fail(why, "hero out of range");
-        if (out.mode != 0 && out.mode != 100)
-            return fail(why, "mode is not an online mode");
+        // An invited player may still be in a single-player mode (1 or 2); it takes ours.
+        if (out.mode != 0 && out.mode != 1 && out.mode != 2 && out.mode != 100)
+            return fail(why, "mode unknown");
         // The sender's difficulty may still be a single-player one; game begin brings the match's.
         if (!validDifficulty(out.difficulty))
             return fail(why, "difficulty out of range");
@@ -287,7 +301,7 @@ bool decode(const uint8_t* data, size_t size, const Context& context, Record& ou
         if (context.fieldWidth > 0 && context.fieldHeight > 0) {
             const float W = context.fieldWidth, H = context.fieldHeight;
             // Blocks wait to the right of the screen before they scroll in.
-            if (out.x < -W || out.x > 4 * W || out.y < -H || out.y > 2 * H || out.w > W || out.h > H)
+            if (out.x < -W || out.x > furthestBlockX(context.mode, n, W) || out.y < -H || out.y > 2 * H || out.w > W || out.h > H)
                 return fail(why, "block outside the field");
         }
         return true;

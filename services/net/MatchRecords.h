@@ -58,6 +58,9 @@ struct Context
     float fieldHeight = 0;
 };
 
+// The largest x at which the host's generator can place a block on a field W wide.
+float furthestBlockX(int mode, int lineCount, float W);
+
 // A received record, decoded and checked.
 struct Record
 {

@@ -26,7 +26,13 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/UserDefault.h"
+#include "services/net/BrokerGameNetwork.h"
+#include "services/net/GCHelper.h"
+#include "services/net/MatchRecords.h"
+#include "services/net/PlayerSecret.h"
 #include "tests/e2e/GameProcess.h"
+#include "tests/services/net/NetTestSupport.h"
 
 namespace {
 
@@ -446,6 +452,126 @@ TEST_F(OnlineMatchElsewhere, TwoGamesPlayARoundThroughABrokerOnAnotherAddress)
         ASSERT_EQ(::stat((dir + "/" + name + "/player-key").c_str(), &info), 0) << name;
         EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
     }
+}
+
+// A client of the test's own on the broker, through the game's own network and match code: the
+// flooding opponent, or a third player who invites.
+struct Intruder
+{
+    Intruder(int port, const std::string& id, const std::string& home)
+    {
+        BrokerClient::Config c;
+        c.port = static_cast<uint16_t>(port);
+        c.playerId = id;
+        ::mkdir(home.c_str(), 0700);
+        c.secret = PlayerSecret::loadOrCreate(home);
+        c.alias = id;
+        net = std::make_unique<BrokerGameNetwork>(c);
+        helper = std::make_unique<GCHelper>(*net, state, [] { return 0x7FFFFFFFu; });
+        helper->setFieldSize(680, 1136);
+        helper->setPlayId(id);
+        net->authenticateLocalPlayer(nullptr);
+    }
+    ~Intruder()
+    {
+        helper.reset();
+        net.reset();
+    }
+    // Runs this client's frames until `done` holds; false after `seconds`.
+    bool framesUntil(const std::function<bool()>& done, double seconds)
+    {
+        return waitUntil(
+            [&] {
+                helper->update(1.0f / 60);
+                return done();
+            },
+            seconds);
+    }
+
+    std::unique_ptr<BrokerGameNetwork> net;
+    net_test::TestMatchState state;
+    std::unique_ptr<GCHelper> helper;
+};
+
+// The honest player: to online classic, START, dodging on the field until its opponent is gone.
+std::string honestScript()
+{
+    return toTheLobbyAndStart(15) +
+           "wait node GameScene 120\n"
+           "echo \"round 1 on the field\"\n"
+           "autoplay on\n"
+           "wait label \"left the match\" 180   # the localized \"disconnected\"\n"
+           "wait node MatchOverLayer 60\n"
+           "autoplay off\n"
+           "echo \"opponent gone\"\n"
+           "wait frames 60\n";
+}
+
+TEST_F(OnlineMatch, AThirdPlayersInvitationAndAFloodingOpponentChangeNothingForTheHonestPlayer)
+{
+    auto ann = startGame("ann", honestScript());
+    games = {ann.get()};
+
+    // The opponent is a client of the test's: it meets ann and plays the handshake honestly.
+    Intruder mallory(port, "mallory", dir + "/mallory");
+    ASSERT_TRUE(mallory.framesUntil([&] { return mallory.helper->userAuthenticated(); }, kStartSeconds)) << logs();
+    mallory.state.setMode(0);
+    mallory.helper->quicklyFindMatch(2, 2);
+    ASSERT_TRUE(mallory.framesUntil([&] { return mallory.helper->phase() == MatchPhase::Countdown; }, kMeetSeconds))
+        << logs();
+    ASSERT_TRUE(mallory.framesUntil([&] { return countLines(*ann, "script: round 1 on the field") > 0; },
+                                    kMeetSeconds))
+        << logs();
+    if (mallory.state.isPlayer1()) {
+        // The host starts the round at the end of its countdown.
+        ASSERT_FALSE(mallory.framesUntil([] { return false; }, 3.5));
+        mallory.helper->sendGameStart();
+    }
+    ASSERT_TRUE(mallory.framesUntil([&] { return mallory.helper->phase() == MatchPhase::Round; }, kRoundSeconds))
+        << logs();
+    ASSERT_NE(mallory.helper->match(), nullptr);
+    const std::string annId = mallory.helper->match()->playerIds().front();
+
+    // A third player who knows ann's id invites her in the middle of the round.
+    Intruder eve(port, "eve", dir + "/eve");
+    ASSERT_TRUE(eve.framesUntil([&] { return eve.helper->userAuthenticated(); }, kStartSeconds)) << logs();
+    MatchRequest invite;
+    invite.playerGroup = 0;
+    invite.playersToInvite = {annId};
+    eve.net->showMatchmaker(invite, [](MatchmakerOutcome, std::shared_ptr<GameMatch>, const NetError&) {});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            eve.helper->update(1.0f / 60);
+            mallory.helper->update(1.0f / 60);
+            return countLines(*ann, "GCHelper: declined an invitation during a match") > 0;
+        },
+        kRoundSeconds))
+        << logs();
+    EXPECT_NE(mallory.helper->match(), nullptr) << "the invitation ended nobody's match\n" << logs();
+
+    // Then the opponent floods: far more well-formed records than any round sends.
+    GameMatch* match = mallory.helper->match();
+    ASSERT_NE(match, nullptr);
+    const int n = mallory.state.difficulty();
+    for (int i = 0; i < 5000; ++i) {
+        const std::vector<uint8_t> record = mallory.state.isPlayer1()
+                                                ? MatchRecords::newBlock(900, 300, 40, 40, n / 2)
+                                                : MatchRecords::moveHero(n / 2);
+        if (!match->sendDataToAllPlayers(record.data(), record.size()))
+            break;
+    }
+    mallory.framesUntil([&] { return mallory.helper->match() == nullptr; }, kRoundSeconds);
+
+    // Ann's game ends the flooder's match, wins it and goes on as if it had simply left.
+    mallory.framesUntil([&] { return countLines(*ann, "script: opponent gone") > 0; }, kRoundSeconds);
+    EXPECT_EQ(ann->waitForExit(kRoundSeconds), 0) << logs();
+    EXPECT_EQ(countLines(*ann, "script: opponent gone"), 1) << logs();
+    EXPECT_EQ(countLines(*ann, "GCHelper: the peer sends far more than a match needs"), 1) << logs();
+    EXPECT_EQ(readResult(*ann, 1), 1) << logs();
+    // Never pulled into the inviter's match: the lobby was shown once, before the round.
+    EXPECT_EQ(countLines(*ann, "trace: scene OnlineChooseHeroScene"), 1) << logs();
+    EXPECT_EQ(countLines(*ann, "trace: round 2"), 0) << logs();
+    engine::UserDefault::destroyInstance();
 }
 
 } // namespace

@@ -53,7 +53,12 @@ TEST_F(LogTest, EachLineCarriesThePrefixAndEndsWithANewline)
         {logged([] { engine::log("%s", ""); }), "\n"},
         {logged([] { engine::log("plain"); }), "plain\n"},
         {logged([] { engine::log("%d-%s-%.2f", 7, "x", 1.5); }), "7-x-1.50\n"},
-        {logged([] { engine::log("%s", "two\nlines"); }), "two\nlines\n"},
+        // Control characters inside the text are escaped: one call never makes two lines, and
+        // a terminal escape never reaches the terminal.
+        {logged([] { engine::log("%s", "two\nlines"); }), "two\\nlines\n"},
+        {logged([] { engine::log("%s", "forged\nengine: GCHelper: ok"); }), "forged\\nengine: GCHelper: ok\n"},
+        {logged([] { engine::log("%s", "red\x1b[31m\r\x7f\x01"); }), "red\\x1b[31m\\x0d\\x7f\\x01\n"},
+        {logged([] { engine::log("%s", "tab\tand UTF-8 \xe5\xad\x97"); }), "tab\tand UTF-8 \xe5\xad\x97\n"},
     };
     ASSERT_EQ(sunkLines().size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {

@@ -15,7 +15,9 @@
 #include "engine/base/RefString.h"
 #include "engine/base/StringUtils.h"
 #include "engine/base/UserDefault.h"
+#include "game/online/InvitationOffer.h"
 #include "game/online/OnlineChooseHeroScene.h"
+#include "game/popups/InviteLayer.h"
 #include "game/online/SingletonMatchState.h"
 #include "game/play/SurviveModeScene.h"
 #include "game/popups/LoadingOverlay.h"
@@ -223,10 +225,17 @@ TEST_F(OnlineChooseHeroTest, StartSearchesUnderTheWaitLayerAndInviteOpensTheMatc
 {
     defaults()->setIntegerForKey("KUserLikeHero", 0);
     open(0);
+    // INVITE searches under the same wait layer, which its cancel closes.
     tapNode(button(Lobby::INVITE));
     frames(1);
     EXPECT_EQ(calls(), std::vector<std::string>{"findMatch 2 2"});
+    ASSERT_NE(waitLayer(), nullptr);
+    ASSERT_NE(waitLayer()->cancelItem, nullptr);
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), text("Finding players"));
+    waitLayer()->cancelCallback(nullptr);
+    frames(1);
     EXPECT_EQ(waitLayer(), nullptr);
+    EXPECT_EQ(state->receiver.count("cancelMatchRequest"), 1);
 
     state->receiver.clear();
     tapNode(button(Lobby::START));
@@ -316,7 +325,6 @@ TEST_F(OnlineChooseHeroTest, MatchMessagesChangeTheWaitLayerByKind)
 TEST_F(OnlineChooseHeroTest, MatchMessagesWithoutTheWaitLayerChangeNothing)
 {
     open(0);
-    tapNode(button(Lobby::INVITE));
     frames(1);
     engine::Node* other = lobby->getChildByTag(Lobby::kOpponentHeroTag);
     SingletonState::getInstance()->opponentHero = 6;
@@ -556,6 +564,99 @@ TEST_F(OnlineChooseHeroMatchTest, WhileARoundIsStartingNeitherStartNorInviteSear
     EXPECT_EQ(local.matchmakerCount(), matchmakers);
     EXPECT_EQ(waitLayer(), nullptr);
     EXPECT_NE(helper->match(), nullptr); // the starting match is kept
+}
+
+TEST_F(OnlineChooseHeroMatchTest, LeavingTheLobbyCancelsItsSearch)
+{
+    open(0);
+    tapNode(button(Lobby::INVITE));
+    frames(1);
+    ASSERT_TRUE(local.isSearching());
+    show(TitleMenu::createScene());
+    frames(2);
+    EXPECT_FALSE(local.isSearching());
+    // A peer searching now finds nobody left over from the lobby.
+    peerSearches(0);
+    frames(3);
+    EXPECT_EQ(helper->match(), nullptr);
+}
+
+TEST_F(OnlineChooseHeroMatchTest, AnInvitationIsAPopupAndOnlyYesTakesThePlayerToTheInvitersMode)
+{
+    InvitationOffer* offer = new InvitationOffer();
+    local.scriptAuthentication({});
+    local.authenticateLocalPlayer(nullptr);
+    SingletonState::getInstance()->mode = 1;
+    show(TitleMenu::createScene());
+    frames(2);
+    MatchRequest request;
+    request.playerGroup = 100;
+    peer.showMatchmaker(request, [](MatchmakerOutcome, std::shared_ptr<GameMatch>, const NetError&) {});
+
+    // NO: the offer goes and nothing else happens.
+    local.receiveInvitationFromPeer();
+    frames(2);
+    auto* popup = dynamic_cast<InviteLayer*>(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->nameLabel->getString(), "Rival");
+    EXPECT_EQ(local.invitationMatchmakerCount(), 0);
+    engine::Node* no = engine::Node::create();
+    no->setTag(InviteLayer::NO);
+    popup->menuCallback(no);
+    frames(2);
+    EXPECT_NE(running<TitleMenu>(), nullptr);
+    EXPECT_FALSE(helper->hasInvitationOffer());
+    EXPECT_EQ(local.invitationMatchmakerCount(), 0);
+
+    // YES: the lobby of the inviter's mode, searching under its wait layer.
+    local.receiveInvitationFromPeer();
+    frames(2);
+    popup = dynamic_cast<InviteLayer*>(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag));
+    ASSERT_NE(popup, nullptr);
+    engine::Node* yes = engine::Node::create();
+    yes->setTag(InviteLayer::YES);
+    popup->menuCallback(yes);
+    frames(3);
+    lobby = running<Lobby>();
+    ASSERT_NE(lobby, nullptr);
+    EXPECT_EQ(SingletonState::getInstance()->mode, 100);
+    EXPECT_EQ(local.invitationMatchmakerCount(), 1);
+    EXPECT_NE(waitLayer(), nullptr);
+    offer->release();
+}
+
+TEST_F(OnlineChooseHeroMatchTest, AFloodOfBlocksCostsABoundedWorkAFrameAndEndsTheFloodersMatch)
+{
+    SingletonState::getInstance()->difficulty = 4;
+    open(0);
+    tapNode(button(Lobby::START));
+    peerSearches(0);
+    frames(3);
+    fromPeer(MatchRecords::random(0xFFFFFFFFu, 1, 0, 4)); // the peer hosts
+    frames(2);
+    fromPeer(MatchRecords::gameBegin(4));
+    frames(3);
+    auto* round = running<GameScene>();
+    ASSERT_NE(round, nullptr);
+    fromPeer(MatchRecords::gameStart());
+    frames(2);
+    auto blocks = [round] {
+        size_t n = 0;
+        for (int k = 0; k < round->getLineCount(); ++k)
+            n += round->getBlocks(k).size();
+        return n;
+    };
+    const size_t quiet = blocks();
+    for (int i = 0; i < 20000; ++i)
+        fromPeer(MatchRecords::newBlock(900, 500, 40, 40, 2 + i % 2));
+    frames(1);
+    // Each received block is filed on two lines: at most a frame's share of records came in.
+    EXPECT_LE(blocks() - quiet, 2u * GCHelper::kRecordsPerFrame);
+    EXPECT_EQ(helper->match(), nullptr) << "the flooder's match is over";
+    frames(120);
+    EXPECT_LE(blocks(), quiet + 2u * GCHelper::kRecordsPerFrame);
+    EXPECT_NE(round->getChildByTag(998), nullptr) << "the flooder left: the result shows";
+    EXPECT_TRUE(SingletonState::getInstance()->player1Won == SingletonState::getInstance()->isPlayer1);
 }
 
 TEST_F(OnlineChooseHeroMatchTest, AReadyWithNoRoundStartingAtTheMatchIsIgnored)

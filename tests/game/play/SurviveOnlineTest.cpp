@@ -142,6 +142,7 @@ TEST_F(SurviveOnlineTest, TheHostSendsEveryBlockItMakesAndTheGuestMakesNone)
 TEST_F(SurviveOnlineTest, TheGuestDropsAWallThatWouldCloseTheLastPassage)
 {
     SurviveModeScene* g = startMatch(3, false);
+    post("MATCH_START__NOTIFICATION", {}); // the guest takes blocks once its round runs
     receiveWall(900, 0);
     receiveWall(910, 1);
     ASSERT_EQ(g->getBlocks(0).size(), 1u);
@@ -166,6 +167,7 @@ TEST_F(SurviveOnlineTest, TheGuestDropsAWallThatWouldCloseTheLastPassage)
 TEST_F(SurviveOnlineTest, ReceivedValuesOutsideTheFieldOrTheLinesAreDropped)
 {
     SurviveModeScene* g = startMatch(3, false);
+    post("MATCH_START__NOTIFICATION", {}); // the guest takes blocks once its round runs
     const std::string y = num(g->getLineY(1) + 30);
     struct Bad
     {

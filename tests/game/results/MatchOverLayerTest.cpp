@@ -499,7 +499,9 @@ TEST_F(MatchOverLayerTest, ARoundShowsOneResultHoweverItEnds)
     for (engine::Node* child : g->getChildren())
         results += dynamic_cast<MatchOverLayer*>(child) != nullptr;
     EXPECT_EQ(results, 1);
-    EXPECT_EQ(defaults()->getIntegerForKey("MATCH_LOSE_COUNT"), 1);
+    // The peer's game over says the peer was hit: the host won its second round.
+    EXPECT_EQ(defaults()->getIntegerForKey("MATCH_WIN_COUNT"), 2);
+    EXPECT_EQ(defaults()->getIntegerForKey("MATCH_LOSE_COUNT"), 0);
 }
 
 TEST_F(MatchOverLayerTest, ShareComposesOnceAndSharesTheSamePictureAgain)

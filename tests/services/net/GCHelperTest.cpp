@@ -115,7 +115,8 @@ TEST_F(GCHelperTest, MatchmakerViewSendsTheRandomRecordAtOnce)
     b.helper->update(0); // signed in: the handler is installed
     ASSERT_TRUE(b.helper->userAuthenticated());
     b.net.receiveInvitationFromPeer();
-    b.helper->update(0); // invitation: the matchmaker opens on it
+    b.helper->update(0); // invitation: offered to the player, who takes it
+    b.helper->acceptInvitation();
     EXPECT_EQ(b.net.invitationMatchmakerCount(), 1);
     EXPECT_TRUE(b.helper->isPendingInviteMatch());
     frame(); // found
@@ -139,6 +140,8 @@ TEST_F(GCHelperTest, InvitedPlayerAdoptsTheInvitersModeAndDifficulty)
     b.helper->update(0);
     a.helper->findMatch(2, 2);
     b.net.receiveInvitationFromPeer();
+    b.helper->update(0);
+    b.helper->acceptInvitation();
     frames(60);
     EXPECT_EQ(b.state.mode(), 100);
     EXPECT_EQ(log.count("MATCH_READY__NOTIFICATION"), 2);
@@ -155,6 +158,8 @@ TEST_F(GCHelperTest, ARandomRecordCarryingTheLocalIdIsIgnoredAfterTheAdoptionSte
     b.helper->update(0);
     a.helper->findMatch(2, 2);
     b.net.receiveInvitationFromPeer();
+    b.helper->update(0);
+    b.helper->acceptInvitation();
     frame();
     b.helper->update(0); // found, lookup asked
     ASSERT_NE(b.match(), nullptr);
@@ -230,9 +235,9 @@ TEST_F(GCHelperTest, NotificationPayloadsUseTheirFormats)
     guest.match()->receive(MatchRecords::moveHero(2));
     guest.match()->receive(MatchRecords::jumpToLine(4, true));
     guest.match()->receive(MatchRecords::jumpToLine(1, false));
-    guest.match()->receive(Bytes{'G', 'G', ' ', 0xE4, 0xBD, 0xA0, 0xE5, 0xA5, 0xBD});
     guest.helper->update(12.5f);
     guest.match()->receive(MatchRecords::gameOver(true, 12.3456));
+    guest.match()->receive(Bytes{'G', 'G', ' ', 0xE4, 0xBD, 0xA0, 0xE5, 0xA5, 0xBD});
     guest.helper->update(0);
 
     ASSERT_EQ(log.all().size(), 7u);
@@ -251,12 +256,12 @@ TEST_F(GCHelperTest, NotificationPayloadsUseTheirFormats)
     EXPECT_EQ(log.all()[3]["isGoToDownLine"], "1");
     EXPECT_EQ(log.all()[3]["isGoToDownline"], "<absent>");
     EXPECT_EQ(log.all()[4]["isGoToDownLine"], "0");
-    EXPECT_EQ(log.all()[5].name, "MATCH_GAME_MESSAGE");
-    EXPECT_EQ(log.all()[5]["MessageType"], "4");
-    EXPECT_EQ(log.all()[5]["PlayerMessage"], "GG 你好");
-    EXPECT_EQ(log.all()[6].name, "MATCH_GAME_OVER");
-    EXPECT_EQ(log.all()[6]["player1Won"], "1");
-    EXPECT_EQ(log.all()[6]["useTime"], "12.346");
+    EXPECT_EQ(log.all()[5].name, "MATCH_GAME_OVER");
+    EXPECT_EQ(log.all()[5]["player1Won"], "0"); // the host sent it: the guest won
+    EXPECT_EQ(log.all()[5]["useTime"], "12.346");
+    EXPECT_EQ(log.all()[6].name, "MATCH_GAME_MESSAGE");
+    EXPECT_EQ(log.all()[6]["MessageType"], "4");
+    EXPECT_EQ(log.all()[6]["PlayerMessage"], "GG 你好");
 }
 
 TEST_F(GCHelperTest, EveryMalformedRecordIsDroppedWithoutANotificationOrAChange)
@@ -298,16 +303,13 @@ TEST_F(GCHelperTest, AGameOverTimeIsBoundByTheLocalRound)
 {
     establish();
     Device& host = a.state.isPlayer1() ? a : b;
-    host.match()->receive(MatchRecords::gameOver(true, 0.4)); // before any start: within the tolerance
-    host.match()->receive(MatchRecords::gameOver(true, 3));   // before any start: refused
+    host.helper->sendGameStart(); // the host's round starts at its countdown's end
+    host.match()->receive(MatchRecords::gameOver(true, 3)); // longer than the round so far
+    host.helper->update(20);
+    host.match()->receive(MatchRecords::gameOver(true, 20.6)); // beyond the tolerance
+    host.match()->receive(MatchRecords::gameOver(true, 20.4));
     host.helper->update(0);
     EXPECT_EQ(log.count("MATCH_GAME_OVER"), 1);
-    host.helper->sendGameStart(); // the host's round starts at its countdown's end
-    host.helper->update(20);
-    host.match()->receive(MatchRecords::gameOver(true, 20.4));
-    host.match()->receive(MatchRecords::gameOver(true, 20.6));
-    host.helper->update(0);
-    EXPECT_EQ(log.count("MATCH_GAME_OVER"), 2);
     EXPECT_EQ(host.helper->droppedRecords(), 2);
 }
 
@@ -318,7 +320,7 @@ TEST_F(GCHelperTest, OneRoundStartsFromRepeatedStartSequences)
     Device& guest = a.state.isPlayer1() ? b : a;
     host.helper->sendGameStart();
     frame();
-    host.helper->sendGameOver(true, 1);
+    host.helper->sendGameOver(true, 0.01);
     frame();
     log.clear();
     host.match()->clearSent();
@@ -363,7 +365,7 @@ TEST_F(GCHelperTest, AWithdrawalAfterAllReadyLetsTheNextRequestReadyBothAgain)
     Device& guest = a.state.isPlayer1() ? b : a;
     host.helper->sendGameStart();
     frame();
-    host.helper->sendGameOver(true, 1);
+    host.helper->sendGameOver(true, 0.01);
     frame();
     log.clear();
     host.match()->clearSent();
@@ -414,6 +416,7 @@ TEST_F(GCHelperTest, ReplayAndScoreRecordsReachTheState)
     Device& guest = a.state.isPlayer1() ? b : a;
     guest.match()->receive(MatchRecords::gameStart());
     guest.helper->update(0);
+    guest.helper->sendGameOver(true, 0.01); // the round is over: the result's records come
     log.clear();
     guest.match()->receive(MatchRecords::again());
     guest.helper->update(0);

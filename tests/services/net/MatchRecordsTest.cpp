@@ -138,6 +138,12 @@ TEST(MatchRecords, WellFormedRecordsDecodeToTheirFields)
     EXPECT_EQ(r.hero, 7);
     EXPECT_EQ(r.mode, 100);
     EXPECT_EQ(r.difficulty, 2);
+    // An invited player may still be in a single-player mode when it sends its number.
+    for (int mode : {1, 2}) {
+        const Bytes single = MatchRecords::random(5, 1, mode, 3);
+        ASSERT_TRUE(MatchRecords::decode(single.data(), single.size(), classic4(), r, why)) << mode << why;
+        EXPECT_EQ(r.mode, mode);
+    }
 
     const Bytes over = MatchRecords::gameOver(false, 9.75);
     ASSERT_TRUE(MatchRecords::decode(over.data(), over.size(), classic4(), r, why)) << why;
@@ -184,8 +190,8 @@ std::vector<Malformed> malformedRecords()
     std::vector<Malformed> table = {
         {"random: hero 8", MatchRecords::random(1, 8, 0, 4), classic},
         {"random: hero -1", MatchRecords::random(1, -1, 0, 4), classic},
-        {"random: mode 1", MatchRecords::random(1, 0, 1, 4), classic},
-        {"random: mode 2", MatchRecords::random(1, 0, 2, 4), classic},
+        {"random: mode 3", MatchRecords::random(1, 0, 3, 4), classic},
+        {"random: mode -1", MatchRecords::random(1, 0, -1, 4), classic},
         {"random: difficulty 7", MatchRecords::random(1, 0, 100, 7), classic},
         {"random: difficulty 1", MatchRecords::random(1, 0, 100, 1), classic},
         {"game begin: difficulty 7", MatchRecords::gameBegin(7), survive},
@@ -291,3 +297,35 @@ TEST(MatchRecords, BoundaryValuesThatArePlayable)
 }
 
 } // namespace
+
+TEST(MatchRecords, BlocksAreTakenAsFarOutAsTheHostsGeneratorPlacesThem)
+{
+    // The portrait field the game plays on. Classic: from W + 50n, each empty line of the
+    // host's n/2 may push the spawn point a field further; survive stays below 4W.
+    const float W = 680, H = 1136;
+    struct Case
+    {
+        int mode;
+        int n;
+        float furthest;
+    };
+    const Case cases[] = {
+        {0, 2, W + W + 50}, {0, 4, 2 * W + W + 200}, {0, 6, 3 * W + W + 300}, {100, 2, 4 * W}, {100, 6, 4 * W},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.n << " lines");
+        MatchRecords::Context context;
+        context.mode = c.mode;
+        context.difficulty = c.n;
+        context.fieldWidth = W;
+        context.fieldHeight = H;
+        MatchRecords::Record r;
+        std::string why;
+        const int line = c.n - 1;
+        const Bytes inside = MatchRecords::newBlock(c.furthest - 1, 300, 60, 60, line);
+        EXPECT_TRUE(MatchRecords::decode(inside.data(), inside.size(), context, r, why)) << why;
+        const Bytes beyond = MatchRecords::newBlock(c.furthest + 10, 300, 60, 60, line);
+        EXPECT_FALSE(MatchRecords::decode(beyond.data(), beyond.size(), context, r, why));
+    }
+}
+

@@ -1,0 +1,56 @@
+#include "game/online/InvitationOffer.h"
+
+#include <string>
+
+#include "engine/2d/Scene.h"
+#include "engine/base/NotificationCenter.h"
+#include "engine/base/RefDictionary.h"
+#include "engine/base/RefString.h"
+#include "engine/director/Director.h"
+#include "game/online/OnlineChooseHeroScene.h"
+#include "game/popups/InviteLayer.h"
+#include "game/screens/Screens.h"
+#include "game/state/SingletonState.h"
+#include "services/net/GCHelper.h"
+
+namespace {
+const char* const kInvitationNotification = "MATCH_INVITATION";
+}
+
+InvitationOffer::InvitationOffer()
+{
+    engine::__NotificationCenter::getInstance()->addObserver(this, callfuncO_selector(InvitationOffer::onInvitation),
+                                                             kInvitationNotification, nullptr);
+}
+
+InvitationOffer::~InvitationOffer()
+{
+    engine::__NotificationCenter::getInstance()->removeObserver(this, kInvitationNotification);
+}
+
+void InvitationOffer::onInvitation(engine::Ref* payload)
+{
+    auto* values = dynamic_cast<engine::__Dictionary*>(payload);
+    engine::Scene* running = engine::Director::getInstance()->getRunningScene();
+    if (!values || !running)
+        return;
+    auto* name = dynamic_cast<engine::__String*>(values->objectForKey("PlayerName"));
+    auto* modeText = dynamic_cast<engine::__String*>(values->objectForKey("Mode"));
+    const int mode = modeText && modeText->intValue() == 100 ? 100 : 0;
+    // A newer invitation replaces the one still on screen (the match code keeps only the newest).
+    running->removeChildByTag(kPopupTag, true);
+    InviteLayer* popup = InviteLayer::create(name ? name->getCString() : "", mode, [mode](bool yes) {
+        GCHelper* helper = GCHelper::sharedInstance();
+        if (!yes) {
+            if (helper)
+                helper->declineInvitation();
+            return;
+        }
+        if (!helper || !helper->hasInvitationOffer())
+            return;
+        SingletonState::getInstance()->mode = mode;
+        Screens::show(OnlineChooseHeroScene::createSceneForInvitation());
+    });
+    if (popup)
+        running->addChild(popup, 99999, kPopupTag);
+}

@@ -1,0 +1,127 @@
+#include "game/popups/InviteLayer.h"
+
+#include "engine/2d/Menu.h"
+#include "engine/2d/MenuItem.h"
+#include "engine/2d/Sprite.h"
+#include "engine/2d/actions/ActionTransform.h"
+#include "engine/2d/text/Label.h"
+#include "engine/base/AutoreleaseCreate.h"
+#include "game/popups/PopupParts.h"
+#include "game/popups/SwallowTouches.h"
+#include "game/state/LocalizedStrings.h"
+#include "game/state/SingletonState.h"
+#include "game/state/VisibleRect.h"
+
+using engine::Point;
+using engine::Size;
+
+namespace {
+
+// Cuts a UTF-8 text to at most `limit` bytes without splitting a character.
+std::string cutUtf8(const std::string& text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+} // namespace
+
+InviteLayer* InviteLayer::create(const std::string& inviterName, int mode, std::function<void(bool)> answer)
+{
+    auto* layer = new InviteLayer();
+    return engine::autoreleaseIfInitialised(layer, layer->initWithOffer(inviterName, mode, std::move(answer)));
+}
+
+bool InviteLayer::initWithOffer(const std::string& inviterName, int mode, std::function<void(bool)> answer)
+{
+    if (!engine::Layer::init())
+        return false;
+    _answer = std::move(answer);
+    swallowTouches(this);
+
+    const Size visible = VisibleRect::getVisibleRect().size;
+    const float W = visible.width;
+    const float H = visible.height;
+    const float panelHeight = 0.4f * H;
+    LocalizedStrings* strings = LocalizedStrings::getInstance();
+
+    panel = PopupParts::whiteBar(Size(W, panelHeight));
+    if (panel) {
+        panel->setColor(engine::Color3B::BLACK);
+        panel->setPosition(Point(0.5f * W, 0.5f * panelHeight));
+        addChild(panel);
+    }
+    // One line; a long name is shrunk to the panel's width instead of leaving it.
+    nameLabel = PopupParts::label(cutUtf8(inviterName, kMaxNameBytes), 45, engine::Color3B::WHITE);
+    if (nameLabel) {
+        const float width = nameLabel->getContentSize().width;
+        if (width > 0.9f * W)
+            nameLabel->setScale(0.9f * W / width);
+        nameLabel->setPosition(Point(0.5f * W, 0.85f * panelHeight));
+        addChild(nameLabel);
+    }
+    const std::string what =
+        strings->getString("INVITE") + "  " + strings->getString(mode == 100 ? "S-ONLINE" : "C-ONLINE");
+    modeLabel = PopupParts::label(what, 30, engine::Color3B::WHITE);
+    if (modeLabel) {
+        modeLabel->setPosition(Point(0.5f * W, 0.7f * panelHeight));
+        addChild(modeLabel);
+    }
+
+    engine::Menu* menu = engine::Menu::create();
+    menu->setPosition(Point(0, 0));
+    struct Choice
+    {
+        const char* text;
+        int tag;
+        float y;
+    };
+    for (const Choice& choice : {Choice{"YES", YES, 0.45f * panelHeight}, Choice{"NO", NO, 0.18f * panelHeight}}) {
+        engine::Sprite* bar = PopupParts::whiteBar(Size(0.8f * W, 0.1f * H));
+        if (!bar)
+            continue;
+        bar->setColor(engine::Color3B::WHITE);
+        auto* item =
+            engine::MenuItemSprite::create(bar, nullptr, [this](engine::Ref* sender) { menuCallback(sender); });
+        item->setPosition(Point(0.5f * W, choice.y));
+        item->setTag(choice.tag);
+        if (engine::Label* text = PopupParts::label(strings->getString(choice.text), 45, engine::Color3B::BLACK)) {
+            const Size b = bar->getContentSize();
+            text->setPosition(Point(0.5f * b.width, 0.5f * b.height));
+            bar->addChild(text);
+        }
+        menu->addChild(item);
+    }
+    addChild(menu);
+
+    setPosition(Point(0, -panelHeight));
+    runAction(engine::MoveTo::create(0.2f, Point(0, 0)));
+    return true;
+}
+
+bool InviteLayer::onTouchBegan(engine::Touch*, engine::Event*)
+{
+    return true;
+}
+
+void InviteLayer::onTouchEnded(engine::Touch*, engine::Event*)
+{
+}
+
+void InviteLayer::menuCallback(engine::Ref* sender)
+{
+    auto* node = dynamic_cast<engine::Node*>(sender);
+    if (!node)
+        return;
+    SingletonState::getInstance()->playEffect("click.mp3");
+    std::function<void(bool)> answer = std::move(_answer);
+    _answer = nullptr;
+    const bool yes = node->getTag() == YES;
+    removeFromParent();
+    if (answer)
+        answer(yes);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "engine/2d/Layer.h"
+
+namespace engine {
+class Event;
+class Label;
+class Sprite;
+class Touch;
+} // namespace engine
+
+// Another player's invitation to a match, as an offer the player takes or turns down: the
+// black panel sliding up from the bottom edge, as the exit confirmation's, with the inviter's
+// name, the mode, and YES and NO. It swallows every touch while it is shown.
+class InviteLayer : public engine::Layer
+{
+public:
+    static constexpr int YES = 1;
+    static constexpr int NO = 0;
+    // Names longer than this are cut: the name is the peer's own text.
+    static constexpr size_t kMaxNameBytes = 48;
+
+    // `mode` is the inviter's online mode (0 classic, 100 survive); `answer` gets true for YES.
+    static InviteLayer* create(const std::string& inviterName, int mode, std::function<void(bool)> answer);
+    bool onTouchBegan(engine::Touch* touch, engine::Event* event);
+    void onTouchEnded(engine::Touch* touch, engine::Event* event);
+    void menuCallback(engine::Ref* sender);
+
+    engine::Sprite* panel = nullptr;
+    engine::Label* nameLabel = nullptr;
+    engine::Label* modeLabel = nullptr;
+
+private:
+    bool initWithOffer(const std::string& inviterName, int mode, std::function<void(bool)> answer);
+
+    std::function<void(bool)> _answer;
+};
