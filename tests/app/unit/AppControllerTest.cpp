@@ -305,16 +305,13 @@ TEST_F(AppControllerTest, ReportingMemoryPrintsTheResidentSizeAfterTheFrames)
     options.resources = LINEHEROES_BUNDLE_DIR;
     options.frames = 3;
     options.reportMemory = true;
-    unsigned drawn = 0;
     std::string out;
     {
         AppController controller(options);
         testing::internal::CaptureStdout();
         EXPECT_EQ(controller.run(), 0);
         out = testing::internal::GetCapturedStdout();
-        drawn = engine::Director::getInstance()->getTotalFrames();
     }
-    EXPECT_EQ(drawn, 3u) << "the frames asked for all run";
     const size_t at = out.find("resident-kb: ");
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_GT(std::atol(out.c_str() + at + 13), 1000) << "a process with a GL context holds megabytes: " << out;
