@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/AppController.h"
+#include "engine/audio/AudioManager.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/platform/SimpleAudioEngine.h"
 #include "engine/director/Console.h"
@@ -298,6 +299,21 @@ TEST_F(AppControllerTest, ReportingTheFirstFrameEndsOnceTheTitleIsPresented)
         drawn = engine::Director::getInstance()->getTotalFrames();
     }
     EXPECT_EQ(drawn, 1u) << "it stops at the first drawn frame";
+}
+
+TEST_F(AppControllerTest, TheSoundDeviceOpensOnlyAfterTheFirstFrame)
+{
+    options.resources = LINEHEROES_BUNDLE_DIR;
+    const std::pair<long, int> table[] = {
+        {1, audio::kAudioManagerStateUninitialised}, // the title's first frame needs no sound
+        {3, audio::kAudioManagerStateInitialised},   // the effects are loaded right after it
+    };
+    for (const auto& [frames, state] : table) {
+        options.frames = frames;
+        AppController controller(options);
+        EXPECT_EQ(controller.run(), 0);
+        EXPECT_EQ(audio::AudioManager::sharedManagerState(), state) << frames << " frames";
+    }
 }
 
 TEST_F(AppControllerTest, ReportingMemoryPrintsTheResidentSizeAfterTheFrames)
