@@ -35,6 +35,7 @@
 #include "engine/platform/RunLoop.h"
 #include "engine/platform/SDLEventPump.h"
 #include "engine/renderer/Image.h"
+#include "engine/renderer/TextureCache.h"
 #include "game/state/GameLinks.h"
 #include "game/state/LocalizedStrings.h"
 #include "game/state/SingletonState.h"
@@ -300,6 +301,11 @@ bool AppController::launch()
     engine::RunLoop* loop = engine::RunLoop::getInstance();
     // Without a display, frames are stepped exactly 1/60 s apart on a manual clock.
     loop->setStepped(_options.headless);
+    // The title's sprite sheets are decoded on threads of their own while the GL surface comes
+    // up; the title uploads them once the surface is there.
+    engine::TextureCache* textures = engine::Director::getInstance()->getTextureCache();
+    for (const char* sheet : {"Assets.png", "Achievement.png"})
+        textures->prefetchImage(sheet);
     if (!didFinishLaunchingWithOptions())
         return false;
 
