@@ -301,11 +301,9 @@ bool AppController::launch()
     engine::RunLoop* loop = engine::RunLoop::getInstance();
     // Without a display, frames are stepped exactly 1/60 s apart on a manual clock.
     loop->setStepped(_options.headless);
-    // The title's sprite sheets are decoded on threads of their own while the GL surface comes
-    // up; the title uploads them once the surface is there.
-    engine::TextureCache* textures = engine::Director::getInstance()->getTextureCache();
-    for (const char* sheet : {"Assets.png", "Achievement.png"})
-        textures->prefetchImage(sheet);
+    // The title's sprite sheet is decoded on a thread of its own while the GL surface comes up;
+    // the title uploads it once the surface is there.
+    engine::Director::getInstance()->getTextureCache()->prefetchImage("Assets.png");
     if (!didFinishLaunchingWithOptions())
         return false;
 

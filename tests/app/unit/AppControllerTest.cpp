@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "app/AppController.h"
+#include "game/achievements/AchievementBoard.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/audio/AudioManager.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/platform/SimpleAudioEngine.h"
@@ -314,6 +316,20 @@ TEST_F(AppControllerTest, TheSoundDeviceOpensOnlyAfterTheFirstFrame)
         EXPECT_EQ(controller.run(), 0);
         EXPECT_EQ(audio::AudioManager::sharedManagerState(), state) << frames << " frames";
     }
+}
+
+TEST_F(AppControllerTest, TheBadgesSheetWaitsForTheAchievementsBoard)
+{
+    options.resources = LINEHEROES_BUNDLE_DIR;
+    options.frames = 2;
+    AppController controller(options);
+    EXPECT_EQ(controller.run(), 0);
+    engine::SpriteFrameCache* frames = engine::SpriteFrameCache::getInstance();
+    EXPECT_NE(frames->getSpriteFrameByName("chengjiu.png"), nullptr) << "the title's own sheet";
+    EXPECT_EQ(frames->getSpriteFrameByName("huizhang_why.png"), nullptr) << "no badge on the title";
+    AchievementBoard* board = AchievementBoard::create();
+    ASSERT_NE(board, nullptr);
+    EXPECT_NE(frames->getSpriteFrameByName("huizhang_why.png"), nullptr) << "the board loads the badges";
 }
 
 TEST_F(AppControllerTest, ReportingMemoryPrintsTheResidentSizeAfterTheFrames)
