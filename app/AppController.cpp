@@ -4,10 +4,13 @@
 #include <GLES2/gl2ext.h>
 #include <SDL2/SDL.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -32,6 +35,7 @@
 #include "engine/platform/RunLoop.h"
 #include "engine/platform/SDLEventPump.h"
 #include "engine/renderer/Image.h"
+#include "engine/renderer/TextureCache.h"
 #include "game/state/GameLinks.h"
 #include "game/state/LocalizedStrings.h"
 #include "game/state/SingletonState.h"
@@ -46,6 +50,17 @@ namespace {
 const engine::Size kDesignAspect(680, 1136);
 // Refreshes to wait for the first frame before giving up.
 const int kFirstFrameLimit = 600;
+
+// The resident memory of this process in kB (the second field of /proc/self/statm, in pages);
+// -1 when it cannot be read.
+long residentKb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = -1;
+    if (!(statm >> size >> resident))
+        return -1;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
 
 } // namespace
 
@@ -286,6 +301,9 @@ bool AppController::launch()
     engine::RunLoop* loop = engine::RunLoop::getInstance();
     // Without a display, frames are stepped exactly 1/60 s apart on a manual clock.
     loop->setStepped(_options.headless);
+    // The title's sprite sheet is decoded on a thread of its own while the GL surface comes up;
+    // the title uploads it once the surface is there.
+    engine::Director::getInstance()->getTextureCache()->prefetchImage("Assets.png");
     if (!didFinishLaunchingWithOptions())
         return false;
 
@@ -345,6 +363,10 @@ int AppController::run()
         if (!_options.screenshot.empty())
             _view->setFrameCaptureEnabled(true);
         loop->run();
+    }
+    if (_options.reportMemory) {
+        std::printf("resident-kb: %ld\n", residentKb());
+        std::fflush(stdout);
     }
     if (!_options.screenshot.empty() && !writeScreenshot())
         exitCode = 1;

@@ -9,6 +9,7 @@
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/NotificationCenter.h"
+#include "engine/base/Scheduler.h"
 #include "engine/base/UserDefault.h"
 #include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
@@ -26,6 +27,19 @@ namespace {
 
 // The one application object; constructing it registers it as the shared instance.
 AppDelegate s_sharedApplication;
+
+void preloadEffects()
+{
+    // Found along the search paths, under "sounds".
+    static const char* const kEffects[] = {
+        "1.mp3",         "2.mp3",         "3.mp3",          "4.mp3",          "5.mp3",
+        "6.mp3",         "click.mp3",     "congrats.mp3",   "crash.mp3",      "fireworks_01.mp3",
+        "fireworks_02.mp3", "fireworks_03.mp3", "getMessage.mp3", "Launch.mp3", "message.mp3",
+    };
+    audio::SimpleAudioEngine* sound = audio::SimpleAudioEngine::getInstance();
+    for (const char* effect : kEffects)
+        sound->preloadEffect(effect);
+}
 
 } // namespace
 
@@ -65,15 +79,11 @@ bool AppDelegate::applicationDidFinishLaunching()
     audio::AudioPlayer::attachToScheduler(director->getScheduler());
     settings->setIntegerForKey("STARTAPP_COUNT", settings->getIntegerForKey("STARTAPP_COUNT", 0) + 1);
 
-    // Found along the search paths, under "sounds".
-    static const char* const kEffects[] = {
-        "1.mp3",         "2.mp3",         "3.mp3",          "4.mp3",          "5.mp3",
-        "6.mp3",         "click.mp3",     "congrats.mp3",   "crash.mp3",      "fireworks_01.mp3",
-        "fireworks_02.mp3", "fireworks_03.mp3", "getMessage.mp3", "Launch.mp3", "message.mp3",
-    };
-    audio::SimpleAudioEngine* sound = audio::SimpleAudioEngine::getInstance();
-    for (const char* effect : kEffects)
-        sound->preloadEffect(effect);
+    // The sound device and the effects come up after the title's first frame (the function
+    // queued from the first frame's step runs in the second's): the title needs none of them
+    // to be shown, and opening the device and decoding the effects took a sixth of the start.
+    engine::Scheduler* scheduler = director->getScheduler();
+    scheduler->performFunctionInMainThread([scheduler] { scheduler->performFunctionInMainThread(preloadEffects); });
 
     // The game network ("LINEHEROES_GAME_NETWORK"; the match broker by default), then sign-in once.
     const char* network = std::getenv("LINEHEROES_GAME_NETWORK");

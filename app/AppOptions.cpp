@@ -90,6 +90,8 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions* options, std
                 return false;
         } else if (arg == "--report-first-frame" && !hasValue) {
             options->reportFirstFrame = true;
+        } else if (arg == "--report-memory" && !hasValue) {
+            options->reportMemory = true;
         } else if (arg == "--input-script") {
             if (!takeValue(&options->inputScript))
                 return false;
@@ -130,6 +132,8 @@ std::string appUsage()
            "                     for tests and benchmarks: print 'first-frame-ns: N' (the monotonic\n"
            "                     clock in nanoseconds) once the first scene's first frame is\n"
            "                     presented, then exit\n"
+           "  --report-memory    for benchmarks: print 'resident-kb: N' (the resident memory in kB)\n"
+           "                     once the run's frames are done\n"
            "  --input-script FILE\n"
            "                     for tests: play the steps of FILE (taps, keys, text and waits, see\n"
            "                     app/InputScript.h) into the game, then exit; a wait that runs out\n"

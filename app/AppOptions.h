@@ -18,6 +18,8 @@ struct AppOptions
     bool help = false;
     // For tests and benchmarks: print when the first scene's first frame is presented, then exit.
     bool reportFirstFrame = false;
+    // For benchmarks: print the resident memory once the run's frames are done.
+    bool reportMemory = false;
     // For tests: play this input script (see InputScript.h) into the game, then exit.
     std::string inputScript;
     // For tests: write "trace: " log lines of scenes, rounds, blocks, results and chat.

@@ -1,18 +1,44 @@
 // The floor of the start-up benchmark: a bare program that opens the surface the game opens
 // headless (the same offscreen view: 680 x 1136 pixels, 16-bit colour, 24-bit depth, 8-bit
 // stencil), clears it once, presents it, and prints the monotonic time then, as the game does
-// with --report-first-frame.
+// with --report-first-frame. With "--frames N" it goes on to present N frames in all and then
+// prints "resident-kb: N", its resident memory, as the game does with --report-memory.
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include "engine/platform/MainScreen.h"
 #include "engine/platform/PlatformView.h"
 
-int main()
+namespace {
+
+long residentKb()
 {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = -1;
+    if (!(statm >> size >> resident))
+        return -1;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long frames = 0;
+    if (argc == 3 && std::strcmp(argv[1], "--frames") == 0)
+        frames = std::atol(argv[2]);
+    else if (argc != 1) {
+        std::fprintf(stderr, "usage: startup_floor [--frames N]\n");
+        return 2;
+    }
     engine::MainScreen::Settings screen;
     screen.headless = true;
     screen.bounds = engine::Size(680, 1136);
@@ -32,6 +58,14 @@ int main()
     std::printf("first-frame-ns: %lld\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
     std::fflush(stdout);
+    if (frames > 0) {
+        for (long i = 1; i < frames; ++i) {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            view->swapBuffers();
+        }
+        std::printf("resident-kb: %ld\n", residentKb());
+        std::fflush(stdout);
+    }
     view->release();
     return 0;
 }

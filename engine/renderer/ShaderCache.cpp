@@ -342,10 +342,8 @@ GLProgram* ShaderCache::createUntintedQuadProgram()
 
 ShaderCache* ShaderCache::getInstance()
 {
-    if (!s_sharedShaderCache) {
+    if (!s_sharedShaderCache)
         s_sharedShaderCache = new ShaderCache();
-        s_sharedShaderCache->loadDefaultShaders();
-    }
     return s_sharedShaderCache;
 }
 
@@ -373,6 +371,8 @@ const char* ShaderCache::keyForType(int type)
 void ShaderCache::loadDefaultShaders()
 {
     for (int type = 0; type < kShaderType_MAX; ++type) {
+        if (_programs.count(std::string_view(kBuiltins[type].key)))
+            continue;
         auto* program = new GLProgram();
         if (loadDefaultShader(program, type))
             addProgram(program, kBuiltins[type].key);
@@ -388,7 +388,29 @@ bool ShaderCache::loadDefaultShader(GLProgram* program, int type)
 GLProgram* ShaderCache::getProgram(std::string_view key) const
 {
     auto found = _programs.find(key);
-    return found == _programs.end() ? nullptr : found->second;
+    if (found != _programs.end())
+        return found->second;
+    // A built-in program is compiled the first time it is asked for: a screen needs a few of
+    // them, and each costs the driver's compiler time and memory.
+    for (int type = 0; type < kShaderType_MAX; ++type) {
+        if (key != kBuiltins[type].key)
+            continue;
+        auto* program = new GLProgram();
+        GLProgram* loaded = nullptr;
+        if (loadProgram(program, kBuiltins[type])) {
+            _programs.emplace(std::string(key), program);
+            loaded = program; // the cache's reference
+        } else {
+            program->release();
+        }
+        return loaded;
+    }
+    return nullptr;
+}
+
+size_t ShaderCache::programCount() const
+{
+    return _programs.size();
 }
 
 void ShaderCache::addProgram(GLProgram* program, const std::string& key)

@@ -11,8 +11,8 @@ namespace engine {
 
 class GLProgram;
 
-// The built-in GL programs, created once on first use and handed out by key. Holds one
-// reference per program. Main thread only.
+// The built-in GL programs, each compiled the first time it is asked for and handed out by
+// key. Holds one reference per program. Main thread only.
 class ShaderCache : public Ref
 {
 public:
@@ -37,17 +37,20 @@ public:
         kShaderType_MAX,
     };
 
-    // Creates the cache and its programs on first use; needs a current GL context.
+    // Creates the cache on first use; asking it for a program needs a current GL context.
     static ShaderCache* getInstance();
     static void destroyInstance();
 
     ShaderCache();
     ~ShaderCache() override;
 
+    // Compiles every built-in program not compiled yet.
     void loadDefaultShaders();
-    // Null for a key that holds no program. Asked for every node drawn in a frame: the lookup
-    // builds no string.
+    // Null for a key that holds no program and names no built-in one (or one that does not
+    // link). Asked for every node drawn in a frame: the lookup of a program made builds no string.
     GLProgram* getProgram(std::string_view key) const;
+    // The programs held: those compiled so far and those added.
+    size_t programCount() const;
     // Keeps the first program stored under a key.
     void addProgram(GLProgram* program, const std::string& key);
 
@@ -63,7 +66,8 @@ private:
     // program does not link; it is then not stored.
     bool loadDefaultShader(GLProgram* program, int type);
 
-    std::map<std::string, GLProgram*, std::less<>> _programs;
+    // Filled as programs are asked for, so lookups may add to it.
+    mutable std::map<std::string, GLProgram*, std::less<>> _programs;
 };
 
 } // namespace engine

@@ -32,6 +32,11 @@ TextureCache::TextureCache() = default;
 TextureCache::~TextureCache()
 {
     waitForQuit();
+    for (auto& entry : _prefetched) {
+        if (Image* image = entry.second.get())
+            image->release();
+    }
+    _prefetched.clear();
     for (auto& entry : _textures)
         entry.second->release();
     _textures.clear();
@@ -54,16 +59,25 @@ Texture2D* TextureCache::addImage(const std::string& path)
     if (it != _textures.end())
         return it->second;
 
-    auto* image = new Image();
-    Texture2D* texture = nullptr;
-    if (image->initWithImageFile(fullPath)) {
-        texture = new Texture2D();
-        if (texture->initWithImage(image)) {
-            _textures.emplace(fullPath, texture);
-        } else {
-            texture->release();
-            texture = nullptr;
+    Image* image = nullptr;
+    auto prefetched = _prefetched.find(fullPath);
+    if (prefetched != _prefetched.end()) {
+        image = prefetched->second.get();
+        _prefetched.erase(prefetched);
+    }
+    if (!image) {
+        image = new Image();
+        if (!image->initWithImageFile(fullPath)) {
+            image->release();
+            return nullptr;
         }
+    }
+    auto* texture = new Texture2D();
+    if (texture->initWithImage(image)) {
+        _textures.emplace(fullPath, texture);
+    } else {
+        texture->release();
+        texture = nullptr;
     }
     image->release();
     return texture;
@@ -84,6 +98,23 @@ Texture2D* TextureCache::addImage(Image* image, const std::string& key)
     }
     _textures.emplace(key, texture);
     return texture;
+}
+
+void TextureCache::prefetchImage(const std::string& path)
+{
+    const std::string fullPath = fullPathOf(path);
+    FileUtils* files = FileUtils::getInstance();
+    if (fullPath.empty() || !files || !files->isAbsolutePath(fullPath) || _textures.count(fullPath) ||
+        _prefetched.count(fullPath))
+        return;
+    // The path is resolved here: the lookup caches belong to the main thread.
+    _prefetched.emplace(fullPath, std::async(std::launch::async, [fullPath]() -> Image* {
+                            auto* image = new Image();
+                            if (image->initWithImageFileThreadSafe(fullPath))
+                                return image;
+                            image->release();
+                            return nullptr;
+                        }));
 }
 
 // ---- asynchronous ----

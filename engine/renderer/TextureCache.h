@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +54,14 @@ public:
     Texture2D* addImage(const std::string& path);
     // The texture cached under `key`, else a new one made from `image` (which is not retained).
     Texture2D* addImage(Image* image, const std::string& key);
+    // Starts decoding a file on a thread of its own, ahead of its first use: addImage of the
+    // same file then uploads these pixels instead of reading the file again (waiting for the
+    // decoding if it is still running). For start-up, while the GL surface comes up; needs no
+    // GL context. A file already cached or being decoded is left alone.
+    void prefetchImage(const std::string& path);
+    // Files whose decoding was started and not yet taken by addImage.
+    size_t getPrefetchedCount() const { return _prefetched.size(); }
+
     // The callback runs on the main thread: at once for a cached file, else on a later frame
     // with the texture or null. After waitForQuit, files not cached yet are answered with null
     // at once.
@@ -98,6 +107,8 @@ private:
     // The scheduler the per-frame step is registered with (retained while it is).
     Scheduler* _callbackScheduler = nullptr;
     std::unordered_map<std::string, Texture2D*> _textures;
+    // Full path -> the image being decoded for it (null when it could not be).
+    std::unordered_map<std::string, std::future<Image*>> _prefetched;
 };
 
 } // namespace engine

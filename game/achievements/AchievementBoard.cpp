@@ -5,6 +5,7 @@
 #include "engine/2d/MenuItem.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/actions/ActionEase.h"
 #include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/actions/ActionTransform.h"
@@ -77,6 +78,8 @@ bool AchievementBoard::init()
     // Not the layer's own: the board keeps a zero content size, like a plain node.
     if (!engine::Node::init())
         return false;
+    // The badges' sheet is loaded by the first screen that shows a badge (once).
+    engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("Achievement.plist");
     isDetailShown = false;
     visibleSize = engine::Director::getInstance()->getVisibleSize();
     const float W = visibleSize.width;

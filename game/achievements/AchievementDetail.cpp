@@ -3,6 +3,7 @@
 #include "engine/2d/Menu.h"
 #include "engine/2d/MenuItem.h"
 #include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/actions/ActionInstant.h"
 #include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/text/Label.h"
@@ -46,6 +47,8 @@ bool AchievementDetail::init(const AchievementMgr::AchmtInfo& info, bool)
 {
     if (!engine::Layer::init())
         return false;
+    // The badges' sheet is loaded by the first screen that shows a badge (once).
+    engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("Achievement.plist");
     id = info.id;
     mode = info.mode;
     name_cn = info.name_cn;

@@ -68,8 +68,8 @@ bool TitleMenu::init()
     // The bundle's textures are plain; the key only matters to an enciphered one.
     engine::ZipUtils::setPvrEncryptionKey(0x5d1c3a27u, 0x9be04f61u, 0x2a7c18d3u, 0xc4f6e90bu);
     engine::SpriteFrameCache* frames = engine::SpriteFrameCache::getInstance();
+    // The badges' sheet waits for the achievements board: the title shows none of it.
     frames->addSpriteFramesWithFile("Assets.plist");
-    frames->addSpriteFramesWithFile("Achievement.plist");
     engine::UserDefault::getInstance()->setStringForKey("OtherPlayNameStr", "???");
 
     visibleSize = VisibleRect::getVisibleRect().size;

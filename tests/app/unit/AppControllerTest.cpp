@@ -12,6 +12,9 @@
 #include <memory>
 
 #include "app/AppController.h"
+#include "game/achievements/AchievementBoard.h"
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/audio/AudioManager.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/platform/SimpleAudioEngine.h"
 #include "engine/director/Console.h"
@@ -298,6 +301,52 @@ TEST_F(AppControllerTest, ReportingTheFirstFrameEndsOnceTheTitleIsPresented)
         drawn = engine::Director::getInstance()->getTotalFrames();
     }
     EXPECT_EQ(drawn, 1u) << "it stops at the first drawn frame";
+}
+
+TEST_F(AppControllerTest, TheSoundDeviceOpensOnlyAfterTheFirstFrame)
+{
+    options.resources = LINEHEROES_BUNDLE_DIR;
+    const std::pair<long, int> table[] = {
+        {1, audio::kAudioManagerStateUninitialised}, // the title's first frame needs no sound
+        {3, audio::kAudioManagerStateInitialised},   // the effects are loaded right after it
+    };
+    for (const auto& [frames, state] : table) {
+        options.frames = frames;
+        AppController controller(options);
+        EXPECT_EQ(controller.run(), 0);
+        EXPECT_EQ(audio::AudioManager::sharedManagerState(), state) << frames << " frames";
+    }
+}
+
+TEST_F(AppControllerTest, TheBadgesSheetWaitsForTheAchievementsBoard)
+{
+    options.resources = LINEHEROES_BUNDLE_DIR;
+    options.frames = 2;
+    AppController controller(options);
+    EXPECT_EQ(controller.run(), 0);
+    engine::SpriteFrameCache* frames = engine::SpriteFrameCache::getInstance();
+    EXPECT_NE(frames->getSpriteFrameByName("chengjiu.png"), nullptr) << "the title's own sheet";
+    EXPECT_EQ(frames->getSpriteFrameByName("huizhang_why.png"), nullptr) << "no badge on the title";
+    AchievementBoard* board = AchievementBoard::create();
+    ASSERT_NE(board, nullptr);
+    EXPECT_NE(frames->getSpriteFrameByName("huizhang_why.png"), nullptr) << "the board loads the badges";
+}
+
+TEST_F(AppControllerTest, ReportingMemoryPrintsTheResidentSizeAfterTheFrames)
+{
+    options.resources = LINEHEROES_BUNDLE_DIR;
+    options.frames = 3;
+    options.reportMemory = true;
+    std::string out;
+    {
+        AppController controller(options);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(controller.run(), 0);
+        out = testing::internal::GetCapturedStdout();
+    }
+    const size_t at = out.find("resident-kb: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_GT(std::atol(out.c_str() + at + 13), 1000) << "a process with a GL context holds megabytes: " << out;
 }
 
 TEST_F(AppControllerTest, ChineseRegionFromTheLocale)

@@ -42,6 +42,10 @@ TEST(AppOptions, EveryOptionInBothForms)
     AppOptions report;
     ASSERT_TRUE(parse({"--report-first-frame"}, &report, &error)) << error;
     EXPECT_TRUE(report.reportFirstFrame);
+    AppOptions memory;
+    ASSERT_TRUE(parse({"--report-memory"}, &memory, &error)) << error;
+    EXPECT_TRUE(memory.reportMemory);
+    EXPECT_FALSE(memory.reportFirstFrame);
 
     AppOptions scripted;
     ASSERT_TRUE(parse({"--input-script", "walk.txt", "--trace"}, &scripted, &error)) << error;
@@ -53,6 +57,7 @@ TEST(AppOptions, EveryOptionInBothForms)
     EXPECT_TRUE(defaults.inputScript.empty());
     EXPECT_FALSE(defaults.trace);
     EXPECT_FALSE(defaults.reportFirstFrame);
+    EXPECT_FALSE(defaults.reportMemory);
     EXPECT_FALSE(defaults.headless);
     EXPECT_FALSE(defaults.console);
     EXPECT_EQ(defaults.frames, 0);

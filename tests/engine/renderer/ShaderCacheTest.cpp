@@ -199,6 +199,22 @@ TEST_F(ShaderCacheTest, HoldsFifteenDistinctProgramsWithFixedAttributeSlots)
     EXPECT_EQ(ShaderCache::keyForType(-1), nullptr);
 }
 
+TEST_F(ShaderCacheTest, CompilesABuiltInProgramOnlyWhenFirstAskedFor)
+{
+    ShaderCache::destroyInstance();
+    ShaderCache* cache = ShaderCache::getInstance();
+    EXPECT_EQ(cache->programCount(), 0u) << "a fresh cache compiles nothing";
+    GLProgram* colour = cache->getProgram(GLProgram::SHADER_NAME_POSITION_COLOR);
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(cache->programCount(), 1u) << "only the program asked for";
+    EXPECT_EQ(cache->getProgram(GLProgram::SHADER_NAME_POSITION_COLOR), colour) << "made once";
+    EXPECT_EQ(cache->getProgram("NoSuchProgram"), nullptr);
+    EXPECT_EQ(cache->programCount(), 1u) << "an unknown key makes nothing";
+    cache->loadDefaultShaders();
+    EXPECT_EQ(cache->programCount(), 15u);
+    EXPECT_EQ(cache->getProgram(GLProgram::SHADER_NAME_POSITION_COLOR), colour) << "kept when all are loaded";
+}
+
 TEST_F(ShaderCacheTest, QuadProgramsApplyOnlyTheProjection)
 {
     ShaderCache* cache = ShaderCache::getInstance();

@@ -181,6 +181,29 @@ TEST_F(TextureCacheTest, OnePathRelativeOrFullGivesOneTextureDecodedOnce)
     EXPECT_EQ(cache->getTextureForKey("green.png"), nullptr);
 }
 
+TEST_F(TextureCacheTest, PrefetchedFileIsDecodedOnceAheadAndUploadedOnFirstUse)
+{
+    cache->prefetchImage("green.png");
+    cache->prefetchImage(full("green.png")); // the same file: one decoding
+    cache->prefetchImage("missing.png");     // nothing to read: nothing started
+    EXPECT_EQ(cache->getPrefetchedCount(), 1u);
+    EXPECT_EQ(cache->getTextureForKey("green.png"), nullptr) << "no texture before it is asked for";
+    Texture2D* green = cache->addImage("green.png");
+    ASSERT_NE(green, nullptr);
+    EXPECT_EQ(green->getPixelsWide(), 4);
+    EXPECT_EQ(green->getPixelsHigh(), 2);
+    EXPECT_EQ(files->reads(full("green.png")), 1) << "the file is read once, by the prefetch";
+    EXPECT_EQ(cache->getPrefetchedCount(), 0u) << "the decoded pixels are let go once uploaded";
+    cache->prefetchImage("green.png");
+    EXPECT_EQ(cache->getPrefetchedCount(), 0u) << "a cached file is not decoded again";
+
+    // A prefetch that fails leaves the file to the usual path; one never used is freed with the cache.
+    cache->prefetchImage("broken.png");
+    EXPECT_EQ(cache->addImage("broken.png"), nullptr);
+    cache->prefetchImage("red.png");
+    EXPECT_EQ(cache->getPrefetchedCount(), 1u);
+}
+
 TEST_F(TextureCacheTest, FilesThatCannotBecomeTexturesGiveNullAndAreNotCached)
 {
     EXPECT_EQ(cache->addImage("missing.png"), nullptr);
