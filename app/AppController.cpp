@@ -36,6 +36,7 @@
 #include "engine/platform/SDLEventPump.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/TextureCache.h"
+#include "game/state/DesignScreen.h"
 #include "game/state/GameLinks.h"
 #include "game/state/LocalizedStrings.h"
 #include "game/state/SingletonState.h"
@@ -47,7 +48,7 @@ volatile std::sig_atomic_t AppController::s_quitSignal = 0;
 
 namespace {
 
-const engine::Size kDesignAspect(680, 1136);
+const engine::Size kDesignAspect(DesignScreen::kWidth, DesignScreen::kHeight);
 // Refreshes to wait for the first frame before giving up.
 const int kFirstFrameLimit = 600;
 

@@ -17,11 +17,10 @@
 #include "game/achievements/AchievementBoard.h"
 #include "game/play/GameRandom.h"
 #include "game/screens/Screens.h"
+#include "game/state/DesignScreen.h"
 #include "game/state/SingletonState.h"
 #include "services/AdMgr.h"
 #include "services/GameCenterBridge.h"
-
-const engine::Size AppDelegate::kDesignResolution(680, 1136);
 
 namespace {
 
@@ -58,8 +57,7 @@ bool AppDelegate::applicationDidFinishLaunching()
         director->setOpenGLView(glview);
     }
 
-    glview->setDesignResolutionSize(kDesignResolution.width, kDesignResolution.height,
-                                    engine::ResolutionPolicy::FIXED_HEIGHT);
+    DesignScreen::apply(director);
 
     engine::FileUtils::getInstance()->setSearchPaths({"sounds", "cfgs", "AdRes"});
 

@@ -53,7 +53,6 @@
 #include "game/play/GameRandom.h"
 #include "game/play/GameScene.h"
 #include "game/state/SingletonState.h"
-#include "game/state/VisibleRect.h"
 
 namespace {
 
@@ -143,7 +142,6 @@ public:
         if (!open("play-frame-bench", kWidth, kHeight, false, error))
             return false;
         engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("Assets.plist");
-        VisibleRect::reset();
 
         engine::UserDefault* settings = engine::UserDefault::getInstance();
         settings->setIntegerForKey("KUserLikeHero", 0);

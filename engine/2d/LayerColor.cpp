@@ -153,9 +153,18 @@ void LayerColor::onDraw(Renderer* renderer, const Mat4& transform, bool transfor
         GLfloat previous[4] = {0, 0, 0, 1};
         gles::GetFloatv(GL_COLOR_CLEAR_VALUE, previous);
         const Color4F& c = _squareColors[0];
+        // A clear ignores the viewport: held to it, the bars beside a letterboxed design keep
+        // their colour as the quad would leave them.
+        GLint port[4] = {0, 0, 0, 0}, box[4] = {0, 0, 0, 0};
+        gles::GetIntegerv(GL_VIEWPORT, port);
+        gles::GetIntegerv(GL_SCISSOR_BOX, box);
+        gles::Enable(GL_SCISSOR_TEST);
+        gles::Scissor(port[0], port[1], port[2], port[3]);
         gles::ClearColor(c.r, c.g, c.b, c.a);
         gles::Clear(GL_COLOR_BUFFER_BIT);
         gles::ClearColor(previous[0], previous[1], previous[2], previous[3]);
+        gles::Scissor(box[0], box[1], box[2], box[3]);
+        gles::Disable(GL_SCISSOR_TEST);
         renderer->addDrawnBatches(1);
         renderer->addDrawnVertices(4);
         return;

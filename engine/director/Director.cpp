@@ -467,7 +467,14 @@ void Director::setGLDefaultValues()
     GL::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     gles::Disable(GL_DEPTH_TEST);
     setProjection(_projection);
-    gles::ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gles::ClearColor(_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a);
+}
+
+void Director::setClearColor(const Color4F& color)
+{
+    _clearColor = color;
+    if (_openGLView)
+        gles::ClearColor(color.r, color.g, color.b, color.a);
 }
 
 void Director::setViewport()

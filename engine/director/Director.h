@@ -8,6 +8,7 @@
 #include "engine/base/Geometry.h"
 #include "engine/base/MatrixStack.h"
 #include "engine/base/Ref.h"
+#include "engine/base/Types.h"
 #include "engine/base/Vector.h"
 
 namespace engine {
@@ -89,6 +90,10 @@ public:
     void setProjection(Projection projection);
     void setViewport();
     void setGLDefaultValues();
+    // What the whole surface is cleared to each frame, the bars beside a letterboxed design
+    // included; black unless the game chooses.
+    void setClearColor(const Color4F& color);
+    const Color4F& getClearColor() const { return _clearColor; }
 
     const Size& getWinSize() const override { return _winSizeInPoints; }
     Size getWinSizeInPixels() const;
@@ -168,6 +173,7 @@ protected:
     double _lastUpdate = 0.0; // clock seconds at the last measured frame
     bool _nextDeltaTimeZero = false;
     Projection _projection = Projection::DEFAULT;
+    Color4F _clearColor = Color4F(0, 0, 0, 1);
     Size _winSizeInPoints;
     float _contentScaleFactor = 1.0f;
     Renderer* _renderer = nullptr;

@@ -98,6 +98,8 @@ bool PlatformView::setupSurface()
         // touches from the mouse (the mouse is turned into one finger here).
         SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
         SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+        // A player coming back from another window taps at once: that first click must count.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             log("no display: %s", SDL_GetError());
             return false;

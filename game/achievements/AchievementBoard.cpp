@@ -17,6 +17,7 @@
 #include "engine/director/Director.h"
 #include "game/achievements/AchievementDetail.h"
 #include "game/popups/SwallowTouches.h"
+#include "game/state/DesignScreen.h"
 #include "game/state/LocalizedStrings.h"
 #include "game/state/SingletonState.h"
 
@@ -100,7 +101,8 @@ bool AchievementBoard::init()
         addChild(titleLabel, 10);
     }
 
-    engine::Sprite* separator = createWhiteRect(Size(0.9f * W, 1));
+    // A hairline, at least one device pixel thick so no window scales it away.
+    engine::Sprite* separator = createWhiteRect(Size(0.9f * W, DesignScreen::hairline()));
     separator->setColor(Color3B::GRAY);
     separator->setPosition(Point(0.5f * W, H - row + 1));
     addChild(separator, 10);
@@ -188,8 +190,9 @@ TableViewCell* AchievementBoard::tableCellAtIndex(TableView*, ssize_t idx)
     background->setPosition(Point(0.5f * W, 0.5f * row));
     cell->addChild(background, 0, kRowBackgroundTag);
 
-    engine::Sprite* separator = createWhiteRect(Size(0.9f * W, 1));
-    separator->setPosition(Point(0.5f * W, 0.5f));
+    const float hairline = DesignScreen::hairline();
+    engine::Sprite* separator = createWhiteRect(Size(0.9f * W, hairline));
+    separator->setPosition(Point(0.5f * W, hairline / 2));
     separator->setColor(Color3B::GRAY);
     cell->addChild(separator);
 

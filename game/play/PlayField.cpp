@@ -116,7 +116,7 @@ Size firstHeroSize()
 {
     if (engine::SpriteFrame* frame = engine::SpriteFrameCache::getInstance()->getSpriteFrameByName("role1_00.png"))
         return frame->getOriginalSize();
-    return Size(68, 78);
+    return Size(36, 78);
 }
 
 engine::extension::Scale9Sprite* createBlock(const Size& limit)

@@ -3,7 +3,8 @@
 #include "engine/base/Geometry.h"
 
 // The visible rectangle of the screen and its edge and centre points; every layout of the
-// game is expressed through these.
+// game is expressed through these. Read from the director on every call, so a resized window
+// or a new design resolution shows in the next screen built.
 class VisibleRect
 {
 public:
@@ -13,11 +14,4 @@ public:
     static engine::Point top();
     static engine::Point bottom();
     static engine::Point center();
-
-    // Forgets the cached rectangle (a test or a new design resolution reads it again).
-    static void reset();
-
-private:
-    static void lazyInit();
-    static engine::Rect s_visibleRect;
 };

@@ -14,6 +14,7 @@
 #include "game/achievements/AchievementMgr.h"
 #include "game/play/GameRandom.h"
 #include "game/play/GameScene.h"
+#include "game/state/DesignScreen.h"
 #include "game/state/SingletonState.h"
 #include "game/state/VisibleRect.h"
 #include "tests/engine/platform/HeadlessViewFixture.h"
@@ -32,8 +33,7 @@ protected:
     {
         build(windowWidth, windowHeight, 1.0f);
         state = std::make_unique<GameStateFixture>(language);
-        director->getOpenGLView()->setDesignResolutionSize(680, 1136, engine::ResolutionPolicy::FIXED_HEIGHT);
-        VisibleRect::reset();
+        DesignScreen::apply(director);
         engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("Assets.plist");
         engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("Achievement.plist");
         GameRandom::seed(1234);
@@ -41,7 +41,6 @@ protected:
     void TearDown() override
     {
         AchievementMgr::destroyInstance();
-        VisibleRect::reset();
         teardown();
         state.reset();
         // fontconfig's caches, filled by system-font labels, go with the renderer.

@@ -16,6 +16,7 @@
 #include "engine/platform/UrlOpener.h"
 #include "game/achievements/AchievementMgr.h"
 #include "game/play/GameRandom.h"
+#include "game/state/DesignScreen.h"
 #include "game/state/SingletonState.h"
 #include "game/state/VisibleRect.h"
 #include "tests/engine/platform/HeadlessViewFixture.h"
@@ -24,7 +25,7 @@
 
 namespace game_test {
 
-// A headless window of any size showing the game's 680 x 1136 design at a fixed height, with
+// A headless window of any size showing the game's 680 x 1136 design whole and centred, with
 // the bundle's sheets, a fresh game state in the chosen language, a recording platform side and
 // a recording link opener. A test calls open() first.
 class ScreenFixture : public platform_test::HeadlessView
@@ -35,7 +36,6 @@ protected:
     {
         engine::UrlOpener::setLauncher(nullptr);
         AchievementMgr::destroyInstance();
-        VisibleRect::reset();
         teardown();
         state.reset();
         engine::SystemFontRenderer::destroyInstance();
@@ -45,8 +45,7 @@ protected:
     {
         build(width, height, 1.0f);
         state = std::make_unique<GameStateFixture>(language);
-        director->getOpenGLView()->setDesignResolutionSize(680, 1136, engine::ResolutionPolicy::FIXED_HEIGHT);
-        VisibleRect::reset();
+        DesignScreen::apply(director);
         engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("Assets.plist");
         engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("Achievement.plist");
         GameRandom::seed(1234);

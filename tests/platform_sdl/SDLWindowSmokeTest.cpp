@@ -102,4 +102,26 @@ TEST(SDLWindow, OpensDrawsPresentsAndTakesEventsFromSDLsQueue)
     engine::RunLoop::destroyInstance();
 }
 
+// The click that brings the window back from behind another one is a tap like any other.
+TEST(SDLWindow, LetsTheClickThatFocusesItThrough)
+{
+    SmokeApp app;
+    engine::MainScreen::Settings screen;
+    screen.headless = false;
+    screen.bounds = engine::Size(68, 114);
+    engine::MainScreen::configure(screen);
+    SDL_ResetHints();
+
+    engine::GLView* glview = engine::GLView::create("focus");
+    ASSERT_NE(glview, nullptr) << SDL_GetError();
+    engine::Director* director = engine::Director::getInstance();
+    director->setOpenGLView(glview);
+    EXPECT_NE(glview->getPlatformView()->window(), nullptr);
+    EXPECT_TRUE(SDL_GetHintBoolean(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, SDL_FALSE));
+
+    director->end();
+    engine::RunLoop::getInstance()->step(1);
+    engine::RunLoop::destroyInstance();
+}
+
 } // namespace

@@ -43,7 +43,7 @@ struct Pose
     double fade = 0;     // 0..1 towards grey
 };
 
-// The body outline, centred on the origin, about 48 x 46 points.
+// The body outline, centred on the origin, about 48 x 46 points before it is narrowed.
 void bodyPath(cairo_t* cr, int shape)
 {
     switch (shape) {
@@ -135,16 +135,19 @@ void stroke(cairo_t* cr, double width, double r, double g, double b, double a)
     cairo_stroke(cr);
 }
 
-Pixels drawHero(int hero, const Pose& pose)
+// The bodies are drawn this much narrower than their outlines, to fit the run frame.
+const double kBodyNarrowing = 0.64;
+
+Pixels drawHero(int hero, const Pose& pose, int width)
 {
-    Canvas canvas(kHeroWidth, kHeroHeight);
+    Canvas canvas(width, kHeroHeight);
     cairo_t* cr = canvas.cr();
     const HeroLook& look = kLooks[hero];
 
     // Feet rest on the bottom edge: the hero stands on its line.
     const double footY = kHeroHeight - 3;
     const double bodyCY = footY - 14 - 24 - pose.bob + pose.drop;
-    const double cx = kHeroWidth / 2.0;
+    const double cx = width / 2.0;
 
     cairo_save(cr);
     // Falling turns the hero about its feet.
@@ -156,7 +159,7 @@ Pixels drawHero(int hero, const Pose& pose)
     for (int leg = 0; leg < 2; ++leg) {
         const double phase = 2 * kPi * pose.legPhase + leg * kPi;
         const double swing = 0.45 * pose.legSwing * std::sin(phase);
-        const double hipX = cx + (leg == 0 ? -7 : 7), hipY = bodyCY + 18;
+        const double hipX = cx + (leg == 0 ? -5 : 5), hipY = bodyCY + 18;
         const double len = 16 - pose.drop * 0.6;
         cairo_move_to(cr, hipX, hipY);
         cairo_line_to(cr, hipX + len * std::sin(swing), hipY + len * std::cos(swing));
@@ -166,7 +169,7 @@ Pixels drawHero(int hero, const Pose& pose)
     if (pose.armsUp > 0) {
         for (int arm = 0; arm < 2; ++arm) {
             const double side = arm == 0 ? -1 : 1;
-            const double sx = cx + side * 17, sy = bodyCY - 4;
+            const double sx = cx + side * 13, sy = bodyCY - 4;
             const double a = side * (0.5 + 0.25 * pose.wave * side);
             cairo_move_to(cr, sx, sy);
             cairo_line_to(cr, sx + 14 * std::sin(a), sy - 14 * pose.armsUp * std::cos(a));
@@ -176,7 +179,11 @@ Pixels drawHero(int hero, const Pose& pose)
 
     cairo_save(cr);
     cairo_translate(cr, cx, bodyCY);
+    // Narrowed as a path only: the outline's stroke stays even all round.
+    cairo_save(cr);
+    cairo_scale(cr, kBodyNarrowing, 1);
     bodyPath(cr, look.shape);
+    cairo_restore(cr);
     const double f = pose.fade;
     const double grey = 0.55;
     cairo_set_source_rgba(cr, look.body.r + (grey - look.body.r) * f, look.body.g + (grey - look.body.g) * f,
@@ -186,23 +193,24 @@ Pixels drawHero(int hero, const Pose& pose)
 
     double ex, ey;
     eyeOf(look.shape, ex, ey);
+    ex *= kBodyNarrowing;
     if (pose.dazed) {
         for (int i = 0; i < 2; ++i) {
-            cairo_move_to(cr, ex - 5, ey - 5 + i * 10);
-            cairo_line_to(cr, ex + 5, ey + 5 - i * 10);
+            cairo_move_to(cr, ex - 4, ey - 4 + i * 8);
+            cairo_line_to(cr, ex + 4, ey + 4 - i * 8);
         }
         stroke(cr, 2.5, 0, 0, 0, 1);
     } else {
-        cairo_arc(cr, ex, ey, 6.5, 0, 2 * kPi);
+        cairo_arc(cr, ex, ey, 5.5, 0, 2 * kPi);
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_fill_preserve(cr);
         stroke(cr, 1.5, 0, 0, 0, 1);
-        cairo_arc(cr, ex + 2.5, ey, 3, 0, 2 * kPi);
+        cairo_arc(cr, ex + 2, ey, 2.6, 0, 2 * kPi);
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_fill(cr);
     }
     if (pose.smile) {
-        cairo_arc(cr, ex - 2, ey + 12, 6, 0.15 * kPi, 0.85 * kPi);
+        cairo_arc(cr, ex - 2, ey + 12, 5, 0.15 * kPi, 0.85 * kPi);
         stroke(cr, 2.5, 0, 0, 0, 1);
     }
     cairo_restore(cr);
@@ -230,7 +238,7 @@ NamedPixels heroFrames()
             Pose pose;
             pose.legPhase = i / 6.0;
             pose.bob = 3 * std::fabs(std::sin(2 * kPi * i / 6.0));
-            frames.emplace_back(frameName(hero, "", i), drawHero(hero, pose));
+            frames.emplace_back(frameName(hero, "", i), drawHero(hero, pose, kHeroWidth));
         }
         for (int i = 0; i < 12; ++i) {
             Pose pose;
@@ -241,7 +249,7 @@ NamedPixels heroFrames()
             pose.armsUp = 1;
             pose.wave = std::sin(4 * kPi * t);
             pose.smile = true;
-            frames.emplace_back(frameName(hero, "win", i), drawHero(hero, pose));
+            frames.emplace_back(frameName(hero, "win", i), drawHero(hero, pose, kHeroPoseWidth));
         }
         for (int i = 0; i < 12; ++i) {
             Pose pose;
@@ -252,7 +260,7 @@ NamedPixels heroFrames()
             pose.legSwing = 0;
             pose.dazed = true;
             pose.fade = 0.5 * t;
-            frames.emplace_back(frameName(hero, "lose", i), drawHero(hero, pose));
+            frames.emplace_back(frameName(hero, "lose", i), drawHero(hero, pose, kHeroPoseWidth));
         }
     }
     return frames;

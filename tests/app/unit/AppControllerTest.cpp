@@ -175,10 +175,12 @@ TEST_F(AppControllerTest, LaunchSetsUpTheGamesScreenSearchPathsAndFrameRate)
     engine::GLView* glview = director->getOpenGLView();
     ASSERT_NE(glview, nullptr);
     EXPECT_EQ(glview->getFrameSize().width, 640);
-    EXPECT_EQ(glview->getResolutionPolicy(), engine::ResolutionPolicy::FIXED_HEIGHT);
-    // 1136 points tall; the width follows the screen: ceil(640 / (960 / 1136)).
+    EXPECT_EQ(glview->getResolutionPolicy(), engine::ResolutionPolicy::SHOW_ALL);
+    // The whole 680 x 1136 design, scaled to the screen's height and centred on its width.
     EXPECT_EQ(glview->getDesignResolutionSize().height, 1136);
-    EXPECT_EQ(glview->getDesignResolutionSize().width, 758);
+    EXPECT_EQ(glview->getDesignResolutionSize().width, 680);
+    EXPECT_NEAR(glview->getViewPortRect().origin.x, (640 - 680 * 960.0f / 1136) / 2, 0.01f);
+    EXPECT_NEAR(glview->getViewPortRect().origin.y, 0, 0.01f);
 
     EXPECT_EQ(engine::FileUtils::getInstance()->getSearchPaths(),
               (std::vector<std::string>{"sounds/", "cfgs/", "AdRes/", ""}));
@@ -209,10 +211,10 @@ TEST_F(AppControllerTest, StartUpWithoutAViewMakesOneOverTheWholeScreen)
     engine::GLView* glview = director->getOpenGLView();
     ASSERT_NE(glview, nullptr);
     EXPECT_TRUE(glview->isOpenGLReady());
-    // The screen's pixels, laid out for 1136 points of height.
+    // The screen's pixels, showing the whole design.
     EXPECT_EQ(glview->getFrameSize().width, 640);
     EXPECT_EQ(glview->getFrameSize().height, 960);
-    EXPECT_EQ(glview->getDesignResolutionSize().width, 758);
+    EXPECT_EQ(glview->getDesignResolutionSize().width, 680);
     EXPECT_EQ(glview->getDesignResolutionSize().height, 1136);
 
     // Taken down as the app's own shutdown does: the purge runs inside the next refresh.

@@ -133,7 +133,7 @@ TEST_F(LayerColorTest, DrawsTranslucentlyOverWhatIsBelow)
     }
 }
 
-TEST_F(LayerColorTest, AnOpaqueLayerOverTheWholeWindowFillsItAndKeepsToTheStencil)
+TEST_F(LayerColorTest, AnOpaqueLayerOverTheWholeViewportFillsItAndKeepsToTheStencilAndViewport)
 {
     struct Case
     {
@@ -142,11 +142,14 @@ TEST_F(LayerColorTest, AnOpaqueLayerOverTheWholeWindowFillsItAndKeepsToTheStenci
         Color4B colour;
         engine_test::RGBA expected;
         bool clears; // a clear in place of a draw, with nothing set up for the draw
+        int portX;   // the viewport's left edge: from 0 it is the whole window
     };
     const Case cases[] = {
-        {"opaque", false, Color4B(255, 0, 0, 255), {255, 0, 0, 255}, true},
-        {"under a closed stencil", true, Color4B(255, 0, 0, 255), {0, 0, 255, 255}, false},
-        {"half transparent", false, Color4B(255, 0, 0, 128), {128, 0, 127, 191}, false},
+        {"opaque", false, Color4B(255, 0, 0, 255), {255, 0, 0, 255}, true, 0},
+        {"under a closed stencil", true, Color4B(255, 0, 0, 255), {0, 0, 255, 255}, false, 0},
+        {"half transparent", false, Color4B(255, 0, 0, 128), {128, 0, 127, 191}, false, 0},
+        // Letterboxed: the viewport is the middle half, the bars beside it keep their colour.
+        {"opaque in a letterbox", false, Color4B(255, 0, 0, 255), {255, 0, 0, 255}, true, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,16 +171,26 @@ TEST_F(LayerColorTest, AnOpaqueLayerOverTheWholeWindowFillsItAndKeepsToTheStenci
         renderer->initGLView();
         LayerColor* layer = LayerColor::create(c.colour, 64, 64);
         layer->visit(renderer.get(), Mat4(1.0f), true);
+        const int portWidth = 64 - 2 * c.portX;
+        glViewport(c.portX, 0, portWidth, 64);
         gles::resetCallCounts();
         renderer->render();
         glFinish();
         glDisable(GL_STENCIL_TEST);
+        glViewport(0, 0, 64, 64);
+        EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+        for (int x : {0, c.portX - 1, 64 - c.portX, 63}) {
+            if (c.portX == 0)
+                break;
+            const engine_test::RGBA p = gl.pixel(x, 32);
+            EXPECT_TRUE(engine_test::colorNear(p, {0, 0, 255, 255}, 2)) << "bar at " << x << " " << engine_test::toString(p);
+        }
         EXPECT_EQ(renderer->getDrawnBatches(), 1);
         EXPECT_EQ(gles::callCount(gles::Call::Clear), c.clears ? 1u : 0u);
         EXPECT_EQ(gles::callCount(gles::Call::DrawArrays), c.clears ? 0u : 1u);
         EXPECT_EQ(gles::callCount(gles::Call::VertexAttribPointer), c.clears ? 0u : 2u);
         for (const auto& [x, y] : {std::pair{0, 0}, {63, 63}, {0, 63}, {32, 20}}) {
-            const engine_test::RGBA p = gl.pixel(x, y);
+            const engine_test::RGBA p = gl.pixel(x == 0 ? c.portX : x - c.portX, y);
             EXPECT_TRUE(engine_test::colorNear(p, c.expected, 2)) << x << "," << y << " " << engine_test::toString(p);
         }
         // The clear colour of whoever clears next is left as it was.

@@ -244,6 +244,32 @@ TEST_F(DirectorViewTest, FramesClearTheSurfaceAndSkippedOrStoppedFramesLeaveIt)
     EXPECT_EQ(centrePixel(), (std::array<uint8_t, 4>{255, 0, 0, 255})) << "a stopped director draws nothing";
 }
 
+// A design shown whole on a wider surface leaves bars beside it: they take the clear colour
+// the game chose, and keep it when the view is laid out anew.
+TEST_F(DirectorViewTest, TheChosenClearColourFillsTheBarsBesideAShownDesign)
+{
+    auto* scene = engine::Scene::create();
+    scene->addChild(engine::LayerColor::create(engine::Color4B(0, 0, 255, 255)));
+    director->runWithScene(scene);
+    director->setClearColor(engine::Color4F(0, 1, 0, 1));
+    view->setFrameSize(kDesignWidth, kDesignHeight / 2); // twice as wide as the design's shape
+    glview->setDesignResolutionSize(kDesignWidth, kDesignHeight, engine::ResolutionPolicy::SHOW_ALL);
+    frame();
+    frame();
+    int w = 0;
+    int h = 0;
+    const std::vector<uint8_t> pixels = view->readPixels(&w, &h);
+    ASSERT_EQ(w, 680);
+    auto at = [&](int x) {
+        const size_t i = (static_cast<size_t>(h / 2) * w + x) * 4;
+        return std::array<uint8_t, 4>{pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+    };
+    for (int x : {0, 165, 680 - 166, 679})
+        EXPECT_EQ(at(x), (std::array<uint8_t, 4>{0, 255, 0, 255})) << "bar at " << x;
+    for (int x : {175, 340, 680 - 176})
+        EXPECT_EQ(at(x), (std::array<uint8_t, 4>{0, 0, 255, 255})) << "design at " << x;
+}
+
 TEST_F(DirectorViewTest, TheVisitQueuesCommandsThatTheRendererDraws)
 {
     auto* scene = engine::Scene::create();

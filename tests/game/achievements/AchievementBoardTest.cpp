@@ -302,4 +302,58 @@ TEST_F(AchievementScreens, DetailOfANewlyEarnedEntry)
     EXPECT_TRUE(frameMatches("achievement_detail"));
 }
 
+// The board's hairlines stay at least a device pixel thick on a window that shows the design
+// smaller or larger: each separator a column beside the badges crosses shows up.
+struct BoardWindow
+{
+    int width;
+    int height;
+};
+
+class AchievementBoardInWindows : public AchievementBoardTest, public ::testing::WithParamInterface<BoardWindow>
+{
+protected:
+    void SetUp() override
+    {
+        windowWidth = GetParam().width;
+        windowHeight = GetParam().height;
+        AchievementBoardTest::SetUp();
+    }
+};
+
+TEST_P(AchievementBoardInWindows, EverySeparatorShows)
+{
+    SingletonState::getInstance()->showAchievements();
+    frames(2);
+    ASSERT_NE(board(), nullptr);
+    view->setFrameCaptureEnabled(true);
+    frames(1);
+    view->setFrameCaptureEnabled(false);
+    const std::vector<uint8_t>& frame = view->capturedFrame();
+    const int width = view->capturedWidth();
+    const int height = view->capturedHeight();
+    ASSERT_EQ(frame.size(), static_cast<size_t>(width) * height * 4);
+
+    // Design x 45: right of the separators' start, left of the badges.
+    const engine::Rect port = glview->getViewPortRect();
+    const int x = static_cast<int>(port.origin.x + 45 * glview->getScaleX());
+    int lines = 0;
+    bool inLine = false;
+    // From below the back arrow, which reaches into the column, down.
+    const int below = static_cast<int>(port.origin.y + 0.75f * (1136.0f / 7) * glview->getScaleY());
+    for (int y = below; y < height; ++y) {
+        const bool dark = frame[(static_cast<size_t>(y) * width + x) * 4] < 235;
+        lines += dark && !inLine;
+        inLine = dark;
+    }
+    // The title's separator and the five between the six rows shown.
+    EXPECT_EQ(lines, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scaled, AchievementBoardInWindows,
+                         ::testing::Values(BoardWindow{1280, 720}, BoardWindow{2560, 1440}, BoardWindow{680, 1136}),
+                         [](const ::testing::TestParamInfo<BoardWindow>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/play/GameRules.h"
@@ -37,16 +39,17 @@ TEST_F(GameSceneTest, LinesAndHeroesByDifficulty)
 TEST_F(GameSceneTest, BlocksStandOnTheirLinesWithinTheSizeLimitsAndLeaveTheScene)
 {
     GameScene* g = startRound(4);
-    const engine::Size limit = GameRules::blockLimit(4, engine::Size(68, 78));
+    const engine::Size hero0 = PlayField::firstHeroSize();
+    const engine::Size limit = GameRules::blockLimit(4, hero0);
     int seen = 0;
     for (int frame = 0; frame < 900 && !g->isRoundOver(); ++frame) {
         frames(1);
         for (int k = 0; k < 4; ++k) {
             for (engine::Node* block : g->getBlocks(k)) {
                 const engine::Size s = block->getContentSize();
-                EXPECT_GE(s.width, 34 - 1e-3);
+                EXPECT_GE(s.width, hero0.width / 2 - 1e-3);
                 EXPECT_LE(s.width, limit.width + 1e-3);
-                EXPECT_GE(s.height, 39 - 1e-3);
+                EXPECT_GE(s.height, hero0.height / 2 - 1e-3);
                 EXPECT_LE(s.height, limit.height + 1e-3);
                 EXPECT_NEAR(block->getPositionY() - s.height / 2, g->getLineY(k), 1e-3);
                 // Gone as soon as it has passed the left edge.
@@ -56,6 +59,50 @@ TEST_F(GameSceneTest, BlocksStandOnTheirLinesWithinTheSizeLimitsAndLeaveTheScene
         }
     }
     EXPECT_GT(seen, 0);
+}
+
+// A window's shape changes nothing of the round: the same seed with no input lasts as many
+// frames, and the first blocks come at the same places, on a tall, a wide and a square window.
+TEST_F(GameSceneTest, TheRoundIsTheSameOnEveryWindowShape)
+{
+    struct Outcome
+    {
+        int frames = 0;
+        std::vector<float> firstBlocks;
+    };
+    auto playOut = [this](int width, int height) {
+        if (game) {
+            director->replaceScene(engine::Scene::create());
+            frames(2);
+        }
+        view->setFrameSize(static_cast<float>(width), static_cast<float>(height));
+        GameRandom::seed(7);
+        GameScene* g = startRound(2);
+        Outcome out;
+        for (; out.frames < 1800 && !g->isRoundOver(); ++out.frames) {
+            frames(1);
+            if (out.frames == 30) {
+                for (int k = 0; k < 2; ++k)
+                    for (engine::Node* b : g->getBlocks(k))
+                        out.firstBlocks.push_back(b->getPositionX());
+            }
+        }
+        return out;
+    };
+    const Outcome designed = playOut(680, 1136);
+    ASSERT_TRUE(game->isRoundOver());
+    ASSERT_FALSE(designed.firstBlocks.empty());
+    const struct
+    {
+        int width;
+        int height;
+    } windows[] = {{1280, 720}, {768, 1024}, {400, 1200}};
+    for (const auto& w : windows) {
+        SCOPED_TRACE(std::to_string(w.width) + "x" + std::to_string(w.height));
+        const Outcome other = playOut(w.width, w.height);
+        EXPECT_EQ(other.frames, designed.frames);
+        EXPECT_EQ(other.firstBlocks, designed.firstBlocks);
+    }
 }
 
 TEST_F(GameSceneTest, TheSameSeedGivesTheSameStream)

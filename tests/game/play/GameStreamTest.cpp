@@ -48,12 +48,12 @@ TEST_F(GameStream, SpawnPointsGapsAndDeparturesAtEveryDifficulty)
     };
     const double third = 640.0 / 3;
     const Case cases[] = {
-        {2, false, 680 + 50, 2 * third, 2 * third + 160, 900},
-        {3, false, 680 + 300, 640, 640 + third, 900},
+        {2, false, 680 + 50, 2 * third, 2 * third + 160, 2100},
+        {3, false, 680 + 300, 640, 640 + third, 1500},
         {4, false, 680 + 400, 640, 640 + third, 500},
         {5, false, 680 + 500, 640, 640 + third, 500},
         {6, false, 680 + 600, 640, 640 + third, 500},
-        {2, true, -50, 2 * third, 2 * third + 160, 900},
+        {2, true, -50, 2 * third, 2 * third + 160, 2100},
         {5, true, -500, 640, 640 + third, 500},
     };
     for (const Case& c : cases) {

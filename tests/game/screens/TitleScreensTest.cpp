@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "engine/2d/Menu.h"
 #include "engine/2d/MenuItem.h"
 #include "game/popups/AskLayer.h"
@@ -13,7 +16,7 @@ namespace {
 using engine::Point;
 
 // The title, its open sub-menu, the hero choice and both popups, compared with committed
-// screenshots; and the same screens laid out in other windows under the fixed-height policy.
+// screenshots; and the same screens shown in windows of other shapes.
 class TitleScreens : public game_test::TitleFixture
 {
 protected:
@@ -102,8 +105,8 @@ TEST_F(TitleScreens, ExitConfirmation)
     EXPECT_TRUE(frameMatches("exit_confirmation"));
 }
 
-// The same screens in a landscape and a squarer window: the design keeps its height, so the
-// visible width changes, and everything must still be inside it.
+// The same screens in a landscape and a squarer window: the whole design, scaled to fit and
+// centred, with white bars beside or above it; the layout is the one of the design.
 struct WindowCase
 {
     int width;
@@ -125,8 +128,13 @@ protected:
 TEST_P(TitleScreensInWindows, EveryItemLiesInsideTheVisibleRectangle)
 {
     const WindowCase& c = GetParam();
-    EXPECT_FLOAT_EQ(VisibleRect::getVisibleRect().size.height, 1136);
-    EXPECT_NEAR(VisibleRect::getVisibleRect().size.width, 1136.0f * c.width / c.height, 1.0f);
+    EXPECT_TRUE(VisibleRect::getVisibleRect().equals(engine::Rect(0, 0, 680, 1136)));
+    const float scale = std::min(c.width / 680.0f, c.height / 1136.0f);
+    const engine::Rect port = glview->getViewPortRect();
+    EXPECT_NEAR(port.size.width, 680 * scale, 0.01f);
+    EXPECT_NEAR(port.size.height, 1136 * scale, 0.01f);
+    EXPECT_NEAR(port.origin.x, (c.width - port.size.width) / 2, 0.01f);
+    EXPECT_NEAR(port.origin.y, (c.height - port.size.height) / 2, 0.01f);
 
     TitleMenu* title = openTitle();
     EXPECT_EQ(title->mainMenu()->getChildren().size(), 8u);
@@ -155,8 +163,47 @@ TEST_P(TitleScreensInWindows, EveryItemLiesInsideTheVisibleRectangle)
     EXPECT_TRUE(frameMatches(std::string("choose_hero_") + c.name));
 }
 
-INSTANTIATE_TEST_SUITE_P(FixedHeight, TitleScreensInWindows,
+INSTANTIATE_TEST_SUITE_P(Letterboxed, TitleScreensInWindows,
                          ::testing::Values(WindowCase{1280, 720, "1280x720"}, WindowCase{768, 1024, "768x1024"}),
                          [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+// A window resized or maximised to another shape shows the whole design centred on it, and a
+// screen opened afterwards is laid out as designed (nothing kept from the old shape).
+TEST_F(TitleScreens, AResizedWindowShowsTheWholeDesignCentredOnScreensOpenedAfter)
+{
+    struct Resize
+    {
+        int width;
+        int height;
+        const char* reference; // a screenshot of the title opened after it, or none
+    };
+    const Resize resizes[] = {
+        {1000, 700, "title_resized_1000x700"},
+        {400, 1200, "title_resized_400x1200"},
+        {1400, 1381, nullptr}, // a maximised window
+    };
+    openTitle();
+    for (const Resize& r : resizes) {
+        SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+        view->setFrameSize(static_cast<float>(r.width), static_cast<float>(r.height));
+        frames(1);
+        EXPECT_TRUE(glview->getFrameSize().equals(engine::Size(r.width, r.height)));
+        EXPECT_TRUE(VisibleRect::getVisibleRect().equals(engine::Rect(0, 0, 680, 1136)));
+        EXPECT_TRUE(VisibleRect::right().equals(Point(680, 568)));
+        const float scale = std::min(r.width / 680.0f, r.height / 1136.0f);
+        const engine::Rect port = glview->getViewPortRect();
+        EXPECT_NEAR(port.size.width, 680 * scale, 0.01f);
+        EXPECT_NEAR(port.size.height, 1136 * scale, 0.01f);
+        EXPECT_NEAR(port.origin.x, (r.width - port.size.width) / 2, 0.01f);
+        EXPECT_NEAR(port.origin.y, (r.height - port.size.height) / 2, 0.01f);
+
+        TitleMenu* title = openTitle();
+        EXPECT_EQ(itemsOutside(title), std::vector<int>{});
+        frames(5);
+        if (r.reference) {
+            EXPECT_TRUE(frameMatches(r.reference));
+        }
+    }
+}
 
 } // namespace
