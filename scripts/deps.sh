@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake pkg-config g++ ccache clang libclang-rt-14-dev python3
+  cmake pkg-config g++ ccache clang libclang-rt-14-dev lld python3
   libsdl2-dev libsdl2-ttf-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libopenal-dev libsndfile1-dev
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev zlib1g-dev libminizip-dev
