@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake pkg-config g++ ccache clang libclang-rt-14-dev python3
+  cmake pkg-config g++ ccache clang libclang-rt-14-dev lld python3
   libsdl2-dev libsdl2-ttf-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libopenal-dev libsndfile1-dev
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev zlib1g-dev libminizip-dev
@@ -22,10 +22,33 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# apt-get, waiting while another install holds the package manager's lock (./scripts/play and
+# ./scripts/test started together, or the system's own updates) instead of failing at once.
+# Messages in English so the lock is recognised; any other failure ends the script.
+apt_get() {
+  local log status said=""
+  log="$(mktemp)"
+  while :; do
+    status=0
+    $SUDO env LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>"$log" || status=$?
+    if [ "$status" -eq 0 ] || ! grep -qE "Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock" "$log"; then
+      cat "$log" >&2
+      rm -f "$log"
+      return "$status"
+    fi
+    if [ -z "$said" ]; then
+      echo "Another package install is running; waiting for it to finish..."
+      said=1
+    fi
+    sleep 5
+  done
+}
+
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,5 +1,9 @@
 #include "engine/audio/AudioOutput.h"
 
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -16,12 +20,85 @@ bool s_deviceIsLoopback = false;
 int s_users = 0;
 int s_frequency = 44100;
 bool s_reportedSilent = false;
+// Every context made on the device and not yet destroyed.
+std::vector<ALCcontext*> s_contexts;
+bool s_libraryPrepared = false;
+bool s_libraryQuiet = false;
+bool s_closesAtExit = false;
+
+// OpenAL Soft reads its log level once, when the first device is opened; at its default level
+// each failed probe of a sound card lands on stderr beside the engine's own sentence. A level
+// the user set is theirs (and then ALSA speaks too).
+void prepareLibrary()
+{
+    if (s_libraryPrepared)
+        return;
+    s_libraryPrepared = true;
+    s_libraryQuiet = std::getenv("ALSOFT_LOGLEVEL") == nullptr;
+    if (s_libraryQuiet)
+        setenv("ALSOFT_LOGLEVEL", "0", 0);
+}
+
+// ALSA, which OpenAL loads to reach the sound card, writes its own lines about a missing card
+// through its error handler. While the card is probed that handler drops them; ALSA's default
+// comes back after.
+void dropAlsaError(const char*, int, const char*, int, const char*, ...)
+{
+}
+
+class QuietAlsa
+{
+public:
+    QuietAlsa()
+    {
+        _library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (_library)
+            _setHandler = reinterpret_cast<SetHandler>(dlsym(_library, "snd_lib_error_set_handler"));
+        if (_setHandler)
+            _setHandler(dropAlsaError);
+    }
+    ~QuietAlsa()
+    {
+        if (_setHandler)
+            _setHandler(nullptr);
+        if (_library)
+            dlclose(_library);
+    }
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+private:
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    void* _library = nullptr;
+    SetHandler _setHandler = nullptr;
+};
 
 ALCdevice* openDevice(bool loopback)
 {
+    prepareLibrary();
     if (loopback)
         return alcLoopbackOpenDeviceSOFT(nullptr);
+    if (!s_libraryQuiet)
+        return alcOpenDevice(nullptr);
+    QuietAlsa quiet;
     return alcOpenDevice(nullptr);
+}
+
+// A process that ends by std::exit (the quit confirmation does) never runs the audio engine's
+// shutdown; the device would stay open and the library would say so as it unloads.
+void closeAtExit()
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (!s_device)
+        return;
+    alcMakeContextCurrent(nullptr);
+    for (ALCcontext* context : s_contexts)
+        alcDestroyContext(context);
+    s_contexts.clear();
+    alcCloseDevice(s_device);
+    s_device = nullptr;
+    s_users = 0;
 }
 
 } // namespace
@@ -50,6 +127,10 @@ ALCdevice* AudioOutput::acquireDevice()
                 engine::log("audio: no sound device could be opened; the game runs silent");
             }
             return nullptr;
+        }
+        if (!s_closesAtExit) {
+            s_closesAtExit = true;
+            std::atexit(closeAtExit);
         }
     }
     ++s_users;
@@ -92,7 +173,23 @@ ALCcontext* AudioOutput::createContext(ALCdevice* device, int frequency)
                                              ALC_FLOAT_SOFT, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE});
     }
     attributes.push_back(0);
-    return alcCreateContext(device, attributes.data());
+    ALCcontext* context = alcCreateContext(device, attributes.data());
+    if (context) {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_contexts.push_back(context);
+    }
+    return context;
+}
+
+void AudioOutput::destroyContext(ALCcontext* context)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    // One the exit already destroyed is not the library's any more.
+    auto it = std::find(s_contexts.begin(), s_contexts.end(), context);
+    if (it == s_contexts.end())
+        return;
+    s_contexts.erase(it);
+    alcDestroyContext(context);
 }
 
 bool AudioOutput::render(float* out, int frames)

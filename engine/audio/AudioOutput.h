@@ -18,14 +18,18 @@ public:
     static bool isLoopback();
 
     // Opens the device on the first call and counts the users; null when there is no usable
-    // device (said once in the log: the game then runs silent).
+    // device (said once in the log: the game then runs silent). The sound library's own
+    // reports while it looks for a sound card stay quiet; a process that exits with the device
+    // still open (std::exit from a callback) closes it, and its contexts, first.
     static ALCdevice* acquireDevice();
     static void releaseDevice(ALCdevice* device);
     // The open device, or null.
     static ALCdevice* currentDevice();
 
-    // A context on the device: mixing at `frequency` Hz, and in the loopback's format.
+    // A context on the device: mixing at `frequency` Hz, and in the loopback's format. Contexts
+    // made here are destroyed with destroyContext.
     static ALCcontext* createContext(ALCdevice* device, int frequency);
+    static void destroyContext(ALCcontext* context);
 
     // Renders `frames` frames (two floats each) from the loopback device. False (and silence
     // written) when the output is not a loopback device.

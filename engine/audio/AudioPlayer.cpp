@@ -130,7 +130,7 @@ AudioPlayer::~AudioPlayer()
             al::DeleteSources(1, &_source);
             al::DeleteBuffers(static_cast<ALsizei>(_allBuffers.size()), _allBuffers.data());
         }
-        alcDestroyContext(_context);
+        AudioOutput::destroyContext(_context);
         AudioOutput::releaseDevice(_device);
     }
 }

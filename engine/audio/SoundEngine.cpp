@@ -65,7 +65,7 @@ SoundEngine::~SoundEngine()
                 al::DeleteBuffers(1, &b.bufferId);
         }
         alcMakeContextCurrent(previous == _context ? nullptr : previous);
-        alcDestroyContext(_context);
+        AudioOutput::destroyContext(_context);
         _context = nullptr;
     }
     if (_device)
