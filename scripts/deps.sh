@@ -11,7 +11,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev libchipmunk-dev libcairo2-dev
   fonts-dejavu-core fonts-comfortaa fonts-wqy-microhei
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth xdg-utils
 )
 
 missing=()

@@ -40,6 +40,8 @@ public:
     void menuCallback(engine::Ref* sender);
     // Makes that hero (1..8) the jumping one.
     void ChooseHero(int number);
+    // The opponent's record told its hero: the panel shows it.
+    void onOpponentKnown(engine::Ref* payload);
     void onMatchReady(engine::Ref* payload);
     // The wait layer's texts for the search's outcome; nothing while no wait layer is shown.
     void MatchMessage(engine::Ref* payload);
@@ -59,4 +61,7 @@ private:
     float rowY[5] = {};
     // The play scene has been asked for; a second ready must not start a second round.
     bool leaving = false;
+    // An opponent was found; its hero is known only once its record has arrived.
+    bool opponentFound = false;
+    bool opponentKnown = false;
 };

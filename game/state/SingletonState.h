@@ -48,7 +48,8 @@ public:
     void showMessagebyPlayer(const char* text, float yOffset, engine::Node* parent);
     // The hero's run cycle from the frames name_00.png ... (forever == 1 repeats it).
     engine::Action* createFrameAnimation(const char* name, int frameCount, int forever, float delay);
-    void openURL(const char* url);
+    // Whether the link was handed to the browser.
+    bool openURL(const char* url);
     bool isModeUnlocked(int mode, int difficulty);
     void showAd(int type, bool force);
     static bool isChinese();

@@ -21,6 +21,8 @@ namespace {
 GCHelper* s_shared = nullptr;
 
 constexpr double kQuickPlayRandomDelay = 1.2;
+// The opponent's photo is small and shown small: a lighter file will do.
+constexpr float kPhotoJpegQuality = 0.7f;
 
 uint32_t drawRandom()
 {
@@ -338,7 +340,7 @@ void GCHelper::onPhoto(const std::vector<uint8_t>& file)
     }
     engine::FileUtils* files = engine::FileUtils::getInstance();
     if (files)
-        image.saveToFile(files->getWritablePath() + "otherplayerPhoto.jpg", true);
+        image.saveToFile(files->getWritablePath() + "otherplayerPhoto.jpg", true, kPhotoJpegQuality);
 }
 
 // ---- match callbacks ----
