@@ -16,6 +16,7 @@
 #include "engine/renderer/Texture2D.h"
 #include "game/achievements/AchievementBoard.h"
 #include "game/play/GameRandom.h"
+#include "game/popups/RewardOnReturn.h"
 #include "game/screens/Screens.h"
 #include "game/state/DesignScreen.h"
 #include "game/state/SingletonState.h"
@@ -104,10 +105,5 @@ void AppDelegate::applicationWillEnterForeground()
     engine::Director::getInstance()->startAnimation();
     // Back from the rate or follow page the player was sent to: the hero pair is theirs. The
     // kind stays pending, so each later return grants it again (harmless: the same flag).
-    const int reward = SingletonState::getInstance()->pendingReward;
-    const char* flag = reward == 4 ? "IS_FOLLOW_US" : reward == 3 ? "IS_RATEAPP" : nullptr;
-    if (!flag)
-        return;
-    engine::UserDefault::getInstance()->setBoolForKey(flag, true);
-    engine::__NotificationCenter::getInstance()->postNotification("GETHERO_CALLBACK_NOTIFICATION", nullptr);
+    RewardOnReturn::grantPending();
 }

@@ -12,7 +12,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-comfortaa fonts-wqy-microhei
   libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth xdg-utils
 )
 
 missing=()

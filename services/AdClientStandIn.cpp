@@ -2,7 +2,7 @@
 
 namespace {
 std::mutex s_mutex;
-std::vector<std::string> s_calls;
+std::deque<std::string> s_calls;
 std::map<std::string, std::deque<AdClientStandIn::Outcome>> s_scripts;
 } // namespace
 
@@ -10,12 +10,14 @@ void AdClientStandIn::record(const std::string& line)
 {
     std::lock_guard<std::mutex> lock(s_mutex);
     s_calls.push_back(line);
+    if (s_calls.size() > kKeptCalls)
+        s_calls.pop_front();
 }
 
 std::vector<std::string> AdClientStandIn::calls()
 {
     std::lock_guard<std::mutex> lock(s_mutex);
-    return s_calls;
+    return std::vector<std::string>(s_calls.begin(), s_calls.end());
 }
 
 void AdClientStandIn::clear()

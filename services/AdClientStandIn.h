@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -20,7 +21,11 @@ public:
         Failed,
     };
 
+    // The newest lines kept; older ones are dropped so a long run's record stays bounded.
+    static constexpr size_t kKeptCalls = 1000;
+
     static void record(const std::string& line);
+    // The kept lines, oldest first.
     static std::vector<std::string> calls();
     static void clear();
 

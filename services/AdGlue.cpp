@@ -99,6 +99,8 @@ void AdMob::showAdMobFullAd(bool overLaunchImage)
         isNew = true;
     }
     if (_interstitial->ready) {
+        // A presented interstitial is spent: the next request must not present it again.
+        _interstitial->ready = false;
         AdClientStandIn::record("AdMob present");
         return;
     }

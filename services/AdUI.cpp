@@ -7,6 +7,7 @@
 #include "engine/2d/events/EventDispatcher.h"
 #include "engine/2d/events/EventListenerKeyboard.h"
 #include "engine/2d/events/EventListenerTouch.h"
+#include "engine/base/FileUtils.h"
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/director/Director.h"
 #include "engine/platform/Application.h"
@@ -56,8 +57,13 @@ bool AdUI::initWithAppInfo(const AdMgr::AppInfo& app)
 
     engine::Sprite* closeNormal = engine::Sprite::create("ad_close.png");
     engine::Sprite* closeSelected = engine::Sprite::create("ad_close.png");
-    engine::Sprite* yesNormal = engine::Sprite::create("ad_yes.png");
-    engine::Sprite* yesSelected = engine::Sprite::create("ad_yes.png");
+    // The yes pill carries a word: a Chinese device gets its own pill when the bundle has one.
+    const char* yesPicture = chinese && engine::FileUtils::getInstance()->isFileExist(
+                                            engine::FileUtils::getInstance()->fullPathForFilename("ad_yes_cn.png"))
+                                 ? "ad_yes_cn.png"
+                                 : "ad_yes.png";
+    engine::Sprite* yesNormal = engine::Sprite::create(yesPicture);
+    engine::Sprite* yesSelected = engine::Sprite::create(yesPicture);
     if (!closeNormal || !closeSelected || !yesNormal || !yesSelected)
         return false;
     closeSelected->setOpacity(200);
@@ -70,8 +76,11 @@ bool AdUI::initWithAppInfo(const AdMgr::AppInfo& app)
 
     auto* yesItem =
         engine::MenuItemSprite::create(yesNormal, yesSelected, [this](engine::Ref* sender) { clickCallback(sender); });
-    yesItem->setPosition(pictureItem->getPositionX() + box.size.width / 2 - closeSize.width / 2,
-                         closeItem->getPositionY());
+    // In the lower-right corner inside the picture by its own size, which is wider than the
+    // close button's: placed by the close button's width it would hang off the card.
+    const engine::Size yesSize = yesItem->getContentSize();
+    yesItem->setPosition(pictureItem->getPositionX() + box.size.width / 2 - yesSize.width / 2,
+                         box.getMinY() + yesSize.height / 2);
 
     engine::Menu* menu = engine::Menu::create(pictureItem, closeItem, yesItem, nullptr);
     menu->setPosition(0, 0);

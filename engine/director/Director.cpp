@@ -12,6 +12,7 @@
 #include "engine/2d/AnimationCache.h"
 #include "engine/2d/text/BMFontConfiguration.h"
 #include "engine/2d/DrawPrimitives.h"
+#include "engine/2d/LayerColor.h"
 #include "engine/2d/text/FontFreeType.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
@@ -664,6 +665,16 @@ void Director::createStatsLabel()
     _drawnVerticesLabel->setPosition(Point(origin.x, origin.y + 2 * spacing));
     _drawnBatchesLabel->setPosition(Point(origin.x, origin.y + spacing));
     _FPSLabel->setPosition(origin);
+
+    // White glyphs vanish on a white screen: a dark backing under all three labels. It hangs
+    // under the labels' first-drawn one, in that label's cells (image pixels).
+    constexpr float kCells = 15; // "GL verts:    12", the widest text
+    constexpr float kPad = 4;
+    const float below = 2 * spacing * _contentScaleFactor;
+    if (LayerColor* backing = LayerColor::create(Color4B(0, 0, 0, 170), kCells * 12 + 2 * kPad, below + 32 + 2 * kPad)) {
+        backing->setPosition(Point(-kPad, -below - kPad));
+        _drawnVerticesLabel->addChild(backing, -1);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

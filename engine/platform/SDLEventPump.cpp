@@ -7,6 +7,7 @@
 #include "engine/2d/events/EventDispatcher.h"
 #include "engine/2d/events/EventKeyboard.h"
 #include "engine/base/EngineContext.h"
+#include "engine/base/NotificationCenter.h"
 #include "engine/platform/AppLifecycle.h"
 #include "engine/platform/PlatformView.h"
 #include "engine/platform/RunLoop.h"
@@ -184,6 +185,9 @@ void SDLEventPump::handleWindowEvent(const SDL_Event& event)
     case SDL_WINDOWEVENT_MAXIMIZED:
         if (_lifecycle)
             _lifecycle->restored();
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        __NotificationCenter::getInstance()->postNotification(kFocusGainedNotification, nullptr);
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         if (_view)

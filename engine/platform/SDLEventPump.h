@@ -13,13 +13,16 @@ class PlatformView;
 
 // Takes the window's events from SDL and hands them on: fingers and the left mouse button
 // (as one finger) to the view's touches, typed text to the view while it has the keyboard,
-// Escape (or a device's back key) as the back key while it has not, and window changes to the
-// application's lifecycle.
+// Escape (or a device's back key) as the back key while it has not, window changes to the
+// application's lifecycle, and a regained focus as a notification.
 class SDLEventPump
 {
 public:
     // The platform id the mouse's finger uses; finger ids never take it.
     static const intptr_t kMouseTouchId;
+    // Posted (with no payload) when the window gets the keyboard focus back: the player has
+    // come back from another window, such as the browser a link opened.
+    static constexpr const char* kFocusGainedNotification = "WINDOW_FOCUS_GAINED_NOTIFICATION";
 
     SDLEventPump(PlatformView* view, AppLifecycle* lifecycle);
 

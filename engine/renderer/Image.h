@@ -93,9 +93,10 @@ public:
     bool isCompressed() const;
 
     // Writes the picture as PNG when the path contains ".png" anywhere, else as JPEG (which
-    // has no alpha); `isToRGB` drops the alpha of a PNG too. The file is replaced atomically.
+    // has no alpha); `isToRGB` drops the alpha of a PNG too; `jpegQuality` (0..1) sets the
+    // JPEG's compression. The file is replaced atomically.
     // False when the pixels cannot be encoded or the file cannot be written.
-    bool saveToFile(const std::string& filename, bool isToRGB = true);
+    bool saveToFile(const std::string& filename, bool isToRGB = true, float jpegQuality = 1.0f);
     // Tests only: the JPEG writer fails from inside the library once its output would grow
     // past `bytes`, as when memory runs out (0 lifts the limit).
     static void setJpegOutputLimit(size_t bytes);

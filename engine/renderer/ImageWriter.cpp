@@ -1,6 +1,7 @@
 // Image::saveToFile: PNG through libpng, JPEG through libjpeg-turbo, written atomically.
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -126,7 +127,7 @@ void finishVector(j_compress_ptr cinfo)
 // function that calls setjmp is modified between it and the longjmp (such a local would be
 // indeterminate after the jump).
 bool compressJpeg(jpeg_compress_struct* cinfo, JpegError* error, VectorDestination* dest, const unsigned char* rgb,
-                  int width, int height)
+                  int width, int height, int quality)
 {
     cinfo->err = jpeg_std_error(&error->manager);
     error->manager.error_exit = jpegFail;
@@ -144,7 +145,7 @@ bool compressJpeg(jpeg_compress_struct* cinfo, JpegError* error, VectorDestinati
     cinfo->input_components = 3;
     cinfo->in_color_space = JCS_RGB;
     jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, 100, TRUE);
+    jpeg_set_quality(cinfo, quality, TRUE);
     jpeg_start_compress(cinfo, TRUE);
     const size_t stride = static_cast<size_t>(width) * 3;
     while (cinfo->next_scanline < cinfo->image_height) {
@@ -156,14 +157,14 @@ bool compressJpeg(jpeg_compress_struct* cinfo, JpegError* error, VectorDestinati
     return true;
 }
 
-// RGB rows top first, at the best quality.
-bool encodeJpeg(const unsigned char* rgb, int width, int height, Bytes& out)
+// RGB rows top first; quality 1..100 as the library counts it.
+bool encodeJpeg(const unsigned char* rgb, int width, int height, int quality, Bytes& out)
 {
     jpeg_compress_struct cinfo;
     JpegError error;
     VectorDestination dest{};
     dest.out = &out;
-    const bool ok = compressJpeg(&cinfo, &error, &dest, rgb, width, height);
+    const bool ok = compressJpeg(&cinfo, &error, &dest, rgb, width, height, quality);
     if (!ok)
         Bytes().swap(out);
     return ok;
@@ -176,8 +177,11 @@ void Image::setJpegOutputLimit(size_t bytes)
     s_jpegOutputLimit = bytes;
 }
 
-bool Image::saveToFile(const std::string& filename, bool isToRGB)
+bool Image::saveToFile(const std::string& filename, bool isToRGB, float jpegQuality)
 {
+    // Out-of-range values are clamped (NaN as 0); the library wants at least 1.
+    const float clamped = jpegQuality >= 0.0f ? std::min(jpegQuality, 1.0f) : 0.0f;
+    const int quality = std::max(1, static_cast<int>(std::lround(clamped * 100.0f)));
     const bool png = filename.find(".png") != std::string::npos;
     const bool rgb = !png || isToRGB || !hasAlpha();
     const PixelFormat target = rgb ? PixelFormat::RGB888 : PixelFormat::RGBA8888;
@@ -218,7 +222,7 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB)
 
     Bytes encoded;
     const bool ok = png ? encodePng(pixels.data(), _width, _height, channels, encoded)
-                        : encodeJpeg(pixels.data(), _width, _height, encoded);
+                        : encodeJpeg(pixels.data(), _width, _height, quality, encoded);
     if (!ok)
         return false;
     return writeFileAtomically(filename, encoded.data(), encoded.size());

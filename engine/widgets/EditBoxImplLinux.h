@@ -21,7 +21,8 @@ namespace engine::extension {
 class EditBoxImplLinux : public EditBoxImpl, public IMEDelegate, public PlatformTextField
 {
 public:
-    static constexpr float kTextInset = 5.0f;
+    // The space between the box's left edge and its text: clear of any frame drawn around the box.
+    static constexpr float kTextInset = 16.0f;
     static const char* const kBullet;
 
     explicit EditBoxImplLinux(EditBox* editBox);

@@ -16,6 +16,7 @@
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/director/Director.h"
 #include "game/achievements/AchievementDetail.h"
+#include "game/popups/PopupParts.h"
 #include "game/popups/SwallowTouches.h"
 #include "game/state/DesignScreen.h"
 #include "game/state/LocalizedStrings.h"
@@ -206,11 +207,14 @@ TableViewCell* AchievementBoard::tableCellAtIndex(TableView*, ssize_t idx)
     cell->addChild(badge);
 
     const float textX = badge->getPositionX() + 0.7f * g;
+    // Texts end where the row's separator does.
+    const float textWidth = 0.95f * W - textX;
     if (engine::Label* name =
             boardLabel(chinese ? info.name_cn : info.name_en, chinese ? 50 : 40, Color3B::BLACK)) {
         name->setAnchorPoint(Point(0, 0.5f));
         name->setHorizontalAlignment(engine::TextHAlignment::LEFT);
         name->setPosition(Point(textX, 0.8f * row));
+        PopupParts::fitWidth(name, textWidth);
         cell->addChild(name);
     }
     std::string second = chinese ? info.description_cn : info.description_en;
@@ -220,6 +224,7 @@ TableViewCell* AchievementBoard::tableCellAtIndex(TableView*, ssize_t idx)
         description->setAnchorPoint(Point(0, 0.5f));
         description->setHorizontalAlignment(engine::TextHAlignment::LEFT);
         description->setPosition(Point(textX, 0.4f * row));
+        PopupParts::fitWidth(description, textWidth);
         cell->addChild(description);
     }
     return cell;

@@ -13,6 +13,7 @@
 #include "engine/base/StringUtils.h"
 #include "engine/director/Director.h"
 #include "engine/widgets/Scale9Sprite.h"
+#include "game/popups/PopupParts.h"
 #include "game/popups/LoadingOverlay.h"
 #include "game/state/LocalizedStrings.h"
 #include "game/state/SingletonState.h"
@@ -73,11 +74,13 @@ bool AchievementDetail::init(const AchievementMgr::AchmtInfo& info, bool)
 
     if (engine::Label* name = detailLabel(chinese ? name_cn : name_en, 55)) {
         name->setPosition(Point(0.5f * W, badge->getPositionY() + badgeHeight));
+        PopupParts::fitWidth(name, 0.9f * W);
         addChild(name);
     }
     engine::Label* description = detailLabel(chinese ? description_cn : description_en, 35);
     if (description) {
         description->setPosition(Point(0.5f * W, badge->getPositionY() - badgeHeight));
+        PopupParts::fitWidth(description, 0.9f * W);
         addChild(description);
     }
 
@@ -88,6 +91,7 @@ bool AchievementDetail::init(const AchievementMgr::AchmtInfo& info, bool)
         if (engine::Label* text = detailLabel(LocalizedStrings::getInstance()->getString("SHARE"), chinese ? 55 : 50)) {
             auto* item = engine::MenuItemLabel::create(text, [this](engine::Ref* s) { share(s); });
             item->setPosition(at);
+            PopupParts::fitTitle(item, Size(200, 100));
             engine::Menu* menu = engine::Menu::create(item, nullptr);
             menu->setPosition(Point(0, 0));
             addChild(menu, 0, kShareMenuTag);

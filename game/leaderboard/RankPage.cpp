@@ -21,6 +21,8 @@ namespace {
 constexpr int kRowsPerScreen = 8;
 // Points kept clear between a long name and the time.
 constexpr float kNameGap = 15.0f;
+// Points kept clear between a row's texts and the page's frame on either side.
+constexpr float kRowInset = 16.0f;
 
 std::string rankAndName(int64_t rank, const std::string& name)
 {
@@ -141,12 +143,12 @@ TableViewCell* RankPage::tableCellAtIndex(TableView* table, ssize_t idx)
     if (!view) {
         view = TableViewCell::create();
         if (engine::Label* name = LeaderboardParts::label("", 0.5f * cell.height, Color3B::BLACK, true)) {
-            name->setPosition(Point(10, 0.5f * cell.height));
+            name->setPosition(Point(kRowInset, 0.5f * cell.height));
             view->addChild(name, 0, kNameTag);
         }
         if (engine::Label* score = LeaderboardParts::label("", 0.4f * cell.height, Color3B::GRAY, true)) {
             score->setAnchorPoint(Point(1, 0.5f));
-            score->setPosition(Point(cell.width - 5, 0.5f * cell.height));
+            score->setPosition(Point(cell.width - kRowInset, 0.5f * cell.height));
             view->addChild(score, 0, kScoreTag);
         }
     }
@@ -169,7 +171,7 @@ TableViewCell* RankPage::tableCellAtIndex(TableView* table, ssize_t idx)
     if (score)
         score->setString(user.score);
     if (name) {
-        const float room = cell.width - 10 - (score ? score->getContentSize().width : 0) - 5 - kNameGap;
+        const float room = cell.width - 2 * kRowInset - (score ? score->getContentSize().width : 0) - kNameGap;
         fitRankAndName(name, user.rank, user.name, room);
     }
     return view;

@@ -85,7 +85,7 @@ OnlineChooseHeroScene::OnlineChooseHeroScene()
                         nullptr);
     center->addObserver(this, callfuncO_selector(OnlineChooseHeroScene::onMatchReady), kMatchReadyNotification,
                         nullptr);
-    center->addObserver(this, callfuncO_selector(OnlineChooseHeroScene::showVersus), kOpponentKnownNotification,
+    center->addObserver(this, callfuncO_selector(OnlineChooseHeroScene::onOpponentKnown), kOpponentKnownNotification,
                         nullptr);
     center->addObserver(this, callfuncO_selector(OnlineChooseHeroScene::MatchMessage), kMatchMessageNotification,
                         nullptr);
@@ -203,6 +203,9 @@ void OnlineChooseHeroScene::showVersus(engine::Ref*)
         if (!hero)
             continue;
         hero->setFlippedX(side.flipped);
+        // Found but not yet told its hero: a silhouette rather than a hero it may not be.
+        if (side.tag == kOpponentHeroTag && opponentFound && !opponentKnown)
+            hero->setColor(engine::Color3B::BLACK);
         hero->setPosition(Point(center.x + side.dx, top.y - 0.095f * H));
         addChild(hero, 0, side.tag);
         const Size size = hero->getContentSize();
@@ -284,10 +287,14 @@ void OnlineChooseHeroScene::showWaitLayer()
 {
     if (getChildByTag(kWaitLayerTag))
         return;
-    if (LoadingOverlay* wait = LoadingOverlay::create()) {
-        wait->showFindingPlayers(nullptr);
-        addChild(wait, 10, kWaitLayerTag);
-    }
+    LoadingOverlay* wait = LoadingOverlay::create();
+    if (!wait)
+        return;
+    wait->showFindingPlayers(nullptr);
+    addChild(wait, 10, kWaitLayerTag);
+    // Without a game network no answer will ever come: say so rather than wait for ever.
+    if (GCHelper* helper = GCHelper::sharedInstance(); helper && !helper->isGameCenterAvailable())
+        wait->showFailure(LocalizedStrings::getInstance()->getString("Online Unavailable"));
 }
 
 void OnlineChooseHeroScene::onEnter()
@@ -340,14 +347,13 @@ void OnlineChooseHeroScene::MatchMessage(engine::Ref* payload)
     LocalizedStrings* strings = LocalizedStrings::getInstance();
     switch (kind->intValue()) {
     case 0:
-        if (wait->statusLabel)
-            wait->statusLabel->setString(strings->getString("Not found players"));
+        wait->showFailure(strings->getString("Not found players"));
         return;
     case 1:
-        if (wait->statusLabel)
-            wait->statusLabel->setString(strings->getString("Please Login Gamecenter"));
+        wait->showFailure(strings->getString("Please Login Gamecenter"));
         return;
     case 3:
+        opponentFound = true;
         showVersus();
         wait->showPlayerReady(engine::UserDefault::getInstance()->getStringForKey("OtherPlayNameStr", std::string()));
         SingletonState::getInstance()->playEffect("Launch.mp3");
@@ -355,6 +361,12 @@ void OnlineChooseHeroScene::MatchMessage(engine::Ref* payload)
     default:
         return;
     }
+}
+
+void OnlineChooseHeroScene::onOpponentKnown(engine::Ref*)
+{
+    opponentKnown = true;
+    showVersus();
 }
 
 void OnlineChooseHeroScene::onMatchReady(engine::Ref*)

@@ -45,6 +45,8 @@ public:
     void menuCallback(engine::Ref* sender);
     // Makes that hero (1..8) the jumping one.
     void ChooseHero(int number);
+    // The opponent's record told its hero: the panel shows it.
+    void onOpponentKnown(engine::Ref* payload);
     void onMatchReady(engine::Ref* payload);
     // The wait layer's texts for the search's outcome; nothing while no wait layer is shown.
     void MatchMessage(engine::Ref* payload);
@@ -68,4 +70,7 @@ private:
     bool leaving = false;
     // Opened for an accepted invitation: it is taken once the lobby is up.
     bool acceptsInvitation = false;
+    // An opponent was found; its hero is known only once its record has arrived.
+    bool opponentFound = false;
+    bool opponentKnown = false;
 };

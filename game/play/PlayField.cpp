@@ -21,11 +21,17 @@
 #include "engine/base/StringUtils.h"
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/play/GameRandom.h"
+#include "game/popups/PopupParts.h"
 #include "game/state/SingletonState.h"
 #include "game/state/VisibleRect.h"
 
 using engine::Point;
 using engine::Size;
+
+namespace {
+// The widest a player's name is drawn over a hero.
+constexpr float kLongestName = 150.0f;
+} // namespace
 
 namespace PlayField {
 
@@ -104,6 +110,8 @@ engine::Sprite* createHero(int heroId, const std::string* name)
         if (engine::Label* label = engine::Label::createWithSystemFont(*name, "ArialRoundedMTBold", 20)) {
             label->setColor(engine::Color3B::BLACK);
             label->setPosition(Point(size.width * 0.5f, size.height * 1.15f));
+            // A long name is drawn smaller rather than over the neighbouring field.
+            PopupParts::fitWidth(label, kLongestName);
             hero->addChild(label);
         }
     }

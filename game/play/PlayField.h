@@ -29,6 +29,7 @@ constexpr int kStandingTag = 99;
 constexpr int kJumpingTag = 101;
 constexpr int kJumpActionTag = 100;
 constexpr int kResultTag = 998;
+constexpr int kCountdownTag = 997;
 // Blocks slide this far each frame, whatever the frame's length.
 constexpr float kStep = 8.3f;
 

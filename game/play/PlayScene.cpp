@@ -136,6 +136,7 @@ void PlayScene::MatchMessage(engine::Ref* payload)
     // The match ended under the round: the peer left.
     isOver = true;
     isResultShown = true;
+    RoundEnd::stopCountdown(this);
     SingletonState* state = SingletonState::getInstance();
     state->showMessagebyPlayer(LocalizedStrings::getInstance()->getString("disconnected").c_str(), 0, this);
     runAction(engine::Sequence::create(engine::DelayTime::create(1.6f), engine::CallFunc::create([this, state] {

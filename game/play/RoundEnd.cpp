@@ -23,6 +23,7 @@ void showMatchResult(engine::Node* playScene, double seconds)
         engine::log("RoundEnd: the match result is already shown");
         return;
     }
+    stopCountdown(playScene);
     if (MatchOverLayer* layer = MatchOverLayer::create()) {
         layer->initWithTime(seconds);
         playScene->addChild(layer, 2, PlayField::kResultTag);
@@ -32,9 +33,14 @@ void showMatchResult(engine::Node* playScene, double seconds)
 void showCountdown(engine::Node* playScene)
 {
     if (LoadingOverlay* overlay = LoadingOverlay::create()) {
-        playScene->addChild(overlay, 999);
+        playScene->addChild(overlay, 999, PlayField::kCountdownTag);
         overlay->show321(nullptr);
     }
+}
+
+void stopCountdown(engine::Node* playScene)
+{
+    playScene->removeChildByTag(PlayField::kCountdownTag, true);
 }
 
 } // namespace RoundEnd

@@ -1,5 +1,6 @@
 #include "game/play/SurviveModeScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -34,6 +35,10 @@ namespace {
 
 // The tutorial's pending step change runs under this tag, so a second one is never queued.
 constexpr int kHelpStepActionTag = 104;
+// How far the tutorial's wave grows from the ring before it fades.
+constexpr float kWaveScale = 1.6f;
+// The space kept between the opponent (or its name) and the left edge.
+constexpr float kEdgeClearance = 4.0f;
 
 // A received line or hero index, only when present and one of the n lines.
 bool receivedLine(engine::Ref* payload, const char* key, int lineCount, int& line)
@@ -106,8 +111,14 @@ void SurviveModeScene::buildStage()
         record->isMine = mine;
         hero->setUserObject(record);
         float x = VisibleRect::left().x + 85;
-        if (!mine)
-            x -= size.width;
+        if (!mine) {
+            // One hero width further left, but never past the left edge with the hero or its name.
+            float half = size.width / 2;
+            for (engine::Node* child : hero->getChildren())
+                if (dynamic_cast<engine::Label*>(child))
+                    half = std::max(half, child->getBoundingBox().size.width / 2);
+            x = std::max(x - size.width, VisibleRect::left().x + half + kEdgeClearance);
+        }
         hero->setPosition(Point(x, y + size.height * 0.5f));
         addChild(hero, 1, kStandingTag);
         heroes.pushBack(hero);
@@ -371,7 +382,7 @@ void SurviveModeScene::showHelp()
         wave->setPosition(Point(ringSize.width / 2, ringSize.height / 2));
         ring->addChild(wave);
         wave->runAction(engine::RepeatForever::create(engine::Sequence::create(
-            engine::Spawn::create(engine::ScaleTo::create(0.8f, 2.2f), engine::FadeOut::create(0.8f), nullptr),
+            engine::Spawn::create(engine::ScaleTo::create(0.8f, kWaveScale), engine::FadeOut::create(0.8f), nullptr),
             engine::ScaleTo::create(0, 1), engine::FadeIn::create(0), nullptr)));
     }
     if (Sprite* finger = Sprite::createWithSpriteFrameName("finger.png")) {
@@ -383,7 +394,9 @@ void SurviveModeScene::showHelp()
     const std::string text = LocalizedStrings::getInstance()->getString("Tap To Jump");
     if (engine::Label* label = engine::Label::createWithSystemFont(text, "ArialRoundedMTBold", 35)) {
         label->setColor(engine::Color3B::RED);
-        label->setPosition(Point(0.5f * ringSize.width, 1.2f * ringSize.height));
+        // Above the widest pulse of the wave, so the wave never crosses the text.
+        const float waveTop = 0.5f * ringSize.height * (1 + kWaveScale);
+        label->setPosition(Point(0.5f * ringSize.width, waveTop + 0.5f * label->getContentSize().height + 6));
         ring->addChild(label, 0, kHelpTextTag);
     }
 }

@@ -1,6 +1,7 @@
 #include "game/popups/LoadingOverlay.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "engine/2d/actions/ActionInstant.h"
 #include "engine/2d/actions/ActionInterval.h"
@@ -27,6 +28,11 @@
 
 using engine::Point;
 using engine::Size;
+
+namespace {
+// The count of the "player ready" seconds runs on the status label under this tag.
+constexpr int kReadyCountActionTag = 301;
+} // namespace
 
 LoadingOverlay* LoadingOverlay::create()
 {
@@ -145,18 +151,42 @@ void LoadingOverlay::finishCountdown()
     release();
 }
 
-std::string LoadingOverlay::playerReadyText(const std::string& opponentName)
+std::string LoadingOverlay::playerReadyText(const std::string& opponentName, int seconds)
 {
-    // The seconds the lobby announces before the round.
-    const int kSecondsToStart = 6;
     return engine::StringUtils::format(LocalizedStrings::getInstance()->getString("player ready").c_str(),
-                                       opponentName.c_str(), kSecondsToStart);
+                                       opponentName.c_str(), seconds);
 }
 
 void LoadingOverlay::showPlayerReady(const std::string& opponentName)
 {
-    if (statusLabel)
-        statusLabel->setString(playerReadyText(opponentName));
+    if (!statusLabel)
+        return;
+    statusLabel->setString(playerReadyText(opponentName));
+    // A second announcement starts the count afresh. It stops at 1: the round starts when the
+    // match is ready, which the count cannot know.
+    statusLabel->stopActionByTag(kReadyCountActionTag);
+    auto seconds = std::make_shared<int>(kSecondsToStart);
+    engine::Label* label = statusLabel;
+    engine::Action* count = engine::RepeatForever::create(engine::Sequence::create(
+        engine::DelayTime::create(1.0f), engine::CallFunc::create([label, seconds, opponentName] {
+            if (*seconds > 1)
+                label->setString(playerReadyText(opponentName, --*seconds));
+        }),
+        nullptr));
+    count->setTag(kReadyCountActionTag);
+    statusLabel->runAction(count);
+}
+
+void LoadingOverlay::showFailure(const std::string& text)
+{
+    if (statusLabel) {
+        statusLabel->stopActionByTag(kReadyCountActionTag);
+        statusLabel->setString(text);
+    }
+    if (spinner) {
+        spinner->stopAllActions();
+        spinner->setVisible(false);
+    }
 }
 
 void LoadingOverlay::cancelCallback(engine::Ref*)

@@ -32,11 +32,17 @@ public:
     void show321(engine::Ref* countdownLabel);
     void cancelCallback(engine::Ref* sender);
 
+    // The seconds the lobby announces before the round.
+    static constexpr int kSecondsToStart = 6;
     // The localized "player ready" text: it takes the opponent's name and the seconds before
     // the round, and is always given both.
-    static std::string playerReadyText(const std::string& opponentName);
-    // Puts that text in the waiting panel's status label (when the panel is shown).
+    static std::string playerReadyText(const std::string& opponentName, int seconds = kSecondsToStart);
+    // Puts that text in the waiting panel's status label (when the panel is shown) and counts
+    // its seconds down to 1, once a second.
     void showPlayerReady(const std::string& opponentName);
+    // The search is over without a match: the status says why, the spinner stops and goes, and
+    // the cancel button stays the way back.
+    void showFailure(const std::string& text);
 
     engine::Label* statusLabel = nullptr;
     bool isWaitingAgain = false;

@@ -84,6 +84,7 @@ void MessageLayer::showMessage(const char* text)
                                                  engine::Color3B::BLACK)) {
         auto* item = engine::MenuItemLabel::create(text_, [this](engine::Ref* sender) { menuCallback(sender); });
         item->setPosition(buttonAt);
+        PopupParts::fitTitle(item, Size(200, 100));
         menu->addChild(item, 0, 1);
     }
     if (auto* frameSprite = engine::extension::Scale9Sprite::createWithSpriteFrameName("btnFrame.png")) {

@@ -1,5 +1,7 @@
 #include "game/popups/PopupParts.h"
 
+#include <algorithm>
+
 #include "engine/2d/Sprite.h"
 #include "engine/2d/text/Label.h"
 
@@ -26,6 +28,29 @@ engine::Label* label(const std::string& text, float size, const engine::Color3B&
         l->setColor(colour);
     }
     return l;
+}
+
+void fitTitle(engine::Node* item, const engine::Size& frame)
+{
+    if (!item)
+        return;
+    const engine::Size title = item->getContentSize();
+    const float roomX = std::max(frame.width - 2 * kTitleMargin, 0.0f);
+    const float roomY = std::max(frame.height - 2 * kTitleMarginAbove, 0.0f);
+    float scale = 1.0f;
+    if (title.width > roomX)
+        scale = std::min(scale, roomX / title.width);
+    if (title.height > roomY)
+        scale = std::min(scale, roomY / title.height);
+    item->setScale(scale);
+}
+
+void fitWidth(engine::Node* text, float width)
+{
+    if (!text)
+        return;
+    const float wide = text->getContentSize().width;
+    text->setScale(wide > width && wide > 0 ? std::max(width, 0.0f) / wide : 1.0f);
 }
 
 } // namespace PopupParts

@@ -18,7 +18,9 @@
 #include "engine/base/StringUtils.h"
 #include "engine/base/UserDefault.h"
 #include "engine/widgets/Scale9Sprite.h"
+#include "game/popups/PopupParts.h"
 #include "game/popups/LoadingOverlay.h"
+#include "game/popups/RewardOnReturn.h"
 #include "game/popups/SwallowTouches.h"
 #include "game/state/GameLinks.h"
 #include "game/state/LocalizedStrings.h"
@@ -192,6 +194,7 @@ void ShowPopLayer::showPop(int heroNumber)
         auto* item = engine::MenuItemLabel::create(label, [this](engine::Ref* sender) { menuCallback(sender); });
         item->setTag(b.tag);
         item->setPosition(b.position);
+        PopupParts::fitTitle(item, Size(240, 100));
         menu->addChild(item);
         if (auto* frame = engine::extension::Scale9Sprite::createWithSpriteFrameName("btnFrame.png")) {
             frame->setPreferredSize(Size(240, 100));
@@ -223,16 +226,22 @@ void ShowPopLayer::accept()
     SingletonState* state = SingletonState::getInstance();
     state->pendingReward = popType;
     switch (popType) {
-    case FOLLOW:
-        state->openURL(SingletonState::isChinese() ? GameLinks::kMicroblogPage : GameLinks::kSocialProfile);
+    case FOLLOW: {
+        const bool opened =
+            state->openURL(SingletonState::isChinese() ? GameLinks::kMicroblogPage : GameLinks::kSocialProfile);
         removeFromParent();
+        RewardOnReturn::awaitReturn(opened);
         break;
-    case RATE:
-        state->openURL(GameLinks::kStorePage);
+    }
+    case RATE: {
+        const bool opened = state->openURL(GameLinks::kStorePage);
         removeFromParent();
         // Granted at once: the player may never come back from the store page to this game.
+        // The heroes are announced on the return, when the screen can show them.
         engine::UserDefault::getInstance()->setBoolForKey("IS_RATEAPP", true);
+        RewardOnReturn::awaitReturn(opened);
         break;
+    }
     case SHARE:
         share();
         break;

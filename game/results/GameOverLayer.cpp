@@ -139,8 +139,9 @@ void GameOverLayer::initWithTime(double seconds)
         modeLabel = strings->getString(labelKey.c_str());
     if (difficulty == 6) {
         if (engine::Sprite* amazing = engine::Sprite::createWithSpriteFrameName("AmzaingMode.png")) {
-            amazing->setScale(0.9f);
-            amazing->setPosition(Point(center.x, bottom.y + 0.49f * H));
+            // Smaller and higher than a button would sit: clear of RETRY, so it reads as a badge.
+            amazing->setScale(0.75f);
+            amazing->setPosition(Point(center.x, bottom.y + 0.51f * H));
             addChild(amazing);
         }
     }

@@ -372,7 +372,8 @@ void MatchOverLayer::createChatBox()
     chatBox->setFontSize(30);
     chatBox->setFontColor(engine::Color3B::BLACK);
     chatBox->setPlaceHolder(localized("Send Message").c_str());
-    chatBox->setPlaceholderFontColor(engine::Color3B::BLACK);
+    // A grey hint, so the empty box does not read as a button.
+    chatBox->setPlaceholderFontColor(engine::Color3B::GRAY);
     chatBox->setMaxLength(100);
     chatBox->setReturnType(engine::extension::EditBox::KeyboardReturnType::SEND);
     chatBox->setInputMode(engine::extension::EditBox::InputMode::SINGLE_LINE);

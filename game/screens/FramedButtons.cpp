@@ -23,6 +23,7 @@ void add(engine::Layer* layer, const std::vector<Button>& buttons, bool chinese,
         auto* item = engine::MenuItemLabel::create(label, callback);
         item->setTag(b.tag);
         item->setPosition(b.position);
+        PopupParts::fitTitle(item, b.frame);
         menu->addChild(item);
         if (auto* frame = engine::extension::Scale9Sprite::createWithSpriteFrameName("btnFrame.png")) {
             frame->setPreferredSize(b.frame);

@@ -13,6 +13,7 @@
 #include "engine/base/UserDefault.h"
 #include "engine/director/Director.h"
 #include "engine/widgets/Scale9Sprite.h"
+#include "game/popups/PopupParts.h"
 #include "game/popups/SwallowTouches.h"
 #include "game/screens/SceneWith.h"
 #include "game/screens/Screens.h"
@@ -148,6 +149,7 @@ void SettingsScene::buildBack()
             systemLabel(LocalizedStrings::getInstance()->getString("BACK"), 50, engine::Color3B::BLACK)) {
         auto* item = engine::MenuItemLabel::create(label, [this](engine::Ref* sender) { backCallback(sender); });
         item->setPosition(position);
+        PopupParts::fitTitle(item, Size(200, 100));
         menu->addChild(item);
     }
     if (auto* frame = engine::extension::Scale9Sprite::createWithSpriteFrameName("btnFrame.png")) {

@@ -89,10 +89,10 @@ engine::Action* SingletonState::createFrameAnimation(const char* name, int frame
     return animate;
 }
 
-void SingletonState::openURL(const char* url)
+bool SingletonState::openURL(const char* url)
 {
-    if (engine::Application* app = engine::Application::getInstance())
-        app->openURL(url ? url : "");
+    engine::Application* app = engine::Application::getInstance();
+    return app && app->openURL(url ? url : "");
 }
 
 bool SingletonState::isModeUnlocked(int mode_, int difficulty_)

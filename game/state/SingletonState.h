@@ -54,7 +54,8 @@ public:
     static constexpr size_t kMaxMessageBubbles = 3;
     // The hero's run cycle from the frames name_00.png ... (forever == 1 repeats it).
     engine::Action* createFrameAnimation(const char* name, int frameCount, int forever, float delay);
-    void openURL(const char* url);
+    // Whether the link was handed to the browser.
+    bool openURL(const char* url);
     bool isModeUnlocked(int mode, int difficulty);
     void showAd(int type, bool force);
     static bool isChinese();

@@ -22,6 +22,11 @@
 using engine::Point;
 using engine::Size;
 
+namespace {
+// The clear space between the bubble's text and the screen's edges.
+constexpr float kBubblePadding = 24.0f;
+} // namespace
+
 void SingletonState::saveScreenshot(const char* fileName, engine::Node* node, const std::function<void(bool)>& done)
 {
     if (!fileName) {
@@ -89,13 +94,15 @@ void SingletonState::showMessagebyPlayer(const char* text, float yOffset, engine
     }
     const std::string name = engine::UserDefault::getInstance()->getStringForKey("OtherPlayNameStr", std::string());
     const std::string line = engine::StringUtils::format("%s: %s", name.c_str(), text ? text : "");
-    engine::Label* label =
-        engine::Label::createWithSystemFont(line, "ArialRoundedMTBold", 38, Size(hasPhoto ? W - 132 : W, 120),
-                                            engine::TextHAlignment::LEFT, engine::TextVAlignment::CENTER);
+    // The text keeps clear of the screen's edges (and of the photo).
+    const float textLeft = hasPhoto ? 132 : kBubblePadding;
+    engine::Label* label = engine::Label::createWithSystemFont(line, "ArialRoundedMTBold", 38,
+                                                               Size(W - textLeft - kBubblePadding, 120),
+                                                               engine::TextHAlignment::LEFT, engine::TextVAlignment::CENTER);
     if (label) {
         label->setColor(engine::Color3B::WHITE);
         label->setAnchorPoint(Point(0, 0.5f));
-        label->setPosition(Point(hasPhoto ? 132 : 0, 60));
+        label->setPosition(Point(textLeft, 60));
         bubble->addChild(label, 9);
     }
     bubble->runAction(engine::Sequence::create(engine::MoveTo::create(0.5f, Point(center.x, top.y - 60 - yOffset)),

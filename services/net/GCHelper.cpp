@@ -28,6 +28,8 @@ bool isOnlineMode(int mode)
 {
     return mode == 0 || mode == 100;
 }
+// The opponent's photo is small and shown small: a lighter file will do.
+constexpr float kPhotoJpegQuality = 0.7f;
 
 uint32_t drawRandom()
 {
@@ -380,7 +382,7 @@ void GCHelper::onPhoto(const std::vector<uint8_t>& file)
     }
     engine::FileUtils* files = engine::FileUtils::getInstance();
     if (files)
-        image.saveToFile(files->getWritablePath() + "otherplayerPhoto.jpg", true);
+        image.saveToFile(files->getWritablePath() + "otherplayerPhoto.jpg", true, kPhotoJpegQuality);
 }
 
 // ---- match callbacks ----

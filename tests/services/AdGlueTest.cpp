@@ -105,6 +105,45 @@ TEST_F(AdGlueTest, DismissedInterstitialIsReplacedAndReloaded)
     EXPECT_EQ(requests().back(), "AdMob present");
 }
 
+TEST_F(AdGlueTest, APresentedInterstitialIsUsedUpOnEitherNetwork)
+{
+    struct Case
+    {
+        const char* network;
+        void (*show)();
+    };
+    const Case cases[] = {
+        {"AdMob", [] { AdBridge::showMainFullAd(false); }},
+        {"GDT", [] { AdBridge::showCnFullAd(false); }},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        AdClientStandIn::script(c.network, Outcome::Loaded);
+        c.show(); // creates the interstitial, which loads at once
+        AdClientStandIn::clear();
+        c.show();
+        const std::string present = std::string(c.network) + " present";
+        const std::vector<std::string> first = requests();
+        EXPECT_EQ(std::count(first.begin(), first.end(), present), 1) << c.network;
+        AdClientStandIn::clear();
+        c.show();
+        const std::vector<std::string> again = requests();
+        EXPECT_EQ(std::count(again.begin(), again.end(), present), 0) << c.network;
+        EXPECT_NE(std::find(again.begin(), again.end(), std::string(c.network) + " load"), again.end()) << c.network;
+    }
+}
+
+TEST_F(AdGlueTest, TheCallRecordKeepsOnlyTheNewestLines)
+{
+    for (size_t i = 0; i < AdClientStandIn::kKeptCalls + 5; ++i)
+        AdClientStandIn::record("line " + std::to_string(i));
+    const std::vector<std::string> kept = AdClientStandIn::calls();
+    ASSERT_EQ(kept.size(), AdClientStandIn::kKeptCalls);
+    EXPECT_EQ(kept.front(), "line 5");
+    EXPECT_EQ(kept.back(), "line " + std::to_string(AdClientStandIn::kKeptCalls + 4));
+}
+
 TEST_F(AdGlueTest, StartUpInterstitialCoversTheLaunchImageOfTheWindowHeight)
 {
     EXPECT_STREQ(AdMob::launchImageForHeight(480), "Default.png");

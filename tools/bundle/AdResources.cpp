@@ -42,8 +42,9 @@ Pixels poster(const App& app, bool chinese)
     }
     c.setColor(Rgba{1, 1, 1, 1});
     const Face face = chinese ? Face::CJK : Face::ROUNDED;
-    c.centeredText(chinese ? app.nameCn : app.name, face, 54, 240, 170);
-    c.centeredText(chinese ? app.taglineCn : app.tagline, face, 24, 240, 240);
+    c.centeredText(chinese ? app.nameCn : app.name, face, 54, 240, 155);
+    // above the close button and the yes pill, which sit inside the lower corners
+    c.centeredText(chinese ? app.taglineCn : app.tagline, face, 24, 240, 215);
     return c.pixels();
 }
 
@@ -85,13 +86,16 @@ bool writeAdResources(const std::string& out)
     cairo_stroke(close.cr());
     ok = ok && writePng(close.pixels(), out + "/AdRes/ad_close.png");
 
-    Canvas yes(220, 76);
-    yes.roundedRect(3, 3, 214, 70, 35);
-    yes.setColor(Rgba{0.97, 0.14, 0.17, 1});
-    cairo_fill(yes.cr());
-    yes.setColor(Rgba{1, 1, 1, 1});
-    yes.centeredText("GET", Face::ROUNDED, 36, 110, 38);
-    ok = ok && writePng(yes.pixels(), out + "/AdRes/ad_yes.png");
+    // The pill sits in the poster's lower-right corner, below the tagline.
+    for (const bool chinese : {false, true}) {
+        Canvas yes(120, 48);
+        yes.roundedRect(2, 2, 116, 44, 22);
+        yes.setColor(Rgba{0.97, 0.14, 0.17, 1});
+        cairo_fill(yes.cr());
+        yes.setColor(Rgba{1, 1, 1, 1});
+        yes.centeredText(chinese ? "获取" : "GET", chinese ? Face::CJK : Face::ROUNDED, 26, 60, 24);
+        ok = ok && writePng(yes.pixels(), out + (chinese ? "/AdRes/ad_yes_cn.png" : "/AdRes/ad_yes.png"));
+    }
     if (!ok)
         std::fprintf(stderr, "cannot write AdRes/\n");
     return ok;

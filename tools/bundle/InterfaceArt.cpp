@@ -243,13 +243,20 @@ Pixels buttonFrame()
 
 Pixels amazing()
 {
+    // A yellow ribbon with notched ends: a badge, not one more framed button on the result.
     return draw(340, 110, [](Canvas& c) {
-        c.roundedRect(6, 14, 328, 82, 40);
-        c.setColor(Rgba{0.97, 0.14, 0.17, 1});
-        cairo_fill_preserve(c.cr());
-        strokeWith(c.cr(), 5, kBlack);
-        c.setColor(kWhite);
-        fittedText(c, "AMAZING!", Face::ROUNDED, 48, 290, 170, 55);
+        cairo_t* cr = c.cr();
+        cairo_move_to(cr, 4, 18);
+        cairo_line_to(cr, 336, 18);
+        cairo_line_to(cr, 312, 55);
+        cairo_line_to(cr, 336, 92);
+        cairo_line_to(cr, 4, 92);
+        cairo_line_to(cr, 28, 55);
+        cairo_close_path(cr);
+        c.setColor(Rgba{1.0, 0.84, 0.16, 1});
+        cairo_fill(cr);
+        c.setColor(Rgba{0.55, 0.05, 0.08, 1});
+        fittedText(c, "AMAZING!", Face::ROUNDED, 46, 260, 170, 55);
     });
 }
 

@@ -58,13 +58,14 @@ const Text kTexts[] = {
     {"Are you sure Exit", "Quit the game?", "确定要退出吗？"},
     {"YES", "YES", "是"},
     {"NO", "NO", "否"},
-    {"Send Message", "Send", "发送"},
+    {"Send Message", "Type a message", "输入消息"},
     {"Success", "Done!", "成功！"},
     {"Play Again", "Play again?", "再来一局？"},
     {"disconnected", "Your opponent left the match.", "对手已断开连接。"},
     {"Finding players", "Looking for a player...", "正在寻找玩家……"},
     {"Not found players", "No player found. Try again later.", "没有找到玩家，请稍后再试。"},
-    {"Please Login Gamecenter", "Please sign in to play online.", "请先登录才能在线对战。"},
+    {"Please Login Gamecenter", "Could not sign in to online play. Try again later.", "无法登录在线对战，请稍后再试。"},
+    {"Online Unavailable", "Online play is not available on this computer.", "此电脑无法进行在线对战。"},
     {"HaveGot", "Earned", "已获得"},
     {"AchievementBoardTittle", "ACHIEVEMENTS", "成就"},
     {"AchievementDetailTittle", "ACHIEVEMENT", "成就详情"},
@@ -75,13 +76,13 @@ const Text kTexts[] = {
     {"Jump To Here", "Tap this line to jump to it!", "点击这条线跳过去！"},
     {"Your Speed Amazing", "Your speed is amazing!", "你的速度太惊人了！"},
     {"Challenge Begin", "The challenge begins!", "挑战开始！"},
-    {"Share Unlock", "Share the game\nto unlock this hero?", "分享游戏即可解锁这个英雄？"},
+    {"Share Unlock", "Share the game\nto unlock these heroes?", "分享游戏即可解锁这两个英雄？"},
     {"No Share", "Not now", "暂不"},
     {"Ok Share", "Share", "分享"},
-    {"Rate Message", "Rate the game\nto unlock this hero?", "给游戏评分即可解锁这个英雄？"},
+    {"Rate Message", "Rate the game\nto unlock these heroes?", "给游戏评分即可解锁这两个英雄？"},
     {"Not Rate", "Not now", "暂不"},
     {"Rate", "Rate", "评分"},
-    {"Follow Message", "Follow us\nto unlock this hero?", "关注我们即可解锁这个英雄？"},
+    {"Follow Message", "Follow us\nto unlock these heroes?", "关注我们即可解锁这两个英雄？"},
     {"Not Follow", "Not now", "暂不"},
     {"Follow", "Follow", "关注"},
     {"Notifcation1", "Your heroes are waiting for you!", "你的英雄们在等你！"},
@@ -147,7 +148,7 @@ bool writeLists(const std::string& out)
                              .set("mode", mode)
                              .set("name_en", modeEn + " " + secs + "s")
                              .set("name_cn", modeCn + secs + "秒")
-                             .set("description_en", "Survive " + secs + " seconds in " + modeEn + ".")
+                             .set("description_en", "Last " + secs + " seconds in " + modeEn + ".")
                              .set("description_cn", "在" + modeCn + "中坚持" + secs + "秒。")
                              .set("res_name", a.resName)
                              .set("condition", Plist::integer(a.seconds)));

@@ -30,13 +30,12 @@ bool writeLoosePictures(const std::string& out)
     Canvas white(16, 16);
     white.setColor(Rgba{1, 1, 1, 1});
     cairo_paint(white.cr());
-    // The chat box: a light rounded panel, stretched by the screens.
+    // The chat box: a light panel, stretched by the screens. Square-cornered: a JPEG has no
+    // transparency, so rounded corners would show the colour drawn outside them.
     Canvas box(400, 80);
-    box.setColor(Rgba{1, 1, 1, 1});
-    cairo_paint(box.cr());
-    box.roundedRect(3, 3, 394, 74, 18);
     box.setColor(Rgba{0.93, 0.93, 0.93, 1});
-    cairo_fill_preserve(box.cr());
+    cairo_paint(box.cr());
+    cairo_rectangle(box.cr(), 1.5, 1.5, 397, 77);
     cairo_set_line_width(box.cr(), 3);
     box.setColor(Rgba{0.42, 0.42, 0.42, 1});
     cairo_stroke(box.cr());

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
+#include "engine/2d/LayerColor.h"
 #include "engine/director/Director.h"
 #include "tests/engine/fixtures/SpriteTestSupport.h"
 
@@ -107,6 +109,22 @@ TEST_F(DirectorStatsTest, TheThreeLabelsAppearInTheBottomLeftCornerOnlyWhenStati
     director->setDisplayStats(false);
     step();
     EXPECT_FALSE(anyInk(frame(), 0, 0, 200, 96));
+}
+
+TEST_F(DirectorStatsTest, TheLabelsStandOnADarkBackingThatShowsThemOnAWhiteScreen)
+{
+    scene->addChild(engine::LayerColor::create(engine::Color4B(255, 255, 255, 255)));
+    director->setDisplayStats(true);
+    step(2);
+    const std::vector<uint8_t> pixels = frame();
+    // Between and beside the glyphs, within the widest text and the three rows: dark.
+    for (const auto& at : {std::pair<int, int>{178, 70}, {178, 2}, {100, 48}, {2, 74}})
+        EXPECT_FALSE(isInk(pixels, at.first, at.second)) << at.first << ", " << at.second;
+    // The glyphs themselves still show, and the screen beyond the backing stays white.
+    EXPECT_TRUE(anyInk(pixels, 0, kVerts.from, 180, kVerts.to));
+    EXPECT_TRUE(anyInk(pixels, 0, kFps.from, 180, kFps.to));
+    for (const auto& at : {std::pair<int, int>{195, 10}, {100, 90}})
+        EXPECT_TRUE(isInk(pixels, at.first, at.second)) << at.first << ", " << at.second;
 }
 
 TEST_F(DirectorStatsTest, TheFrameRateIsShownAndFollowsTheFrameTime)

@@ -5,6 +5,7 @@
 #include "engine/2d/events/EventListenerKeyboard.h"
 #include "engine/platform/AppLifecycle.h"
 #include "engine/platform/IMEDispatcher.h"
+#include "engine/base/NotificationCenter.h"
 #include "engine/platform/SDLEventPump.h"
 #include "tests/engine/platform/HeadlessViewFixture.h"
 #include "tests/engine/platform/LifecycleRecorder.h"
@@ -175,6 +176,24 @@ TEST_F(EventPump, WindowEventsDriveTheLifecycle)
     EXPECT_EQ(log.calls, (std::vector<std::string>{"resign", "terminate"}));
     EXPECT_TRUE(pump->quitRequested());
     EXPECT_TRUE(loop->isStopped());
+}
+
+TEST_F(EventPump, OnlyARegainedFocusIsAnnounced)
+{
+    struct Counter : engine::Ref
+    {
+        void seen(engine::Ref*) { ++count; }
+        int count = 0;
+    };
+    Counter counter;
+    engine::__NotificationCenter* centre = engine::__NotificationCenter::getInstance();
+    centre->addObserver(&counter, callfuncO_selector(Counter::seen), SDLEventPump::kFocusGainedNotification, nullptr);
+    for (Uint8 other : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_ENTER})
+        pump->handleEvent(windowEvent(other));
+    EXPECT_EQ(counter.count, 0);
+    pump->handleEvent(windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED));
+    EXPECT_EQ(counter.count, 1);
+    centre->removeObserver(&counter, SDLEventPump::kFocusGainedNotification);
 }
 
 TEST_F(EventPump, ResizedWindowResizesTheSurfaceAndKeepsTheDesign)

@@ -11,6 +11,7 @@
 #include "ImageSamples.h"
 #include "engine/renderer/Image.h"
 #include "tests/engine/renderer/TextureTestSupport.h"
+#include "tests/support/JpegQuantum.h"
 #include "tests/support/TestEnvironment.h"
 
 using engine::Image;
@@ -159,6 +160,29 @@ TEST_F(ImageWriterTest, FailuresAreReportedAndLeaveTheOldFile)
 
     Image empty;
     EXPECT_FALSE(empty.saveToFile(dir + "/empty.png"));
+}
+
+TEST_F(ImageWriterTest, JpegQualityScalesTheQuantizationAndIsClampedToItsRange)
+{
+    const Bytes gradient = samples::gradientRGBA(16, 16);
+    Image* image = texture_test::rawImage(16, 16, gradient);
+    struct Case
+    {
+        float quality;
+        int quantum; // the luminance DC step the library uses for it
+    };
+    const Case cases[] = {
+        {1.0f, 1}, {0.7f, 10}, {0.5f, 16}, {2.0f, 1}, {-1.0f, 255}, {0.0f, 255},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir + "/quality.jpg";
+        ASSERT_TRUE(image->saveToFile(path, true, c.quality)) << c.quality;
+        EXPECT_EQ(test_support::firstJpegQuantum(readAll(path)), c.quantum) << c.quality;
+    }
+    // Left out, the quality is the best.
+    ASSERT_TRUE(image->saveToFile(dir + "/default.jpg"));
+    EXPECT_EQ(test_support::firstJpegQuantum(readAll(dir + "/default.jpg")), 1);
+    image->release();
 }
 
 TEST_F(ImageWriterTest, JpegFailingInsideTheLibraryIsReportedAndWritesNothing)

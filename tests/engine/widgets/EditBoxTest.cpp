@@ -164,7 +164,7 @@ TEST_F(EditBoxTest, TypedTextOfEveryWidthArrivesWithItsChangeCalls)
     EXPECT_EQ(shown(impl(box)->getFieldLabel()), "héllo 世界");
     EXPECT_EQ(box->getText(), "héllo 世界");
     // The caret sits after the text: 5 points in, then 10 points a byte for the fake label.
-    EXPECT_FLOAT_EQ(impl(box)->getCaret()->getPositionX(), 5 + 10.0f * std::string("héllo 世界").size());
+    EXPECT_FLOAT_EQ(impl(box)->getCaret()->getPositionX(), 16 + 10.0f * std::string("héllo 世界").size());
 }
 
 TEST_F(EditBoxTest, TheMaximumLengthCountsCharactersAndRefusesWholePastes)
@@ -328,8 +328,8 @@ TEST_F(EditBoxTest, PlaceholderWhenEmptyAndLongTextCutAtTheBoxWidth)
     EXPECT_EQ(impl(box)->getPlaceholderLabel()->getColor(), Color3B::GRAY);
     EXPECT_TRUE(impl(box)->getPlaceholderLabel()->isVisible());
     EXPECT_FALSE(impl(box)->getLabel()->isVisible());
-    // Both labels sit 5 points in, halfway up, at the front.
-    EXPECT_FLOAT_EQ(impl(box)->getLabel()->getPositionX(), 5);
+    // Both labels sit 16 points in (clear of a frame drawn round the box), halfway up, at the front.
+    EXPECT_FLOAT_EQ(impl(box)->getLabel()->getPositionX(), 16);
     EXPECT_FLOAT_EQ(impl(box)->getLabel()->getPositionY(), 20);
     EXPECT_EQ(impl(box)->getLabel()->getLocalZOrder(), 9999);
 
@@ -340,9 +340,9 @@ TEST_F(EditBoxTest, PlaceholderWhenEmptyAndLongTextCutAtTheBoxWidth)
     EXPECT_FALSE(impl(box)->getPlaceholderLabel()->isVisible());
     EXPECT_EQ(static_cast<FakeLabel*>(impl(box)->getLabel())->dimensions.width, 0);
 
-    // Twenty bytes are 200 points in the fake label: cut to 100 - 10.
+    // Twenty bytes are 200 points in the fake label: cut to 100 less the inset on both sides.
     box->setText("abcdefghijklmnopqrst");
-    EXPECT_FLOAT_EQ(static_cast<FakeLabel*>(impl(box)->getLabel())->dimensions.width, 90);
+    EXPECT_FLOAT_EQ(static_cast<FakeLabel*>(impl(box)->getLabel())->dimensions.width, 68);
 
     box->setText("");
     EXPECT_TRUE(impl(box)->getPlaceholderLabel()->isVisible());

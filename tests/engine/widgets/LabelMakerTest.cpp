@@ -298,9 +298,9 @@ TEST_F(LabelMakerTest, ALongTextIsCutAtTheBoxWidth)
     step();
     auto* label = dynamic_cast<Label*>(static_cast<EditBoxImplLinux*>(box->getImpl())->getLabel());
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->getWidth(), 90u);
+    EXPECT_EQ(label->getWidth(), 68u); // the box less 16 points of inset on either side
     EXPECT_GT(count(50, 30, 150, 70, white), 40);
     // Nothing of it beyond the box, less the inset.
-    EXPECT_EQ(count(146, 0, kWidth, kHeight, lit), 0);
-    EXPECT_EQ(count(0, 0, 55, kHeight, lit), 0);
+    EXPECT_EQ(count(135, 0, kWidth, kHeight, lit), 0);
+    EXPECT_EQ(count(0, 0, 65, kHeight, lit), 0);
 }

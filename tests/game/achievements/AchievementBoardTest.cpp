@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "game/achievements/AchievementBoard.h"
 #include "game/achievements/AchievementDetail.h"
 #include "game/results/GameOverLayer.h"
+#include "tests/game/OnScreenChecks.h"
 #include "tests/game/PlayFixture.h"
 #include "tests/support/ReferenceImage.h"
 
@@ -278,6 +280,89 @@ TEST_F(AchievementBoardTest, ALockedDetailHasNoShareAndAnEarnedOneSharesItsName)
     EXPECT_NE(call.find("I earned \"" + info.name_en + "\""), std::string::npos) << call;
     EXPECT_NE(call.find(picture), std::string::npos) << call;
 }
+
+// Every name and description fits its row and the detail panel, in both languages, and a panel
+// slid away leaves nothing behind on the board.
+class AchievementTextsFit : public AchievementBoardTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        language = GetParam();
+        AchievementBoardTest::SetUp();
+    }
+};
+
+TEST_P(AchievementTextsFit, EveryRowAndEveryDetailKeepsItsTextsOnScreen)
+{
+    SingletonState::getInstance()->showAchievements();
+    frames(2);
+    AchievementBoard* b = board();
+    ASSERT_NE(b, nullptr);
+    // Rows the table keeps ready below its view are clipped by it.
+    const engine::Rect view = game_test::worldBox(b->tableView);
+    EXPECT_TRUE(game_test::everythingOnScreen(b, [&view](engine::Node* n) {
+        if (!dynamic_cast<TableViewCell*>(n))
+            return false;
+        const engine::Point origin = n->convertToWorldSpace(Point(0, 0));
+        return origin.y < view.getMinY() - 0.5f || origin.y > view.getMaxY() + 0.5f;
+    }));
+    const ssize_t count = b->numberOfCellsInTableView(b->tableView);
+    ASSERT_GE(count, 10);
+    for (ssize_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(list()[static_cast<size_t>(i)].id);
+        // A row as the table builds it: its texts end inside the row's width.
+        TableViewCell* row = b->tableCellAtIndex(b->tableView, count - 1 - i);
+        const std::vector<engine::Label*> texts = labelsOf(row);
+        ASSERT_EQ(texts.size(), 2u);
+        for (engine::Label* text : texts) {
+            EXPECT_GE(text->getBoundingBox().getMinX(), 0) << text->getString();
+            EXPECT_LE(text->getBoundingBox().getMaxX(), 0.95f * 680) << text->getString();
+        }
+    }
+    for (bool earned : {false, true}) {
+        for (ssize_t i = 0; i < count; ++i) {
+            AchievementMgr::AchmtInfo info = list()[static_cast<size_t>(i)];
+            info.locked = !earned;
+            SCOPED_TRACE(info.id + (earned ? " earned" : " locked"));
+            AchievementDetail* detail = AchievementDetail::create(info, false);
+            ASSERT_NE(detail, nullptr);
+            director->getRunningScene()->addChild(detail);
+            EXPECT_TRUE(game_test::everythingOnScreen(detail));
+            detail->removeFromParent();
+        }
+    }
+}
+
+TEST_P(AchievementTextsFit, ADetailSlidAwayLeavesNothingOverTheBoard)
+{
+    SingletonState::getInstance()->showAchievements();
+    frames(2);
+    AchievementBoard* b = board();
+    ASSERT_NE(b, nullptr);
+    // The longest description of the list.
+    size_t longest = 0;
+    for (size_t i = 0; i < list().size(); ++i)
+        if (list()[i].description_en.size() > list()[longest].description_en.size())
+            longest = i;
+    b->showDetail(list()[longest], true);
+    frames(40);
+    back(Back::Key);
+    frames(60);
+    ASSERT_NE(b->detail, nullptr);
+    std::function<void(engine::Node*)> walk = [&](engine::Node* n) {
+        if (!n->isVisible())
+            return;
+        if (dynamic_cast<engine::Label*>(n) || dynamic_cast<engine::Sprite*>(n)) {
+            EXPECT_GE(game_test::worldBox(n).getMinX(), VisibleRect::right().x - 0.5f);
+        }
+        for (engine::Node* child : n->getChildren())
+            walk(child);
+    };
+    walk(b->detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AchievementTextsFit, ::testing::Values("en", "zh"));
 
 // The board and a detail panel, compared with committed screenshots.
 class AchievementScreens : public AchievementBoardTest

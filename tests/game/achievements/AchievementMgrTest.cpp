@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "engine/base/UserDefault.h"
+#include "engine/base/UserDefaultStore.h"
 #include "game/achievements/AchievementMgr.h"
 #include "tests/game/GameTestSupport.h"
 
@@ -91,8 +93,9 @@ TEST_F(AchievementMgrTest, ExactSecondsEarnAndFewerDoNot)
 TEST_F(AchievementMgrTest, AnEarnedAchievementIsNeverGrantedAgainAfterARestart)
 {
     EXPECT_TRUE(AchievementMgr::getInstance()->check("S_1", 12));
-    // Stored and flushed at once: a new process reads it back.
-    EXPECT_FALSE(engine::UserDefault::getInstance()->getBoolForKey("s10achievement", true));
+    // Stored and flushed at once: the file on disk holds it before any save at exit.
+    const engine::UserDefaultStore onDisk(engine::UserDefault::getInstance()->getStorePath());
+    EXPECT_EQ(onDisk.getBool("s10achievement"), std::optional<bool>(false));
     restart();
     EXPECT_FALSE(AchievementMgr::getInstance()->getAchievements()[2].locked);
     EXPECT_FALSE(AchievementMgr::getInstance()->check("S_1", 100));

@@ -381,6 +381,9 @@ TEST_F(LeaderboardSceneTest, ALongNameIsCutShortClearOfTheTime)
         auto* score = dynamic_cast<engine::Label*>(cell->getChildByTag(RankPage::kScoreTag));
         ASSERT_TRUE(name && score);
         EXPECT_LT(name->getBoundingBox().getMaxX(), score->getBoundingBox().getMinX()) << c.name;
+        // Both clear of the page's frame (3 points wide) on either side.
+        EXPECT_GE(name->getBoundingBox().getMinX(), 12) << c.name;
+        EXPECT_LE(score->getBoundingBox().getMaxX(), scene->rankPage->getContentSize().width - 12) << c.name;
         const std::string text = name->getString();
         if (!c.shown.empty()) {
             EXPECT_EQ(text, c.shown);

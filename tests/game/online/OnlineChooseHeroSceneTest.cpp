@@ -31,6 +31,7 @@
 #include "services/net/GameCenter.h"
 #include "services/net/MatchRecords.h"
 #include "services/net/NetworkBridgeReceiver.h"
+#include "services/net/NoGameNetwork.h"
 #include "tests/game/TitleFixture.h"
 
 namespace {
@@ -320,6 +321,54 @@ TEST_F(OnlineChooseHeroTest, MatchMessagesChangeTheWaitLayerByKind)
     EXPECT_EQ(waitLayer()->statusLabel->getString(), LoadingOverlay::playerReadyText("Rival"));
     EXPECT_NE(waitLayer()->statusLabel->getString().find("Rival"), std::string::npos);
     EXPECT_NE(waitLayer()->statusLabel->getString().find('6'), std::string::npos);
+}
+
+TEST_F(OnlineChooseHeroTest, TheFoundOpponentIsASilhouetteUntilItsRecordTellsItsHero)
+{
+    open(0);
+    tapNode(button(Lobby::START));
+    frames(1);
+    defaults()->setStringForKey("OtherPlayNameStr", "bob");
+    post("MATCH_GAME_MESSAGE", message("3"));
+    engine::Node* other = lobby->getChildByTag(Lobby::kOpponentHeroTag);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(nameOf(other), "bob");
+    EXPECT_EQ(other->getColor(), engine::Color3B::BLACK);
+
+    SingletonState::getInstance()->opponentHero = 4; // the record arrives
+    post("GET_GAMECENTER_NAME_NOTIFICATION");
+    other = lobby->getChildByTag(Lobby::kOpponentHeroTag);
+    EXPECT_EQ(heroShown(other), 5);
+    EXPECT_EQ(other->getColor(), engine::Color3B::WHITE);
+    EXPECT_EQ(nameOf(other), "bob");
+
+}
+
+TEST_F(OnlineChooseHeroTest, AFailedSearchSaysWhyStopsTheSpinnerAndKeepsTheWayBack)
+{
+    struct Case
+    {
+        const char* kind;
+        const char* key;
+    };
+    for (const Case& c : {Case{"0", "Not found players"}, Case{"1", "Please Login Gamecenter"}}) {
+        SCOPED_TRACE(c.kind);
+        open(0);
+        tapNode(button(Lobby::START));
+        frames(1);
+        ASSERT_NE(waitLayer(), nullptr);
+        EXPECT_TRUE(waitLayer()->spinner->isVisible());
+        post("MATCH_GAME_MESSAGE", message(c.kind));
+        EXPECT_EQ(waitLayer()->statusLabel->getString(), text(c.key));
+        EXPECT_FALSE(waitLayer()->spinner->isVisible());
+        const float turned = waitLayer()->spinner->getRotation();
+        frames(30);
+        EXPECT_FLOAT_EQ(waitLayer()->spinner->getRotation(), turned) << "the spinner stopped";
+        ASSERT_NE(waitLayer()->cancelItem, nullptr);
+        EXPECT_TRUE(waitLayer()->cancelItem->isVisible());
+        waitLayer()->cancelCallback(waitLayer()->cancelItem);
+        EXPECT_EQ(waitLayer(), nullptr);
+    }
 }
 
 TEST_F(OnlineChooseHeroTest, MatchMessagesWithoutTheWaitLayerChangeNothing)
@@ -667,6 +716,55 @@ TEST_F(OnlineChooseHeroMatchTest, AReadyWithNoRoundStartingAtTheMatchIsIgnored)
     post("MATCH_READY__NOTIFICATION");
     frames(2);
     EXPECT_EQ(running<Lobby>(), lobby);
+}
+
+// The lobby over a machine without any game network.
+class OnlineChooseHeroNoNetworkTest : public OnlineChooseHeroTest
+{
+protected:
+    void SetUp() override
+    {
+        OnlineChooseHeroTest::SetUp();
+        helper = std::make_unique<GCHelper>(network, matchState, [] { return 1u; });
+        gameCenter = std::make_unique<GameCenter>(network, *helper);
+        bridge = std::make_unique<NetworkBridgeReceiver>(*gameCenter, *helper);
+        GCHelper::setSharedInstance(helper.get());
+        BridgeReceiver::set(bridge.get());
+    }
+    void TearDown() override
+    {
+        BridgeReceiver::set(&state->receiver);
+        GCHelper::setSharedInstance(nullptr);
+        OnlineChooseHeroTest::TearDown();
+        bridge.reset();
+        gameCenter.reset();
+        helper.reset();
+    }
+
+    NoGameNetwork network;
+    SingletonMatchState matchState;
+    std::unique_ptr<GCHelper> helper;
+    std::unique_ptr<GameCenter> gameCenter;
+    std::unique_ptr<NetworkBridgeReceiver> bridge;
+};
+
+TEST_F(OnlineChooseHeroNoNetworkTest, StartSaysOnlinePlayIsUnavailableAndTheWayBackStaysOpen)
+{
+    open(0);
+    tapNode(button(Lobby::START));
+    frames(120);
+    ASSERT_NE(waitLayer(), nullptr);
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), text("Online Unavailable"));
+    EXPECT_FALSE(text("Online Unavailable").empty());
+    EXPECT_FALSE(waitLayer()->spinner->isVisible());
+    const float turned = waitLayer()->spinner->getRotation();
+    frames(30);
+    EXPECT_FLOAT_EQ(waitLayer()->spinner->getRotation(), turned) << "the spinner stopped";
+    // The back key closes the wait; the lobby stays.
+    pressBack();
+    frames(2);
+    EXPECT_EQ(running<Lobby>(), lobby);
+    EXPECT_EQ(waitLayer(), nullptr);
 }
 
 // The lobby as a player sees it before any match.

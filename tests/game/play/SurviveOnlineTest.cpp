@@ -4,8 +4,12 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/2d/text/Label.h"
+#include "engine/base/AffineTransform.h"
+#include "game/play/PlayField.h"
+#include "game/popups/LoadingOverlay.h"
 #include "tests/game/SurviveFixture.h"
 
 namespace {
@@ -85,7 +89,7 @@ TEST_F(SurviveOnlineTest, BothHeroesStandInTheMiddleWithTheirNames)
         EXPECT_EQ(lineOf(own()), mine);
         EXPECT_EQ(lineOf(peer()), theirs);
         EXPECT_FLOAT_EQ(own()->getPositionX(), 85);
-        EXPECT_FLOAT_EQ(peer()->getPositionX(), 85 - peer()->getContentSize().width);
+        EXPECT_LT(peer()->getPositionX(), own()->getPositionX()); // the peer a little further left
         EXPECT_NEAR(peer()->getPositionY() - peer()->getContentSize().height / 2, g->getLineY(theirs), 1e-3);
         EXPECT_EQ(nameOf(own()), "Me");
         EXPECT_EQ(nameOf(peer()), "You");
@@ -101,6 +105,63 @@ TEST_F(SurviveOnlineTest, BothHeroesStandInTheMiddleWithTheirNames)
         isHeroEight = isHeroEight ||
                       peer()->isFrameDisplayed(cache->getSpriteFrameByName("role8_0" + std::to_string(i) + ".png"));
     EXPECT_TRUE(isHeroEight);
+}
+
+TEST_F(SurviveOnlineTest, TheOpponentAndItsNameStayOnScreen)
+{
+    struct Case
+    {
+        bool host;
+        int opponent;
+        const char* name;
+    };
+    const Case cases[] = {
+        {true, 1, "bob"}, {false, 7, "ann"}, {true, 4, "Bartholomew the Third"}, {false, 0, "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startMatch(4, c.host, 0, c.opponent);
+        engine::UserDefault::getInstance()->setStringForKey("OtherPlayNameStr", c.name);
+        startSurvive(4, 100, 0);
+        ASSERT_NE(peer(), nullptr);
+        const float W = VisibleRect::getVisibleRect().size.width;
+        std::vector<engine::Node*> parts = {peer()};
+        for (engine::Node* child : peer()->getChildren())
+            parts.push_back(child);
+        ASSERT_EQ(parts.size(), 2u); // the hero and its name
+        for (engine::Node* part : parts) {
+            const engine::Rect box = engine::RectApplyAffineTransform(
+                engine::Rect(0, 0, part->getContentSize().width, part->getContentSize().height),
+                part->getNodeToWorldAffineTransform());
+            EXPECT_GE(box.getMinX(), VisibleRect::left().x);
+            EXPECT_LE(box.getMaxX(), VisibleRect::left().x + W);
+        }
+        EXPECT_LT(peer()->getPositionX(), own()->getPositionX());
+    }
+}
+
+TEST_F(SurviveOnlineTest, ThePeerLeavingDuringTheCountdownStopsIt)
+{
+    struct Case
+    {
+        int mode;
+        bool host;
+    };
+    for (const Case& c : {Case{100, true}, Case{100, false}, Case{0, true}, Case{0, false}}) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.host ? " host" : " guest"));
+        SingletonState::getInstance()->isPlayer1 = c.host;
+        engine::Node* round = c.mode == 100 ? static_cast<engine::Node*>(startSurvive(4, 100)) : startRound(4, 0);
+        frames(60); // "2" of the countdown is up
+        ASSERT_NE(round->getChildByTag(PlayField::kCountdownTag), nullptr);
+        state->receiver.clear();
+        post("MATCH_GAME_MESSAGE", {{"MessageType", "10"}});
+        EXPECT_EQ(round->getChildByTag(PlayField::kCountdownTag), nullptr);
+        frames(300); // well past where the countdown would have ended
+        ASSERT_NE(round->getChildByTag(PlayField::kResultTag), nullptr);
+        for (engine::Node* child : round->getChildren())
+            EXPECT_EQ(dynamic_cast<LoadingOverlay*>(child), nullptr);
+        EXPECT_EQ(state->receiver.count("sendGameStart"), 0);
+    }
 }
 
 TEST_F(SurviveOnlineTest, TheHostSendsEveryBlockItMakesAndTheGuestMakesNone)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/2d/text/Label.h"
@@ -97,6 +98,26 @@ TEST_F(SurviveTutorialTest, StepsFromTheJumpToTheChallengeThenTheRoundIsTimedFro
     frames(20);
     EXPECT_GT(blockCount(), 0);
     EXPECT_EQ(storedHelp(), 1);
+}
+
+TEST_F(SurviveTutorialTest, ThePulsingWaveNeverCrossesItsText)
+{
+    startSurvive(4, 2, 0, 0);
+    ASSERT_NE(ring(), nullptr);
+    auto* text = dynamic_cast<engine::Label*>(ring()->getChildByTag(SurviveModeScene::kHelpTextTag));
+    ASSERT_NE(text, nullptr);
+    engine::Node* wave = nullptr;
+    for (engine::Node* child : ring()->getChildren())
+        if (child != text && !wave)
+            wave = child; // the first picture on the ring is its wave
+    ASSERT_NE(wave, nullptr);
+    float highest = 0;
+    for (int i = 0; i < 60; ++i) { // more than one whole pulse
+        frames(1);
+        highest = std::max(highest, wave->getBoundingBox().getMaxY());
+    }
+    EXPECT_GT(highest, wave->getContentSize().height * 1.2f); // it did pulse
+    EXPECT_LE(highest, text->getBoundingBox().getMinY());
 }
 
 TEST_F(SurviveTutorialTest, ASecondJumpQueuesNoSecondStepAndOtherMovesTeachNothing)

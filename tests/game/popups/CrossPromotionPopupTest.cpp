@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "engine/2d/Menu.h"
 #include "engine/2d/MenuItem.h"
+#include "engine/2d/Sprite.h"
+#include "engine/base/FileUtils.h"
+#include "engine/renderer/TextureCache.h"
 #include "services/AdMgr.h"
 #include "services/AdUI.h"
 #include "services/WallClock.h"
@@ -13,10 +19,11 @@ namespace {
 class CrossPromotionPopupTest : public game_test::ScreenFixture
 {
 protected:
-    void SetUp() override
+    void SetUp() override { start("en"); }
+    void start(const std::string& language)
     {
         WallClock::set(&clock);
-        open();
+        open(680, 1136, language);
         AdMgr::Hooks hooks;
         hooks.isNetworkReachable = [] { return true; };
         hooks.canOpenAppScheme = [](const std::string&) { return false; };
@@ -74,6 +81,46 @@ TEST_F(CrossPromotionPopupTest, YesOpensTheStoreCountsAndCloses)
     EXPECT_EQ(popup(), nullptr);
     EXPECT_EQ(stores, (std::vector<std::string>{id}));
     EXPECT_EQ(clicks(id), 1);
+}
+
+TEST_F(CrossPromotionPopupTest, ThePillsSitInsideThePictureAndYesSpeaksTheLanguage)
+{
+    const struct
+    {
+        const char* language;
+        const char* pill;
+    } cases[] = {{"en", "ad_yes.png"}, {"zh", "ad_yes_cn.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        TearDown();
+        start(c.language);
+        AdMgr::getInstance()->chooseApp();
+        AdUI* ui = popup();
+        ASSERT_NE(ui, nullptr);
+        std::vector<engine::MenuItemSprite*> items;
+        std::function<void(engine::Node*)> walk = [&](engine::Node* n) {
+            if (auto* item = dynamic_cast<engine::MenuItemSprite*>(n))
+                items.push_back(item);
+            for (engine::Node* child : n->getChildren())
+                walk(child);
+        };
+        walk(ui);
+        ASSERT_EQ(items.size(), 3u); // picture, close, yes
+        const engine::Rect picture = items[0]->getBoundingBox();
+        for (engine::MenuItemSprite* button : {items[1], items[2]}) {
+            const engine::Rect box = button->getBoundingBox();
+            EXPECT_GE(box.getMinX(), picture.getMinX());
+            EXPECT_LE(box.getMaxX(), picture.getMaxX());
+            EXPECT_GE(box.getMinY(), picture.getMinY());
+            EXPECT_LE(box.getMaxY(), picture.getMaxY());
+        }
+        EXPECT_FALSE(items[1]->getBoundingBox().intersectsRect(items[2]->getBoundingBox()));
+        auto* yes = dynamic_cast<engine::Sprite*>(items[2]->getNormalImage());
+        ASSERT_NE(yes, nullptr);
+        engine::FileUtils* files = engine::FileUtils::getInstance();
+        EXPECT_EQ(yes->getTexture(),
+                  director->getTextureCache()->getTextureForKey(files->fullPathForFilename(c.pill)));
+    }
 }
 
 TEST_F(CrossPromotionPopupTest, CloseButtonClosesWithoutCounting)

@@ -183,4 +183,28 @@ TEST_F(LoadingOverlayTest, PlayerReadyTextGetsTheNameAndTheSeconds)
     EXPECT_EQ(overlay->statusLabel->getString(), "Ann is ready! Starting in 6");
 }
 
+TEST_F(LoadingOverlayTest, TheReadySecondsCountDownOnceASecondToOne)
+{
+    LoadingOverlay* overlay = addOverlay(10);
+    overlay->showFindingPlayers(nullptr);
+    ASSERT_NE(overlay->statusLabel, nullptr);
+    overlay->showPlayerReady("Ann");
+    const struct
+    {
+        int frames;
+        const char* text;
+    } steps[] = {
+        {30, "Ann is ready! Starting in 6"}, {40, "Ann is ready! Starting in 5"}, {60, "Ann is ready! Starting in 4"},
+        {180, "Ann is ready! Starting in 1"}, {300, "Ann is ready! Starting in 1"},
+    };
+    for (const auto& step : steps) {
+        frames(step.frames);
+        EXPECT_EQ(overlay->statusLabel->getString(), step.text) << step.frames;
+    }
+    // Announced again, the count starts afresh.
+    overlay->showPlayerReady("Bob");
+    frames(70);
+    EXPECT_EQ(overlay->statusLabel->getString(), "Bob is ready! Starting in 5");
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/popups/ShowPopLayer.h"
 #include "game/screens/SettingsScene.h"
+#include "tests/game/OnScreenChecks.h"
 #include "tests/game/ScreenFixture.h"
 
 namespace {
@@ -31,37 +32,9 @@ protected:
         frames(1);
     }
 
-    // Every drawn picture and text of the running scene, outside the full-screen backdrops,
-    // lies inside the visible rectangle (a point of slack for the separator lines that span it).
     ::testing::AssertionResult everythingOnScreen()
     {
-        const engine::Rect visible = VisibleRect::getVisibleRect();
-        std::ostringstream outside;
-        std::function<void(engine::Node*)> walk = [&](engine::Node* n) {
-            if (!n->isVisible() || dynamic_cast<engine::LayerColor*>(n))
-                return;
-            const bool leaf = dynamic_cast<engine::Label*>(n) || dynamic_cast<engine::Sprite*>(n) ||
-                              dynamic_cast<engine::extension::Scale9Sprite*>(n);
-            if (leaf) {
-                const engine::Rect box = engine::RectApplyAffineTransform(
-                    engine::Rect(0, 0, n->getContentSize().width, n->getContentSize().height),
-                    n->getNodeToWorldAffineTransform());
-                if (box.getMinX() < visible.getMinX() - 1 || box.getMaxX() > visible.getMaxX() + 1 ||
-                    box.getMinY() < visible.getMinY() - 1 || box.getMaxY() > visible.getMaxY() + 1) {
-                    auto* label = dynamic_cast<engine::Label*>(n);
-                    outside << (label ? "label \"" + label->getString() + "\"" : std::string("picture")) << " at ("
-                            << box.getMinX() << ", " << box.getMinY() << ", " << box.size.width << " x "
-                            << box.size.height << "); ";
-                }
-                return;
-            }
-            for (engine::Node* child : n->getChildren())
-                walk(child);
-        };
-        walk(director->getRunningScene());
-        if (outside.str().empty())
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "off screen: " << outside.str();
+        return game_test::everythingOnScreen(director->getRunningScene());
     }
 };
 

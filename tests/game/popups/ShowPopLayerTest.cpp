@@ -11,7 +11,10 @@
 #include "engine/base/FileUtils.h"
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/UserDefault.h"
+#include "engine/platform/SDLEventPump.h"
+#include "engine/platform/UrlOpener.h"
 #include "game/popups/LoadingOverlay.h"
+#include "game/popups/RewardOnReturn.h"
 #include "game/popups/ShowPopLayer.h"
 #include "game/state/GameLinks.h"
 #include "tests/game/ScreenFixture.h"
@@ -149,7 +152,7 @@ TEST_F(ShowPopLayerTest, HeroSevenShowsHeroesThreeAndSevenWithTheRatingTexts)
     ASSERT_NE(showOver(7), nullptr);
     EXPECT_EQ(popup->popType, ShowPopLayer::RATE);
     EXPECT_EQ(popup->getLocalZOrder(), ShowPopLayer::kZOrder);
-    EXPECT_EQ(texts(), (std::vector<std::string>{"Rate the game\nto unlock this hero?", "Not now", "Rate"}));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Rate the game\nto unlock these heroes?", "Not now", "Rate"}));
 
     std::vector<engine::Sprite*> pair;
     for (engine::Node* child : popup->getChildren())
@@ -180,11 +183,11 @@ TEST_F(ShowPopLayerTest, TextsFollowTheDevicesLanguage)
         std::vector<std::string> texts;
     };
     const Case cases[] = {
-        {"en", 2, {"Share the game\nto unlock this hero?", "Not now", "Share"}},
-        {"en", 8, {"Follow us\nto unlock this hero?", "Not now", "Follow"}},
-        {"zh", 6, {"分享游戏即可解锁这个英雄？", "暂不", "分享"}},
-        {"zh", 3, {"给游戏评分即可解锁这个英雄？", "暂不", "评分"}},
-        {"zh", 4, {"关注我们即可解锁这个英雄？", "暂不", "关注"}},
+        {"en", 2, {"Share the game\nto unlock these heroes?", "Not now", "Share"}},
+        {"en", 8, {"Follow us\nto unlock these heroes?", "Not now", "Follow"}},
+        {"zh", 6, {"分享游戏即可解锁这两个英雄？", "暂不", "分享"}},
+        {"zh", 3, {"给游戏评分即可解锁这两个英雄？", "暂不", "评分"}},
+        {"zh", 4, {"关注我们即可解锁这两个英雄？", "暂不", "关注"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language) + " hero " + std::to_string(c.hero));
@@ -235,6 +238,44 @@ TEST_F(ShowPopLayerTest, AcceptingOpensTheStoreOrFollowPageAndRecordsTheReward)
         EXPECT_TRUE(notes->posts.empty());
         EXPECT_TRUE(popupGone());
         EXPECT_EQ(state->receiver.calls().size(), 0u);
+        endCase();
+    }
+}
+
+TEST_F(ShowPopLayerTest, RateAndFollowAreAnnouncedWhenThePlayerComesBackToTheWindow)
+{
+    struct Case
+    {
+        int hero;
+        bool opens; // whether the browser could be started
+        const char* flag;
+    };
+    const Case cases[] = {
+        {4, true, "IS_FOLLOW_US"}, {8, false, "IS_FOLLOW_US"}, {3, true, "IS_RATEAPP"}, {7, false, "IS_RATEAPP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("hero " + std::to_string(c.hero) + (c.opens ? " opened" : " not opened"));
+        ASSERT_NE(showOver(c.hero), nullptr);
+        engine::UrlOpener::setLauncher([this, &c](const std::vector<std::string>& argv) {
+            opened.push_back(argv.size() > 1 ? argv[1] : std::string());
+            return c.opens;
+        });
+        press(ShowPopLayer::ACCEPT);
+        const std::string announced = "heroes " + std::to_string(ShowPopLayer::popTypeForHero(c.hero));
+        if (c.opens) {
+            // Still in the browser: nothing to show yet.
+            EXPECT_TRUE(notes->posts.empty());
+            EXPECT_TRUE(RewardOnReturn::isAwaiting());
+            engine::__NotificationCenter::getInstance()->postNotification(
+                engine::SDLEventPump::kFocusGainedNotification, nullptr);
+        }
+        EXPECT_TRUE(flag(c.flag));
+        EXPECT_EQ(notes->posts, (std::vector<std::string>{announced}));
+        EXPECT_FALSE(RewardOnReturn::isAwaiting());
+        // Later focus changes grant nothing more.
+        engine::__NotificationCenter::getInstance()->postNotification(engine::SDLEventPump::kFocusGainedNotification,
+                                                                      nullptr);
+        EXPECT_EQ(notes->posts.size(), 1u);
         endCase();
     }
 }

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/2d/MenuItem.h"
+#include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/text/Label.h"
 #include "engine/base/FileUtils.h"
+#include "engine/base/UserDefault.h"
+#include "engine/base/UserDefaultStore.h"
+#include "engine/widgets/Scale9Sprite.h"
 #include "game/results/GameOverLayer.h"
+#include "tests/game/OnScreenChecks.h"
 #include "tests/game/LabelTexts.h"
 #include "tests/game/PlayFixture.h"
 
@@ -66,9 +74,9 @@ TEST_F(GameOverLayerTest, ANewBestIsStoredFlushedShownAndReportedInWholeMillisec
     EXPECT_TRUE(hasText(layer, "BEST: 0.000")); // the best from before the round
     EXPECT_TRUE(hasText(layer, "12.346s"));
     EXPECT_EQ(state->receiver.calls().back(), "reportScore 12345 Korvanth.Easy");
-    // flushed: a new process would read it
-    engine::UserDefault::destroyInstance();
-    EXPECT_DOUBLE_EQ(defaults()->getDoubleForKey("Korvanth.Easy"), 12.3456);
+    // flushed: the file on disk already holds it, before any save at exit
+    const engine::UserDefaultStore onDisk(defaults()->getStorePath());
+    EXPECT_EQ(onDisk.getDouble("Korvanth.Easy"), std::optional<double>(12.3456));
 }
 
 TEST_F(GameOverLayerTest, TheUnlockNoticeAppearsOnlyWhenTheThresholdIsFirstReached)
@@ -119,6 +127,45 @@ TEST_F(GameOverLayerTest, ShareComposesOncePressTwiceSharesTheSamePicture)
     press(layer, GameOverLayer::SHARE);
     frames(2); // no new screenshots: shared at once
     EXPECT_EQ(state->receiver.count("share"), 2);
+}
+
+TEST_F(GameOverLayerTest, AtDevilTheAmazingBadgeStandsClearOfRetryAndOfTheTexts)
+{
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        GameOverLayer* layer = result(5.0, mode, 6);
+        engine::Sprite* badge = nullptr;
+        engine::Rect retryFrame;
+        std::vector<engine::Rect> texts;
+        engine::SpriteFrame* amazing = engine::SpriteFrameCache::getInstance()->getSpriteFrameByName("AmzaingMode.png");
+        ASSERT_NE(amazing, nullptr);
+        engine::Node* retry = nullptr;
+        std::function<void(engine::Node*)> walk = [&](engine::Node* n) {
+            if (auto* item = dynamic_cast<engine::MenuItemLabel*>(n)) {
+                if (item->getTag() == GameOverLayer::RETRY)
+                    retry = item;
+                return;
+            }
+            if (auto* sprite = dynamic_cast<engine::Sprite*>(n); sprite && sprite->isFrameDisplayed(amazing))
+                badge = sprite;
+            if (auto* label = dynamic_cast<engine::Label*>(n))
+                texts.push_back(game_test::worldBox(label));
+            for (engine::Node* child : n->getChildren())
+                walk(child);
+        };
+        walk(layer);
+        ASSERT_NE(badge, nullptr);
+        ASSERT_NE(retry, nullptr);
+        for (engine::Node* child : layer->getChildren())
+            if (auto* frame = dynamic_cast<engine::extension::Scale9Sprite*>(child))
+                if (frame->getPosition().equals(retry->getPosition()))
+                    retryFrame = game_test::worldBox(frame);
+        ASSERT_GT(retryFrame.size.width, 0);
+        const engine::Rect box = game_test::worldBox(badge);
+        EXPECT_GE(box.getMinY() - retryFrame.getMaxY(), 20) << "right above RETRY it reads as a second button";
+        for (const engine::Rect& text : texts)
+            EXPECT_FALSE(box.intersectsRect(text));
+    }
 }
 
 TEST_F(GameOverLayerTest, TheResultSwallowsTapsMeantForTheHeroesBelow)

@@ -395,7 +395,11 @@ TEST_F(MatchOverLayerTest, ChatIsSentOnReturnAndAnEmptyLineSendsNothing)
     engine::extension::EditBox* box = layer->chatBox;
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->getMaxLength(), 100);
-    EXPECT_EQ(box->getPlaceHolder(), "Send");
+    EXPECT_EQ(box->getPlaceHolder(), "Type a message");
+    // A grey hint, not a black word that reads as a button.
+    auto* field = dynamic_cast<engine::extension::EditBoxImplLinux*>(box->getImpl());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->getPlaceholderLabel()->getColor(), engine::Color3B::GRAY);
 
     // Typed through the box as a player does: tap, type, Return.
     frames(1);
@@ -443,6 +447,27 @@ TEST_F(MatchOverLayerTest, ReceivedChatShowsABubbleAndBadTextsAreDropped)
     // A text at the receiver's limit is still shown.
     message(4, std::string(512, 'b'));
     EXPECT_TRUE(hasText(layer, "You: " + std::string(512, 'b')));
+}
+
+TEST_F(MatchOverLayerTest, TheBubblesTextKeepsClearOfTheScreensEdges)
+{
+    MatchOverLayer* layer = result(5);
+    message(4, "a line long enough to run from one edge of the screen to the other edge of it");
+    engine::Label* text = nullptr;
+    for (engine::Node* child : layer->getChildren())
+        for (engine::Node* inner : child->getChildren())
+            if (auto* label = dynamic_cast<engine::Label*>(inner))
+                if (label->getString().rfind("You: ", 0) == 0)
+                    text = label;
+    ASSERT_NE(text, nullptr);
+    frames(40); // the bubble has slid in
+    const engine::Rect box = text->getBoundingBox();
+    const engine::Rect bubble = text->getParent()->getBoundingBox();
+    const engine::Point left = text->getParent()->convertToWorldSpace(Point(box.getMinX(), 0));
+    const engine::Point right = text->getParent()->convertToWorldSpace(Point(box.getMaxX(), 0));
+    EXPECT_GE(left.x - VisibleRect::left().x, 20);
+    EXPECT_GE(VisibleRect::right().x - right.x, 20);
+    EXPECT_GT(bubble.size.width, 0);
 }
 
 TEST_F(MatchOverLayerTest, TheOpponentsCountsReplaceZeroWhenTheyArriveAndBadOnesAreIgnored)

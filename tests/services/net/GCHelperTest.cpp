@@ -16,6 +16,7 @@
 #include "services/net/NoGameNetwork.h"
 #include "tests/services/net/MalformedRecords.h"
 #include "tests/services/net/NetTestSupport.h"
+#include "tests/support/JpegQuantum.h"
 
 namespace {
 
@@ -552,6 +553,10 @@ TEST_F(GCHelperTest, TheOpponentsPhotoIsWrittenToTheWritableDirectory)
     ASSERT_TRUE(written.initWithImageFile(photo));
     EXPECT_EQ(written.getWidth(), 2);
     EXPECT_EQ(written.getFileType(), engine::Image::Format::JPG);
+    // Written at quality 0.7, whose luminance DC step is 10 (1 at the best quality).
+    const engine::Data saved = engine::FileUtils::getInstance()->getDataFromFile(photo);
+    EXPECT_EQ(test_support::firstJpegQuantum(std::vector<uint8_t>(saved.getBytes(), saved.getBytes() + saved.getSize())),
+              10);
 
     // Bytes that are no picture change nothing.
     std::remove(photo.c_str());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -159,6 +161,21 @@ TEST_F(BundleFilesTest, NumberFontDescribesEveryDigitOnItsPage)
         EXPECT_NE(text.find("char id=" + std::to_string(static_cast<int>(c)) + " "), std::string::npos) << c;
     engine::Image page;
     EXPECT_TRUE(page.initWithImageFile("number.png"));
+}
+
+// The chat box is drawn over a dimmed screen: a JPEG has no transparency, so its corners must
+// be the box itself, not a white backdrop around rounded ones.
+TEST_F(BundleFilesTest, TheChatBoxHasNoWhiteCorners)
+{
+    engine::Image box;
+    ASSERT_TRUE(box.initWithImageFile("msgBox.jpg"));
+    ASSERT_EQ(box.getRenderFormat(), engine::PixelFormat::RGB888);
+    const int w = box.getWidth();
+    const int h = box.getHeight();
+    for (const auto& corner : {std::pair<int, int>{1, 1}, {w - 2, 1}, {1, h - 2}, {w - 2, h - 2}}) {
+        const unsigned char* p = box.getData() + (size_t(corner.second) * w + corner.first) * 3;
+        EXPECT_LT(int(p[0]) + p[1] + p[2], 3 * 245) << corner.first << ", " << corner.second;
+    }
 }
 
 } // namespace

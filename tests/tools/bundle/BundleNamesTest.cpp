@@ -37,7 +37,7 @@ TEST_F(BundleNamesTest, EveryFileTheGameAsksForResolves)
     std::vector<std::string> names = {
         "Assets.plist", "Achievement.plist", "black.png", "white_node.png", "msgBox.jpg", "number.fnt",
         "bomb.plist", "bomb3.plist", "AchievementCfg.plist", "string_en.plist", "string_cn.plist",
-        "AdConfig.plist", "ad_close.png", "ad_yes.png", "1.mp3", "2.mp3", "3.mp3", "4.mp3", "5.mp3", "6.mp3",
+        "AdConfig.plist", "ad_close.png", "ad_yes.png", "ad_yes_cn.png", "1.mp3", "2.mp3", "3.mp3", "4.mp3", "5.mp3", "6.mp3",
         "click.mp3", "congrats.mp3", "crash.mp3", "fireworks_01.mp3", "fireworks_02.mp3", "fireworks_03.mp3",
         "getMessage.mp3", "Launch.mp3", "message.mp3"};
     for (const std::string& name : names)

@@ -36,7 +36,7 @@ TEST_F(StringListsTest, EveryKeyTheScreensUseExistsInBothLanguages)
         "C-ONLINE", "S-ONLINE", "CHOOSE HERO", "RANDOM MIX", "GAME OVER", "BACK", "START", "INVITE", "SHARE",
         "RETRY", "NEW HIGH SCORE", "SETTINGS", "More Games", "Rate Tallomere", "Reverse Run Des", "Sound", "ON",
         "OFF", "I See", "Are you sure Exit", "YES", "NO", "Send Message", "Success", "Play Again", "disconnected",
-        "Finding players", "Not found players", "Please Login Gamecenter", "HaveGot", "AchievementBoardTittle",
+        "Finding players", "Not found players", "Please Login Gamecenter", "Online Unavailable", "HaveGot", "AchievementBoardTittle",
         "AchievementDetailTittle", "Tap To Jump", "Well Done", "Tap To Move Here", "Nicely done", "Jump To Here",
         "Your Speed Amazing", "Challenge Begin", "Share Unlock", "No Share", "Ok Share", "Rate Message", "Not Rate",
         "Rate", "Follow Message", "Not Follow", "Follow", "BEST SCORE", "ModeUnlocked", "ShareText-GameOver",
