@@ -4,13 +4,14 @@
 // well-formed match records at once.
 //
 // Measured on the game: its resident memory (VmRSS) in the quiet round before the flood and its
-// highest while the flood is handled, up to the result screen; and the longest frame of its own
+// highest from the flood until two seconds into the result screen; and the longest frame of its own
 // work (what --report-frame-work prints) in the quiet round and in the flood, from the first
 // record sent until the result screen is up. The frame that builds the result screen is reported
 // on its own: it is the same work after a peer who simply left (FLOOD_BENCH_RECORDS=0 measures
-// that: the opponent leaves instead of flooding). The goal is every flooded frame under 50 ms of work and the memory within 20 MB of the quiet
-// round; the last line is "ratio: X" with X = max(growth / 20 MB, longest frame / 50 ms), so at
-// most 1 means the goal holds. Each repetition is a fresh game; the figures are the worst run's.
+// that: the opponent leaves instead of flooding). The goal is every flooded frame under 50 ms
+// of work and the memory within 20 MB of the quiet round; the last line is "ratio: X" with
+// X = max(growth / 20 MB, longest frame / 50 ms), so at most 1 means the goal holds. Each
+// repetition is a fresh game; the figures are the worst run's.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -213,109 +214,124 @@ std::string honestScript()
 void BM_Flood(benchmark::State& state)
 {
     for (auto _ : state) {
-        const std::string n = std::to_string(++g_run);
-        const std::string home = g_dir + "/ann" + n;
-        ::mkdir(home.c_str(), 0755);
-        std::ofstream(home + ".script") << honestScript();
-        GameProcess game;
-        const std::map<std::string, std::string> env = {
-            {"LINEHEROES_BROKER", "127.0.0.1:" + std::to_string(g_port)},
-            {"LINEHEROES_PLAYER_ALIAS", "ann" + n},
-            {"LINEHEROES_GAME_NETWORK", ""},
-        };
-        // The game's own field size, drawn in software as every headless run is.
-        if (!game.start({LINEHEROES_APP, "--headless", "--size", "680x1136", "--lang", "en", "--home", home,
-                         "--resources", LINEHEROES_BUNDLE_DIR, "--input-script", home + ".script",
-                         "--report-frame-work"},
-                        env, home + ".log")) {
-            state.SkipWithError("the game did not start");
-            return;
+        // An honest player who lost the round on its own before the flood is started again.
+        for (int attempt = 1;; ++attempt) {
+            const std::string n = std::to_string(++g_run);
+            const std::string home = g_dir + "/ann" + n;
+            ::mkdir(home.c_str(), 0755);
+            std::ofstream(home + ".script") << honestScript();
+            GameProcess game;
+            const std::map<std::string, std::string> env = {
+                {"LINEHEROES_BROKER", "127.0.0.1:" + std::to_string(g_port)},
+                {"LINEHEROES_PLAYER_ALIAS", "ann" + n},
+                {"LINEHEROES_GAME_NETWORK", ""},
+            };
+            // The game's own field size, drawn in software as every headless run is.
+            if (!game.start({LINEHEROES_APP, "--headless", "--size", "680x1136", "--lang", "en", "--home", home,
+                             "--resources", LINEHEROES_BUNDLE_DIR, "--input-script", home + ".script",
+                             "--report-frame-work"},
+                            env, home + ".log")) {
+                state.SkipWithError("the game did not start");
+                return;
+            }
+
+            // Meets the game and plays the handshake honestly, as the e2e flood test does.
+            Flooder mallory("mallory" + n, g_dir + "/mallory" + n);
+            const auto fail = [&](const char* what) {
+                std::fprintf(stderr, "%s\n%s", what, game.tail(40).c_str());
+                state.SkipWithError(what);
+            };
+            if (!mallory.framesUntil([&] { return mallory.helper->userAuthenticated(); }, kStartSeconds))
+                return fail("the flooder did not sign in");
+            mallory.state.setMode(0);
+            mallory.helper->quicklyFindMatch(2, 2);
+            if (!mallory.framesUntil([&] { return mallory.helper->phase() == MatchPhase::Countdown; }, kMeetSeconds) ||
+                !mallory.framesUntil([&] { return countLines(game, "script: round 1 on the field") > 0; },
+                                     kMeetSeconds))
+                return fail("no match");
+            if (mallory.state.isPlayer1()) {
+                mallory.framesUntil([] { return false; }, 3.5);
+                mallory.helper->sendGameStart();
+            }
+            if (!mallory.framesUntil([&] { return mallory.helper->phase() == MatchPhase::Round; }, kMeetSeconds))
+                return fail("the round did not start");
+
+            // A few seconds of a quiet round: its resident memory and its longest frames.
+            const long long quietFrom = nowNs();
+            double quietRss = 0;
+            mallory.framesUntil([] { return false; }, 4.0,
+                                [&] { quietRss = std::max(quietRss, residentMb(game.pid())); });
+            GameMatch* match = mallory.helper->match();
+            // A round the honest player lost on its own before the flood measures nothing.
+            if (!match || mallory.helper->phase() != MatchPhase::Round ||
+                countLines(game, "script: opponent gone") > 0) {
+                if (attempt < 3) {
+                    std::printf("the round ended before the flood; once more\n");
+                    continue;
+                }
+                return fail("the quiet round did not last");
+            }
+            const long long floodFrom = nowNs();
+            const std::vector<double> quietFrames = frameWorkMs(game, quietFrom, floodFrom);
+            const double quietMs = longest(quietFrames);
+
+            // The flood: blocks from a host, moves from a guest, as fast as the client takes them.
+            const bool host = mallory.state.isPlayer1();
+            const int lines = mallory.state.difficulty();
+            long sent = 0;
+            const char* override = getenv("FLOOD_BENCH_RECORDS");
+            const int records = override ? std::atoi(override) : kFloodRecords;
+            if (records == 0)
+                match->disconnect();
+            for (int i = 0; i < records; ++i) {
+                const std::vector<uint8_t> record =
+                    host ? MatchRecords::newBlock(900, 300, 40, 40, lines / 2) : MatchRecords::moveHero(lines / 2);
+                if (!match->sendDataToAllPlayers(record.data(), record.size()))
+                    break;
+                ++sent;
+            }
+            double floodRss = 0;
+            const auto sample = [&] { floodRss = std::max(floodRss, residentMb(game.pid())); };
+            mallory.framesUntil([&] { return countLines(game, "script: opponent gone") > 0; }, kMeetSeconds, sample);
+            // The result screen's first seconds belong to the flood's aftermath.
+            mallory.framesUntil([] { return false; }, 2.0, sample);
+            const long long floodTo = nowNs();
+            const double floodSeconds = (floodTo - floodFrom) / 1e9;
+            // Up to the result screen: the frame that builds it (the last before the script sees
+            // it) is the same work as after a peer who simply left, so it is told apart.
+            std::vector<double> floodFrames = frameWorkMs(game, floodFrom, floodTo, "script: opponent gone");
+            const double resultMs = floodFrames.empty() ? 0 : floodFrames.back();
+            if (!floodFrames.empty())
+                floodFrames.pop_back();
+            const double floodMs = longest(floodFrames);
+            const std::vector<double> afterFrames = frameWorkMs(game, floodFrom, floodTo);
+            const size_t firstAfter = std::min(afterFrames.size(), floodFrames.size() + 1);
+            const double afterMs =
+                longest(std::vector<double>(afterFrames.begin() + static_cast<std::ptrdiff_t>(firstAfter),
+                                            afterFrames.end()));
+            const bool ended = countLines(game, "GCHelper: the peer sends far more than a match needs") > 0;
+            const int exitCode = game.waitForExit(kMeetSeconds);
+            if (exitCode != 0 || floodFrames.empty() || quietFrames.empty() || quietRss <= 0 || floodRss <= 0)
+                return fail("the game did not see the flood through");
+
+            std::printf("run %d: flooder as %s, %ld records sent, match ended for flooding: %s; resident %.1f MB "
+                        "quiet, %.1f MB at most in the flood; longest frame %.2f ms quiet (%zu frames), %.2f ms in "
+                        "the flood (%zu "
+                        "frames); the result screen built in %.2f ms, the longest frame on it after %.2f ms\n",
+                        g_run, host ? "host (blocks)" : "guest (moves)", sent, ended ? "yes" : "no", quietRss, floodRss,
+                        quietMs, quietFrames.size(), floodMs, floodFrames.size(), resultMs, afterMs);
+            std::fflush(stdout);
+            (host ? g_hostRuns : g_guestRuns) += 1;
+            g_quietRssMb = std::max(g_quietRssMb, quietRss);
+            g_growthMb = std::max(g_growthMb, floodRss - quietRss);
+            g_longestFloodMs = std::max(g_longestFloodMs, floodMs);
+            g_longestQuietMs = std::max(g_longestQuietMs, quietMs);
+            g_resultMs = std::max(g_resultMs, resultMs);
+            g_afterMs = std::max(g_afterMs, afterMs);
+            g_recordsSent += sent;
+            state.SetIterationTime(floodSeconds);
+            break;
         }
-
-        // Meets the game and plays the handshake honestly, as the e2e flood test does.
-        Flooder mallory("mallory" + n, g_dir + "/mallory" + n);
-        const auto fail = [&](const char* what) {
-            std::fprintf(stderr, "%s\n%s", what, game.tail(40).c_str());
-            state.SkipWithError(what);
-        };
-        if (!mallory.framesUntil([&] { return mallory.helper->userAuthenticated(); }, kStartSeconds))
-            return fail("the flooder did not sign in");
-        mallory.state.setMode(0);
-        mallory.helper->quicklyFindMatch(2, 2);
-        if (!mallory.framesUntil([&] { return mallory.helper->phase() == MatchPhase::Countdown; }, kMeetSeconds) ||
-            !mallory.framesUntil([&] { return countLines(game, "script: round 1 on the field") > 0; }, kMeetSeconds))
-            return fail("no match");
-        if (mallory.state.isPlayer1()) {
-            mallory.framesUntil([] { return false; }, 3.5);
-            mallory.helper->sendGameStart();
-        }
-        if (!mallory.framesUntil([&] { return mallory.helper->phase() == MatchPhase::Round; }, kMeetSeconds))
-            return fail("the round did not start");
-
-        // A few seconds of a quiet round: its resident memory and its longest frames.
-        const long long quietFrom = nowNs();
-        double quietRss = 0;
-        mallory.framesUntil([] { return false; }, 4.0, [&] { quietRss = std::max(quietRss, residentMb(game.pid())); });
-        GameMatch* match = mallory.helper->match();
-        // A round the honest player lost on its own before the flood measures nothing.
-        if (!match || mallory.helper->phase() != MatchPhase::Round || countLines(game, "script: opponent gone") > 0)
-            return fail("the quiet round did not last");
-        const long long floodFrom = nowNs();
-        const std::vector<double> quietFrames = frameWorkMs(game, quietFrom, floodFrom);
-        const double quietMs = longest(quietFrames);
-
-        // The flood: blocks from a host, moves from a guest, as fast as the client takes them.
-        const bool host = mallory.state.isPlayer1();
-        const int lines = mallory.state.difficulty();
-        long sent = 0;
-        const int records = getenv("FLOOD_BENCH_RECORDS") ? std::atoi(getenv("FLOOD_BENCH_RECORDS")) : kFloodRecords;
-        if (records == 0)
-            match->disconnect();
-        for (int i = 0; i < records; ++i) {
-            const std::vector<uint8_t> record =
-                host ? MatchRecords::newBlock(900, 300, 40, 40, lines / 2) : MatchRecords::moveHero(lines / 2);
-            if (!match->sendDataToAllPlayers(record.data(), record.size()))
-                break;
-            ++sent;
-        }
-        double floodRss = 0;
-        const auto sample = [&] { floodRss = std::max(floodRss, residentMb(game.pid())); };
-        mallory.framesUntil([&] { return countLines(game, "script: opponent gone") > 0; }, kMeetSeconds, sample);
-        // The result screen's first seconds belong to the flood's aftermath.
-        mallory.framesUntil([] { return false; }, 2.0, sample);
-        const long long floodTo = nowNs();
-        const double floodSeconds = (floodTo - floodFrom) / 1e9;
-        // Up to the result screen: the frame that builds it (the last before the script sees
-        // it) is the same work as after a peer who simply left, so it is told apart.
-        std::vector<double> floodFrames = frameWorkMs(game, floodFrom, floodTo, "script: opponent gone");
-        const double resultMs = floodFrames.empty() ? 0 : floodFrames.back();
-        if (!floodFrames.empty())
-            floodFrames.pop_back();
-        const double floodMs = longest(floodFrames);
-        const std::vector<double> afterFrames = frameWorkMs(game, floodFrom, floodTo);
-        const size_t firstAfter = std::min(afterFrames.size(), floodFrames.size() + 1);
-        const double afterMs =
-            longest(std::vector<double>(afterFrames.begin() + static_cast<std::ptrdiff_t>(firstAfter), afterFrames.end()));
-        const bool ended = countLines(game, "GCHelper: the peer sends far more than a match needs") > 0;
-        const int exitCode = game.waitForExit(kMeetSeconds);
-        if (exitCode != 0 || floodFrames.empty() || quietFrames.empty() || quietRss <= 0 || floodRss <= 0)
-            return fail("the game did not see the flood through");
-
-        std::printf("run %d: flooder as %s, %ld records sent, match ended for flooding: %s; resident %.1f MB quiet, "
-                    "%.1f MB at most in the flood; longest frame %.2f ms quiet (%zu frames), %.2f ms in the flood (%zu "
-                    "frames); the result screen built in %.2f ms, the longest frame on it after %.2f ms\n",
-                    g_run, host ? "host (blocks)" : "guest (moves)", sent, ended ? "yes" : "no", quietRss, floodRss,
-                    quietMs, quietFrames.size(), floodMs, floodFrames.size(), resultMs, afterMs);
-        std::fflush(stdout);
-        (host ? g_hostRuns : g_guestRuns) += 1;
-        g_quietRssMb = std::max(g_quietRssMb, quietRss);
-        g_growthMb = std::max(g_growthMb, floodRss - quietRss);
-        g_longestFloodMs = std::max(g_longestFloodMs, floodMs);
-        g_longestQuietMs = std::max(g_longestQuietMs, quietMs);
-        g_resultMs = std::max(g_resultMs, resultMs);
-        g_afterMs = std::max(g_afterMs, afterMs);
-        g_recordsSent += sent;
-        state.SetIterationTime(floodSeconds);
     }
     state.counters["growth_MB"] = g_growthMb;
     state.counters["flood_frame_ms"] = g_longestFloodMs;
