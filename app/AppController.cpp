@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "app/FrameWorkReport.h"
 #include "app/InputScriptRunner.h"
 #include "app/MatchTrace.h"
 #include "app/Version.h"
@@ -320,7 +321,21 @@ bool AppController::launch()
         _script = std::make_unique<InputScriptRunner>(std::move(_scriptSteps), pump, _view);
     MatchTrace* trace = _trace;
     InputScriptRunner* script = _script.get();
-    loop->setEventPump([pump, window, trace, script] {
+    std::shared_ptr<FrameWorkReport> work;
+    if (_options.reportFrameWork)
+        work = std::make_shared<FrameWorkReport>(1); // a line a frame: a watcher picks its own window
+    loop->setEventPump([pump, window, trace, script, work, loop] {
+        std::string line;
+        // The refresh before this one is done: its work is known.
+        if (work && loop->refreshCount() > 0 &&
+            work->add(loop->lastRefreshWork(),
+                      std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count(),
+                      &line)) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        }
         if (window)
             pump->pump();
         if (trace)

@@ -97,6 +97,8 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions* options, std
                 return false;
         } else if (arg == "--trace" && !hasValue) {
             options->trace = true;
+        } else if (arg == "--report-frame-work" && !hasValue) {
+            options->reportFrameWork = true;
         } else if (arg == "--console" && !hasValue) {
             options->console = true;
         } else if (arg == "--console-port") {
@@ -139,5 +141,9 @@ std::string appUsage()
            "                     app/InputScript.h) into the game, then exit; a wait that runs out\n"
            "                     exits with 3 and names the script line\n"
            "  --trace            for tests: log 'trace: ' lines of scenes, rounds, blocks on the play\n"
-           "                     field, results and chat\n";
+           "                     field, results and chat\n"
+           "  --report-frame-work\n"
+           "                     for benchmarks: after every frame print 'frame-work-ns: T max-us: W'\n"
+           "                     (T the monotonic clock in nanoseconds, W the frame's own work,\n"
+           "                     without the wait for the next one)\n";
 }

@@ -24,6 +24,8 @@ struct AppOptions
     std::string inputScript;
     // For tests: write "trace: " log lines of scenes, rounds, blocks, results and chat.
     bool trace = false;
+    // For benchmarks: print every frame's own work.
+    bool reportFrameWork = false;
 };
 
 // Parses argv; false with a reason for anything it does not know or cannot read.

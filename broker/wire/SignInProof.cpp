@@ -2,6 +2,10 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
 #include "broker/wire/BrokerWire.h"
 
 namespace brokerwire {
@@ -17,9 +21,13 @@ static_assert(crypto_sign_BYTES == kProofBytes, "signature size");
 std::vector<uint8_t> signedText(const std::vector<uint8_t>& nonce, const std::string& playerId)
 {
     static const char kLabel[] = "lineheroes-broker sign-in v1";
-    std::vector<uint8_t> text(kLabel, kLabel + sizeof(kLabel));
-    text.insert(text.end(), nonce.begin(), nonce.end());
-    text.insert(text.end(), playerId.begin(), playerId.end());
+    // Sized once and copied into: growing it by inserts trips GCC 12's bounds warning in
+    // optimised builds. The label's closing zero is part of the text.
+    std::vector<uint8_t> text(sizeof(kLabel) + nonce.size() + playerId.size());
+    std::memcpy(text.data(), kLabel, sizeof(kLabel));
+    std::copy(nonce.begin(), nonce.end(), text.begin() + sizeof(kLabel));
+    std::copy(playerId.begin(), playerId.end(),
+              text.begin() + static_cast<std::ptrdiff_t>(sizeof(kLabel) + nonce.size()));
     return text;
 }
 

@@ -75,6 +75,9 @@ void RunLoop::refresh()
     if (_eventPump)
         _eventPump();
     ++_refreshes;
+    const Clock* monotonic = MonotonicClock::getInstance();
+    double start = 0.0;
+    monotonic->now(start);
     ++_dispatchDepth;
     // A target may remove itself or others while it runs: call only those still present.
     std::vector<RefreshTarget*> snapshot = _targets;
@@ -91,6 +94,9 @@ void RunLoop::refresh()
                 fn();
         }
     }
+    double end = 0.0;
+    monotonic->now(end);
+    _lastRefreshWork = end - start;
 }
 
 void RunLoop::advanceManualClock()

@@ -50,6 +50,9 @@ public:
     ManualClock* manualClock() { return &_manualClock; }
 
     uint64_t refreshCount() const { return _refreshes; }
+    // Monotonic seconds the refresh targets took in the last refresh: the frame's own work,
+    // without the wait for the next refresh or the event pump before it.
+    double lastRefreshWork() const { return _lastRefreshWork; }
 
     // True while a refresh target is being called.
     bool isDispatching() const { return _dispatchDepth > 0; }
@@ -69,6 +72,7 @@ private:
     uint64_t _refreshes = 0;
     uint64_t _steps = 0;
     double _stepOrigin = 0.0;
+    double _lastRefreshWork = 0.0;
     int _dispatchDepth = 0;
     bool _stopped = false;
     bool _stepped = false;

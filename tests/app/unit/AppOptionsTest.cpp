@@ -46,6 +46,10 @@ TEST(AppOptions, EveryOptionInBothForms)
     ASSERT_TRUE(parse({"--report-memory"}, &memory, &error)) << error;
     EXPECT_TRUE(memory.reportMemory);
     EXPECT_FALSE(memory.reportFirstFrame);
+    EXPECT_FALSE(report.reportFrameWork);
+    AppOptions work;
+    ASSERT_TRUE(parse({"--report-frame-work"}, &work, &error)) << error;
+    EXPECT_TRUE(work.reportFrameWork);
 
     AppOptions scripted;
     ASSERT_TRUE(parse({"--input-script", "walk.txt", "--trace"}, &scripted, &error)) << error;
@@ -58,6 +62,7 @@ TEST(AppOptions, EveryOptionInBothForms)
     EXPECT_FALSE(defaults.trace);
     EXPECT_FALSE(defaults.reportFirstFrame);
     EXPECT_FALSE(defaults.reportMemory);
+    EXPECT_FALSE(defaults.reportFrameWork);
     EXPECT_FALSE(defaults.headless);
     EXPECT_FALSE(defaults.console);
     EXPECT_EQ(defaults.frames, 0);
@@ -73,7 +78,7 @@ TEST(AppOptions, BadCommandLinesAreRefusedWithAReason)
         {"--lang"},             {"--fullscreen"},      {"--headless=yes"},     {"extra"},
         {"--console=yes"},      {"--console-port"},    {"--console-port", "0"}, {"--console-port", "65536"},
         {"--console-port", "80x"}, {"--report-first-frame=1"}, {"--input-script"}, {"--input-script="},
-        {"--trace=1"},
+        {"--trace=1"}, {"--report-frame-work=1"},
     };
     for (const auto& args : bad) {
         AppOptions o;
@@ -90,7 +95,8 @@ TEST(AppOptions, HelpIsAnOptionAndUsageNamesEveryOption)
     ASSERT_TRUE(parse({"--help"}, &o, &error));
     EXPECT_TRUE(o.help);
     for (const char* name : {"--headless", "--frames", "--screenshot", "--size", "--lang", "--home", "--resources",
-                             "--console", "--console-port", "--report-first-frame", "--input-script", "--trace"})
+                             "--console", "--console-port", "--report-first-frame", "--input-script", "--trace",
+                             "--report-frame-work"})
         EXPECT_NE(appUsage().find(name), std::string::npos) << name;
 }
 

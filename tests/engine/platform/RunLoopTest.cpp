@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "engine/platform/DisplayLink.h"
 #include "engine/platform/RunLoop.h"
@@ -130,6 +132,20 @@ TEST_F(RunLoopTest, SteppedRealTimeRunStillTimesFramesByTheManualClock)
     loop->clock()->now(now);
     EXPECT_EQ(loop->clock(), loop->manualClock());
     EXPECT_NEAR(now - start, 3.0 / 60.0, 1e-12);
+}
+
+TEST_F(RunLoopTest, ARefreshsWorkCountsItsTargetsAndNotTheEventPumpBeforeThem)
+{
+    // Sleeps stand for work: they last at least as long as asked, however loaded the machine.
+    DisplayLink slow([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    slow.addToRunLoop(loop);
+    loop->setEventPump([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    EXPECT_EQ(loop->lastRefreshWork(), 0.0);
+    loop->step(1);
+    EXPECT_GE(loop->lastRefreshWork(), 0.020);
+    EXPECT_LT(loop->lastRefreshWork(), 0.300) << "the pump's wait is not the frame's work";
+    slow.invalidate();
+    loop->setEventPump(nullptr);
 }
 
 } // namespace
