@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,7 @@ TEST_F(BundleFilesTest, SheetFramesLieOnTheirPageWithoutOverlapping)
         ASSERT_TRUE(page.initWithImageFile(meta.at("textureFileName").asString())) << sheet;
 
         std::vector<std::pair<std::string, Box>> boxes;
+        int lowest = 0;
         for (const auto& entry : dict.at("frames").asValueMap()) {
             const ValueMap& f = entry.second.asValueMap();
             const Box b = parseRect(f.at("frame").asString());
@@ -94,7 +96,10 @@ TEST_F(BundleFilesTest, SheetFramesLieOnTheirPageWithoutOverlapping)
             EXPECT_LE(b.x + b.w, page.getWidth()) << entry.first;
             EXPECT_LE(b.y + b.h, page.getHeight()) << entry.first;
             boxes.emplace_back(entry.first, b);
+            lowest = std::max(lowest, b.y + b.h);
         }
+        // no empty rows below the lowest frame beyond its padding: they would be memory for nothing
+        EXPECT_LE(page.getHeight(), lowest + 2) << sheet;
         for (size_t i = 0; i < boxes.size(); ++i) {
             for (size_t j = i + 1; j < boxes.size(); ++j) {
                 const Box& p = boxes[i].second;
