@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/director/Director.h"
+#include "engine/renderer/TextureCache.h"
 #include "tests/engine/fixtures/SpriteTestSupport.h"
 
 using sprite_test::RGBA;
@@ -107,6 +108,18 @@ TEST_F(DirectorStatsTest, TheThreeLabelsAppearInTheBottomLeftCornerOnlyWhenStati
     director->setDisplayStats(false);
     step();
     EXPECT_FALSE(anyInk(frame(), 0, 0, 200, 96));
+}
+
+TEST_F(DirectorStatsTest, TheirGlyphTextureIsMadeOnlyWhenTheyAreFirstShown)
+{
+    engine::TextureCache* cache = director->getTextureCache();
+    step(3);
+    EXPECT_EQ(cache->getTextureForKey("/engine_fps_images"), nullptr) << "statistics off: no glyphs";
+
+    director->setDisplayStats(true);
+    step();
+    EXPECT_NE(cache->getTextureForKey("/engine_fps_images"), nullptr);
+    EXPECT_GT(inkWidth(frame(), kFps), 3 * 12) << "shown in the frame that asked for them";
 }
 
 TEST_F(DirectorStatsTest, TheFrameRateIsShownAndFollowsTheFrameTime)
