@@ -571,6 +571,8 @@ void Director::showStats()
     _frames++;
     _accumDt += _deltaTime;
 
+    if (_displayStats && !_FPSLabel && !_statsLabelsTried)
+        createStatsLabel();
     if (!_displayStats || !_FPSLabel || !_drawnBatchesLabel || !_drawnVerticesLabel)
         return;
 
@@ -620,6 +622,10 @@ void Director::createStatsLabel()
         _textureCache->removeTextureForKey(kStatsGlyphsKey);
         FileUtils::getInstance()->purgeCachedEntries();
     }
+    // Most runs never show them: the glyphs are decoded and uploaded when they are first shown.
+    _statsLabelsTried = _displayStats;
+    if (!_displayStats)
+        return;
 
     // Half the memory of RGBA8888 is plenty for white glyphs.
     const Texture2D::PixelFormat currentFormat = Texture2D::getDefaultAlphaPixelFormat();

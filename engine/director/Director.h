@@ -156,12 +156,14 @@ protected:
     bool _displayStats = false;
     float _accumDt = 0.0f;
     float _frameRate = 0.0f;
-    LabelAtlas* _FPSLabel = nullptr;         // retained; null until the view is installed
+    LabelAtlas* _FPSLabel = nullptr;         // retained; null until statistics are first shown
     LabelAtlas* _drawnBatchesLabel = nullptr; // retained
     LabelAtlas* _drawnVerticesLabel = nullptr; // retained
     // The counts the labels show, so their text changes only when a count does.
     ssize_t _shownBatches = 0;
     ssize_t _shownVertices = 0;
+    // The labels were built (or failed to be) for the current view and scale.
+    bool _statsLabelsTried = false;
     bool _paused = false;
     unsigned int _totalFrames = 0;
     unsigned int _frames = 0;

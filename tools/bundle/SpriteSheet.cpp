@@ -11,14 +11,6 @@ namespace {
 constexpr int kPadding = 2;
 constexpr int kMaxPage = 4096;
 
-int nextPowerOfTwo(int v)
-{
-    int p = 1;
-    while (p < v)
-        p *= 2;
-    return p;
-}
-
 std::string rectText(int x, int y, int w, int h)
 {
     return "{{" + std::to_string(x) + "," + std::to_string(y) + "},{" + std::to_string(w) + "," + std::to_string(h) + "}}";
@@ -64,7 +56,9 @@ bool SpriteSheet::pack()
             x += w + kPadding;
             shelf = std::max(shelf, h);
         }
-        const int height = nextPowerOfTwo(y + shelf + kPadding);
+        // Only as high as the frames reach: textures need not be a power of two high here (no
+        // mipmaps, clamped), and every empty row would cost memory and upload time.
+        const int height = y + shelf + kPadding;
         // Prefer a squarish page: widen until the height is no more than the width.
         if (fits && height <= width) {
             _pageWidth = width;

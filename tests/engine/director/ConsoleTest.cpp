@@ -28,6 +28,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/director/Console.h"
 #include "engine/director/Director.h"
+#include "engine/renderer/Image.h"
 #include "engine/platform/FileUtilsLinux.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/TextureCache.h"
@@ -340,6 +341,12 @@ TEST_F(ConsoleTest, CommandsChangeTheEngineOnTheMainThreadOnlyPausedOrStoppedToo
         {"director start", [displayLink] { return !displayLink->isAnimationStopped(); }},
     };
     cacheAPath();
+    // A texture for the texture flush to remove.
+    const unsigned char white[4] = {255, 255, 255, 255};
+    engine::Image* image = new engine::Image();
+    ASSERT_TRUE(image->initWithRawData(white, 4, 1, 1, 8));
+    ASSERT_NE(director->getTextureCache()->addImage(image, "console-test-white"), nullptr);
+    image->release();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         sendText(client, std::string(c.line) + "\n");

@@ -5,6 +5,7 @@
 
 #include "engine/2d/LayerColor.h"
 #include "engine/director/Director.h"
+#include "engine/renderer/TextureCache.h"
 #include "tests/engine/fixtures/SpriteTestSupport.h"
 
 using sprite_test::RGBA;
@@ -125,6 +126,18 @@ TEST_F(DirectorStatsTest, TheLabelsStandOnADarkBackingThatShowsThemOnAWhiteScree
     EXPECT_TRUE(anyInk(pixels, 0, kFps.from, 180, kFps.to));
     for (const auto& at : {std::pair<int, int>{195, 10}, {100, 90}})
         EXPECT_TRUE(isInk(pixels, at.first, at.second)) << at.first << ", " << at.second;
+}
+
+TEST_F(DirectorStatsTest, TheirGlyphTextureIsMadeOnlyWhenTheyAreFirstShown)
+{
+    engine::TextureCache* cache = director->getTextureCache();
+    step(3);
+    EXPECT_EQ(cache->getTextureForKey("/engine_fps_images"), nullptr) << "statistics off: no glyphs";
+
+    director->setDisplayStats(true);
+    step();
+    EXPECT_NE(cache->getTextureForKey("/engine_fps_images"), nullptr);
+    EXPECT_GT(inkWidth(frame(), kFps), 3 * 12) << "shown in the frame that asked for them";
 }
 
 TEST_F(DirectorStatsTest, TheFrameRateIsShownAndFollowsTheFrameTime)

@@ -293,8 +293,11 @@ TEST_F(DirectorViewTest, TheVisitQueuesCommandsThatTheRendererDraws)
     EXPECT_GE(director->getRenderer()->getDrawnBatches(), 1);
 }
 
-TEST_F(DirectorViewTest, InstallingTheViewRegistersTheStatisticsGlyphTexture)
+TEST_F(DirectorViewTest, ShowingStatisticsRegistersTheirGlyphTexture)
 {
+    director->setDisplayStats(true);
+    frame();
+    frame();
     engine::Texture2D* glyphs = director->getTextureCache()->getTextureForKey("/engine_fps_images");
     ASSERT_NE(glyphs, nullptr);
     EXPECT_EQ(glyphs->getPixelFormat(), engine::Texture2D::PixelFormat::RGBA4444);

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,7 @@ TEST_F(BundleFilesTest, SheetFramesLieOnTheirPageWithoutOverlapping)
         ASSERT_TRUE(page.initWithImageFile(meta.at("textureFileName").asString())) << sheet;
 
         std::vector<std::pair<std::string, Box>> boxes;
+        int lowest = 0;
         for (const auto& entry : dict.at("frames").asValueMap()) {
             const ValueMap& f = entry.second.asValueMap();
             const Box b = parseRect(f.at("frame").asString());
@@ -96,7 +98,10 @@ TEST_F(BundleFilesTest, SheetFramesLieOnTheirPageWithoutOverlapping)
             EXPECT_LE(b.x + b.w, page.getWidth()) << entry.first;
             EXPECT_LE(b.y + b.h, page.getHeight()) << entry.first;
             boxes.emplace_back(entry.first, b);
+            lowest = std::max(lowest, b.y + b.h);
         }
+        // no empty rows below the lowest frame beyond its padding: they would be memory for nothing
+        EXPECT_LE(page.getHeight(), lowest + 2) << sheet;
         for (size_t i = 0; i < boxes.size(); ++i) {
             for (size_t j = i + 1; j < boxes.size(); ++j) {
                 const Box& p = boxes[i].second;
@@ -111,17 +116,29 @@ TEST_F(BundleFilesTest, SheetFramesLieOnTheirPageWithoutOverlapping)
 TEST_F(BundleFilesTest, HeroFramesShareOneSizeThatFitsSixLines)
 {
     const ValueMap frames = files->getValueMapFromFile("Assets.plist").at("frames").asValueMap();
-    const Box first = parseRect(frames.at("role1_00.png").asValueMap().at("frame").asString());
+    const Box run = parseRect(frames.at("role1_00.png").asValueMap().at("frame").asString());
+    const Box pose = parseRect(frames.at("role1_win_00.png").asValueMap().at("frame").asString());
     // Six lines leave about 161 points between lines, and a jump of 1.95 heroes must fit.
-    EXPECT_GE(first.h, 60);
-    EXPECT_LE(first.h, 80);
+    EXPECT_GE(run.h, 60);
+    EXPECT_LE(run.h, 80);
+    // The win and lose poses need room for raised arms and the fall, at the run frames' height.
+    EXPECT_GE(pose.w, run.w);
+    EXPECT_EQ(pose.h, run.h);
+    int runs = 0;
+    int poses = 0;
     for (const auto& entry : frames) {
         if (entry.first.rfind("role", 0) != 0)
             continue;
+        const bool isPose = entry.first.find("_win_") != std::string::npos ||
+                            entry.first.find("_lose_") != std::string::npos;
+        const Box want = isPose ? pose : run;
+        ++(isPose ? poses : runs);
         const Box b = parseRect(entry.second.asValueMap().at("frame").asString());
-        EXPECT_EQ(b.w, first.w) << entry.first;
-        EXPECT_EQ(b.h, first.h) << entry.first;
+        EXPECT_EQ(b.w, want.w) << entry.first;
+        EXPECT_EQ(b.h, want.h) << entry.first;
     }
+    EXPECT_EQ(runs, 8 * 6);
+    EXPECT_EQ(poses, 8 * 24);
 }
 
 TEST_F(BundleFilesTest, EachSoundDecodesWithItsIntendedLength)
