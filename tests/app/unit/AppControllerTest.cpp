@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -329,6 +333,11 @@ TEST_F(AppControllerTest, TheBadgesSheetWaitsForTheAchievementsBoard)
     engine::SpriteFrameCache* frames = engine::SpriteFrameCache::getInstance();
     EXPECT_NE(frames->getSpriteFrameByName("chengjiu.png"), nullptr) << "the title's own sheet";
     EXPECT_EQ(frames->getSpriteFrameByName("huizhang_why.png"), nullptr) << "no badge on the title";
+#if defined(__SANITIZE_ADDRESS__)
+    // The board is built here after the game has shut down, which leaves a few hundred bytes of
+    // fontconfig's own behind; the board's memory is checked in a running game by its own tests.
+    __lsan::ScopedDisabler fontconfigAfterShutdown;
+#endif
     AchievementBoard* board = AchievementBoard::create();
     ASSERT_NE(board, nullptr);
     EXPECT_NE(frames->getSpriteFrameByName("huizhang_why.png"), nullptr) << "the board loads the badges";
