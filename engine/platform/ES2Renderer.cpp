@@ -86,7 +86,7 @@ ES2Renderer* ES2Renderer::createForWindow(SDL_Window* window, GLenum depthFormat
     r->_window = window;
     r->_sdlContext = context;
     const char* driver = SDL_GetCurrentVideoDriver();
-    r->_flushBeforeSwap = driver && std::strcmp(driver, "offscreen") == 0;
+    r->_showsNothing = driver && std::strcmp(driver, "offscreen") == 0;
     r->initFormats(depthFormat, pixelFormat, multiSampling, samples);
     checkGLError("ES2Renderer::createForWindow", __LINE__);
     return r;
@@ -276,12 +276,16 @@ bool ES2Renderer::discardAttachments(const GLenum* attachments, int count)
 
 void ES2Renderer::present()
 {
+    // Where nothing is shown, nothing else waits for a frame to be drawn: the driver would
+    // queue frame after frame, each keeping its commands and memory (the software rasteriser
+    // keeps up to 64 frames' worth, some 25 MB on the title screen). Such a frame is drawn to
+    // the end before the next one is begun.
     if (_window) {
-        if (_flushBeforeSwap)
-            glFlush();
+        if (_showsNothing)
+            glFinish();
         SDL_GL_SwapWindow(_window);
     } else {
-        glFlush();
+        glFinish();
     }
 }
 

@@ -55,7 +55,8 @@ public:
     bool discardAttachments(const GLenum* attachments, int count);
     bool isDiscardSupported() const { return _discard != nullptr; }
 
-    // Shows the frame: a window swaps; a framebuffer object is flushed and keeps the frame.
+    // Shows the frame: a window swaps; a framebuffer object keeps the frame. A surface that
+    // shows nothing returns only once the frame is drawn.
     void present();
 
 private:
@@ -66,9 +67,8 @@ private:
     void loadExtensions();
 
     SDL_Window* _window = nullptr;
-    // A swap on a window that shows nothing (SDL's offscreen driver) does not flush: without
-    // a flush of our own the driver keeps every frame's commands.
-    bool _flushBeforeSwap = false;
+    // A window on SDL's offscreen driver: its swap neither flushes nor waits for the frame.
+    bool _showsNothing = false;
     void* _sdlContext = nullptr;
     void* _eglDisplay = nullptr;
     void* _eglContext = nullptr;
