@@ -234,6 +234,13 @@ Size Texture2D::getContentSize() const
     return Size(_contentSize.width / scale, _contentSize.height / scale);
 }
 
+GLProgram* Texture2D::getGLProgram() const
+{
+    if (_shaderProgram)
+        return _shaderProgram;
+    return ShaderCache::getInstance()->getProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE);
+}
+
 void Texture2D::setGLProgram(GLProgram* program)
 {
     if (program)
@@ -404,7 +411,6 @@ bool Texture2D::initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum, Pixel
     if (mipmapsNum == 1 && !info->compressed && mipmaps[0].address)
         inspectPixels(mipmaps[0].address, format, pixelsWide, pixelsHigh);
 
-    setGLProgram(ShaderCache::getInstance()->getProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE));
     return true;
 }
 

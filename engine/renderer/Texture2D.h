@@ -104,7 +104,10 @@ public:
     bool hasSolidColor() const { return _solidColor; }
     const Color4B& getSolidColor() const { return _solid; }
     bool isAntialiased() const { return _antialiasEnabled; }
-    GLProgram* getGLProgram() const { return _shaderProgram; }
+    // The program set, else the shader cache's plain textured one, looked up only now: most
+    // textures are drawn only by nodes with programs of their own, and every program the
+    // driver links keeps about 1 MB.
+    GLProgram* getGLProgram() const;
     // Retains the new program and releases the old one.
     void setGLProgram(GLProgram* program);
 

@@ -362,6 +362,24 @@ TEST_F(Texture2DTest, UploadRecordsSizeFormatAndDefaultProgram)
     EXPECT_EQ(texture->getDescription(), expected);
 }
 
+TEST_F(Texture2DTest, ProgramIsLinkedOnlyWhenFirstAskedFor)
+{
+    engine::ShaderCache::destroyInstance();
+    Bytes data(4 * 2 * 2, 0);
+    TextureRef texture;
+    ASSERT_TRUE(texture->initWithData(data.data(), ssize_t(data.size()), PF::RGBA8888, 2, 2, engine::Size(2, 2)));
+    EXPECT_EQ(engine::ShaderCache::getInstance()->programCount(), 0u) << "an upload links no program";
+    engine::GLProgram* program = texture->getGLProgram();
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program, engine::ShaderCache::getInstance()->getProgram(engine::GLProgram::SHADER_NAME_POSITION_TEXTURE));
+    EXPECT_EQ(engine::ShaderCache::getInstance()->programCount(), 1u);
+    // One set by hand wins.
+    engine::GLProgram* colour =
+        engine::ShaderCache::getInstance()->getProgram(engine::GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
+    texture->setGLProgram(colour);
+    EXPECT_EQ(texture->getGLProgram(), colour);
+}
+
 TEST_F(Texture2DTest, ContentSizeIsInPoints)
 {
     engine::Director::getInstance()->setContentScaleFactor(2.0f);
