@@ -1,5 +1,6 @@
 #include "engine/audio/AudioOutput.h"
 
+#include <AL/efx.h>
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -166,7 +167,9 @@ ALCcontext* AudioOutput::createContext(ALCdevice* device, int frequency)
             s_frequency = frequency;
         frequency = s_frequency;
     }
-    std::vector<ALCint> attributes{ALC_FREQUENCY, frequency};
+    // No auxiliary effect sends are used: without them each of the context's voices (the
+    // library makes 256 whatever the source count) is smaller, some 0.85 MB in all.
+    std::vector<ALCint> attributes{ALC_FREQUENCY, frequency, ALC_MAX_AUXILIARY_SENDS, 0};
     if (loopback) {
         // Float output is exact; the limiter would reshape loud mixes.
         attributes.insert(attributes.end(), {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,

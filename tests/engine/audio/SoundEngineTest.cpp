@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <AL/efx.h>
+
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -65,6 +67,13 @@ TEST_F(SoundEngineTest, StartsWithAllSourcesInOneGroupAndSixtyFourBuffers)
     EXPECT_FALSE(engine->mute());
     EXPECT_EQ(alcGetCurrentContext(), engine->openALContext());
     EXPECT_FLOAT_EQ(engine->masterGain(), 1.0f);
+}
+
+TEST_F(SoundEngineTest, ItsContextHasNoAuxiliarySends)
+{
+    ALCint sends = -1;
+    alcGetIntegerv(alcGetContextsDevice(engine->openALContext()), ALC_MAX_AUXILIARY_SENDS, 1, &sends);
+    EXPECT_EQ(sends, 0) << "every voice would carry the sends' filters and gains for nothing";
 }
 
 TEST_F(SoundEngineTest, PlayedEffectIsAudibleForItsLengthThenSilent)
