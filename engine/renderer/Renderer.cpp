@@ -95,8 +95,7 @@ void RenderQueue::clear()
 // ---- Renderer ----
 
 Renderer::Renderer()
-    : _quads()
-    , _indices()
+    : _indices()
 {
     _groupCommandManager = new GroupCommandManager(this);
     _commandGroupStack.push(0);
@@ -195,10 +194,10 @@ void Renderer::uploadQuads(GLsizeiptr bytes)
     // of a new size each frame); it is kept instead, doubled when a batch outgrows it, and
     // only the used range is written.
     if (bytes > _vertexBufferBytes) {
-        constexpr GLsizeiptr most = static_cast<GLsizeiptr>(sizeof(_quads));
+        constexpr GLsizeiptr most = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F_Quad)) * VBO_SIZE;
         reserveVertexStorage(std::min(most, std::max(bytes, 2 * _vertexBufferBytes)));
     }
-    gles::BufferSubData(GL_ARRAY_BUFFER, 0, bytes, _quads);
+    gles::BufferSubData(GL_ARRAY_BUFFER, 0, bytes, _quads.data());
 }
 
 void Renderer::addCommand(RenderCommand* command)
@@ -294,18 +293,22 @@ void Renderer::visitRenderQueue(int renderQueueID)
             if (_numQuads + count > VBO_SIZE)
                 drawBatchedQuads();
             _batchedQuadCommands.push_back(cmd);
+            const ssize_t room = static_cast<ssize_t>(_quads.size());
+            if (_numQuads + count > room)
+                _quads.resize(static_cast<size_t>(std::min<ssize_t>(VBO_SIZE, std::max(_numQuads + count, 2 * room))));
+            V3F_C4B_T2F_Quad* const quads = _quads.data() + _numQuads;
             if (count > 0) {
-                std::memcpy(_quads + _numQuads, cmd->getQuads(), sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(count));
-                convertToWorldCoordinates(_quads + _numQuads, count, cmd->getModelView());
+                std::memcpy(quads, cmd->getQuads(), sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(count));
+                convertToWorldCoordinates(quads, count, cmd->getModelView());
             }
             // Under the standard program, quads that are opaque white throughout come out as
             // their texels: the program without the colour gives the same pixels for less work.
             // Quads that sample only texel centres come out the same under nearest filtering.
             uint8_t flags = 0;
             if (cmd->getGLProgram() == _tintedProgram && _tintedProgram) {
-                if (_untintedProgram && allOpaqueWhite(_quads + _numQuads, count))
+                if (_untintedProgram && allOpaqueWhite(quads, count))
                     flags |= kUntinted;
-                if (samplesTexelCentres(cmd, _quads + _numQuads, count))
+                if (samplesTexelCentres(cmd, quads, count))
                     flags |= kTexelCentres;
             }
             _batchedFlags.push_back(flags);

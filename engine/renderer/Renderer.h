@@ -92,7 +92,9 @@ public:
     // Quads waiting in the shared buffer (tests look at the batching through it).
     ssize_t getBatchedQuadCount() const { return _numQuads; }
     uint32_t getLastMaterialID() const { return _lastMaterialID; }
-    const V3F_C4B_T2F_Quad* getQuadBuffer() const { return _quads; }
+    const V3F_C4B_T2F_Quad* getQuadBuffer() const { return _quads.data(); }
+    // Quads the CPU-side buffer has room for: as many as the largest batch so far needed.
+    ssize_t getQuadBufferCapacity() const { return static_cast<ssize_t>(_quads.size()); }
     const GLushort* getIndexBuffer() const { return _indices; }
     bool usesVAO() const { return _useVAO; }
     // Bytes of storage the vertex buffer has in GL.
@@ -141,7 +143,9 @@ protected:
     GLProgram* _untintedProgram = nullptr;
     bool _untintedTried = false;
 
-    V3F_C4B_T2F_Quad _quads[VBO_SIZE];
+    // Grows (doubling, up to VBO_SIZE) with the largest batch, then kept: a full-size buffer
+    // up front would be 1 MB written for batches of a few quads.
+    std::vector<V3F_C4B_T2F_Quad> _quads;
     GLushort _indices[INDEX_VBO_SIZE];
     GLuint _quadVAO = 0;
     GLuint _buffersVBO[2] = {0, 0}; // vertices, indices

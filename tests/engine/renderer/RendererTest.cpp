@@ -542,6 +542,34 @@ TEST_P(RendererTest, BatchesOfChangingSizeKeepTheVertexStorageAndDrawOnlyTheirOw
     }
 }
 
+// The CPU-side quad buffer is as large as the largest batch so far (doubling), not as the
+// largest possible: a frame of a few quads leaves the rest of the megabyte unwritten.
+TEST_P(RendererTest, QuadBufferGrowsWithTheLargestBatchAndIsKept)
+{
+    EXPECT_LT(sizeof(Renderer), 256u * 1024) << "room for a full buffer of quads held up front";
+    struct Frame
+    {
+        int quads;
+        ssize_t leastCapacity, mostCapacity;
+    };
+    const Frame frames[] = {{3, 3, 64}, {1000, 1000, 2000}, {2, 1000, 2000}, {Renderer::VBO_SIZE, Renderer::VBO_SIZE,
+                                                                            Renderer::VBO_SIZE}};
+    for (size_t f = 0; f < std::size(frames); ++f) {
+        SCOPED_TRACE(f);
+        clear(kBlack);
+        std::vector<V3F_C4B_T2F_Quad> pile(static_cast<size_t>(frames[f].quads - 1),
+                                           render_test::makeQuad(0, 0, 4, 4, {255, 0, 0, 255}));
+        renderer->addCommand(&quadCommand(pile));
+        addQuad(30, 30, 6, 6, {0, 255, 0, 255});
+        renderer->render();
+        EXPECT_EQ(renderer->getDrawnVertices(), 6 * frames[f].quads);
+        EXPECT_GE(renderer->getQuadBufferCapacity(), frames[f].leastCapacity);
+        EXPECT_LE(renderer->getQuadBufferCapacity(), frames[f].mostCapacity);
+        EXPECT_PIXEL_NEAR(pixel(2, 2), (RGBA{255, 0, 0, 255}), 1);
+        EXPECT_PIXEL_NEAR(pixel(33, 33), (RGBA{0, 255, 0, 255}), 1);
+    }
+}
+
 TEST_P(RendererTest, DestructionDeletesTheBuffersItDrewFrom)
 {
     addQuad(0, 0, 8, 8, {255, 0, 0, 255});
