@@ -287,6 +287,90 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format)
     return ok;
 }
 
+bool Texture2D::initForPixelsWrittenElsewhere(Image* image, PixelWrite* write, std::function<void()> settled)
+{
+    if (!image || !write || _name || image->getNumberOfMipmaps() > 1 || !image->getData())
+        return false;
+    const int width = image->getWidth();
+    const int height = image->getHeight();
+    const int maxTextureSize = Configuration::getInstance()->getMaxTextureSize();
+    if (width <= 0 || height <= 0 || width > maxTextureSize || height > maxTextureSize)
+        return false;
+    const PixelFormat format = image->getRenderFormat();
+    const PixelFormatInfo* info = findPixelFormatInfo(format);
+    if (!info || info->compressed)
+        return false;
+    // Only pixels that go to the GL as they are: a conversion is left to initWithImage.
+    unsigned char* converted = nullptr;
+    ssize_t convertedLen = 0;
+    const PixelFormat uploadFormat = convertDataToFormat(image->getData(), image->getDataLen(), format,
+                                                         g_defaultAlphaPixelFormat, &converted, &convertedLen);
+    if (converted != image->getData()) {
+        std::free(converted);
+        return false;
+    }
+    if (uploadFormat != format ||
+        image->getDataLen() < static_cast<ssize_t>(static_cast<long long>(width) * height * info->bpp / 8))
+        return false;
+
+    gles::GenTextures(1, &_name);
+    if (!_name)
+        return false;
+    texturesByName()[_name] = this;
+    write->name = _name;
+    write->internalFormat = static_cast<GLint>(info->internalFormat);
+    write->format = info->format;
+    write->type = info->type;
+    write->width = width;
+    write->height = height;
+    write->alignment = unpackAlignmentForRow(static_cast<long long>(width) * info->bpp / 8);
+    write->minFilter = _antialiasEnabled ? GL_LINEAR : GL_NEAREST;
+    write->magFilter = _antialiasEnabled ? GL_LINEAR : GL_NEAREST;
+    write->pixels = image->getData();
+    GL::settleBeforeUse(_name, std::move(settled));
+
+    _contentSize = Size(static_cast<float>(width), static_cast<float>(height));
+    _pixelsWide = width;
+    _pixelsHigh = height;
+    _pixelFormat = format;
+    _maxS = 1.0f;
+    _maxT = 1.0f;
+    _hasMipmaps = false;
+    _opaque = false;
+    _solidColor = false;
+    inspectPixels(image->getData(), format, width, height);
+    if (image->isPremultipliedAlphaKnown())
+        _hasPremultipliedAlpha = image->hasPremultipliedAlpha();
+    else if (image->getFileType() == Image::Format::PVR)
+        _hasPremultipliedAlpha = g_PVRHaveAlphaPremultiplied;
+    else
+        _hasPremultipliedAlpha = false;
+    setGLProgram(ShaderCache::getInstance()->getProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE));
+    return true;
+}
+
+bool Texture2D::PixelWrite::write() const
+{
+    // Plain GL: the engine's wrappers and state cache belong to the main thread.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    // The caller's binding is put back: on the main thread the state cache counts on it.
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, pixels);
+    const bool ok = glGetError() == GL_NO_ERROR;
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    // Another context sees the pixels once they are written and it binds the texture again.
+    glFinish();
+    return ok;
+}
+
 bool Texture2D::uploadConverted(const unsigned char* data, ssize_t dataLen, PixelFormat imageFormat,
                                 PixelFormat format, int width, int height)
 {

@@ -64,6 +64,10 @@ Texture2D* TextureCache::addImage(const std::string& path)
     if (prefetched != _prefetched.end()) {
         image = prefetched->second.get();
         _prefetched.erase(prefetched);
+        if (image && _sharedContextOpener) {
+            if (Texture2D* texture = addWrittenElsewhere(fullPath, image))
+                return texture;
+        }
     }
     if (!image) {
         image = new Image();
@@ -97,6 +101,43 @@ Texture2D* TextureCache::addImage(Image* image, const std::string& key)
         return nullptr;
     }
     _textures.emplace(key, texture);
+    return texture;
+}
+
+Texture2D* TextureCache::addWrittenElsewhere(const std::string& fullPath, Image* image)
+{
+    struct Write
+    {
+        Texture2D::PixelWrite pixels;
+        Image* image = nullptr;
+        std::future<bool> done;
+    };
+    auto write = std::make_shared<Write>();
+    write->image = image;
+    // Called by the first bind or delete of the texture, on the main thread: the pixels are
+    // there once the writer is done; should it have had no context, they are written here.
+    auto settle = [write] {
+        const bool written = write->done.valid() && write->done.get();
+        if (!written)
+            write->pixels.write();
+        write->image->release();
+        write->image = nullptr;
+    };
+    auto* texture = new Texture2D();
+    if (!texture->initForPixelsWrittenElsewhere(image, &write->pixels, settle)) {
+        texture->release();
+        return nullptr;
+    }
+    // The image is the writer's until the texture is settled; nothing else touches it.
+    write->done = std::async(std::launch::async, [opener = _sharedContextOpener, pixels = write->pixels] {
+        const std::function<void()> close = opener();
+        if (!close)
+            return false;
+        const bool ok = pixels.write();
+        close();
+        return ok;
+    });
+    _textures.emplace(fullPath, texture);
     return texture;
 }
 

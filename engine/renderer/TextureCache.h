@@ -59,6 +59,15 @@ public:
     // decoding if it is still running). For start-up, while the GL surface comes up; needs no
     // GL context. A file already cached or being decoded is left alone.
     void prefetchImage(const std::string& path);
+    // Opens on the calling thread a GL context that shares the drawing context's objects and
+    // makes it current there; the function it returns closes that context (on the same thread).
+    // An empty function when no such context can be opened.
+    using SharedContextOpener = std::function<std::function<void()>()>;
+    // With an opener, addImage of a prefetched file returns its texture at once and the pixels
+    // are written by a thread of their own through a shared context while the caller goes on
+    // (building a scene); the first bind of the texture waits for them. Without one (a window
+    // whose context cannot be shared) addImage uploads them itself.
+    void setSharedContextOpener(SharedContextOpener opener) { _sharedContextOpener = std::move(opener); }
     // Files whose decoding was started and not yet taken by addImage.
     size_t getPrefetchedCount() const { return _prefetched.size(); }
 
@@ -90,6 +99,9 @@ private:
     void loadImage();
     void unscheduleCallBack();
     Texture2D* findTexture(const std::string& key, std::string* foundKey) const;
+    // The texture of a decoded image whose pixels a thread of their own writes; null (the image
+    // kept) when that cannot be done.
+    Texture2D* addWrittenElsewhere(const std::string& fullPath, Image* image);
 
     std::unique_ptr<std::thread> _loadingThread;
     // Both queues belong to the cache and outlive the loader thread.
@@ -109,6 +121,7 @@ private:
     std::unordered_map<std::string, Texture2D*> _textures;
     // Full path -> the image being decoded for it (null when it could not be).
     std::unordered_map<std::string, std::future<Image*>> _prefetched;
+    SharedContextOpener _sharedContextOpener;
 };
 
 } // namespace engine

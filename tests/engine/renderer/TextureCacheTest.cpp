@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <EGL/egl.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,6 +17,9 @@
 #include "engine/director/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/FileUtilsLinux.h"
+#include "engine/platform/SurfacelessEGL.h"
+#include "engine/base/GLCalls.h"
+#include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
@@ -202,6 +209,106 @@ TEST_F(TextureCacheTest, PrefetchedFileIsDecodedOnceAheadAndUploadedOnFirstUse)
     EXPECT_EQ(cache->addImage("broken.png"), nullptr);
     cache->prefetchImage("red.png");
     EXPECT_EQ(cache->getPrefetchedCount(), 1u);
+}
+
+// Opens contexts sharing the test's current one, on whichever thread asks, after the test lets
+// it; counts the opens and remembers the thread of the last one. `canOpen` false: it opens none.
+struct SharingOpener
+{
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+    std::mutex mutex;
+    int opens = 0;
+    std::thread::id thread;
+    bool canOpen = true;
+
+    TextureCache::SharedContextOpener opener()
+    {
+        EGLDisplay display = eglGetCurrentDisplay();
+        EGLContext share = eglGetCurrentContext();
+        return [this, display, share]() -> std::function<void()> {
+            started.wait();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++opens;
+                thread = std::this_thread::get_id();
+            }
+            if (!canOpen)
+                return {};
+            EGLContext context = engine::createES2Context(display, share);
+            if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
+                return {};
+            return [display, context] {
+                eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+                eglDestroyContext(display, context);
+                eglReleaseThread();
+            };
+        };
+    }
+};
+
+// Every pixel of a texture as GL holds it, read through a framebuffer of its own.
+std::vector<engine_test::RGBA> texturePixels(GLuint name, int width, int height)
+{
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
+    std::vector<engine_test::RGBA> pixels(static_cast<size_t>(width) * height);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    glDeleteFramebuffers(1, &fbo);
+    return pixels;
+}
+
+// With a shared context the prefetched file's texture comes back before its pixels are written
+// (the opener is still held), the main thread never uploads them, and the first bind finds them
+// there. Without one (a window's context) the first bind writes them itself. Either way the file
+// is read once and the pixels are right.
+TEST_F(TextureCacheTest, PrefetchedFileTextureIsReturnedAtOnceAndItsFirstBindFindsThePixels)
+{
+    for (const bool canOpen : {true, false}) {
+        SCOPED_TRACE(canOpen ? "a shared context" : "no context can be opened");
+        TextureCache* own = new TextureCache();
+        SharingOpener sharing;
+        sharing.canOpen = canOpen;
+        own->setSharedContextOpener(sharing.opener());
+        const int readsBefore = files->reads(full("green.png"));
+        own->prefetchImage("green.png");
+        engine::gles::resetCallCounts();
+
+        Texture2D* green = own->addImage("green.png");
+        ASSERT_NE(green, nullptr);
+        EXPECT_EQ(green->getPixelsWide(), 4);
+        EXPECT_EQ(green->getPixelsHigh(), 2);
+        EXPECT_TRUE(green->isOpaque()) << "the pixels are looked at as an upload would";
+        EXPECT_EQ(own->addImage("green.png"), green);
+        EXPECT_EQ(engine::gles::callCount(engine::gles::Call::TexImage2D), 0u);
+        sharing.go.set_value();
+
+        engine::GL::bindTexture2D(green->getName());
+        if (canOpen) {
+            EXPECT_EQ(engine::gles::callCount(engine::gles::Call::TexImage2D), 0u) << "the main thread uploads nothing";
+        }
+        for (const engine_test::RGBA& p : texturePixels(green->getName(), 4, 2))
+            EXPECT_EQ(engine_test::toString(p), engine_test::toString({0, 255, 0, 255}));
+        {
+            std::lock_guard<std::mutex> lock(sharing.mutex);
+            EXPECT_EQ(sharing.opens, 1);
+            EXPECT_NE(sharing.thread, std::this_thread::get_id());
+        }
+        EXPECT_EQ(files->reads(full("green.png")), readsBefore + 1) << "read once, by the prefetch";
+
+        // A texture never bound is settled when it goes: nothing leaks or is left waiting.
+        own->prefetchImage("red.png");
+        ASSERT_NE(own->addImage("red.png"), nullptr);
+        own->removeTextureForKey("red.png");
+        EXPECT_EQ(own->getTextureForKey("red.png"), nullptr);
+        own->release();
+    }
 }
 
 TEST_F(TextureCacheTest, FilesThatCannotBecomeTexturesGiveNullAndAreNotCached)
