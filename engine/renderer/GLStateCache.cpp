@@ -73,13 +73,6 @@ void settleBeforeUse(GLuint textureId, std::function<void()> settle)
         state().unsettled.emplace_back(textureId, std::move(settle));
 }
 
-void settleAll()
-{
-    State& s = state();
-    while (!s.unsettled.empty())
-        settle(s, s.unsettled.front().first);
-}
-
 void invalidateStateCache()
 {
     MatrixStack::reset();

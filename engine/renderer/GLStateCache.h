@@ -42,8 +42,6 @@ void bindTexture2DN(GLuint textureUnit, GLuint textureId);
 // A texture whose pixels another context is still writing: the first bind or delete of it
 // here calls `settle` (once), which returns when the pixels are there.
 void settleBeforeUse(GLuint textureId, std::function<void()> settle);
-// Settles every texture still being written (before the GL goes away).
-void settleAll();
 // Forgets the texture on every unit that holds it, then deletes it.
 void deleteTexture(GLuint textureId);
 

@@ -287,24 +287,21 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format)
     return ok;
 }
 
-bool Texture2D::initForPixelsWrittenElsewhere(Image* image, PixelWrite* write, std::function<void()> settled)
+bool Texture2D::describePixelWrite(Image* image, GLuint name, PixelFormat defaultFormat, PixelWrite* write)
 {
-    if (!image || !write || _name || image->getNumberOfMipmaps() > 1 || !image->getData())
+    if (!image || !write || image->getNumberOfMipmaps() > 1 || !image->getData())
         return false;
     const int width = image->getWidth();
     const int height = image->getHeight();
-    const int maxTextureSize = Configuration::getInstance()->getMaxTextureSize();
-    if (width <= 0 || height <= 0 || width > maxTextureSize || height > maxTextureSize)
-        return false;
     const PixelFormat format = image->getRenderFormat();
     const PixelFormatInfo* info = findPixelFormatInfo(format);
-    if (!info || info->compressed)
+    if (width <= 0 || height <= 0 || !info || info->compressed)
         return false;
     // Only pixels that go to the GL as they are: a conversion is left to initWithImage.
     unsigned char* converted = nullptr;
     ssize_t convertedLen = 0;
-    const PixelFormat uploadFormat = convertDataToFormat(image->getData(), image->getDataLen(), format,
-                                                         g_defaultAlphaPixelFormat, &converted, &convertedLen);
+    const PixelFormat uploadFormat =
+        convertDataToFormat(image->getData(), image->getDataLen(), format, defaultFormat, &converted, &convertedLen);
     if (converted != image->getData()) {
         std::free(converted);
         return false;
@@ -312,33 +309,44 @@ bool Texture2D::initForPixelsWrittenElsewhere(Image* image, PixelWrite* write, s
     if (uploadFormat != format ||
         image->getDataLen() < static_cast<ssize_t>(static_cast<long long>(width) * height * info->bpp / 8))
         return false;
-
-    gles::GenTextures(1, &_name);
-    if (!_name)
-        return false;
-    texturesByName()[_name] = this;
-    write->name = _name;
+    write->name = name;
     write->internalFormat = static_cast<GLint>(info->internalFormat);
     write->format = info->format;
     write->type = info->type;
     write->width = width;
     write->height = height;
     write->alignment = unpackAlignmentForRow(static_cast<long long>(width) * info->bpp / 8);
-    write->minFilter = _antialiasEnabled ? GL_LINEAR : GL_NEAREST;
-    write->magFilter = _antialiasEnabled ? GL_LINEAR : GL_NEAREST;
+    // As a new texture is made: antialiased.
+    write->minFilter = GL_LINEAR;
+    write->magFilter = GL_LINEAR;
     write->pixels = image->getData();
+    return true;
+}
+
+bool Texture2D::initWithPixelsWrittenElsewhere(Image* image, GLuint name, std::function<void()> settled)
+{
+    PixelWrite write;
+    if (_name || !name || !describePixelWrite(image, name, g_defaultAlphaPixelFormat, &write))
+        return false;
+    const int maxTextureSize = Configuration::getInstance()->getMaxTextureSize();
+    if (write.width > maxTextureSize || write.height > maxTextureSize)
+        return false;
+    _name = name;
+    texturesByName()[_name] = this;
     GL::settleBeforeUse(_name, std::move(settled));
 
-    _contentSize = Size(static_cast<float>(width), static_cast<float>(height));
-    _pixelsWide = width;
-    _pixelsHigh = height;
+    const PixelFormat format = image->getRenderFormat();
+    _contentSize = Size(static_cast<float>(write.width), static_cast<float>(write.height));
+    _pixelsWide = write.width;
+    _pixelsHigh = write.height;
     _pixelFormat = format;
     _maxS = 1.0f;
     _maxT = 1.0f;
     _hasMipmaps = false;
+    _antialiasEnabled = true;
     _opaque = false;
     _solidColor = false;
-    inspectPixels(image->getData(), format, width, height);
+    inspectPixels(image->getData(), format, write.width, write.height);
     if (image->isPremultipliedAlphaKnown())
         _hasPremultipliedAlpha = image->hasPremultipliedAlpha();
     else if (image->getFileType() == Image::Format::PVR)

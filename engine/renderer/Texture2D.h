@@ -45,7 +45,7 @@ public:
     bool initWithData(const void* data, ssize_t dataLen, PixelFormat format, int pixelsWide, int pixelsHigh,
                       const Size& contentSize);
     bool initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum, PixelFormat format, int pixelsWide, int pixelsHigh);
-    // What another context needs to write a texture's pixels (see initForPixelsWrittenElsewhere).
+    // What another context needs to write a texture's pixels (see describePixelWrite).
     struct PixelWrite
     {
         GLuint name = 0;
@@ -64,11 +64,15 @@ public:
         // pixels and waits for the GL to be done with them. Whether the GL took them.
         bool write() const;
     };
-    // As initWithImage, except that the pixels are written later by `write`, on a context that
-    // shares this one's objects: the texture is named and sized here and its pixels looked at,
-    // and the first bind or delete of it waits until `settled` returns. False, with nothing made,
-    // for an image that would need converting, is compressed or has mipmaps.
-    bool initForPixelsWrittenElsewhere(Image* image, PixelWrite* write, std::function<void()> settled);
+    // What writing `image` into the texture `name` as it is takes, on any thread; false for an
+    // image that would need converting to `defaultFormat`, is compressed or has mipmaps (those
+    // go through initWithImage).
+    static bool describePixelWrite(Image* image, GLuint name, PixelFormat defaultFormat, PixelWrite* write);
+    // As initWithImage, except that the pixels go into the texture `name` (made by the caller)
+    // from a context that shares this one's objects: the texture is sized here and its pixels
+    // looked at, and the first bind or delete of it waits until `settled` returns. False, with
+    // the name left to the caller, for an image describePixelWrite refuses.
+    bool initWithPixelsWrittenElsewhere(Image* image, GLuint name, std::function<void()> settled);
     // Replaces a rectangle of level 0 with pixels in the texture's own format.
     bool updateWithData(const void* data, int offsetX, int offsetY, int width, int height);
     // Text drawn by the platform in a system or named font.

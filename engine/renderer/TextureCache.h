@@ -63,11 +63,11 @@ public:
     // makes it current there; the function it returns closes that context (on the same thread).
     // An empty function when no such context can be opened.
     using SharedContextOpener = std::function<std::function<void()>()>;
-    // With an opener, addImage of a prefetched file returns its texture at once and the pixels
-    // are written by a thread of their own through a shared context while the caller goes on
-    // (building a scene); the first bind of the texture waits for them. Without one (a window
-    // whose context cannot be shared) addImage uploads them itself.
-    void setSharedContextOpener(SharedContextOpener opener) { _sharedContextOpener = std::move(opener); }
+    // With an opener, each prefetched file gets a thread that opens a shared context at once,
+    // while the caller goes on, and writes the decoded pixels into a texture named here; addImage
+    // then returns that texture without uploading, and the first bind of it waits for the pixels.
+    // Without one (a window whose context cannot be shared) addImage uploads them itself.
+    void setSharedContextOpener(SharedContextOpener opener);
     // Files whose decoding was started and not yet taken by addImage.
     size_t getPrefetchedCount() const { return _prefetched.size(); }
 
@@ -99,9 +99,12 @@ private:
     void loadImage();
     void unscheduleCallBack();
     Texture2D* findTexture(const std::string& key, std::string* foundKey) const;
-    // The texture of a decoded image whose pixels a thread of their own writes; null (the image
-    // kept) when that cannot be done.
-    Texture2D* addWrittenElsewhere(const std::string& fullPath, Image* image);
+    struct PixelWriter;
+    // Starts the thread that writes a prefetched file's pixels through a shared context.
+    void startPixelWriter(const std::string& fullPath);
+    // The texture of a prefetched image whose writer was started; null (the image kept, the
+    // writer done and its texture name given back) when the image cannot be written as it is.
+    Texture2D* takeWrittenTexture(const std::string& fullPath, Image* image);
 
     std::unique_ptr<std::thread> _loadingThread;
     // Both queues belong to the cache and outlive the loader thread.
@@ -120,8 +123,10 @@ private:
     Scheduler* _callbackScheduler = nullptr;
     std::unordered_map<std::string, Texture2D*> _textures;
     // Full path -> the image being decoded for it (null when it could not be).
-    std::unordered_map<std::string, std::future<Image*>> _prefetched;
+    std::unordered_map<std::string, std::shared_future<Image*>> _prefetched;
     SharedContextOpener _sharedContextOpener;
+    // Full path -> the thread writing its prefetched pixels, until addImage takes the texture.
+    std::unordered_map<std::string, std::shared_ptr<PixelWriter>> _writers;
 };
 
 } // namespace engine

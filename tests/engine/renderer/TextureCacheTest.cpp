@@ -211,13 +211,14 @@ TEST_F(TextureCacheTest, PrefetchedFileIsDecodedOnceAheadAndUploadedOnFirstUse)
     EXPECT_EQ(cache->getPrefetchedCount(), 1u);
 }
 
-// Opens contexts sharing the test's current one, on whichever thread asks, after the test lets
-// it; counts the opens and remembers the thread of the last one. `canOpen` false: it opens none.
+// Opens contexts sharing the test's current one, on whichever thread asks: counts the asks at
+// once, then opens only after the test lets it. `canOpen` false: it opens none.
 struct SharingOpener
 {
     std::promise<void> go;
     std::shared_future<void> started = go.get_future().share();
     std::mutex mutex;
+    std::condition_variable asked;
     int opens = 0;
     std::thread::id thread;
     bool canOpen = true;
@@ -227,12 +228,13 @@ struct SharingOpener
         EGLDisplay display = eglGetCurrentDisplay();
         EGLContext share = eglGetCurrentContext();
         return [this, display, share]() -> std::function<void()> {
-            started.wait();
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 ++opens;
                 thread = std::this_thread::get_id();
+                asked.notify_all();
             }
+            started.wait();
             if (!canOpen)
                 return {};
             EGLContext context = engine::createES2Context(display, share);
@@ -244,6 +246,13 @@ struct SharingOpener
                 eglReleaseThread();
             };
         };
+    }
+
+    // Waits until a context was asked for; false if none is within a generous bound.
+    bool waitForAsk()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return asked.wait_for(lock, std::chrono::seconds(30), [&] { return opens > 0; });
     }
 };
 
@@ -264,20 +273,33 @@ std::vector<engine_test::RGBA> texturePixels(GLuint name, int width, int height)
     return pixels;
 }
 
-// With a shared context the prefetched file's texture comes back before its pixels are written
-// (the opener is still held), the main thread never uploads them, and the first bind finds them
-// there. Without one (a window's context) the first bind writes them itself. Either way the file
-// is read once and the pixels are right.
+// With a shared context, a prefetched file's context is asked for as soon as both the file and
+// the opener are known, before the file is asked for; its texture comes back before the pixels
+// are written (the opener is still held), the main thread never uploads them, and the first bind
+// finds them there. Without one (a window's context) the first bind writes them itself. Either
+// way the file is read once and the pixels are right.
 TEST_F(TextureCacheTest, PrefetchedFileTextureIsReturnedAtOnceAndItsFirstBindFindsThePixels)
 {
-    for (const bool canOpen : {true, false}) {
-        SCOPED_TRACE(canOpen ? "a shared context" : "no context can be opened");
+    struct Case
+    {
+        const char* name;
+        bool canOpen;
+        bool openerFirst;
+    };
+    for (const Case& c : {Case{"opener given after the prefetch", true, false},
+                          Case{"opener given before the prefetch", true, true},
+                          Case{"no context can be opened", false, false}}) {
+        SCOPED_TRACE(c.name);
         TextureCache* own = new TextureCache();
         SharingOpener sharing;
-        sharing.canOpen = canOpen;
-        own->setSharedContextOpener(sharing.opener());
+        sharing.canOpen = c.canOpen;
         const int readsBefore = files->reads(full("green.png"));
+        if (c.openerFirst)
+            own->setSharedContextOpener(sharing.opener());
         own->prefetchImage("green.png");
+        if (!c.openerFirst)
+            own->setSharedContextOpener(sharing.opener());
+        ASSERT_TRUE(sharing.waitForAsk()) << "the context is asked for before the file";
         engine::gles::resetCallCounts();
 
         Texture2D* green = own->addImage("green.png");
@@ -290,7 +312,7 @@ TEST_F(TextureCacheTest, PrefetchedFileTextureIsReturnedAtOnceAndItsFirstBindFin
         sharing.go.set_value();
 
         engine::GL::bindTexture2D(green->getName());
-        if (canOpen) {
+        if (c.canOpen) {
             EXPECT_EQ(engine::gles::callCount(engine::gles::Call::TexImage2D), 0u) << "the main thread uploads nothing";
         }
         for (const engine_test::RGBA& p : texturePixels(green->getName(), 4, 2))
@@ -302,11 +324,13 @@ TEST_F(TextureCacheTest, PrefetchedFileTextureIsReturnedAtOnceAndItsFirstBindFin
         }
         EXPECT_EQ(files->reads(full("green.png")), readsBefore + 1) << "read once, by the prefetch";
 
-        // A texture never bound is settled when it goes: nothing leaks or is left waiting.
+        // A texture never bound is settled when it goes, and a prefetch never taken when the
+        // cache goes: nothing leaks or is left waiting.
         own->prefetchImage("red.png");
         ASSERT_NE(own->addImage("red.png"), nullptr);
         own->removeTextureForKey("red.png");
         EXPECT_EQ(own->getTextureForKey("red.png"), nullptr);
+        own->prefetchImage("blue.png");
         own->release();
     }
 }
