@@ -28,6 +28,7 @@
 #include "engine/platform/Analytics.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/DirectorCaller.h"
+#include "engine/platform/ES2Renderer.h"
 #include "engine/platform/FileUtilsLinux.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/Locale.h"
@@ -135,6 +136,10 @@ bool AppController::didFinishLaunchingWithOptions()
         return false;
     }
     _view->retain(); // the window's reference, given up at shutdown
+    // The prefetched sheet's pixels go to the GL from a context of their own, on another
+    // thread, while the title is built here; its first draw waits for them if need be.
+    if (engine::ES2Renderer* renderer = _view->renderer())
+        engine::Director::getInstance()->getTextureCache()->setSharedContextOpener(renderer->sharedContextOpener());
 
     engine::GLView* glview = engine::GLView::createWithPlatformView(_view);
     engine::Director::getInstance()->setOpenGLView(glview);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +26,10 @@ struct ChildOutput
 inline ChildOutput runProgram(const std::vector<std::string>& args)
 {
     ChildOutput result;
+    // Close-on-exec: the write end reaches the child only as its stdout, so a process the child
+    // starts in turn (the game's match broker) does not keep the pipe open after the child ends.
     int out[2];
-    if (pipe(out) != 0)
+    if (pipe2(out, O_CLOEXEC) != 0)
         return result;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

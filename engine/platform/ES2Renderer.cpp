@@ -132,6 +132,30 @@ ES2Renderer* ES2Renderer::createOffscreen(GLenum depthFormat, GLenum pixelFormat
     return r;
 }
 
+std::function<std::function<void()>()> ES2Renderer::sharedContextOpener() const
+{
+    if (!_eglContext)
+        return {};
+    auto display = static_cast<EGLDisplay>(_eglDisplay);
+    auto share = static_cast<EGLContext>(_eglContext);
+    return [display, share]() -> std::function<void()> {
+        if (!eglBindAPI(EGL_OPENGL_ES_API))
+            return {};
+        EGLContext context = createES2Context(display, share);
+        if (context == EGL_NO_CONTEXT)
+            return {};
+        if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+            eglDestroyContext(display, context);
+            return {};
+        }
+        return [display, context] {
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            eglDestroyContext(display, context);
+            eglReleaseThread();
+        };
+    };
+}
+
 ES2Renderer::~ES2Renderer()
 {
     if (_eglContext) {

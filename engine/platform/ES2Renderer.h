@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <functional>
 #include <string>
 
 struct SDL_Window;
@@ -54,6 +55,11 @@ public:
     // they are translated for a window's framebuffer.
     bool discardAttachments(const GLenum* attachments, int count);
     bool isDiscardSupported() const { return _discard != nullptr; }
+
+    // For another thread: a function that opens there a context sharing this one's objects,
+    // current with no surface, and returns what closes it (empty when it cannot be opened). Empty
+    // for a window's context. The opener must be done before this renderer goes.
+    std::function<std::function<void()>()> sharedContextOpener() const;
 
     // Shows the frame: a window swaps; a framebuffer object keeps the frame. A surface that
     // shows nothing returns only once the frame is drawn.

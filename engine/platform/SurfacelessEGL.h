@@ -20,16 +20,17 @@ inline EGLDisplay surfacelessDisplay()
     return getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
 }
 
-// A GLES 2.0 context on an initialised display whose ES API is bound; EGL_NO_CONTEXT when refused.
-// A driver offering no ES2 config still gets asked for a config-less context.
-inline EGLContext createES2Context(EGLDisplay display)
+// A GLES 2.0 context on an initialised display whose ES API is bound, sharing the objects of
+// `share` if one is given; EGL_NO_CONTEXT when refused. A driver offering no ES2 config still
+// gets asked for a config-less context.
+inline EGLContext createES2Context(EGLDisplay display, EGLContext share = EGL_NO_CONTEXT)
 {
     const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     eglChooseConfig(display, configAttribs, &config, 1, &count);
     const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    return eglCreateContext(display, count > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttribs);
+    return eglCreateContext(display, count > 0 ? config : EGL_NO_CONFIG_KHR, share, contextAttribs);
 }
 
 } // namespace engine

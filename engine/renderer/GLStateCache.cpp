@@ -1,5 +1,8 @@
 #include "engine/renderer/GLStateCache.h"
 
+#include <utility>
+#include <vector>
+
 #include "engine/base/Configuration.h"
 #include "engine/base/MatrixStack.h"
 #include "engine/renderer/GLCalls.h"
@@ -21,6 +24,8 @@ struct State
     bool attribPosition = false;
     bool attribColor = false;
     bool attribTexCoord = false;
+    // Textures another context is writing, with what waits for each.
+    std::vector<std::pair<GLuint, std::function<void()>>> unsettled;
 
     State()
     {
@@ -46,7 +51,27 @@ void setAttrib(bool& cached, bool wanted, GLuint index)
     cached = wanted;
 }
 
+void settle(State& s, GLuint textureId)
+{
+    for (auto it = s.unsettled.begin(); it != s.unsettled.end(); ++it) {
+        if (it->first == textureId) {
+            // Off the list first: the wait may bind the texture itself.
+            std::function<void()> wait = std::move(it->second);
+            s.unsettled.erase(it);
+            if (wait)
+                wait();
+            return;
+        }
+    }
+}
+
 } // namespace
+
+void settleBeforeUse(GLuint textureId, std::function<void()> settle)
+{
+    if (textureId)
+        state().unsettled.emplace_back(textureId, std::move(settle));
+}
 
 void invalidateStateCache()
 {
@@ -104,6 +129,8 @@ void bindTexture2D(GLuint textureId)
 void bindTexture2DN(GLuint textureUnit, GLuint textureId)
 {
     State& s = state();
+    if (!s.unsettled.empty())
+        settle(s, textureId);
     const GLint unitEnum = static_cast<GLint>(GL_TEXTURE0 + textureUnit);
     if (textureUnit >= MAX_ACTIVE_TEXTURE) {
         // Beyond the cached units: always reach GL.
@@ -126,6 +153,8 @@ void bindTexture2DN(GLuint textureUnit, GLuint textureId)
 
 void deleteTexture(GLuint textureId)
 {
+    if (!state().unsettled.empty())
+        settle(state(), textureId);
     // GL unbinds a deleted texture from every unit, so every unit's cache must forget it.
     for (GLint& bound : state().boundTextures) {
         if (bound == static_cast<GLint>(textureId))

@@ -2,6 +2,8 @@
 
 #include <GLES2/gl2.h>
 
+#include <functional>
+
 namespace engine {
 
 // The process-wide cache of GL state that the engine sets most often: the current program,
@@ -37,6 +39,9 @@ void setBlending(GLenum sfactor, GLenum dfactor);
 
 void bindTexture2D(GLuint textureId);
 void bindTexture2DN(GLuint textureUnit, GLuint textureId);
+// A texture whose pixels another context is still writing: the first bind or delete of it
+// here calls `settle` (once), which returns when the pixels are there.
+void settleBeforeUse(GLuint textureId, std::function<void()> settle);
 // Forgets the texture on every unit that holds it, then deletes it.
 void deleteTexture(GLuint textureId);
 

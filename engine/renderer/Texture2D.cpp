@@ -294,6 +294,98 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format)
     return ok;
 }
 
+bool Texture2D::describePixelWrite(Image* image, GLuint name, PixelFormat defaultFormat, PixelWrite* write)
+{
+    if (!image || !write || image->getNumberOfMipmaps() > 1 || !image->getData())
+        return false;
+    const int width = image->getWidth();
+    const int height = image->getHeight();
+    const PixelFormat format = image->getRenderFormat();
+    const PixelFormatInfo* info = findPixelFormatInfo(format);
+    if (width <= 0 || height <= 0 || !info || info->compressed)
+        return false;
+    // Only pixels that go to the GL as they are: a conversion is left to initWithImage.
+    unsigned char* converted = nullptr;
+    ssize_t convertedLen = 0;
+    const PixelFormat uploadFormat =
+        convertDataToFormat(image->getData(), image->getDataLen(), format, defaultFormat, &converted, &convertedLen);
+    if (converted != image->getData()) {
+        std::free(converted);
+        return false;
+    }
+    if (uploadFormat != format ||
+        image->getDataLen() < static_cast<ssize_t>(static_cast<long long>(width) * height * info->bpp / 8))
+        return false;
+    write->name = name;
+    write->internalFormat = static_cast<GLint>(info->internalFormat);
+    write->format = info->format;
+    write->type = info->type;
+    write->width = width;
+    write->height = height;
+    write->alignment = unpackAlignmentForRow(static_cast<long long>(width) * info->bpp / 8);
+    // As a new texture is made: antialiased.
+    write->minFilter = GL_LINEAR;
+    write->magFilter = GL_LINEAR;
+    write->pixels = image->getData();
+    return true;
+}
+
+bool Texture2D::initWithPixelsWrittenElsewhere(Image* image, GLuint name, std::function<void()> settled)
+{
+    PixelWrite write;
+    if (_name || !name || !describePixelWrite(image, name, g_defaultAlphaPixelFormat, &write))
+        return false;
+    const int maxTextureSize = Configuration::getInstance()->getMaxTextureSize();
+    if (write.width > maxTextureSize || write.height > maxTextureSize)
+        return false;
+    _name = name;
+    texturesByName()[_name] = this;
+    GL::settleBeforeUse(_name, std::move(settled));
+
+    const PixelFormat format = image->getRenderFormat();
+    _contentSize = Size(static_cast<float>(write.width), static_cast<float>(write.height));
+    _pixelsWide = write.width;
+    _pixelsHigh = write.height;
+    _pixelFormat = format;
+    _maxS = 1.0f;
+    _maxT = 1.0f;
+    _hasMipmaps = false;
+    _antialiasEnabled = true;
+    _opaque = false;
+    _solidColor = false;
+    inspectPixels(image->getData(), format, write.width, write.height);
+    if (image->isPremultipliedAlphaKnown())
+        _hasPremultipliedAlpha = image->hasPremultipliedAlpha();
+    else if (image->getFileType() == Image::Format::PVR)
+        _hasPremultipliedAlpha = g_PVRHaveAlphaPremultiplied;
+    else
+        _hasPremultipliedAlpha = false;
+    setGLProgram(ShaderCache::getInstance()->getProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE));
+    return true;
+}
+
+bool Texture2D::PixelWrite::write() const
+{
+    // Plain GL: the engine's wrappers and state cache belong to the main thread.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    // The caller's binding is put back: on the main thread the state cache counts on it.
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, pixels);
+    const bool ok = glGetError() == GL_NO_ERROR;
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    // Another context sees the pixels once they are written and it binds the texture again.
+    glFinish();
+    return ok;
+}
+
 bool Texture2D::uploadConverted(const unsigned char* data, ssize_t dataLen, PixelFormat imageFormat,
                                 PixelFormat format, int width, int height)
 {

@@ -3,6 +3,7 @@
 #include <GLES2/gl2.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 #include "engine/base/Geometry.h"
@@ -44,6 +45,34 @@ public:
     bool initWithData(const void* data, ssize_t dataLen, PixelFormat format, int pixelsWide, int pixelsHigh,
                       const Size& contentSize);
     bool initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum, PixelFormat format, int pixelsWide, int pixelsHigh);
+    // What another context needs to write a texture's pixels (see describePixelWrite).
+    struct PixelWrite
+    {
+        GLuint name = 0;
+        GLint internalFormat = 0;
+        GLenum format = 0;
+        GLenum type = 0;
+        int width = 0;
+        int height = 0;
+        int alignment = 1;
+        GLint minFilter = GL_LINEAR;
+        GLint magFilter = GL_LINEAR;
+        const unsigned char* pixels = nullptr;
+
+        // With plain GL calls on the calling thread's current context, which must share the
+        // texture's: binds it, sets its filters and wrapping as initWithImage does, writes the
+        // pixels and waits for the GL to be done with them. Whether the GL took them.
+        bool write() const;
+    };
+    // What writing `image` into the texture `name` as it is takes, on any thread; false for an
+    // image that would need converting to `defaultFormat`, is compressed or has mipmaps (those
+    // go through initWithImage).
+    static bool describePixelWrite(Image* image, GLuint name, PixelFormat defaultFormat, PixelWrite* write);
+    // As initWithImage, except that the pixels go into the texture `name` (made by the caller)
+    // from a context that shares this one's objects: the texture is sized here and its pixels
+    // looked at, and the first bind or delete of it waits until `settled` returns. False, with
+    // the name left to the caller, for an image describePixelWrite refuses.
+    bool initWithPixelsWrittenElsewhere(Image* image, GLuint name, std::function<void()> settled);
     // Replaces a rectangle of level 0 with pixels in the texture's own format.
     bool updateWithData(const void* data, int offsetX, int offsetY, int width, int height);
     // Text drawn by the platform in a system or named font.

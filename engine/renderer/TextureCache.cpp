@@ -7,6 +7,7 @@
 #include "engine/base/FileUtils.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/StringUtils.h"
+#include "engine/renderer/GLCalls.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/Texture2D.h"
 
@@ -29,9 +30,22 @@ TextureCache* TextureCache::getInstance()
 
 TextureCache::TextureCache() = default;
 
+// A thread writing one prefetched image into the texture `name` through a shared context.
+struct TextureCache::PixelWriter
+{
+    GLuint name = 0;
+    std::future<bool> done; // whether the pixels were written
+};
+
 TextureCache::~TextureCache()
 {
     waitForQuit();
+    // Writers not taken: done with the pixels before they are freed below; their names go back.
+    for (auto& entry : _writers) {
+        entry.second->done.wait();
+        gles::DeleteTextures(1, &entry.second->name);
+    }
+    _writers.clear();
     for (auto& entry : _prefetched) {
         if (Image* image = entry.second.get())
             image->release();
@@ -64,6 +78,8 @@ Texture2D* TextureCache::addImage(const std::string& path)
     if (prefetched != _prefetched.end()) {
         image = prefetched->second.get();
         _prefetched.erase(prefetched);
+        if (Texture2D* texture = takeWrittenTexture(fullPath, image))
+            return texture;
     }
     if (!image) {
         image = new Image();
@@ -100,6 +116,72 @@ Texture2D* TextureCache::addImage(Image* image, const std::string& key)
     return texture;
 }
 
+void TextureCache::setSharedContextOpener(SharedContextOpener opener)
+{
+    _sharedContextOpener = std::move(opener);
+    for (const auto& entry : _prefetched)
+        startPixelWriter(entry.first);
+}
+
+void TextureCache::startPixelWriter(const std::string& fullPath)
+{
+    if (!_sharedContextOpener || _writers.count(fullPath))
+        return;
+    auto prefetched = _prefetched.find(fullPath);
+    if (prefetched == _prefetched.end())
+        return;
+    auto writer = std::make_shared<PixelWriter>();
+    // Named here: names are shared by the contexts, and the texture is ours whatever happens.
+    gles::GenTextures(1, &writer->name);
+    if (!writer->name)
+        return;
+    // The context opens while the image is still being decoded and the caller builds its scene.
+    writer->done = std::async(std::launch::async, [opener = _sharedContextOpener, decoded = prefetched->second,
+                                                   name = writer->name,
+                                                   format = Texture2D::getDefaultAlphaPixelFormat()] {
+        const std::function<void()> close = opener();
+        if (!close)
+            return false;
+        Texture2D::PixelWrite write;
+        Image* image = decoded.get();
+        const bool ok = image && Texture2D::describePixelWrite(image, name, format, &write) && write.write();
+        close();
+        return ok;
+    });
+    _writers.emplace(fullPath, std::move(writer));
+}
+
+Texture2D* TextureCache::takeWrittenTexture(const std::string& fullPath, Image* image)
+{
+    auto found = _writers.find(fullPath);
+    if (found == _writers.end())
+        return nullptr;
+    std::shared_ptr<PixelWriter> writer = std::move(found->second);
+    _writers.erase(found);
+    if (image) {
+        // Called by the first bind or delete of the texture, on the main thread: the pixels are
+        // there once the writer is done; should it have had no context, they are written here.
+        auto settle = [writer, image] {
+            if (!writer->done.get()) {
+                Texture2D::PixelWrite write;
+                if (Texture2D::describePixelWrite(image, writer->name, Texture2D::getDefaultAlphaPixelFormat(), &write))
+                    write.write();
+            }
+            image->release();
+        };
+        auto* texture = new Texture2D();
+        if (texture->initWithPixelsWrittenElsewhere(image, writer->name, settle)) {
+            // The image is the settle's now; nothing else touches it until the pixels are written.
+            _textures.emplace(fullPath, texture);
+            return texture;
+        }
+        texture->release();
+    }
+    writer->done.wait();
+    gles::DeleteTextures(1, &writer->name);
+    return nullptr;
+}
+
 void TextureCache::prefetchImage(const std::string& path)
 {
     const std::string fullPath = fullPathOf(path);
@@ -114,7 +196,8 @@ void TextureCache::prefetchImage(const std::string& path)
                                 return image;
                             image->release();
                             return nullptr;
-                        }));
+                        }).share());
+    startPixelWriter(fullPath);
 }
 
 // ---- asynchronous ----

@@ -59,6 +59,15 @@ public:
     // decoding if it is still running). For start-up, while the GL surface comes up; needs no
     // GL context. A file already cached or being decoded is left alone.
     void prefetchImage(const std::string& path);
+    // Opens on the calling thread a GL context that shares the drawing context's objects and
+    // makes it current there; the function it returns closes that context (on the same thread).
+    // An empty function when no such context can be opened.
+    using SharedContextOpener = std::function<std::function<void()>()>;
+    // With an opener, each prefetched file gets a thread that opens a shared context at once,
+    // while the caller goes on, and writes the decoded pixels into a texture named here; addImage
+    // then returns that texture without uploading, and the first bind of it waits for the pixels.
+    // Without one (a window whose context cannot be shared) addImage uploads them itself.
+    void setSharedContextOpener(SharedContextOpener opener);
     // Files whose decoding was started and not yet taken by addImage.
     size_t getPrefetchedCount() const { return _prefetched.size(); }
 
@@ -90,6 +99,12 @@ private:
     void loadImage();
     void unscheduleCallBack();
     Texture2D* findTexture(const std::string& key, std::string* foundKey) const;
+    struct PixelWriter;
+    // Starts the thread that writes a prefetched file's pixels through a shared context.
+    void startPixelWriter(const std::string& fullPath);
+    // The texture of a prefetched image whose writer was started; null (the image kept, the
+    // writer done and its texture name given back) when the image cannot be written as it is.
+    Texture2D* takeWrittenTexture(const std::string& fullPath, Image* image);
 
     std::unique_ptr<std::thread> _loadingThread;
     // Both queues belong to the cache and outlive the loader thread.
@@ -108,7 +123,10 @@ private:
     Scheduler* _callbackScheduler = nullptr;
     std::unordered_map<std::string, Texture2D*> _textures;
     // Full path -> the image being decoded for it (null when it could not be).
-    std::unordered_map<std::string, std::future<Image*>> _prefetched;
+    std::unordered_map<std::string, std::shared_future<Image*>> _prefetched;
+    SharedContextOpener _sharedContextOpener;
+    // Full path -> the thread writing its prefetched pixels, until addImage takes the texture.
+    std::unordered_map<std::string, std::shared_ptr<PixelWriter>> _writers;
 };
 
 } // namespace engine

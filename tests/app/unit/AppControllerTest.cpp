@@ -24,6 +24,7 @@
 #include "engine/director/Console.h"
 #include "engine/2d/Scene.h"
 #include "engine/director/Director.h"
+#include "engine/base/GLCalls.h"
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/UserDefault.h"
@@ -341,6 +342,18 @@ TEST_F(AppControllerTest, TheBadgesSheetWaitsForTheAchievementsBoard)
     AchievementBoard* board = AchievementBoard::create();
     ASSERT_NE(board, nullptr);
     EXPECT_NE(frames->getSpriteFrameByName("huizhang_why.png"), nullptr) << "the board loads the badges";
+}
+
+TEST_F(AppControllerTest, TheTitlesSheetIsWrittenIntoItsTextureOffTheMainThread)
+{
+    options.resources = LINEHEROES_BUNDLE_DIR;
+    options.frames = 2;
+    engine::gles::resetCallCounts();
+    AppController controller(options);
+    EXPECT_EQ(controller.run(), 0);
+    EXPECT_NE(engine::SpriteFrameCache::getInstance()->getSpriteFrameByName("chengjiu.png"), nullptr);
+    // The title's only image is the sheet: the main thread uploads no pixels for its frames.
+    EXPECT_EQ(engine::gles::callCount(engine::gles::Call::TexImage2D), 0u);
 }
 
 TEST_F(AppControllerTest, ReportingMemoryPrintsTheResidentSizeAfterTheFrames)

@@ -8,8 +8,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <regex>
+#include <thread>
 #include <utility>
 
 #include "engine/platform/ES2Renderer.h"
@@ -112,6 +114,46 @@ TEST(ES2Renderer, MultisamplingThatCannotBeHadIsDroppedNotFatal)
     EXPECT_FALSE(r->isMultiSampling());
     EXPECT_EQ(r->msaaFrameBuffer(), 0u);
     EXPECT_TRUE(r->resizeFromLayer(8, 8));
+}
+
+TEST(ES2Renderer, AnotherThreadWritesATextureThroughTheSharedContextOpener)
+{
+    std::unique_ptr<ES2Renderer> r(ES2Renderer::createOffscreen(0, GL_RGBA8_OES, false, 0));
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->resizeFromLayer(4, 4));
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    const auto open = r->sharedContextOpener();
+    ASSERT_TRUE(open);
+
+    bool opened = false;
+    std::thread writer([&] {
+        const std::function<void()> close = open();
+        opened = static_cast<bool>(close);
+        if (!close)
+            return;
+        const uint8_t blue[4] = {0, 0, 255, 255};
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue);
+        glFinish();
+        close();
+    });
+    writer.join();
+    ASSERT_TRUE(opened);
+
+    // The surface's context is still this thread's, and sees the texture the other one wrote.
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    const auto px = readPixel(fbo, 0, 0);
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[2], 255);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &texture);
 }
 
 TEST(ES2Renderer, TwoSurfacesKeepTheirOwnContexts)

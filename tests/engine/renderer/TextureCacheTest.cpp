@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <EGL/egl.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,6 +17,9 @@
 #include "engine/director/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/FileUtilsLinux.h"
+#include "engine/platform/SurfacelessEGL.h"
+#include "engine/base/GLCalls.h"
+#include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
@@ -202,6 +209,130 @@ TEST_F(TextureCacheTest, PrefetchedFileIsDecodedOnceAheadAndUploadedOnFirstUse)
     EXPECT_EQ(cache->addImage("broken.png"), nullptr);
     cache->prefetchImage("red.png");
     EXPECT_EQ(cache->getPrefetchedCount(), 1u);
+}
+
+// Opens contexts sharing the test's current one, on whichever thread asks: counts the asks at
+// once, then opens only after the test lets it. `canOpen` false: it opens none.
+struct SharingOpener
+{
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+    std::mutex mutex;
+    std::condition_variable asked;
+    int opens = 0;
+    std::thread::id thread;
+    bool canOpen = true;
+
+    TextureCache::SharedContextOpener opener()
+    {
+        EGLDisplay display = eglGetCurrentDisplay();
+        EGLContext share = eglGetCurrentContext();
+        return [this, display, share]() -> std::function<void()> {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++opens;
+                thread = std::this_thread::get_id();
+                asked.notify_all();
+            }
+            started.wait();
+            if (!canOpen)
+                return {};
+            EGLContext context = engine::createES2Context(display, share);
+            if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
+                return {};
+            return [display, context] {
+                eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+                eglDestroyContext(display, context);
+                eglReleaseThread();
+            };
+        };
+    }
+
+    // Waits until a context was asked for; false if none is within a generous bound.
+    bool waitForAsk()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return asked.wait_for(lock, std::chrono::seconds(30), [&] { return opens > 0; });
+    }
+};
+
+// Every pixel of a texture as GL holds it, read through a framebuffer of its own.
+std::vector<engine_test::RGBA> texturePixels(GLuint name, int width, int height)
+{
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
+    std::vector<engine_test::RGBA> pixels(static_cast<size_t>(width) * height);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    glDeleteFramebuffers(1, &fbo);
+    return pixels;
+}
+
+// With a shared context, a prefetched file's context is asked for as soon as both the file and
+// the opener are known, before the file is asked for; its texture comes back before the pixels
+// are written (the opener is still held), the main thread never uploads them, and the first bind
+// finds them there. Without one (a window's context) the first bind writes them itself. Either
+// way the file is read once and the pixels are right.
+TEST_F(TextureCacheTest, PrefetchedFileTextureIsReturnedAtOnceAndItsFirstBindFindsThePixels)
+{
+    struct Case
+    {
+        const char* name;
+        bool canOpen;
+        bool openerFirst;
+    };
+    for (const Case& c : {Case{"opener given after the prefetch", true, false},
+                          Case{"opener given before the prefetch", true, true},
+                          Case{"no context can be opened", false, false}}) {
+        SCOPED_TRACE(c.name);
+        TextureCache* own = new TextureCache();
+        SharingOpener sharing;
+        sharing.canOpen = c.canOpen;
+        const int readsBefore = files->reads(full("green.png"));
+        if (c.openerFirst)
+            own->setSharedContextOpener(sharing.opener());
+        own->prefetchImage("green.png");
+        if (!c.openerFirst)
+            own->setSharedContextOpener(sharing.opener());
+        ASSERT_TRUE(sharing.waitForAsk()) << "the context is asked for before the file";
+        engine::gles::resetCallCounts();
+
+        Texture2D* green = own->addImage("green.png");
+        ASSERT_NE(green, nullptr);
+        EXPECT_EQ(green->getPixelsWide(), 4);
+        EXPECT_EQ(green->getPixelsHigh(), 2);
+        EXPECT_TRUE(green->isOpaque()) << "the pixels are looked at as an upload would";
+        EXPECT_EQ(own->addImage("green.png"), green);
+        EXPECT_EQ(engine::gles::callCount(engine::gles::Call::TexImage2D), 0u);
+        sharing.go.set_value();
+
+        engine::GL::bindTexture2D(green->getName());
+        if (c.canOpen) {
+            EXPECT_EQ(engine::gles::callCount(engine::gles::Call::TexImage2D), 0u) << "the main thread uploads nothing";
+        }
+        for (const engine_test::RGBA& p : texturePixels(green->getName(), 4, 2))
+            EXPECT_EQ(engine_test::toString(p), engine_test::toString({0, 255, 0, 255}));
+        {
+            std::lock_guard<std::mutex> lock(sharing.mutex);
+            EXPECT_EQ(sharing.opens, 1);
+            EXPECT_NE(sharing.thread, std::this_thread::get_id());
+        }
+        EXPECT_EQ(files->reads(full("green.png")), readsBefore + 1) << "read once, by the prefetch";
+
+        // A texture never bound is settled when it goes, and a prefetch never taken when the
+        // cache goes: nothing leaks or is left waiting.
+        own->prefetchImage("red.png");
+        ASSERT_NE(own->addImage("red.png"), nullptr);
+        own->removeTextureForKey("red.png");
+        EXPECT_EQ(own->getTextureForKey("red.png"), nullptr);
+        own->prefetchImage("blue.png");
+        own->release();
+    }
 }
 
 TEST_F(TextureCacheTest, FilesThatCannotBecomeTexturesGiveNullAndAreNotCached)
