@@ -510,10 +510,10 @@ TEST(BrokerServer, AnInvitationEndsWhenTheInviterCancelsOrTheInviteeLeaves)
     expectError(*a, ErrorCode::NoSuchPlayer);
 }
 
-TEST(BrokerServer, ConnectionsBeyondTheLimitAreClosedAtOnce)
+// With `limits` leaving room for two players, a third connection is closed at once, the two
+// play on, and a place one of them frees is taken again (the close may still be on its way).
+void expectRoomForTwo(const BrokerServer::Limits& limits)
 {
-    BrokerServer::Limits limits;
-    limits.maxClients = 2;
     BrokerThread broker(limits);
     auto a = player(broker, "a");
     auto b = player(broker, "b");
@@ -521,8 +521,14 @@ TEST(BrokerServer, ConnectionsBeyondTheLimitAreClosedAtOnce)
     EXPECT_TRUE(extra.waitClosed());
     EXPECT_TRUE(a->sync());
     b->close();
-    // The freed place can be taken again (the close may still be on its way to the broker).
     EXPECT_TRUE(signsInSoon(broker, "c"));
+}
+
+TEST(BrokerServer, ConnectionsBeyondTheLimitAreClosedAtOnce)
+{
+    BrokerServer::Limits limits;
+    limits.maxClients = 2;
+    expectRoomForTwo(limits);
 }
 
 TEST(BrokerServer, APlayerWhoStopsReadingIsDroppedAndItsPeerTold)
@@ -713,13 +719,7 @@ TEST(BrokerServer, ConnectionsFromOneAddressAreLimited)
 {
     BrokerServer::Limits limits;
     limits.maxClientsPerAddress = 2;
-    BrokerThread broker(limits);
-    auto a = player(broker, "a");
-    auto b = player(broker, "b");
-    WireClient extra(broker.port());
-    EXPECT_TRUE(extra.waitClosed());
-    b->close();
-    EXPECT_TRUE(signsInSoon(broker, "c"));
+    expectRoomForTwo(limits);
 }
 
 } // namespace
