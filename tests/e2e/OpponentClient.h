@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "services/net/MatchState.h"
+#include "tests/services/net/NetTestSupport.h"
 
 class BrokerGameNetwork;
 class GCHelper;
@@ -13,28 +13,6 @@ namespace e2e {
 
 // Asks `done` again every `everyMs` until it holds; false after `seconds`.
 bool waitUntil(const std::function<bool()>& done, double seconds, int everyMs = 50);
-
-// The shared state as the match code of a client of the test's own sees it: the mode it is
-// given, and the host's difficulty draw taken as it comes.
-class OpponentState : public MatchState
-{
-public:
-    int mode() const override { return _mode; }
-    void setMode(int m) override { _mode = m; }
-    int difficulty() const override { return _difficulty; }
-    void setDifficulty(int d) override { _difficulty = d; }
-    int pickMatchDifficulty() override { return _difficulty; }
-    bool isPlayer1() const override { return _host; }
-    void setPlayer1(bool host) override { _host = host; }
-    void setOpponentHero(int) override {}
-    void setOpponentScore(int, int) override {}
-    void setPeerWantsAgain(bool) override {}
-
-private:
-    int _mode = 0;
-    int _difficulty = 4;
-    bool _host = false;
-};
 
 // A client of the test's own on the broker, through the game's own network and match code, on
 // a field of the game's size: the opponent a game meets (honest or flooding), or a third player
@@ -64,7 +42,7 @@ public:
     long flood(int records);
 
     std::unique_ptr<BrokerGameNetwork> net;
-    OpponentState state;
+    net_test::TestMatchState state;
     std::unique_ptr<GCHelper> helper;
 
 private:
