@@ -247,6 +247,41 @@ TEST(BrokerGameNetwork, ACancelledAutomatchIsNeverCompleted)
     EXPECT_EQ(aCalls, 0);
 }
 
+// Each way out withdraws only its own kind of search: a dismissed matchmaker's search is never
+// completed, and dismissing the matchmaker leaves an automatch searching.
+TEST(BrokerGameNetwork, ADismissedMatchmakerIsNeverCompletedAndAnAutomatchOutlivesIt)
+{
+    BrokerThread broker;
+    auto a = network(broker.port(), "Pa");
+    auto b = network(broker.port(), "Pb");
+    auto c = network(broker.port(), "Pc");
+    ASSERT_TRUE(signIn(*a) && signIn(*b) && signIn(*c));
+    int aCalls = 0;
+    a->showMatchmaker(MatchRequest(), [&](MatchmakerOutcome, std::shared_ptr<GameMatch>, const NetError&) { ++aCalls; });
+    a->cancelMatchRequest(); // not an automatch: nothing to cancel
+    a->dismissMatchmaker();
+    bool answered = false;
+    a->loadScores("x", [&](const std::vector<LeaderboardEntry>&, const NetError&) { answered = true; });
+    ASSERT_TRUE(pumpUntil([&] { return answered; }, {a.get()}));
+    Pair pair = automatch(*b, *c);
+    EXPECT_TRUE(pair.a && pair.b);
+    for (int i = 0; i < 50; ++i)
+        a->poll();
+    EXPECT_EQ(aCalls, 0);
+
+    std::shared_ptr<GameMatch> aMatch, bMatch;
+    a->findMatch(MatchRequest(), [&](std::shared_ptr<GameMatch> m, const NetError&) { aMatch = m; });
+    a->dismissMatchmaker();
+    answered = false;
+    a->loadScores("x", [&](const std::vector<LeaderboardEntry>&, const NetError&) { answered = true; });
+    ASSERT_TRUE(pumpUntil([&] { return answered; }, {a.get()}));
+    pair.a->disconnect();
+    pair.b->disconnect();
+    b->findMatch(MatchRequest(), [&](std::shared_ptr<GameMatch> m, const NetError&) { bMatch = m; });
+    ASSERT_TRUE(pumpUntil([&] { return aMatch && bMatch; }, {a.get(), b.get()}));
+    EXPECT_EQ(aMatch->playerIds(), std::vector<std::string>{"Pb"});
+}
+
 TEST(BrokerGameNetwork, ScoresAreKeptPerLeaderboardBestFirst)
 {
     BrokerThread broker;
