@@ -47,6 +47,12 @@ Texture2D* Font::loadImage(const std::string& path)
     return cache ? cache->addImage(path) : nullptr;
 }
 
+int* Font::zeroKerning(const unsigned short* text, int& count)
+{
+    count = text ? utf16Length(text) : 0;
+    return count > 0 ? new int[static_cast<size_t>(count)]() : nullptr;
+}
+
 Font::~Font()
 {
     delete[] _customGlyphs;

@@ -64,13 +64,7 @@ FontCharMap::~FontCharMap() = default;
 
 int* FontCharMap::getHorizontalKerningForTextUTF16(const unsigned short* text, int& outNumLetters) const
 {
-    outNumLetters = 0;
-    if (!text)
-        return nullptr;
-    outNumLetters = utf16Length(text);
-    if (!outNumLetters)
-        return nullptr;
-    return new int[static_cast<size_t>(outNumLetters)]();
+    return zeroKerning(text, outNumLetters);
 }
 
 FontAtlas* FontCharMap::createFontAtlas()

@@ -34,13 +34,7 @@ FontFNT::~FontFNT()
 
 int* FontFNT::getHorizontalKerningForTextUTF16(const unsigned short* text, int& outNumLetters) const
 {
-    outNumLetters = 0;
-    if (!text)
-        return nullptr;
-    outNumLetters = utf16Length(text);
-    if (!outNumLetters)
-        return nullptr;
-    int* sizes = new int[static_cast<size_t>(outNumLetters)]();
+    int* sizes = zeroKerning(text, outNumLetters);
     for (int c = 1; c < outNumLetters; ++c)
         sizes[c] = _configuration->getKerningAmount(text[c - 1], text[c]);
     return sizes;
