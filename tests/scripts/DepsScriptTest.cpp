@@ -68,11 +68,12 @@ TEST(DepsScriptTest, AnotherInstallHoldingTheLockIsWaitedFor)
     const ScriptRun run = runDeps(3);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
-    EXPECT_EQ(engine_test::countOf(run.output, "Another package install is running; waiting for it to finish..."), 1u)
-        << run.output;
+    const std::string waiting = "Another package install is running; waiting for it to finish...";
+    EXPECT_EQ(engine_test::countOf(run.output, waiting), 1u) << run.output;
     // Three refusals, then the update and the install go through.
     EXPECT_EQ(engine_test::countOf(run.aptCalls, "update"), 4u) << run.aptCalls;
-    EXPECT_EQ(engine_test::countOf(run.aptCalls, "install -y -qq --no-install-recommends cmake "), 1u) << run.aptCalls;
+    EXPECT_EQ(engine_test::countOf(run.aptCalls, "install -y -qq --no-install-recommends cmake "), 1u)
+        << run.aptCalls;
 }
 
 TEST(DepsScriptTest, AnyOtherFailureEndsTheScriptAtOnce)

@@ -44,8 +44,8 @@ TEST_P(QuietTerminalTest, TheGameWritesNothingOfTheSoundLibrarys)
     ASSERT_TRUE(WIFEXITED(run.status)) << run.out << run.err;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(engine_test::countOf(run.out, "engine: audio: no sound device could be opened; the game runs silent"), c.notices)
-        << run.out;
+    const std::string notice = "engine: audio: no sound device could be opened; the game runs silent";
+    EXPECT_EQ(engine_test::countOf(run.out, notice), c.notices) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

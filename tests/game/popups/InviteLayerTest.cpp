@@ -50,7 +50,8 @@ TEST_F(InviteLayerTest, ATapOnYesOrNoAnswersOnceAndClosesTheOffer)
         scene->addChild(popup);
         frames(30); // the panel slides up
         const int tag = tapYes ? InviteLayer::YES : InviteLayer::NO;
-        auto* item = find<engine::MenuItemSprite>(popup, [tag](engine::MenuItemSprite* i) { return i->getTag() == tag; });
+        auto* item =
+            find<engine::MenuItemSprite>(popup, [tag](engine::MenuItemSprite* i) { return i->getTag() == tag; });
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(texts(item), std::vector<std::string>{tapYes ? "YES" : "NO"});
         const engine::Rect bar = item->getBoundingBox();

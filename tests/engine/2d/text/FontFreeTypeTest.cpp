@@ -217,7 +217,8 @@ TEST(FontFreeTypeTest, KerningHasOneEntryPerLetterTheFirstZeroAndNoneForNoText)
     for (int i = 1; i < count; ++i)
         EXPECT_LE(std::abs(kerning[i]), 40) << i;
     delete[] kerning;
-    for (const unsigned short* none : {reinterpret_cast<const unsigned short*>(u""), static_cast<const unsigned short*>(nullptr)}) {
+    const unsigned short* empty = reinterpret_cast<const unsigned short*>(u"");
+    for (const unsigned short* none : {empty, static_cast<const unsigned short*>(nullptr)}) {
         count = -1;
         EXPECT_EQ(font->getHorizontalKerningForTextUTF16(none, count), nullptr);
         EXPECT_EQ(count, 0);
