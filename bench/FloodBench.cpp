@@ -27,20 +27,17 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/base/UserDefault.h"
-#include "services/net/BrokerGameNetwork.h"
 #include "services/net/GCHelper.h"
-#include "services/net/MatchRecords.h"
-#include "services/net/MatchState.h"
-#include "services/net/PlayerSecret.h"
 #include "tests/e2e/GameProcess.h"
+#include "tests/e2e/OpponentClient.h"
 
 namespace {
 
 using e2e::GameProcess;
+using e2e::OpponentClient;
 
 constexpr int kFloodRecords = 20000;
 constexpr double kGrowthGoalMb = 20;
@@ -48,6 +45,8 @@ constexpr double kFrameGoalMs = 50;
 // Limits for a loaded machine; a normal run takes a fraction.
 constexpr double kStartSeconds = 60;
 constexpr double kMeetSeconds = 120;
+// The flooder's own frames are this far apart.
+constexpr int kFrameMs = 20;
 
 std::string g_dir;
 int g_port = 0;
@@ -64,26 +63,10 @@ long g_recordsSent = 0;
 int g_hostRuns = 0;
 int g_guestRuns = 0;
 
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 long long nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-bool waitUntil(const std::function<bool()>& done, double seconds)
-{
-    const auto start = std::chrono::steady_clock::now();
-    while (!done()) {
-        if (secondsSince(start) > seconds)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // Resident memory in MB, 0 when the process is gone.
@@ -117,75 +100,6 @@ double longest(const std::vector<double>& frames)
 {
     return frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
 }
-
-int countLines(const GameProcess& game, const std::string& text)
-{
-    int count = 0;
-    for (const std::string& line : game.lines())
-        count += line.find(text) != std::string::npos ? 1 : 0;
-    return count;
-}
-
-// The shared state as the match code sees it: online classic, difficulty from the host's draw.
-class FloodMatchState : public MatchState
-{
-public:
-    int mode() const override { return _mode; }
-    void setMode(int m) override { _mode = m; }
-    int difficulty() const override { return _difficulty; }
-    void setDifficulty(int d) override { _difficulty = d; }
-    int pickMatchDifficulty() override { return _difficulty; }
-    bool isPlayer1() const override { return _host; }
-    void setPlayer1(bool host) override { _host = host; }
-    void setOpponentHero(int) override {}
-    void setOpponentScore(int, int) override {}
-    void setPeerWantsAgain(bool) override {}
-
-private:
-    int _mode = 0;
-    int _difficulty = 4;
-    bool _host = false;
-};
-
-// The flooding opponent: a client of the broker through the game's own network and match code.
-struct Flooder
-{
-    Flooder(const std::string& id, const std::string& home)
-    {
-        BrokerClient::Config c;
-        c.port = static_cast<uint16_t>(g_port);
-        c.playerId = id;
-        ::mkdir(home.c_str(), 0700);
-        c.secret = PlayerSecret::loadOrCreate(home);
-        c.alias = id;
-        net = std::make_unique<BrokerGameNetwork>(c);
-        helper = std::make_unique<GCHelper>(*net, state, [] { return 0x7FFFFFFFu; });
-        helper->setFieldSize(680, 1136);
-        helper->setPlayId(id);
-        net->authenticateLocalPlayer(nullptr);
-    }
-    ~Flooder()
-    {
-        helper.reset();
-        net.reset();
-    }
-    // This client's frames, also calling `each` between them, until `done` holds.
-    bool framesUntil(const std::function<bool()>& done, double seconds, const std::function<void()>& each = {})
-    {
-        return waitUntil(
-            [&] {
-                helper->update(1.0f / 60);
-                if (each)
-                    each();
-                return done();
-            },
-            seconds);
-    }
-
-    std::unique_ptr<BrokerGameNetwork> net;
-    FloodMatchState state;
-    std::unique_ptr<GCHelper> helper;
-};
 
 // The honest player: to online classic, START, dodging on the field until its opponent is gone,
 // then a few seconds on the result screen.
@@ -236,25 +150,15 @@ void BM_Flood(benchmark::State& state)
             }
 
             // Meets the game and plays the handshake honestly, as the e2e flood test does.
-            Flooder mallory("mallory" + n, g_dir + "/mallory" + n);
-            const auto fail = [&](const char* what) {
-                std::fprintf(stderr, "%s\n%s", what, game.tail(40).c_str());
-                state.SkipWithError(what);
+            OpponentClient mallory(g_port, "mallory" + n, g_dir + "/mallory" + n, kFrameMs);
+            const auto fail = [&](const std::string& what) {
+                std::fprintf(stderr, "%s\n%s", what.c_str(), game.tail(40).c_str());
+                state.SkipWithError(what.c_str());
             };
-            if (!mallory.framesUntil([&] { return mallory.helper->userAuthenticated(); }, kStartSeconds))
-                return fail("the flooder did not sign in");
-            mallory.state.setMode(0);
-            mallory.helper->quicklyFindMatch(2, 2);
-            if (!mallory.framesUntil([&] { return mallory.helper->phase() == MatchPhase::Countdown; }, kMeetSeconds) ||
-                !mallory.framesUntil([&] { return countLines(game, "script: round 1 on the field") > 0; },
-                                     kMeetSeconds))
-                return fail("no match");
-            if (mallory.state.isPlayer1()) {
-                mallory.framesUntil([] { return false; }, 3.5);
-                mallory.helper->sendGameStart();
-            }
-            if (!mallory.framesUntil([&] { return mallory.helper->phase() == MatchPhase::Round; }, kMeetSeconds))
-                return fail("the round did not start");
+            const std::string unmet = mallory.meetInAClassicRound(
+                [&] { return game.countLines("script: round 1 on the field") > 0; }, kStartSeconds, kMeetSeconds);
+            if (!unmet.empty())
+                return fail(unmet);
 
             // A few seconds of a quiet round: its resident memory and its longest frames.
             const long long quietFrom = nowNs();
@@ -264,7 +168,7 @@ void BM_Flood(benchmark::State& state)
             GameMatch* match = mallory.helper->match();
             // A round the honest player lost on its own before the flood measures nothing.
             if (!match || mallory.helper->phase() != MatchPhase::Round ||
-                countLines(game, "script: opponent gone") > 0) {
+                game.countLines("script: opponent gone") > 0) {
                 if (attempt < 3) {
                     std::printf("the round ended before the flood; once more\n");
                     continue;
@@ -277,22 +181,14 @@ void BM_Flood(benchmark::State& state)
 
             // The flood: blocks from a host, moves from a guest, as fast as the client takes them.
             const bool host = mallory.state.isPlayer1();
-            const int lines = mallory.state.difficulty();
-            long sent = 0;
             const char* override = getenv("FLOOD_BENCH_RECORDS");
             const int records = override ? std::atoi(override) : kFloodRecords;
             if (records == 0)
                 match->disconnect();
-            for (int i = 0; i < records; ++i) {
-                const std::vector<uint8_t> record =
-                    host ? MatchRecords::newBlock(900, 300, 40, 40, lines / 2) : MatchRecords::moveHero(lines / 2);
-                if (!match->sendDataToAllPlayers(record.data(), record.size()))
-                    break;
-                ++sent;
-            }
+            const long sent = mallory.flood(records);
             double floodRss = 0;
             const auto sample = [&] { floodRss = std::max(floodRss, residentMb(game.pid())); };
-            mallory.framesUntil([&] { return countLines(game, "script: opponent gone") > 0; }, kMeetSeconds, sample);
+            mallory.framesUntil([&] { return game.countLines("script: opponent gone") > 0; }, kMeetSeconds, sample);
             // The result screen's first seconds belong to the flood's aftermath.
             mallory.framesUntil([] { return false; }, 2.0, sample);
             const long long floodTo = nowNs();
@@ -309,7 +205,7 @@ void BM_Flood(benchmark::State& state)
             const double afterMs =
                 longest(std::vector<double>(afterFrames.begin() + static_cast<std::ptrdiff_t>(firstAfter),
                                             afterFrames.end()));
-            const bool ended = countLines(game, "GCHelper: the peer sends far more than a match needs") > 0;
+            const bool ended = game.countLines("GCHelper: the peer sends far more than a match needs") > 0;
             const int exitCode = game.waitForExit(kMeetSeconds);
             if (exitCode != 0 || floodFrames.empty() || quietFrames.empty() || quietRss <= 0 || floodRss <= 0)
                 return fail("the game did not see the flood through");

@@ -194,20 +194,10 @@ void GLViewProtocol::handleTouchesBegin(int num, intptr_t ids[], float xs[], flo
 
 void GLViewProtocol::handleTouchesMove(int num, intptr_t ids[], float xs[], float ys[])
 {
-    std::vector<Touch*> touches;
-    touches.reserve(kMaxTouches);
-    for (int i = 0; i < num; ++i) {
-        const int slot = trackedSlot(ids[i]);
-        if (slot < 0)
-            continue;
-        setTouchPoint(s_touches[slot], slot, xs[i], ys[i]);
-        touches.push_back(s_touches[slot]);
-    }
-    if (!touches.empty())
-        dispatchTouches(EventTouch::EventCode::MOVED, touches);
+    handleTrackedTouches(static_cast<int>(EventTouch::EventCode::MOVED), false, num, ids, xs, ys);
 }
 
-void GLViewProtocol::handleTouchesOfEndOrCancel(int eventCode, int num, intptr_t ids[], float xs[], float ys[])
+void GLViewProtocol::handleTrackedTouches(int eventCode, bool lifted, int num, intptr_t ids[], float xs[], float ys[])
 {
     std::vector<Touch*> touches;
     touches.reserve(kMaxTouches);
@@ -218,25 +208,29 @@ void GLViewProtocol::handleTouchesOfEndOrCancel(int eventCode, int num, intptr_t
         Touch* touch = s_touches[slot];
         setTouchPoint(touch, slot, xs[i], ys[i]);
         touches.push_back(touch);
-        s_touches[slot] = nullptr;
-        removeUsedIndexBit(slot);
-        s_touchIdReorderMap.erase(ids[i]);
+        if (lifted) {
+            s_touches[slot] = nullptr;
+            removeUsedIndexBit(slot);
+            s_touchIdReorderMap.erase(ids[i]);
+        }
     }
     if (touches.empty())
         return;
     dispatchTouches(static_cast<EventTouch::EventCode>(eventCode), touches);
-    for (Touch* t : touches)
-        t->release();
+    if (lifted) {
+        for (Touch* t : touches)
+            t->release();
+    }
 }
 
 void GLViewProtocol::handleTouchesEnd(int num, intptr_t ids[], float xs[], float ys[])
 {
-    handleTouchesOfEndOrCancel(static_cast<int>(EventTouch::EventCode::ENDED), num, ids, xs, ys);
+    handleTrackedTouches(static_cast<int>(EventTouch::EventCode::ENDED), true, num, ids, xs, ys);
 }
 
 void GLViewProtocol::handleTouchesCancel(int num, intptr_t ids[], float xs[], float ys[])
 {
-    handleTouchesOfEndOrCancel(static_cast<int>(EventTouch::EventCode::CANCELLED), num, ids, xs, ys);
+    handleTrackedTouches(static_cast<int>(EventTouch::EventCode::CANCELLED), true, num, ids, xs, ys);
 }
 
 void GLViewProtocol::cancelAllTouches()

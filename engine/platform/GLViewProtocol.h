@@ -76,7 +76,9 @@ protected:
     void updateDesignResolutionSize();
     // A surface pixel (from the top left) into the touch, in design units.
     void setTouchPoint(Touch* touch, int slot, float x, float y) const;
-    void handleTouchesOfEndOrCancel(int eventCode, int num, intptr_t ids[], float xs[], float ys[]);
+    // The touches among `ids` that are down, at their new points, dispatched as `eventCode`;
+    // when `lifted`, their slots are freed and the touches released after.
+    void handleTrackedTouches(int eventCode, bool lifted, int num, intptr_t ids[], float xs[], float ys[]);
 
     Size _screenSize;
     Size _designResolutionSize;

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "engine/2d/Menu.h"
-#include "engine/2d/MenuItem.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/actions/ActionTransform.h"
 #include "engine/2d/events/EventDispatcher.h"
@@ -74,34 +73,10 @@ void AskLayer::buildPanel()
         addChild(question);
     }
 
-    engine::Menu* menu = engine::Menu::create();
-    menu->setPosition(Point(0, 0));
-    struct Choice
-    {
-        const char* text;
-        int tag;
-        float y;
-    };
-    for (const Choice& choice : {Choice{"YES", YES, 0.5f * panelHeight}, Choice{"NO", NO, 0.2f * panelHeight}}) {
-        engine::Sprite* bar = PopupParts::whiteBar(Size(0.8f * W, 0.1f * H));
-        if (!bar)
-            continue;
-        bar->setColor(engine::Color3B::WHITE);
-        auto* item =
-            engine::MenuItemSprite::create(bar, nullptr, [this](engine::Ref* sender) { menuCallback(sender); });
-        item->setPosition(Point(0.5f * W, choice.y));
-        item->setTag(choice.tag);
-        if (engine::Label* text = PopupParts::label(strings->getString(choice.text), 45, engine::Color3B::BLACK)) {
-            const Size b = bar->getContentSize();
-            text->setPosition(Point(0.5f * b.width, 0.5f * b.height));
-            bar->addChild(text);
-        }
-        menu->addChild(item);
-    }
-
     setPosition(Point(0, -panelHeight));
     runAction(engine::MoveTo::create(0.2f, Point(0, 0)));
-    addChild(menu);
+    addChild(PopupParts::yesNoMenu(0.5f * panelHeight, 0.2f * panelHeight, YES, NO,
+                                   [this](engine::Ref* sender) { menuCallback(sender); }));
 }
 
 void AskLayer::menuCallback(engine::Ref* sender)

@@ -1,7 +1,6 @@
 #include "game/popups/InviteLayer.h"
 
 #include "engine/2d/Menu.h"
-#include "engine/2d/MenuItem.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/actions/ActionTransform.h"
 #include "engine/2d/text/Label.h"
@@ -72,31 +71,8 @@ bool InviteLayer::initWithOffer(const std::string& inviterName, int mode, std::f
         addChild(modeLabel);
     }
 
-    engine::Menu* menu = engine::Menu::create();
-    menu->setPosition(Point(0, 0));
-    struct Choice
-    {
-        const char* text;
-        int tag;
-        float y;
-    };
-    for (const Choice& choice : {Choice{"YES", YES, 0.45f * panelHeight}, Choice{"NO", NO, 0.18f * panelHeight}}) {
-        engine::Sprite* bar = PopupParts::whiteBar(Size(0.8f * W, 0.1f * H));
-        if (!bar)
-            continue;
-        bar->setColor(engine::Color3B::WHITE);
-        auto* item =
-            engine::MenuItemSprite::create(bar, nullptr, [this](engine::Ref* sender) { menuCallback(sender); });
-        item->setPosition(Point(0.5f * W, choice.y));
-        item->setTag(choice.tag);
-        if (engine::Label* text = PopupParts::label(strings->getString(choice.text), 45, engine::Color3B::BLACK)) {
-            const Size b = bar->getContentSize();
-            text->setPosition(Point(0.5f * b.width, 0.5f * b.height));
-            bar->addChild(text);
-        }
-        menu->addChild(item);
-    }
-    addChild(menu);
+    addChild(PopupParts::yesNoMenu(0.45f * panelHeight, 0.18f * panelHeight, YES, NO,
+                                   [this](engine::Ref* sender) { menuCallback(sender); }));
 
     setPosition(Point(0, -panelHeight));
     runAction(engine::MoveTo::create(0.2f, Point(0, 0)));

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "engine/2d/Menu.h"
+#include "engine/2d/MenuItem.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/text/Label.h"
+#include "game/state/LocalizedStrings.h"
+#include "game/state/VisibleRect.h"
 
 namespace PopupParts {
 
@@ -51,6 +55,36 @@ void fitWidth(engine::Node* text, float width)
         return;
     const float wide = text->getContentSize().width;
     text->setScale(wide > width && wide > 0 ? std::max(width, 0.0f) / wide : 1.0f);
+}
+
+engine::Menu* yesNoMenu(float yesY, float noY, int yesTag, int noTag, const std::function<void(engine::Ref*)>& chosen)
+{
+    const engine::Size visible = VisibleRect::getVisibleRect().size;
+    LocalizedStrings* strings = LocalizedStrings::getInstance();
+    engine::Menu* menu = engine::Menu::create();
+    menu->setPosition(engine::Point(0, 0));
+    struct Choice
+    {
+        const char* text;
+        int tag;
+        float y;
+    };
+    for (const Choice& choice : {Choice{"YES", yesTag, yesY}, Choice{"NO", noTag, noY}}) {
+        engine::Sprite* bar = whiteBar(engine::Size(0.8f * visible.width, 0.1f * visible.height));
+        if (!bar)
+            continue;
+        bar->setColor(engine::Color3B::WHITE);
+        auto* item = engine::MenuItemSprite::create(bar, nullptr, chosen);
+        item->setPosition(engine::Point(0.5f * visible.width, choice.y));
+        item->setTag(choice.tag);
+        if (engine::Label* text = label(strings->getString(choice.text), 45, engine::Color3B::BLACK)) {
+            const engine::Size b = bar->getContentSize();
+            text->setPosition(engine::Point(0.5f * b.width, 0.5f * b.height));
+            bar->addChild(text);
+        }
+        menu->addChild(item);
+    }
+    return menu;
 }
 
 } // namespace PopupParts

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/base/Geometry.h"
@@ -7,7 +8,9 @@
 
 namespace engine {
 class Label;
+class Menu;
 class Node;
+class Ref;
 class Sprite;
 } // namespace engine
 
@@ -32,5 +35,10 @@ void fitTitle(engine::Node* item, const engine::Size& frame);
 
 // Scales a text down (never up) to at most `width` wide.
 void fitWidth(engine::Node* text, float width);
+
+// The YES and NO of a confirmation panel: white bars 0.8 of the screen wide and 0.1 high,
+// centred across it at heights `yesY` and `noY`, with the localized word in black; each item is
+// tagged `yesTag` or `noTag` and calls `chosen` with itself.
+engine::Menu* yesNoMenu(float yesY, float noY, int yesTag, int noTag, const std::function<void(engine::Ref*)>& chosen);
 
 } // namespace PopupParts

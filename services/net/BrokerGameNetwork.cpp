@@ -152,7 +152,7 @@ void BrokerGameNetwork::brokerSignInFailed(const std::string& reason)
 void BrokerGameNetwork::brokerConnectionLost()
 {
     _authenticated = false;
-    endSearch(failed("the connection to the match broker was lost"));
+    finishSearch(nullptr, failed("the connection to the match broker was lost"));
     std::deque<std::pair<std::string, ScoresCompletion>> queries;
     queries.swap(_scoreQueries);
     for (auto& query : queries) {
@@ -219,9 +219,7 @@ bool BrokerGameNetwork::startSearch(const MatchRequest& request)
     }
     m.group = std::to_string(request.playerGroup);
     // A new search replaces an older one on the broker, whose completion is dropped.
-    _search = SearchKind::None;
-    _automatchDone = nullptr;
-    _matchmakerDone = nullptr;
+    dropSearch();
     return _client.send(m);
 }
 
@@ -243,13 +241,7 @@ void BrokerGameNetwork::findMatch(const MatchRequest& request, MatchCompletion d
 
 void BrokerGameNetwork::cancelMatchRequest()
 {
-    if (_search != SearchKind::Automatch)
-        return;
-    Message m;
-    m.op = Opcode::Cancel;
-    _client.send(m);
-    _search = SearchKind::None;
-    _automatchDone = nullptr;
+    cancelSearch(SearchKind::Automatch);
 }
 
 void BrokerGameNetwork::showMatchmaker(const MatchRequest& request, MatchmakerCompletion done)
@@ -276,9 +268,7 @@ void BrokerGameNetwork::showMatchmakerForInvitation(const MatchInvitation& invit
         return;
     }
     leaveCurrentMatch();
-    _search = SearchKind::None;
-    _automatchDone = nullptr;
-    _matchmakerDone = nullptr;
+    dropSearch();
     Message m;
     m.op = Opcode::Accept;
     m.playerId = invitation.inviterId;
@@ -293,13 +283,7 @@ void BrokerGameNetwork::showMatchmakerForInvitation(const MatchInvitation& invit
 
 void BrokerGameNetwork::dismissMatchmaker()
 {
-    if (_search != SearchKind::Matchmaker)
-        return;
-    Message m;
-    m.op = Opcode::Cancel;
-    _client.send(m);
-    _search = SearchKind::None;
-    _matchmakerDone = nullptr;
+    cancelSearch(SearchKind::Matchmaker);
 }
 
 void BrokerGameNetwork::setInvitationHandler(InvitationHandler handler)
@@ -307,18 +291,34 @@ void BrokerGameNetwork::setInvitationHandler(InvitationHandler handler)
     _invitationHandler = std::move(handler);
 }
 
-void BrokerGameNetwork::endSearch(const NetError& error)
+void BrokerGameNetwork::dropSearch()
 {
-    const SearchKind kind = _search;
-    MatchCompletion automatch = std::move(_automatchDone);
-    MatchmakerCompletion matchmaker = std::move(_matchmakerDone);
     _search = SearchKind::None;
     _automatchDone = nullptr;
     _matchmakerDone = nullptr;
+}
+
+void BrokerGameNetwork::cancelSearch(SearchKind kind)
+{
+    if (_search != kind)
+        return;
+    Message m;
+    m.op = Opcode::Cancel;
+    _client.send(m);
+    dropSearch();
+}
+
+void BrokerGameNetwork::finishSearch(const std::shared_ptr<GameMatch>& match, const NetError& error)
+{
+    // Taken first: a completion may start the next search.
+    const SearchKind kind = _search;
+    MatchCompletion automatch = std::move(_automatchDone);
+    MatchmakerCompletion matchmaker = std::move(_matchmakerDone);
+    dropSearch();
     if (kind == SearchKind::Automatch && automatch)
-        automatch(nullptr, error);
+        automatch(match, error);
     else if (kind == SearchKind::Matchmaker && matchmaker)
-        matchmaker(MatchmakerOutcome::Failed, nullptr, error);
+        matchmaker(match ? MatchmakerOutcome::Found : MatchmakerOutcome::Failed, match, error);
 }
 
 void BrokerGameNetwork::matched(const Message& message)
@@ -336,16 +336,7 @@ void BrokerGameNetwork::matched(const Message& message)
         _match->_network = nullptr;
     auto match = std::make_shared<BrokerMatch>(this, message.matchId, NetPlayer{peer.playerId, peer.alias});
     _match = match;
-    const SearchKind kind = _search;
-    MatchCompletion automatch = std::move(_automatchDone);
-    MatchmakerCompletion matchmaker = std::move(_matchmakerDone);
-    _search = SearchKind::None;
-    _automatchDone = nullptr;
-    _matchmakerDone = nullptr;
-    if (kind == SearchKind::Automatch && automatch)
-        automatch(match, NetError());
-    else if (kind == SearchKind::Matchmaker && matchmaker)
-        matchmaker(MatchmakerOutcome::Found, match, NetError());
+    finishSearch(match, NetError());
 }
 
 void BrokerGameNetwork::leaveCurrentMatch()
@@ -403,7 +394,7 @@ void BrokerGameNetwork::brokerMessage(const Message& message)
         case ErrorCode::AlreadyInMatch:
         case ErrorCode::NoSuchPlayer:
         case ErrorCode::InviteGone:
-            endSearch(failed(message.text));
+            finishSearch(nullptr, failed(message.text));
             break;
         case ErrorCode::NotInMatch:
             break; // data sent as the match ended; the peer's departure is reported already

@@ -69,7 +69,12 @@ private:
     void brokerMessage(const brokerwire::Message& message) override;
 
     bool startSearch(const MatchRequest& request);
-    void endSearch(const NetError& error);
+    // Forgets the search under way and its completion, telling nobody.
+    void dropSearch();
+    // Withdraws a search of `kind` from the broker, when that is the one under way.
+    void cancelSearch(SearchKind kind);
+    // Ends the search under way, telling its completion: `match` found, or `error`.
+    void finishSearch(const std::shared_ptr<GameMatch>& match, const NetError& error);
     void matched(const brokerwire::Message& message);
     void leaveCurrentMatch();
     bool sendMatchData(const uint8_t* data, size_t size);

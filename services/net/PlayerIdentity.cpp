@@ -1,38 +1,20 @@
 #include "services/net/PlayerIdentity.h"
 
-#include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 
 #include "engine/base/Log.h"
+#include "services/net/PrivateFile.h"
 
 namespace {
 
 constexpr size_t kRandomBytes = 16;
 
-std::string joinPath(const std::string& directory, const char* name)
+std::string readId(const std::string& path)
 {
-    if (directory.empty() || directory.back() == '/')
-        return directory + name;
-    return directory + "/" + name;
-}
-
-std::string readSmallFile(const std::string& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return std::string();
-    char buffer[128];
-    ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    ::close(fd);
-    if (n <= 0)
-        return std::string();
-    std::string text(buffer, static_cast<size_t>(n));
+    std::string text = PrivateFile::read(path, 128, false);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     return text;
@@ -60,24 +42,6 @@ std::string makeId()
     return id;
 }
 
-// Writes the id to a private temporary file and links it into place, so a reader never sees a
-// half-written id and, when two start at once, both end up with the one that got there first.
-bool store(const std::string& path, const std::string& id, bool replace)
-{
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0600);
-    const std::string line = id + "\n";
-    bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = replace ? ::rename(temp.c_str(), path.c_str()) == 0 : ::link(temp.c_str(), path.c_str()) == 0;
-    ::unlink(temp.c_str());
-    return ok;
-}
-
 } // namespace
 
 bool PlayerIdentity::isWellFormed(const std::string& id)
@@ -94,8 +58,8 @@ bool PlayerIdentity::isWellFormed(const std::string& id)
 
 std::string PlayerIdentity::loadOrCreate(const std::string& directory)
 {
-    const std::string path = joinPath(directory, kFileName);
-    std::string id = readSmallFile(path);
+    const std::string path = PrivateFile::pathIn(directory, kFileName);
+    std::string id = readId(path);
     if (isWellFormed(id))
         return id;
     const bool damaged = ::access(path.c_str(), F_OK) == 0;
@@ -104,10 +68,10 @@ std::string PlayerIdentity::loadOrCreate(const std::string& directory)
     id = makeId();
     if (id.empty())
         return std::string();
-    if (store(path, id, damaged))
+    if (PrivateFile::store(path, id + "\n", damaged))
         return id;
     // Someone else stored theirs first: that one is the player's id.
-    std::string theirs = readSmallFile(path);
+    std::string theirs = readId(path);
     if (isWellFormed(theirs))
         return theirs;
     engine::log("the player id cannot be stored in the writable directory");

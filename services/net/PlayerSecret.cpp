@@ -1,21 +1,13 @@
 #include "services/net/PlayerSecret.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "broker/wire/BrokerWire.h"
 #include "broker/wire/SignInProof.h"
 #include "engine/base/Log.h"
+#include "services/net/PrivateFile.h"
 
 namespace {
-
-std::string joinPath(const std::string& directory, const char* name)
-{
-    if (directory.empty() || directory.back() == '/')
-        return directory + name;
-    return directory + "/" + name;
-}
 
 int hexValue(char c)
 {
@@ -29,16 +21,8 @@ int hexValue(char c)
 // The secret in the file, when the file is the user's own, private, and holds one.
 std::vector<uint8_t> readSecret(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return {};
-    struct stat info{};
-    char text[2 * brokerwire::kSecretBytes + 2];
-    ssize_t n = -1;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) == 0 && info.st_uid == ::getuid())
-        n = ::read(fd, text, sizeof(text));
-    ::close(fd);
-    if (n < static_cast<ssize_t>(2 * brokerwire::kSecretBytes))
+    const std::string text = PrivateFile::read(path, 2 * brokerwire::kSecretBytes + 2, true);
+    if (text.size() < 2 * brokerwire::kSecretBytes)
         return {};
     std::vector<uint8_t> secret;
     for (size_t i = 0; i < brokerwire::kSecretBytes; ++i) {
@@ -51,8 +35,6 @@ std::vector<uint8_t> readSecret(const std::string& path)
     return secret;
 }
 
-// Writes a private temporary file and links it into place, so a reader never sees half a
-// secret and, when two start at once, both keep the one that got there first.
 bool store(const std::string& path, const std::vector<uint8_t>& secret, bool replace)
 {
     static const char kHex[] = "0123456789abcdef";
@@ -62,24 +44,14 @@ bool store(const std::string& path, const std::vector<uint8_t>& secret, bool rep
         text.push_back(kHex[b & 15]);
     }
     text.push_back('\n');
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    ok = ok && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = replace ? ::rename(temp.c_str(), path.c_str()) == 0 : ::link(temp.c_str(), path.c_str()) == 0;
-    ::unlink(temp.c_str());
-    return ok;
+    return PrivateFile::store(path, text, replace);
 }
 
 } // namespace
 
 std::vector<uint8_t> PlayerSecret::loadOrCreate(const std::string& directory)
 {
-    const std::string path = joinPath(directory, kFileName);
+    const std::string path = PrivateFile::pathIn(directory, kFileName);
     std::vector<uint8_t> secret = readSecret(path);
     if (!secret.empty())
         return secret;

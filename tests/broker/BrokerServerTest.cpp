@@ -52,6 +52,39 @@ void expectData(WireClient& c, const std::string& from, const std::vector<uint8_
     EXPECT_EQ(m.data, bytes);
 }
 
+// `first` searches in group "0" and, once the broker has its search, `second`: they are
+// paired, `first` as the one who came first.
+void pairUp(WireClient& first, const std::string& firstId, WireClient& second, const std::string& secondId)
+{
+    first.find("0");
+    ASSERT_TRUE(first.sync());
+    second.find("0");
+    expectMatched(first, secondId, 0);
+    expectMatched(second, firstId, 1);
+}
+
+// The next message must say that `peer` is gone.
+void expectPeerGone(WireClient& c, const std::string& peer)
+{
+    Message m;
+    ASSERT_TRUE(c.receive(m));
+    EXPECT_EQ(m.op, Opcode::PeerState);
+    EXPECT_EQ(m.playerId, peer);
+    EXPECT_FALSE(m.connected);
+}
+
+// Whether `id` signs in on a new connection within a thousand tries: a place freed by a close
+// is taken again once the close has reached the broker.
+bool signsInSoon(const BrokerThread& broker, const std::string& id)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        WireClient next(broker.port());
+        if (next.signIn(id, ""))
+            return true;
+    }
+    return false;
+}
+
 TEST(BrokerServer, PairsFirstComeWithinEachGroupOnly)
 {
     BrokerThread broker;
@@ -78,11 +111,7 @@ TEST(BrokerServer, RelaysDataAsOpaqueBytesBothWays)
     BrokerThread broker;
     auto a = player(broker, "a");
     auto b = player(broker, "b");
-    a->find("0");
-    ASSERT_TRUE(a->sync());
-    b->find("0");
-    expectMatched(*a, "b", 0);
-    expectMatched(*b, "a", 1);
+    ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", *b, "b"));
     std::vector<uint8_t> every;
     for (int i = 0; i < 256; ++i)
         every.push_back(static_cast<uint8_t>(255 - i));
@@ -129,11 +158,7 @@ TEST(BrokerServer, APeerThatGoesMidMatchIsReportedAndTheMatchEnds)
         BrokerThread broker;
         auto a = player(broker, "a");
         auto b = player(broker, "b");
-        a->find("0");
-        ASSERT_TRUE(a->sync());
-        b->find("0");
-        expectMatched(*a, "b", 0);
-        expectMatched(*b, "a", 1);
+        ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", *b, "b"));
         a->data({1, 2, 3});
         expectData(*b, "a", {1, 2, 3});
         if (byLeaving) {
@@ -143,11 +168,7 @@ TEST(BrokerServer, APeerThatGoesMidMatchIsReportedAndTheMatchEnds)
         } else {
             a->close();
         }
-        Message m;
-        ASSERT_TRUE(b->receive(m));
-        EXPECT_EQ(m.op, Opcode::PeerState);
-        EXPECT_EQ(m.playerId, "a");
-        EXPECT_FALSE(m.connected);
+        ASSERT_NO_FATAL_FAILURE(expectPeerGone(*b, "a"));
         b->data({4});
         expectError(*b, ErrorCode::NotInMatch);
         // b is free to look again.
@@ -190,11 +211,7 @@ TEST(BrokerServer, AClientSendingGarbageIsDroppedAloneWhileOthersPlayOn)
     BrokerThread broker;
     auto a = player(broker, "a");
     auto b = player(broker, "b");
-    a->find("0");
-    ASSERT_TRUE(a->sync());
-    b->find("0");
-    expectMatched(*a, "b", 0);
-    expectMatched(*b, "a", 1);
+    ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", *b, "b"));
     auto waiting = player(broker, "w");
     waiting->find("100");
     ASSERT_TRUE(waiting->sync());
@@ -212,10 +229,7 @@ TEST(BrokerServer, AClientSendingGarbageIsDroppedAloneWhileOthersPlayOn)
         bad.sendRaw(c.bytes, c.size);
         EXPECT_TRUE(bad.waitClosed());
         if (c.signedInFirst) {
-            Message m;
-            ASSERT_TRUE(waiting->receive(m));
-            EXPECT_EQ(m.op, Opcode::PeerState);
-            EXPECT_FALSE(m.connected);
+            ASSERT_NO_FATAL_FAILURE(expectPeerGone(*waiting, id));
             waiting->find("100");
             ASSERT_TRUE(waiting->sync());
         }
@@ -287,26 +301,20 @@ TEST(BrokerServer, AConnectionProvingAnIdAlreadyConnectedReplacesTheOldOne)
     BrokerThread broker;
     auto a = player(broker, "a");
     auto b = player(broker, "b");
-    a->find("0");
-    ASSERT_TRUE(a->sync());
-    b->find("0");
-    expectMatched(*a, "b", 0);
-    expectMatched(*b, "a", 1);
+    ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", *b, "b"));
 
     WireClient again(broker.port());
     ASSERT_TRUE(again.signIn("a", "alias of a"));
     expectError(*a, ErrorCode::Replaced);
     EXPECT_TRUE(a->waitClosed());
-    Message m;
-    ASSERT_TRUE(b->receive(m));
-    EXPECT_EQ(m.op, Opcode::PeerState);
-    EXPECT_FALSE(m.connected);
+    ASSERT_NO_FATAL_FAILURE(expectPeerGone(*b, "a"));
     // The new connection is a: b can invite it.
     Message invite;
     invite.op = Opcode::Invite;
     invite.playerId = "a";
     invite.group = "0";
     b->send(invite);
+    Message m;
     ASSERT_TRUE(again.receive(m));
     EXPECT_EQ(m.op, Opcode::Invited);
     EXPECT_EQ(m.playerId, "b");
@@ -502,10 +510,10 @@ TEST(BrokerServer, AnInvitationEndsWhenTheInviterCancelsOrTheInviteeLeaves)
     expectError(*a, ErrorCode::NoSuchPlayer);
 }
 
-TEST(BrokerServer, ConnectionsBeyondTheLimitAreClosedAtOnce)
+// With `limits` leaving room for two players, a third connection is closed at once, the two
+// play on, and a place one of them frees is taken again (the close may still be on its way).
+void expectRoomForTwo(const BrokerServer::Limits& limits)
 {
-    BrokerServer::Limits limits;
-    limits.maxClients = 2;
     BrokerThread broker(limits);
     auto a = player(broker, "a");
     auto b = player(broker, "b");
@@ -513,13 +521,14 @@ TEST(BrokerServer, ConnectionsBeyondTheLimitAreClosedAtOnce)
     EXPECT_TRUE(extra.waitClosed());
     EXPECT_TRUE(a->sync());
     b->close();
-    // The freed place can be taken again (the close may still be on its way to the broker).
-    bool served = false;
-    for (int attempt = 0; attempt < 1000 && !served; ++attempt) {
-        WireClient next(broker.port());
-        served = next.signIn("c", "");
-    }
-    EXPECT_TRUE(served);
+    EXPECT_TRUE(signsInSoon(broker, "c"));
+}
+
+TEST(BrokerServer, ConnectionsBeyondTheLimitAreClosedAtOnce)
+{
+    BrokerServer::Limits limits;
+    limits.maxClients = 2;
+    expectRoomForTwo(limits);
 }
 
 TEST(BrokerServer, APlayerWhoStopsReadingIsDroppedAndItsPeerTold)
@@ -530,11 +539,7 @@ TEST(BrokerServer, APlayerWhoStopsReadingIsDroppedAndItsPeerTold)
     BrokerThread broker(limits);
     auto a = player(broker, "a");
     auto b = player(broker, "b");
-    a->find("0");
-    ASSERT_TRUE(a->sync());
-    b->find("0");
-    expectMatched(*a, "b", 0);
-    expectMatched(*b, "a", 1);
+    ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", *b, "b"));
     // b reads nothing from here on; a floods it until the broker gives up on b.
     const std::vector<uint8_t> block(kMaxDataBytes, 0x33);
     bool told = false;
@@ -655,11 +660,7 @@ TEST(BrokerServer, APeerThatFloodsItsPartnerIsTheOneDropped)
     BrokerThread broker(limits);
     auto a = player(broker, "a");
     auto b = player(broker, "b");
-    a->find("0");
-    ASSERT_TRUE(a->sync());
-    b->find("0");
-    expectMatched(*a, "b", 0);
-    expectMatched(*b, "a", 1);
+    ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", *b, "b"));
     const std::vector<uint8_t> block(kMaxDataBytes, 0x44);
     // Within the burst, then within the rate once time has passed.
     for (int i = 0; i < 7; ++i)
@@ -696,11 +697,7 @@ TEST(BrokerServer, AReaderThatNeverQuiteCatchesUpCostsTheBrokerOnlyItsBacklog)
     auto a = player(broker, "a");
     WireClient b(broker.port(), "127.0.0.1", 4096); // a small receive buffer
     ASSERT_TRUE(b.signIn("b", "alias of b"));
-    a->find("0");
-    ASSERT_TRUE(a->sync());
-    b.find("0");
-    expectMatched(*a, "b", 0);
-    expectMatched(b, "a", 1);
+    ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", b, "b"));
     const std::vector<uint8_t> block(kMaxDataBytes, 0x55);
     // A backlog of about 800 kB, then b reads as much as a sends, for about 10 MB in all.
     for (int i = 0; i < 100; ++i)
@@ -722,18 +719,7 @@ TEST(BrokerServer, ConnectionsFromOneAddressAreLimited)
 {
     BrokerServer::Limits limits;
     limits.maxClientsPerAddress = 2;
-    BrokerThread broker(limits);
-    auto a = player(broker, "a");
-    auto b = player(broker, "b");
-    WireClient extra(broker.port());
-    EXPECT_TRUE(extra.waitClosed());
-    b->close();
-    bool served = false;
-    for (int attempt = 0; attempt < 1000 && !served; ++attempt) {
-        WireClient next(broker.port());
-        served = next.signIn("c", "");
-    }
-    EXPECT_TRUE(served);
+    expectRoomForTwo(limits);
 }
 
 } // namespace

@@ -106,6 +106,14 @@ std::vector<std::string> GameProcess::lines() const
     return out;
 }
 
+int GameProcess::countLines(const std::string& text) const
+{
+    int count = 0;
+    for (const std::string& line : lines())
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
 std::vector<std::string> GameProcess::linesStartingWith(const std::string& prefix) const
 {
     std::vector<std::string> out;

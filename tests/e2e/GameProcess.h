@@ -33,6 +33,8 @@ public:
     void kill();
 
     std::vector<std::string> lines() const;
+    // How many lines contain `text`.
+    int countLines(const std::string& text) const;
     // The lines that start with `prefix` (the prefix taken off).
     std::vector<std::string> linesStartingWith(const std::string& prefix) const;
     // The last `count` lines, for a failure's message.

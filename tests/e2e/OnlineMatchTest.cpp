@@ -29,19 +29,21 @@
 #include "engine/base/UserDefault.h"
 #include "services/net/BrokerGameNetwork.h"
 #include "services/net/GCHelper.h"
-#include "services/net/MatchRecords.h"
-#include "services/net/PlayerSecret.h"
 #include "tests/e2e/GameProcess.h"
-#include "tests/services/net/NetTestSupport.h"
+#include "tests/e2e/OpponentClient.h"
 
 namespace {
 
 using e2e::GameProcess;
+using e2e::OpponentClient;
+using e2e::waitUntil;
 
 // Limits for a loaded two-core machine running sanitised builds; normal runs take a fraction.
 constexpr double kStartSeconds = 60;
 constexpr double kMeetSeconds = 120;
 constexpr double kRoundSeconds = 120;
+// The pause between two frames of a client of the test's own.
+constexpr int kClientFrameMs = 50;
 
 const std::string kTrace = "engine: trace: ";
 
@@ -100,26 +102,6 @@ std::map<int, std::vector<Block>> readBlocks(const GameProcess& game, int round)
             blocks[b.line].push_back(b);
     }
     return blocks;
-}
-
-int countLines(const GameProcess& game, const std::string& text)
-{
-    int count = 0;
-    for (const std::string& line : game.lines())
-        count += line.find(text) != std::string::npos ? 1 : 0;
-    return count;
-}
-
-// Polls until `done` holds; false after `seconds`.
-bool waitUntil(const std::function<bool()>& done, double seconds)
-{
-    const auto start = std::chrono::steady_clock::now();
-    while (!done()) {
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 // From the title to the lobby of an online mode (sub-menu entry 15 classic, 16 survive) and
@@ -214,8 +196,8 @@ TEST_F(OnlineMatch, TwoGamesReachTheTitleAndSignInThroughOneBroker)
     EXPECT_EQ(ann->waitForExit(kMeetSeconds), 0) << logs();
     EXPECT_EQ(bob->waitForExit(kMeetSeconds), 0) << logs();
     for (const GameProcess* game : games) {
-        EXPECT_GE(countLines(*game, "trace: scene TitleMenu"), 1) << logs();
-        EXPECT_GE(countLines(*game, "Authentication changed: player authenticated."), 1) << logs();
+        EXPECT_GE(game->countLines("trace: scene TitleMenu"), 1) << logs();
+        EXPECT_GE(game->countLines("Authentication changed: player authenticated."), 1) << logs();
     }
 }
 
@@ -224,8 +206,8 @@ TEST_F(OnlineMatch, AScriptThatWaitsInVainEndsTheGameNamingItsLine)
     auto game = startGame("ann", "timeout 60\nwait node TitleMenu\nwait node NoSuchLayer 0.5\nquit\n");
     games = {game.get()};
     EXPECT_EQ(game->waitForExit(kMeetSeconds), 3) << logs();
-    EXPECT_GE(countLines(*game, "input script line 3 (wait node NoSuchLayer 0.5): NoSuchLayer never showed within "
-                                "0.5 s"),
+    EXPECT_GE(game->countLines("input script line 3 (wait node NoSuchLayer 0.5): NoSuchLayer never showed within "
+                               "0.5 s"),
               1)
         << logs();
 }
@@ -309,8 +291,8 @@ TEST_F(OnlineMatch, ClassicRoundsAgreeOnBlocksAndWinnerThenChatRetryAndADisconne
     // Chat crosses both ways.
     ASSERT_TRUE(ann->waitForLine("script: chat crossed", kRoundSeconds)) << logs();
     ASSERT_TRUE(bob->waitForLine("script: chat crossed", kRoundSeconds)) << logs();
-    EXPECT_EQ(countLines(*ann, "trace: chat received \"hello from bob\""), 1) << logs();
-    EXPECT_EQ(countLines(*bob, "trace: chat received \"hello from ann\""), 1) << logs();
+    EXPECT_EQ(ann->countLines("trace: chat received \"hello from bob\""), 1) << logs();
+    EXPECT_EQ(bob->countLines("trace: chat received \"hello from ann\""), 1) << logs();
 
     // RETRY on both starts a second round, again on one difficulty.
     ASSERT_TRUE(ann->waitForLine("script: round 2 on the field", kMeetSeconds)) << logs();
@@ -323,13 +305,13 @@ TEST_F(OnlineMatch, ClassicRoundsAgreeOnBlocksAndWinnerThenChatRetryAndADisconne
 
     // Killed mid-round (once the guest has blocks of the second round), the host leaves the
     // guest with the "disconnected" result, which the guest wins.
-    const int blocksBefore = countLines(guest, "trace: block");
-    ASSERT_TRUE(waitUntil([&] { return countLines(guest, "trace: block") > blocksBefore; }, kRoundSeconds))
+    const int blocksBefore = guest.countLines("trace: block");
+    ASSERT_TRUE(waitUntil([&] { return guest.countLines("trace: block") > blocksBefore; }, kRoundSeconds))
         << logs();
     host.kill();
     EXPECT_EQ(guest.waitForExit(kRoundSeconds), 0) << logs();
-    EXPECT_EQ(countLines(guest, "script: disconnected result"), 1) << logs();
-    EXPECT_GE(countLines(guest, "trace: match ended"), 1) << logs();
+    EXPECT_EQ(guest.countLines("script: disconnected result"), 1) << logs();
+    EXPECT_GE(guest.countLines("trace: match ended"), 1) << logs();
     EXPECT_EQ(readResult(guest, 2), 1) << logs();
 }
 
@@ -443,8 +425,8 @@ TEST_F(OnlineMatchElsewhere, TwoGamesPlayARoundThroughABrokerOnAnotherAddress)
     EXPECT_EQ(ann->waitForExit(kRoundSeconds), 0) << logs();
     EXPECT_EQ(bob->waitForExit(kRoundSeconds), 0) << logs();
     for (const GameProcess* game : games) {
-        EXPECT_GE(countLines(*game, "script: round 1 over"), 1) << logs();
-        EXPECT_EQ(countLines(*game, "started one on port"), 0) << "a named broker is never started";
+        EXPECT_GE(game->countLines("script: round 1 over"), 1) << logs();
+        EXPECT_EQ(game->countLines("started one on port"), 0) << "a named broker is never started";
     }
     // Each game made its own secret, private to the user, and the broker kept both players.
     for (const char* name : {"ann", "bob"}) {
@@ -453,45 +435,6 @@ TEST_F(OnlineMatchElsewhere, TwoGamesPlayARoundThroughABrokerOnAnotherAddress)
         EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
     }
 }
-
-// A client of the test's own on the broker, through the game's own network and match code: the
-// flooding opponent, or a third player who invites.
-struct Intruder
-{
-    Intruder(int port, const std::string& id, const std::string& home)
-    {
-        BrokerClient::Config c;
-        c.port = static_cast<uint16_t>(port);
-        c.playerId = id;
-        ::mkdir(home.c_str(), 0700);
-        c.secret = PlayerSecret::loadOrCreate(home);
-        c.alias = id;
-        net = std::make_unique<BrokerGameNetwork>(c);
-        helper = std::make_unique<GCHelper>(*net, state, [] { return 0x7FFFFFFFu; });
-        helper->setFieldSize(680, 1136);
-        helper->setPlayId(id);
-        net->authenticateLocalPlayer(nullptr);
-    }
-    ~Intruder()
-    {
-        helper.reset();
-        net.reset();
-    }
-    // Runs this client's frames until `done` holds; false after `seconds`.
-    bool framesUntil(const std::function<bool()>& done, double seconds)
-    {
-        return waitUntil(
-            [&] {
-                helper->update(1.0f / 60);
-                return done();
-            },
-            seconds);
-    }
-
-    std::unique_ptr<BrokerGameNetwork> net;
-    net_test::TestMatchState state;
-    std::unique_ptr<GCHelper> helper;
-};
 
 // The honest player: to online classic, START, dodging on the field until its opponent is gone.
 std::string honestScript()
@@ -513,27 +456,16 @@ TEST_F(OnlineMatch, AThirdPlayersInvitationAndAFloodingOpponentChangeNothingForT
     games = {ann.get()};
 
     // The opponent is a client of the test's: it meets ann and plays the handshake honestly.
-    Intruder mallory(port, "mallory", dir + "/mallory");
-    ASSERT_TRUE(mallory.framesUntil([&] { return mallory.helper->userAuthenticated(); }, kStartSeconds)) << logs();
-    mallory.state.setMode(0);
-    mallory.helper->quicklyFindMatch(2, 2);
-    ASSERT_TRUE(mallory.framesUntil([&] { return mallory.helper->phase() == MatchPhase::Countdown; }, kMeetSeconds))
-        << logs();
-    ASSERT_TRUE(mallory.framesUntil([&] { return countLines(*ann, "script: round 1 on the field") > 0; },
-                                    kMeetSeconds))
-        << logs();
-    if (mallory.state.isPlayer1()) {
-        // The host starts the round at the end of its countdown.
-        ASSERT_FALSE(mallory.framesUntil([] { return false; }, 3.5));
-        mallory.helper->sendGameStart();
-    }
-    ASSERT_TRUE(mallory.framesUntil([&] { return mallory.helper->phase() == MatchPhase::Round; }, kRoundSeconds))
+    OpponentClient mallory(port, "mallory", dir + "/mallory", kClientFrameMs);
+    ASSERT_EQ(mallory.meetInAClassicRound([&] { return ann->countLines("script: round 1 on the field") > 0; },
+                                          kStartSeconds, kMeetSeconds),
+              std::string())
         << logs();
     ASSERT_NE(mallory.helper->match(), nullptr);
     const std::string annId = mallory.helper->match()->playerIds().front();
 
     // A third player who knows ann's id invites her in the middle of the round.
-    Intruder eve(port, "eve", dir + "/eve");
+    OpponentClient eve(port, "eve", dir + "/eve", kClientFrameMs);
     ASSERT_TRUE(eve.framesUntil([&] { return eve.helper->userAuthenticated(); }, kStartSeconds)) << logs();
     MatchRequest invite;
     invite.playerGroup = 0;
@@ -543,7 +475,7 @@ TEST_F(OnlineMatch, AThirdPlayersInvitationAndAFloodingOpponentChangeNothingForT
         [&] {
             eve.helper->update(1.0f / 60);
             mallory.helper->update(1.0f / 60);
-            return countLines(*ann, "GCHelper: declined an invitation during a match") > 0;
+            return ann->countLines("GCHelper: declined an invitation during a match") > 0;
         },
         kRoundSeconds))
         << logs();
@@ -552,25 +484,18 @@ TEST_F(OnlineMatch, AThirdPlayersInvitationAndAFloodingOpponentChangeNothingForT
     // Then the opponent floods: far more well-formed records than any round sends.
     GameMatch* match = mallory.helper->match();
     ASSERT_NE(match, nullptr);
-    const int n = mallory.state.difficulty();
-    for (int i = 0; i < 5000; ++i) {
-        const std::vector<uint8_t> record = mallory.state.isPlayer1()
-                                                ? MatchRecords::newBlock(900, 300, 40, 40, n / 2)
-                                                : MatchRecords::moveHero(n / 2);
-        if (!match->sendDataToAllPlayers(record.data(), record.size()))
-            break;
-    }
+    mallory.flood(5000);
     mallory.framesUntil([&] { return mallory.helper->match() == nullptr; }, kRoundSeconds);
 
     // Ann's game ends the flooder's match, wins it and goes on as if it had simply left.
-    mallory.framesUntil([&] { return countLines(*ann, "script: opponent gone") > 0; }, kRoundSeconds);
+    mallory.framesUntil([&] { return ann->countLines("script: opponent gone") > 0; }, kRoundSeconds);
     EXPECT_EQ(ann->waitForExit(kRoundSeconds), 0) << logs();
-    EXPECT_EQ(countLines(*ann, "script: opponent gone"), 1) << logs();
-    EXPECT_EQ(countLines(*ann, "GCHelper: the peer sends far more than a match needs"), 1) << logs();
+    EXPECT_EQ(ann->countLines("script: opponent gone"), 1) << logs();
+    EXPECT_EQ(ann->countLines("GCHelper: the peer sends far more than a match needs"), 1) << logs();
     EXPECT_EQ(readResult(*ann, 1), 1) << logs();
     // Never pulled into the inviter's match: the lobby was shown once, before the round.
-    EXPECT_EQ(countLines(*ann, "trace: scene OnlineChooseHeroScene"), 1) << logs();
-    EXPECT_EQ(countLines(*ann, "trace: round 2"), 0) << logs();
+    EXPECT_EQ(ann->countLines("trace: scene OnlineChooseHeroScene"), 1) << logs();
+    EXPECT_EQ(ann->countLines("trace: round 2"), 0) << logs();
     engine::UserDefault::destroyInstance();
 }
 

@@ -1,37 +1,16 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnvironment.h"
 
-extern char** environ;
-
 namespace {
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 void writeTool(const std::string& path, const std::string& body)
 {
@@ -72,37 +51,15 @@ ScriptRun runDeps(int lockedCalls, const std::string& otherError = "")
     }
     writeTool(bin + "/apt-get", apt);
 
-    std::vector<std::string> entries;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("PATH=", 0) == 0)
-            entries.push_back("PATH=" + bin + ":" + entry.substr(5));
-        else
-            entries.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& s : entries)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::string shell = "/bin/bash";
-    std::string script = std::string(ENGINE_SOURCE_DIR) + "/scripts/deps.sh";
-    char* argv[] = {shell.data(), script.data(), nullptr};
-    const std::string outPath = dir + "/output";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const char* path = std::getenv("PATH");
+    const engine_test::ChildRun child =
+        engine_test::runChild({"/bin/bash", std::string(ENGINE_SOURCE_DIR) + "/scripts/deps.sh"},
+                              engine_test::environmentWithout({"PATH="}, {"PATH=" + bin + ":" + (path ? path : "")}),
+                              true);
     ScriptRun run;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, shell.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    if (spawned == 0) {
-        EXPECT_EQ(waitpid(pid, &run.status, 0), pid);
-    }
-    run.output = readText(outPath);
-    run.aptCalls = readText(dir + "/apt-calls");
+    run.status = child.status;
+    run.output = child.out;
+    run.aptCalls = engine_test::readText(dir + "/apt-calls");
     return run;
 }
 
@@ -111,11 +68,12 @@ TEST(DepsScriptTest, AnotherInstallHoldingTheLockIsWaitedFor)
     const ScriptRun run = runDeps(3);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
-    EXPECT_EQ(countOf(run.output, "Another package install is running; waiting for it to finish..."), 1u)
-        << run.output;
+    const std::string waiting = "Another package install is running; waiting for it to finish...";
+    EXPECT_EQ(engine_test::countOf(run.output, waiting), 1u) << run.output;
     // Three refusals, then the update and the install go through.
-    EXPECT_EQ(countOf(run.aptCalls, "update"), 4u) << run.aptCalls;
-    EXPECT_EQ(countOf(run.aptCalls, "install -y -qq --no-install-recommends cmake "), 1u) << run.aptCalls;
+    EXPECT_EQ(engine_test::countOf(run.aptCalls, "update"), 4u) << run.aptCalls;
+    EXPECT_EQ(engine_test::countOf(run.aptCalls, "install -y -qq --no-install-recommends cmake "), 1u)
+        << run.aptCalls;
 }
 
 TEST(DepsScriptTest, AnyOtherFailureEndsTheScriptAtOnce)
@@ -123,9 +81,9 @@ TEST(DepsScriptTest, AnyOtherFailureEndsTheScriptAtOnce)
     const ScriptRun run = runDeps(0, "E: The repository does not have a Release file.");
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), 100) << run.output;
-    EXPECT_EQ(countOf(run.output, "waiting"), 0u) << run.output;
+    EXPECT_EQ(engine_test::countOf(run.output, "waiting"), 0u) << run.output;
     EXPECT_NE(run.output.find("does not have a Release file"), std::string::npos) << run.output;
-    EXPECT_EQ(countOf(run.aptCalls, "\n"), 1u) << run.aptCalls;
+    EXPECT_EQ(engine_test::countOf(run.aptCalls, "\n"), 1u) << run.aptCalls;
 }
 
 } // namespace

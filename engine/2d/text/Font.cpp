@@ -4,6 +4,8 @@
 #include <string>
 
 #include "engine/2d/text/TextUtils.h"
+#include "engine/base/EngineContext.h"
+#include "engine/renderer/TextureCache.h"
 
 namespace engine {
 
@@ -31,6 +33,25 @@ const char* glyphASCII()
 }
 
 } // namespace
+
+float Font::contentScale()
+{
+    EngineContext* context = EngineContext::get();
+    return context ? context->getContentScaleFactor() : 1.0f;
+}
+
+Texture2D* Font::loadImage(const std::string& path)
+{
+    EngineContext* context = EngineContext::get();
+    TextureCache* cache = context ? context->getTextureCache() : nullptr;
+    return cache ? cache->addImage(path) : nullptr;
+}
+
+int* Font::zeroKerning(const unsigned short* text, int& count)
+{
+    count = text ? utf16Length(text) : 0;
+    return count > 0 ? new int[static_cast<size_t>(count)]() : nullptr;
+}
 
 Font::~Font()
 {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <string>
+
 #include "engine/base/Ref.h"
 
 namespace engine {
 
 class FontAtlas;
+class Texture2D;
 
 enum class GlyphCollection
 {
@@ -39,6 +42,14 @@ public:
 
 protected:
     Font() = default;
+
+    // The running context's content scale; 1 without a context.
+    static float contentScale();
+    // An image file's texture from the running context's cache; null without a context.
+    static Texture2D* loadImage(const std::string& path);
+    // A new array of one zero per letter of `text` (delete[] it), `count` set to the letters;
+    // null with `count` 0 when there is no letter.
+    static int* zeroKerning(const unsigned short* text, int& count);
 
     GlyphCollection _usedGlyphs = GlyphCollection::ASCII;
     char* _customGlyphs = nullptr; // owned; ends with two zero bytes

@@ -2,29 +2,14 @@
 
 #include "engine/2d/text/FontAtlas.h"
 #include "engine/2d/text/TextUtils.h"
-#include "engine/base/EngineContext.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/Log.h"
 #include "engine/base/Value.h"
 #include "engine/renderer/Texture2D.h"
-#include "engine/renderer/TextureCache.h"
 
 namespace engine {
 
 namespace {
-
-float contentScale()
-{
-    EngineContext* context = EngineContext::get();
-    return context ? context->getContentScaleFactor() : 1.0f;
-}
-
-Texture2D* loadImage(const std::string& path)
-{
-    EngineContext* context = EngineContext::get();
-    TextureCache* cache = context ? context->getTextureCache() : nullptr;
-    return cache ? cache->addImage(path) : nullptr;
-}
 
 int intOf(const ValueMap& dict, const char* key)
 {
@@ -79,13 +64,7 @@ FontCharMap::~FontCharMap() = default;
 
 int* FontCharMap::getHorizontalKerningForTextUTF16(const unsigned short* text, int& outNumLetters) const
 {
-    outNumLetters = 0;
-    if (!text)
-        return nullptr;
-    outNumLetters = utf16Length(text);
-    if (!outNumLetters)
-        return nullptr;
-    return new int[static_cast<size_t>(outNumLetters)]();
+    return zeroKerning(text, outNumLetters);
 }
 
 FontAtlas* FontCharMap::createFontAtlas()

@@ -3,28 +3,9 @@
 #include "engine/2d/text/BMFontConfiguration.h"
 #include "engine/2d/text/FontAtlas.h"
 #include "engine/2d/text/TextUtils.h"
-#include "engine/base/EngineContext.h"
 #include "engine/renderer/Texture2D.h"
-#include "engine/renderer/TextureCache.h"
 
 namespace engine {
-
-namespace {
-
-float contentScale()
-{
-    EngineContext* context = EngineContext::get();
-    return context ? context->getContentScaleFactor() : 1.0f;
-}
-
-Texture2D* loadImage(const std::string& path)
-{
-    EngineContext* context = EngineContext::get();
-    TextureCache* cache = context ? context->getTextureCache() : nullptr;
-    return cache ? cache->addImage(path) : nullptr;
-}
-
-} // namespace
 
 FontFNT* FontFNT::create(const std::string& fntFilePath, const Point& imageOffset)
 {
@@ -53,13 +34,7 @@ FontFNT::~FontFNT()
 
 int* FontFNT::getHorizontalKerningForTextUTF16(const unsigned short* text, int& outNumLetters) const
 {
-    outNumLetters = 0;
-    if (!text)
-        return nullptr;
-    outNumLetters = utf16Length(text);
-    if (!outNumLetters)
-        return nullptr;
-    int* sizes = new int[static_cast<size_t>(outNumLetters)]();
+    int* sizes = zeroKerning(text, outNumLetters);
     for (int c = 1; c < outNumLetters; ++c)
         sizes[c] = _configuration->getKerningAmount(text[c - 1], text[c]);
     return sizes;

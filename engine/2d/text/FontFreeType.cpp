@@ -352,13 +352,10 @@ FontAtlas* FontFreeType::createFontAtlas()
 int* FontFreeType::getHorizontalKerningForTextUTF16(const unsigned short* text, int& outNumLetters) const
 {
     outNumLetters = 0;
-    if (!text || !_fontRef)
+    if (!_fontRef)
         return nullptr;
-    outNumLetters = utf16Length(text);
-    if (!outNumLetters)
-        return nullptr;
-    int* sizes = new int[static_cast<size_t>(outNumLetters)]();
-    if (FT_HAS_KERNING(_fontRef)) {
+    int* sizes = zeroKerning(text, outNumLetters);
+    if (sizes && FT_HAS_KERNING(_fontRef)) {
         for (int c = 0; c + 1 < outNumLetters; ++c) {
             const FT_UInt left = FT_Get_Char_Index(_fontRef, text[c]);
             const FT_UInt right = FT_Get_Char_Index(_fontRef, text[c + 1]);

@@ -1,35 +1,14 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnvironment.h"
 
-extern char** environ;
-
 namespace {
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 struct TerminalCase
 {
@@ -51,48 +30,22 @@ TEST_P(QuietTerminalTest, TheGameWritesNothingOfTheSoundLibrarys)
     // ALSA names a device that does not exist: no sound card, whatever the machine has.
     std::ofstream(dir + "/alsoft.conf") << "[alsa]\ndevice = lineheroes-no-such-device\n";
 
-    std::vector<std::string> entries;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("ALSOFT_", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0 &&
-            entry.rfind("LINEHEROES_", 0) != 0)
-            entries.push_back(entry);
-    }
+    std::vector<std::string> added;
     for (const std::string& e : c.soundEnv)
-        entries.push_back(e == "ALSOFT_CONF" ? "ALSOFT_CONF=" + dir + "/alsoft.conf" : e);
+        added.push_back(e == "ALSOFT_CONF" ? "ALSOFT_CONF=" + dir + "/alsoft.conf" : e);
     // Mesa's own small leaks at unload are not this test's question (see RunHeadless.cmake).
-    entries.push_back("ASAN_OPTIONS=detect_leaks=0");
-    entries.push_back("LINEHEROES_GAME_NETWORK=none");
-    std::vector<char*> envp;
-    for (std::string& s : entries)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
+    added.push_back("ASAN_OPTIONS=detect_leaks=0");
+    added.push_back("LINEHEROES_GAME_NETWORK=none");
+    const engine_test::ChildRun run = engine_test::runChild(
+        {LINEHEROES_APP_PATH, "--headless", "--frames", "30", "--home", dir + "/home", "--resources",
+         LINEHEROES_BUNDLE_DIR},
+        engine_test::environmentWithout({"ALSOFT_", "ASAN_OPTIONS=", "LINEHEROES_"}, added));
 
-    std::vector<std::string> args = {LINEHEROES_APP_PATH, "--headless", "--frames", "30", "--home", dir + "/home",
-                                     "--resources", LINEHEROES_BUNDLE_DIR};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const std::string outPath = dir + "/out.txt", errPath = dir + "/err.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-
-    const std::string out = readText(outPath), err = readText(errPath);
-    ASSERT_TRUE(WIFEXITED(status)) << out << err;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
-    EXPECT_EQ(err, "");
-    EXPECT_EQ(countOf(out, "engine: audio: no sound device could be opened; the game runs silent"), c.notices)
-        << out;
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.out << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string notice = "engine: audio: no sound device could be opened; the game runs silent";
+    EXPECT_EQ(engine_test::countOf(run.out, notice), c.notices) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,12 +1,7 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,8 +12,7 @@
 #include "engine/audio/SoundEngine.h"
 #include "engine/audio/platform/SimpleAudioEngine.h"
 #include "tests/engine/audio/AudioTestSupport.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 using namespace audio_test;
 
@@ -75,46 +69,16 @@ TEST(NoSoundDeviceTest, GameStartsAndRunsSilentAndSaysSoOnce)
     }
 
     // OpenAL reads the driver list once per process, so the run without a device is a child.
-    std::string log = tempDir() + "/child.log";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("ALSOFT_DRIVERS=", 0) != 0 && entry.rfind("GTEST_", 0) != 0)
-            env.push_back(entry);
-    }
-    env.push_back("ALSOFT_DRIVERS=no-such-driver");
-    env.push_back(std::string(kChildMarker) + "=1");
-    std::vector<char*> envp;
-    for (std::string& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=NoSoundDeviceTest.GameStartsAndRunsSilentAndSaysSoOnce";
-    std::string inProcess = "--engine_no_fork"; // gtest's own output, read below
-    char* argv[] = {self.data(), filter.data(), inProcess.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string output = text.str();
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-
-    const std::string notice = "engine: audio: no sound device could be opened; the game runs silent";
-    size_t count = 0;
-    for (size_t at = output.find(notice); at != std::string::npos; at = output.find(notice, at + 1))
-        ++count;
-    EXPECT_EQ(count, 1u) << output;
+    const engine_test::ChildRun run = engine_test::runChild(
+        engine_test::thisProgramFor("NoSoundDeviceTest.GameStartsAndRunsSilentAndSaysSoOnce"),
+        engine_test::environmentWithout({"ALSOFT_DRIVERS=", "GTEST_"},
+                                        {"ALSOFT_DRIVERS=no-such-driver", std::string(kChildMarker) + "=1"}));
+    const std::string& output = run.out; // gtest's own output as well
+    ASSERT_TRUE(WIFEXITED(run.status)) << output << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << output << run.err;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output << run.err;
+    EXPECT_EQ(engine_test::countOf(output, "engine: audio: no sound device could be opened; the game runs silent"), 1u)
+        << output;
 }
 
 } // namespace

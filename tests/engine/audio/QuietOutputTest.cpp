@@ -1,20 +1,15 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "tests/engine/audio/AudioTestSupport.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 using namespace audio_test;
 
@@ -23,72 +18,20 @@ namespace {
 constexpr const char* kChildMarker = "AUDIO_TEST_QUIET_OUTPUT_CHILD";
 const std::string kNotice = "engine: audio: no sound device could be opened; the game runs silent";
 
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
-struct ChildRun
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 // Runs this same test in a fresh process (OpenAL reads its drivers and log level once per
 // process), with the sound library's variables replaced by `env` ("NAME=" alone unsets one).
-ChildRun runChild(const std::string& test, const std::vector<std::string>& env)
+engine_test::ChildRun runInFreshProcess(const std::string& test, const std::vector<std::string>& env)
 {
-    ChildRun run;
-    const std::string dir = tempDir();
-    const std::string outPath = dir + "/child.out", errPath = dir + "/child.err";
-    std::vector<std::string> entries;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("ALSOFT_", 0) != 0 && entry.rfind("GTEST_", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0)
-            entries.push_back(entry);
-    }
+    std::vector<std::string> added;
     for (const std::string& e : env) {
         if (e.back() != '=')
-            entries.push_back(e);
+            added.push_back(e);
     }
     // The child leaves the process with the engine up on purpose; leaks are not its question.
-    entries.push_back("ASAN_OPTIONS=detect_leaks=0");
-    entries.push_back(std::string(kChildMarker) + "=1");
-    std::vector<char*> envp;
-    for (std::string& s : entries)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=QuietOutputTest." + test;
-    std::string inProcess = "--engine_no_fork";
-    char* argv[] = {self.data(), filter.data(), inProcess.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0)
-        return run;
-    EXPECT_EQ(waitpid(pid, &run.status, 0), pid);
-    run.out = readText(outPath);
-    run.err = readText(errPath);
-    return run;
+    added.push_back("ASAN_OPTIONS=detect_leaks=0");
+    added.push_back(std::string(kChildMarker) + "=1");
+    return engine_test::runChild(engine_test::thisProgramFor("QuietOutputTest." + test),
+                                 engine_test::environmentWithout({"ALSOFT_", "GTEST_", "ASAN_OPTIONS="}, added));
 }
 
 // What the game does with sound at launch: the effects preloaded, the title's music started.
@@ -122,12 +65,12 @@ TEST(QuietOutputTest, ACardThatCannotBeOpenedLeavesOnlyTheEnginesLine)
         startSound();
         return;
     }
-    const ChildRun run = runChild("ACardThatCannotBeOpenedLeavesOnlyTheEnginesLine",
+    const engine_test::ChildRun run = runInFreshProcess("ACardThatCannotBeOpenedLeavesOnlyTheEnginesLine",
                                   {"ALSOFT_DRIVERS=alsa", "ALSOFT_CONF=" + missingCardConfig()});
     ASSERT_TRUE(WIFEXITED(run.status)) << run.out << run.err;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(countOf(run.out, kNotice), 1u) << run.out;
+    EXPECT_EQ(engine_test::countOf(run.out, kNotice), 1u) << run.out;
 }
 
 TEST(QuietOutputTest, ALogLevelTheUserSetIsKept)
@@ -136,13 +79,13 @@ TEST(QuietOutputTest, ALogLevelTheUserSetIsKept)
         startSound();
         return;
     }
-    const ChildRun run =
-        runChild("ALogLevelTheUserSetIsKept",
+    const engine_test::ChildRun run =
+        runInFreshProcess("ALogLevelTheUserSetIsKept",
                  {"ALSOFT_DRIVERS=alsa", "ALSOFT_CONF=" + missingCardConfig(), "ALSOFT_LOGLEVEL=1"});
     ASSERT_TRUE(WIFEXITED(run.status)) << run.out << run.err;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.out << run.err;
     EXPECT_NE(run.err.find("AL lib: (EE)"), std::string::npos) << run.err;
-    EXPECT_EQ(countOf(run.out, kNotice), 1u) << run.out;
+    EXPECT_EQ(engine_test::countOf(run.out, kNotice), 1u) << run.out;
 }
 
 TEST(QuietOutputTest, AnExitWithoutShutdownClosesTheContextsAndTheDeviceFirst)
@@ -153,14 +96,14 @@ TEST(QuietOutputTest, AnExitWithoutShutdownClosesTheContextsAndTheDeviceFirst)
         std::exit(0);
     }
     // Warnings shown: a device closed with its contexts still on it is reported as well.
-    const ChildRun run = runChild("AnExitWithoutShutdownClosesTheContextsAndTheDeviceFirst",
+    const engine_test::ChildRun run = runInFreshProcess("AnExitWithoutShutdownClosesTheContextsAndTheDeviceFirst",
                                   {"ALSOFT_DRIVERS=null", "ALSOFT_LOGLEVEL=2"});
     ASSERT_TRUE(WIFEXITED(run.status)) << run.out << run.err;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.out << run.err;
     EXPECT_EQ(run.err.find("(EE)"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("not closed"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Releasing context"), std::string::npos) << run.err;
-    EXPECT_EQ(countOf(run.out, kNotice), 0u) << run.out;
+    EXPECT_EQ(engine_test::countOf(run.out, kNotice), 0u) << run.out;
 }
 
 } // namespace

@@ -67,6 +67,24 @@ TEST_F(TouchSlots, StartPointIsCapturedOnceAndPreviousStartsAtZero)
     EXPECT_TRUE(events[2].starts[0].equals(engine::Point(100, 200)));
 }
 
+TEST_F(TouchSlots, AMovedTouchKeepsItsSlotUntilItEnds)
+{
+    begin({5}, {10}, {10});
+    move({5}, {20}, {20});
+    EXPECT_EQ(engine::GLViewProtocol::trackedTouchCount(), 1);
+    move({5}, {30}, {30});
+    end({5}, {40}, {40});
+    EXPECT_EQ(engine::GLViewProtocol::trackedTouchCount(), 0);
+    move({5}, {50}, {50});
+    ASSERT_EQ(events.size(), 4u) << "nothing after the end";
+    const Code codes[] = {Code::BEGAN, Code::MOVED, Code::MOVED, Code::ENDED};
+    for (size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].code, codes[i]) << i;
+        EXPECT_EQ(events[i].ids, (std::vector<int>{0})) << i;
+    }
+    EXPECT_TRUE(events[3].points[0].equals(engine::Point(40, 40)));
+}
+
 TEST_F(TouchSlots, UnknownIdsAreSkippedAndEmptyCallsDispatchNothing)
 {
     move({9}, {1}, {1});

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "engine/2d/MenuItem.h"
+#include "engine/2d/Scene.h"
 #include "engine/2d/text/Label.h"
 #include "game/popups/InviteLayer.h"
 #include "game/state/VisibleRect.h"
-#include "tests/game/PlayFixture.h"
+#include "tests/game/TitleFixture.h"
 
 namespace {
 
-class InviteLayerTest : public game_test::PlayFixture
+class InviteLayerTest : public game_test::TitleFixture
 {
 };
 
@@ -29,6 +32,35 @@ TEST_F(InviteLayerTest, TheInvitersNameStaysOnOneLineInsideThePanelHoweverLong)
         ASSERT_NE(popup->modeLabel, nullptr);
         EXPECT_GT(box.getMinY(), popup->modeLabel->getBoundingBox().getMaxY());
         EXPECT_LE(popup->nameLabel->getString().size(), InviteLayer::kMaxNameBytes);
+    }
+}
+
+// A tap on YES or NO, where the player sees it once the panel is up, answers once and closes
+// the offer; the word on the bar is the one the answer follows.
+TEST_F(InviteLayerTest, ATapOnYesOrNoAnswersOnceAndClosesTheOffer)
+{
+    const float W = VisibleRect::getVisibleRect().size.width;
+    for (const bool tapYes : {true, false}) {
+        SCOPED_TRACE(tapYes ? "YES" : "NO");
+        engine::Scene* scene = engine::Scene::create();
+        show(scene);
+        std::vector<bool> answers;
+        InviteLayer* popup = InviteLayer::create("Rival", 0, [&answers](bool yes) { answers.push_back(yes); });
+        ASSERT_NE(popup, nullptr);
+        scene->addChild(popup);
+        frames(30); // the panel slides up
+        const int tag = tapYes ? InviteLayer::YES : InviteLayer::NO;
+        auto* item =
+            find<engine::MenuItemSprite>(popup, [tag](engine::MenuItemSprite* i) { return i->getTag() == tag; });
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(texts(item), std::vector<std::string>{tapYes ? "YES" : "NO"});
+        const engine::Rect bar = item->getBoundingBox();
+        EXPECT_GE(bar.getMinX(), 0);
+        EXPECT_LE(bar.getMaxX(), W);
+        tapNode(item);
+        frames(2);
+        EXPECT_EQ(answers, std::vector<bool>{tapYes});
+        EXPECT_EQ(find<InviteLayer>(scene), nullptr) << "the offer is closed";
     }
 }
 

@@ -74,24 +74,52 @@ bool pollUntil(const std::function<bool()>& done, const std::vector<BrokerClient
     return true;
 }
 
-// A listening socket that accepts nothing and says nothing.
-struct SilentListener
+// A broker made by hand on loopback: it listens and accepts nothing until a test has it
+// welcome a client, and then reads nothing more, so the test holds the other end.
+struct HandMadeBroker
 {
     int fd = -1;
+    int peer = -1;
     uint16_t port = 0;
-    SilentListener()
+    bool listening = false;
+
+    // `receiveBuffer` > 0 sets the accepted socket's receive buffer, for a slow reader.
+    explicit HandMadeBroker(int receiveBuffer = 0)
     {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof(address);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        ::listen(fd, 4);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        if (receiveBuffer > 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+        listening = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                    ::listen(fd, 4) == 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
         port = ntohs(address.sin_port);
     }
-    ~SilentListener() { ::close(fd); }
+    ~HandMadeBroker()
+    {
+        if (peer >= 0)
+            ::close(peer);
+        ::close(fd);
+    }
+
+    // Takes the started client's connection, welcomes it as `id` whatever it says, and polls
+    // it until it is ready; false when that does not happen.
+    bool welcome(BrokerClient& client, const std::string& id)
+    {
+        client.poll();
+        peer = ::accept(fd, nullptr, nullptr);
+        if (peer < 0)
+            return false;
+        Message welcome;
+        welcome.op = Opcode::Welcome;
+        welcome.playerId = id;
+        const std::vector<uint8_t> frame = brokerwire::encode(welcome);
+        if (::send(peer, frame.data(), frame.size(), 0) != static_cast<ssize_t>(frame.size()))
+            return false;
+        return pollUntil([&] { return client.isReady(); }, {&client});
+    }
 };
 
 TEST(BrokerClient, SignsInAndExchangesMessages)
@@ -122,7 +150,8 @@ TEST(BrokerClient, SignsInAndExchangesMessages)
 
 TEST(BrokerClient, PollingNeverWaitsForASilentBrokerAndGivesUpInTime)
 {
-    SilentListener silent;
+    HandMadeBroker silent;
+    ASSERT_TRUE(silent.listening);
     ManualClock clock;
     RecordingListener listener;
     BrokerClient client(configFor(silent.port, "a", &clock));
@@ -143,28 +172,14 @@ TEST(BrokerClient, PollingNeverWaitsForASilentBrokerAndGivesUpInTime)
 TEST(BrokerClient, PollingNeverWaitsForABrokerThatStopsReading)
 {
     // A hand-made broker: it welcomes the client and then never reads again.
-    int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ASSERT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::listen(listenFd, 4), 0);
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
+    HandMadeBroker broker;
+    ASSERT_TRUE(broker.listening);
     ManualClock clock;
-    BrokerClient::Config config = configFor(ntohs(address.sin_port), "a", &clock);
+    BrokerClient::Config config = configFor(broker.port, "a", &clock);
     config.maxPendingOutput = 64 * 1024;
     BrokerClient client(config);
     client.start();
-    client.poll();
-    int peer = ::accept(listenFd, nullptr, nullptr);
-    ASSERT_GE(peer, 0);
-    Message welcome;
-    welcome.op = Opcode::Welcome;
-    welcome.playerId = "a";
-    std::vector<uint8_t> frame = brokerwire::encode(welcome);
-    ASSERT_EQ(::send(peer, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
-    ASSERT_TRUE(pollUntil([&] { return client.isReady(); }, {&client}));
+    ASSERT_TRUE(broker.welcome(client, "a"));
 
     Message data;
     data.op = Opcode::Data;
@@ -180,8 +195,6 @@ TEST(BrokerClient, PollingNeverWaitsForABrokerThatStopsReading)
     EXPECT_TRUE(refused) << "a full queue refuses instead of growing or waiting";
     EXPECT_GT(accepted, 0);
     EXPECT_TRUE(client.isReady());
-    ::close(peer);
-    ::close(listenFd);
 }
 
 TEST(BrokerClient, StartsTheBrokerWhenNoneAnswers)
@@ -316,29 +329,13 @@ TEST(BrokerClient, AnswersTheBrokersPingSoAQuietPlayerStays)
 
 TEST(BrokerClient, ABrokerThatNeverQuiteCatchesUpCostsTheClientOnlyItsBacklog)
 {
-    int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    const int small = 4096;
-    ::setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-    ASSERT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::listen(listenFd, 4), 0);
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-    BrokerClient::Config config = configFor(ntohs(address.sin_port), "a");
+    HandMadeBroker broker(4096);
+    ASSERT_TRUE(broker.listening);
+    BrokerClient::Config config = configFor(broker.port, "a");
     config.maxPendingOutput = 1024 * 1024;
     BrokerClient client(config);
     client.start();
-    client.poll();
-    int peer = ::accept(listenFd, nullptr, nullptr);
-    ASSERT_GE(peer, 0);
-    Message welcome;
-    welcome.op = Opcode::Welcome;
-    welcome.playerId = "a";
-    std::vector<uint8_t> frame = brokerwire::encode(welcome);
-    ASSERT_EQ(::send(peer, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
-    ASSERT_TRUE(pollUntil([&] { return client.isReady(); }, {&client}));
+    ASSERT_TRUE(broker.welcome(client, "a"));
 
     Message data;
     data.op = Opcode::Data;
@@ -356,7 +353,7 @@ TEST(BrokerClient, ABrokerThatNeverQuiteCatchesUpCostsTheClientOnlyItsBacklog)
         size_t read = 0;
         while (read < sink.size()) {
             client.poll();
-            ssize_t n = ::recv(peer, sink.data(), sink.size() - read, MSG_DONTWAIT);
+            ssize_t n = ::recv(broker.peer, sink.data(), sink.size() - read, MSG_DONTWAIT);
             if (n > 0)
                 read += static_cast<size_t>(n);
         }
@@ -365,8 +362,6 @@ TEST(BrokerClient, ABrokerThatNeverQuiteCatchesUpCostsTheClientOnlyItsBacklog)
     }
     EXPECT_LT(most, 2u * 1024 * 1024);
     EXPECT_TRUE(client.isReady());
-    ::close(peer);
-    ::close(listenFd);
 }
 
 TEST(BrokerClient, ReconnectsAfterTheBrokerGoesWaitingLongerEachTime)

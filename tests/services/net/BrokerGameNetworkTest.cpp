@@ -225,7 +225,18 @@ TEST(BrokerGameNetwork, APlayerWhoLeavesIsReportedDisconnectedToTheOther)
     EXPECT_TRUE(again.a && again.b);
 }
 
-TEST(BrokerGameNetwork, ACancelledAutomatchIsNeverCompleted)
+// A round trip to the broker: everything `n` sent before has reached it.
+bool roundTrip(BrokerGameNetwork& n)
+{
+    bool answered = false;
+    n.loadScores("x", [&](const std::vector<LeaderboardEntry>&, const NetError&) { answered = true; });
+    return pumpUntil([&] { return answered; }, {&n});
+}
+
+// Pa's search, started by `search` (which counts its completions) and then taken back by
+// `withdraw`, is never completed: Pb and Pc, searching after it, find each other instead.
+void expectWithdrawnSearchNeverCompleted(const std::function<void(BrokerGameNetwork&, int&)>& search,
+                                         const std::function<void(BrokerGameNetwork&)>& withdraw)
 {
     BrokerThread broker;
     auto a = network(broker.port(), "Pa");
@@ -233,18 +244,52 @@ TEST(BrokerGameNetwork, ACancelledAutomatchIsNeverCompleted)
     auto c = network(broker.port(), "Pc");
     ASSERT_TRUE(signIn(*a) && signIn(*b) && signIn(*c));
     int aCalls = 0;
-    a->findMatch(MatchRequest(), [&](std::shared_ptr<GameMatch>, const NetError&) { ++aCalls; });
-    a->cancelMatchRequest();
-    // The cancel reaches the broker before anything b sends after it: a round trip shows it.
-    std::vector<LeaderboardEntry> none;
-    bool answered = false;
-    a->loadScores("x", [&](const std::vector<LeaderboardEntry>&, const NetError&) { answered = true; });
-    ASSERT_TRUE(pumpUntil([&] { return answered; }, {a.get()}));
+    search(*a, aCalls);
+    withdraw(*a);
+    // The withdrawal reaches the broker before anything b sends after it.
+    ASSERT_TRUE(roundTrip(*a));
     Pair pair = automatch(*b, *c);
     EXPECT_TRUE(pair.a && pair.b);
     for (int i = 0; i < 50; ++i)
         a->poll();
     EXPECT_EQ(aCalls, 0);
+}
+
+TEST(BrokerGameNetwork, ACancelledAutomatchIsNeverCompleted)
+{
+    expectWithdrawnSearchNeverCompleted(
+        [](BrokerGameNetwork& a, int& calls) {
+            a.findMatch(MatchRequest(), [&calls](std::shared_ptr<GameMatch>, const NetError&) { ++calls; });
+        },
+        [](BrokerGameNetwork& a) { a.cancelMatchRequest(); });
+}
+
+// Each way out withdraws only its own kind of search: a dismissed matchmaker's search is never
+// completed (a cancelled automatch is not the matchmaker's), and dismissing the matchmaker
+// leaves an automatch searching.
+TEST(BrokerGameNetwork, ADismissedMatchmakerIsNeverCompletedAndAnAutomatchOutlivesIt)
+{
+    expectWithdrawnSearchNeverCompleted(
+        [](BrokerGameNetwork& a, int& calls) {
+            a.showMatchmaker(MatchRequest(),
+                             [&calls](MatchmakerOutcome, std::shared_ptr<GameMatch>, const NetError&) { ++calls; });
+        },
+        [](BrokerGameNetwork& a) {
+            a.cancelMatchRequest();
+            a.dismissMatchmaker();
+        });
+
+    BrokerThread broker;
+    auto a = network(broker.port(), "Pa");
+    auto b = network(broker.port(), "Pb");
+    ASSERT_TRUE(signIn(*a) && signIn(*b));
+    std::shared_ptr<GameMatch> aMatch, bMatch;
+    a->findMatch(MatchRequest(), [&](std::shared_ptr<GameMatch> m, const NetError&) { aMatch = m; });
+    a->dismissMatchmaker();
+    ASSERT_TRUE(roundTrip(*a));
+    b->findMatch(MatchRequest(), [&](std::shared_ptr<GameMatch> m, const NetError&) { bMatch = m; });
+    ASSERT_TRUE(pumpUntil([&] { return aMatch && bMatch; }, {a.get(), b.get()}));
+    EXPECT_EQ(aMatch->playerIds(), std::vector<std::string>{"Pb"});
 }
 
 TEST(BrokerGameNetwork, ScoresAreKeptPerLeaderboardBestFirst)

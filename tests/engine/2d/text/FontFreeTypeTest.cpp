@@ -204,3 +204,23 @@ TEST(FontFreeTypeTest, FontsAliveAtShutdownKeepRenderingAndTheNextFontStartsFree
     EXPECT_NE(again->getGlyphBitmap('H', w, h, rect, advance), nullptr);
     FontFreeType::shutdownFreeType();
 }
+
+TEST(FontFreeTypeTest, KerningHasOneEntryPerLetterTheFirstZeroAndNoneForNoText)
+{
+    FontRef font(FontFreeType::create(kDejaVuBold, 40, GlyphCollection::DYNAMIC, nullptr));
+    ASSERT_NE(font.font, nullptr);
+    int count = -1;
+    int* kerning = font->getHorizontalKerningForTextUTF16(reinterpret_cast<const unsigned short*>(u"AVA."), count);
+    ASSERT_NE(kerning, nullptr);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(kerning[0], 0) << "nothing stands before the first letter";
+    for (int i = 1; i < count; ++i)
+        EXPECT_LE(std::abs(kerning[i]), 40) << i;
+    delete[] kerning;
+    const unsigned short* empty = reinterpret_cast<const unsigned short*>(u"");
+    for (const unsigned short* none : {empty, static_cast<const unsigned short*>(nullptr)}) {
+        count = -1;
+        EXPECT_EQ(font->getHorizontalKerningForTextUTF16(none, count), nullptr);
+        EXPECT_EQ(count, 0);
+    }
+}

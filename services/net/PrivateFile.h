@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The small files the player's identity is kept in, in the writable directory: read without
+// following a link, and written whole, readable by the user alone (0600).
+namespace PrivateFile {
+
+// `name` in `directory`, which may end with a slash or not.
+std::string pathIn(const std::string& directory, const char* name);
+
+// At most `maxBytes` of the file at `path`; empty when it cannot be read or, with `ownerOnly`,
+// when it is not a regular file of this user that nobody else may read.
+std::string read(const std::string& path, size_t maxBytes, bool ownerOnly);
+
+// Writes `text` to a private temporary file and links it into place, so a reader never sees
+// half of it and, when two start at once, both keep the one that got there first; with
+// `replace`, renames it over what is there instead. False when it is not in place.
+bool store(const std::string& path, const std::string& text, bool replace);
+
+} // namespace PrivateFile
