@@ -20,11 +20,12 @@ function(engine_add_library name dir)
   endforeach()
 endfunction()
 
-# engine_add_test(NAME DIR [DEPS ...]): one GoogleTest executable of every test source
+# engine_add_test(NAME DIR [NO_GL] [DEPS ...]): one GoogleTest executable of every test source
 # below DIR, one CTest entry per test suite; each test case runs in a child process of its own
-# so singletons start fresh.
+# so singletons start fresh. NO_GL: none of its tests draws, so the GL driver is not loaded
+# ahead of them (each test's leak check is then much cheaper).
 function(engine_add_test name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_GL" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT srcs)
     return()
@@ -32,7 +33,11 @@ function(engine_add_test name dir)
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${ENGINE_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock)
-  engine_add_test_suites(${name})
+  if(ARG_NO_GL)
+    engine_add_test_suites(${name} ENVIRONMENT "ENGINE_TEST_PRELOAD_GL_DRIVER=0")
+  else()
+    engine_add_test_suites(${name})
+  endif()
 endfunction()
 
 # engine_add_test_suites(TARGET [ENVIRONMENT VAR=VALUE...]): registers one CTest entry per test

@@ -2,6 +2,7 @@
 
 #include <EGL/egl.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2ext.h>
 
@@ -136,6 +137,19 @@ void releaseLeftoverEGL()
         eglTerminate(display);
     }
     eglReleaseThread();
+}
+
+bool glDriverLoaded()
+{
+    bool found = false;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "swrast_dri.so"))
+                *static_cast<bool*>(data) = true;
+            return 0;
+        },
+        &found);
+    return found;
 }
 
 bool colorNear(const RGBA& a, const RGBA& b, int tolerance)

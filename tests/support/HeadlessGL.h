@@ -55,6 +55,9 @@ private:
 // process never opened EGL.
 void releaseLeftoverEGL();
 
+// True when Mesa's GL driver is loaded in this process (nothing is loaded to find out).
+bool glDriverLoaded();
+
 // True when two colours differ by at most `tolerance` in every channel.
 bool colorNear(const RGBA& a, const RGBA& b, int tolerance = 2);
 std::string toString(const RGBA& c);

@@ -21,6 +21,13 @@ void preloadMesaDriver()
 {
     // Loaded once here, before any fork, so each test's child inherits it relocated. Kept to
     // the end so LeakSanitizer can symbolise its frames. Loading it starts no thread.
+    // A program whose tests never draw says so with ENGINE_TEST_PRELOAD_GL_DRIVER=0: the leak
+    // check at the end of every test then has the driver's (and its compiler's) data, megabytes,
+    // not to scan, which is most of that check's time. A test there that did draw would load it
+    // itself.
+    const char* wanted = std::getenv("ENGINE_TEST_PRELOAD_GL_DRIVER");
+    if (wanted && std::strcmp(wanted, "0") == 0)
+        return;
     static const char* const candidates[] = {
         "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
         "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so",

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/support/ForkingRunner.h"
+#include "tests/support/HeadlessGL.h"
 
 using engine_test::ForkingRunner;
 
@@ -87,6 +89,13 @@ TEST(DISABLED_RunnerProbe, FreshStateSecond)
     EXPECT_EQ(s_probeCounter++, 0);
 }
 
+// What the test main loaded before the first test: the child sees it as the parent left it.
+TEST(DISABLED_RunnerProbe, TellsWhetherTheGLDriverIsLoaded)
+{
+    const bool loaded = engine_test::glDriverLoaded();
+    std::printf("GL driver loaded: %s\n", loaded ? "yes" : "no");
+}
+
 // ---- the runner ----
 
 TEST(ForkingRunner, AFailingTestIsNamedWithItsOutputAndFailsTheRun)
@@ -131,6 +140,21 @@ TEST(ForkingRunner, ALeakFailsTheTestThatLeaked)
     EXPECT_TRUE(has(run.output, "[  FAILED  ] DISABLED_RunnerProbe.Leaks")) << run.output;
 }
 #endif
+
+TEST(ForkingRunner, TheGLDriverIsLoadedBeforeTheTestsUnlessTheProgramNeverDraws)
+{
+    // The forked child of a test: its environment is its own. Verbose: the probe's line is
+    // shown although it passes.
+    setenv("ENGINE_TEST_VERBOSE", "1", 1);
+    unsetenv("ENGINE_TEST_PRELOAD_GL_DRIVER");
+    const ProbeRun byDefault = runSelf("DISABLED_RunnerProbe.TellsWhetherTheGLDriverIsLoaded");
+    EXPECT_TRUE(has(byDefault.output, "GL driver loaded: yes")) << byDefault.output;
+
+    setenv("ENGINE_TEST_PRELOAD_GL_DRIVER", "0", 1);
+    const ProbeRun withoutDrawing = runSelf("DISABLED_RunnerProbe.TellsWhetherTheGLDriverIsLoaded");
+    EXPECT_TRUE(has(withoutDrawing.output, "GL driver loaded: no")) << withoutDrawing.output;
+    EXPECT_TRUE(has(withoutDrawing.output, "[  PASSED  ] 1 tests.")) << withoutDrawing.output;
+}
 
 TEST(ForkingRunner, FiltersFollowGoogleTestSyntax)
 {
