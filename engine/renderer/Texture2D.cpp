@@ -283,15 +283,19 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format)
 
     // Every kind of upload keeps what the image knows about its colours; mipmapped and
     // compressed images are no exception.
-    if (ok) {
-        if (image->isPremultipliedAlphaKnown())
-            _hasPremultipliedAlpha = image->hasPremultipliedAlpha();
-        else if (image->getFileType() == Image::Format::PVR)
-            _hasPremultipliedAlpha = g_PVRHaveAlphaPremultiplied;
-        else
-            _hasPremultipliedAlpha = false;
-    }
+    if (ok)
+        adoptPremultipliedAlpha(image);
     return ok;
+}
+
+void Texture2D::adoptPremultipliedAlpha(const Image* image)
+{
+    if (image->isPremultipliedAlphaKnown())
+        _hasPremultipliedAlpha = image->hasPremultipliedAlpha();
+    else if (image->getFileType() == Image::Format::PVR)
+        _hasPremultipliedAlpha = g_PVRHaveAlphaPremultiplied;
+    else
+        _hasPremultipliedAlpha = false;
 }
 
 bool Texture2D::describePixelWrite(Image* image, GLuint name, PixelFormat defaultFormat, PixelWrite* write)
@@ -354,13 +358,7 @@ bool Texture2D::initWithPixelsWrittenElsewhere(Image* image, GLuint name, std::f
     _opaque = false;
     _solidColor = false;
     inspectPixels(image->getData(), format, write.width, write.height);
-    if (image->isPremultipliedAlphaKnown())
-        _hasPremultipliedAlpha = image->hasPremultipliedAlpha();
-    else if (image->getFileType() == Image::Format::PVR)
-        _hasPremultipliedAlpha = g_PVRHaveAlphaPremultiplied;
-    else
-        _hasPremultipliedAlpha = false;
-    setGLProgram(ShaderCache::getInstance()->getProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE));
+    adoptPremultipliedAlpha(image);
     return true;
 }
 

@@ -143,6 +143,8 @@ public:
 private:
     // Looks at the pixels of a single-level upload once, for `isOpaque` and `hasSolidColor`.
     void inspectPixels(const unsigned char* data, PixelFormat format, int width, int height);
+    // Takes whether the image's colours are premultiplied by their alpha.
+    void adoptPremultipliedAlpha(const Image* image);
 
     // Uploads one level after converting from `imageFormat` to `format`.
     bool uploadConverted(const unsigned char* data, ssize_t dataLen, PixelFormat imageFormat, PixelFormat format,

@@ -21,6 +21,7 @@
 #include "engine/base/GLCalls.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Image.h"
+#include "engine/renderer/ShaderCache.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 #include "tests/engine/renderer/RenderTestSupport.h"
@@ -301,9 +302,11 @@ TEST_F(TextureCacheTest, PrefetchedFileTextureIsReturnedAtOnceAndItsFirstBindFin
             own->setSharedContextOpener(sharing.opener());
         ASSERT_TRUE(sharing.waitForAsk()) << "the context is asked for before the file";
         engine::gles::resetCallCounts();
+        engine::ShaderCache::destroyInstance();
 
         Texture2D* green = own->addImage("green.png");
         ASSERT_NE(green, nullptr);
+        EXPECT_EQ(engine::ShaderCache::getInstance()->programCount(), 0u) << "taking the texture links no program";
         EXPECT_EQ(green->getPixelsWide(), 4);
         EXPECT_EQ(green->getPixelsHigh(), 2);
         EXPECT_TRUE(green->isOpaque()) << "the pixels are looked at as an upload would";
