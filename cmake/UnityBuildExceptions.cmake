@@ -29,7 +29,7 @@ engine_compile_alone(services
 engine_compile_alone(game
   game/state/SingletonState.cpp game/results/GameOverLayer.cpp game/results/MatchOverLayer.cpp)
 engine_compile_alone(tests
-  tests/broker/BrokerServerTest.cpp tests/services/net/PlayerSecretTest.cpp
+  tests/broker/BrokerServerTest.cpp
   tests/services/net/GCHelperTest.cpp)
 engine_compile_alone(tests/engine
   tests/engine/2d/text/FontFreeTypeTest.cpp tests/engine/2d/text/LabelTest.cpp

@@ -90,6 +90,14 @@ std::string readText(const std::string& path)
     return text.str();
 }
 
+std::string readFirstLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
 size_t countOf(const std::string& text, const std::string& part)
 {
     size_t count = 0;

@@ -32,6 +32,8 @@ std::vector<std::string> thisProgramFor(const std::string& fullName);
 
 // The whole file; empty when there is none.
 std::string readText(const std::string& path);
+// The first line of a file, without its newline; empty when it cannot be read.
+std::string readFirstLine(const std::string& path);
 
 // How often `part` stands in `text`, overlaps counted.
 size_t countOf(const std::string& text, const std::string& part);

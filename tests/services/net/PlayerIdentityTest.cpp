@@ -6,17 +6,10 @@
 #include <string>
 
 #include "services/net/PlayerIdentity.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string text;
-    std::getline(in, text);
-    return text;
-}
 
 TEST(PlayerIdentity, IsMadeOnceAndKeptPrivately)
 {
@@ -24,7 +17,7 @@ TEST(PlayerIdentity, IsMadeOnceAndKeptPrivately)
     const std::string id = PlayerIdentity::loadOrCreate(dir);
     EXPECT_TRUE(PlayerIdentity::isWellFormed(id)) << id;
     EXPECT_EQ(PlayerIdentity::loadOrCreate(dir + "/"), id);
-    EXPECT_EQ(readFile(dir + "/player-id"), id);
+    EXPECT_EQ(engine_test::readFirstLine(dir + "/player-id"), id);
     struct stat st{};
     ASSERT_EQ(::stat((dir + "/player-id").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

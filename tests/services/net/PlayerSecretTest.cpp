@@ -8,17 +8,10 @@
 #include "broker/wire/BrokerWire.h"
 #include "broker/wire/SignInProof.h"
 #include "services/net/PlayerSecret.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string text;
-    std::getline(in, text);
-    return text;
-}
 
 TEST(PlayerSecret, IsMadeOnceKeptForTheUserAloneAndSignsForItsKey)
 {
@@ -29,7 +22,7 @@ TEST(PlayerSecret, IsMadeOnceKeptForTheUserAloneAndSignsForItsKey)
     struct stat st{};
     ASSERT_EQ(::stat((dir + "/player-key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(readFile(dir + "/player-key").size(), 2 * brokerwire::kSecretBytes);
+    EXPECT_EQ(engine_test::readFirstLine(dir + "/player-key").size(), 2 * brokerwire::kSecretBytes);
     const std::string other = engine_test::TestEnvironment::instance().makeTempDir("key");
     EXPECT_NE(PlayerSecret::loadOrCreate(other), secret);
 
@@ -66,7 +59,7 @@ TEST(PlayerSecret, ADamagedOrReadableSecretIsReplaced)
         ::chmod(path.c_str(), c.mode);
         const std::vector<uint8_t> secret = PlayerSecret::loadOrCreate(dir);
         ASSERT_EQ(secret.size(), brokerwire::kSecretBytes);
-        EXPECT_NE(readFile(path), c.text);
+        EXPECT_NE(engine_test::readFirstLine(path), c.text);
         struct stat st{};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
