@@ -72,6 +72,7 @@ namespace gles {
     X(MapBuffer)                                                                                   \
     X(PixelStorei)                                                                                 \
     X(ReadPixels)                                                                                  \
+    X(ReleaseShaderCompiler)                                                                       \
     X(RenderbufferStorage)                                                                         \
     X(Scissor)                                                                                     \
     X(ShaderSource)                                                                                \
@@ -254,6 +255,7 @@ inline void ReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum f
     detail::note(Call::ReadPixels);
     glReadPixels(x, y, width, height, format, type, pixels);
 }
+inline void ReleaseShaderCompiler() { detail::note(Call::ReleaseShaderCompiler); glReleaseShaderCompiler(); }
 inline void RenderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height)
 {
     detail::note(Call::RenderbufferStorage);

@@ -24,12 +24,14 @@
 #include "engine/base/FileUtils.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/StringUtils.h"
+#include "engine/base/SystemMemory.h"
 #include "engine/director/Console.h"
 #include "engine/director/StatsGlyphs.h"
 #include "engine/base/UserDefault.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/GLCalls.h"
+#include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/Renderer.h"
@@ -267,6 +269,16 @@ void Director::drawScene()
         calculateMPF();
 }
 
+void Director::releaseFrameLeftovers()
+{
+    // A scene's programs are compiled as it is built and first drawn, then kept; the driver
+    // need not keep its compiler beside them.
+    const bool compiled = GLProgram::releaseCompiler();
+    if (compiled || _sceneChangedThisFrame)
+        returnFreeMemoryToSystem();
+    _sceneChangedThisFrame = false;
+}
+
 void Director::clearDepthStencilOnFirstUse()
 {
     Director* director = s_sharedDirector;
@@ -296,6 +308,7 @@ void Director::clearDepthStencilOnFirstUse()
 
 void Director::setNextScene()
 {
+    _sceneChangedThisFrame = true;
     if (_runningScene) {
         _runningScene->onExitTransitionDidStart();
         _runningScene->onExit();
@@ -704,6 +717,7 @@ void DisplayLinkDirector::mainLoop()
     drawScene();
     // Also when the frame was skipped.
     PoolManager::getInstance()->getCurrentPool()->clear();
+    releaseFrameLeftovers();
 }
 
 void DisplayLinkDirector::startAnimation()

@@ -126,6 +126,9 @@ protected:
 
     void purgeDirector();
     void setNextScene();
+    // After a frame that compiled shaders or changed scenes (and once the pool has let the old
+    // scene go): the driver's shader compiler and the allocator's free pages are given back.
+    void releaseFrameLeftovers();
     void calculateDeltaTime();
     void calculateMPF();
     // The depth and stencil clear a frame left out, done when a test is first turned on in it.
@@ -174,6 +177,7 @@ protected:
     Vector<Scene*> _scenesStack;
     double _lastUpdate = 0.0; // clock seconds at the last measured frame
     bool _nextDeltaTimeZero = false;
+    bool _sceneChangedThisFrame = false;
     Projection _projection = Projection::DEFAULT;
     Color4F _clearColor = Color4F(0, 0, 0, 1);
     Size _winSizeInPoints;

@@ -1,5 +1,6 @@
 #include "engine/renderer/GLProgram.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,11 @@
 #include "engine/renderer/GLStateCache.h"
 
 namespace engine {
+
+namespace {
+// A shader was compiled since the driver's compiler was last released.
+std::atomic<bool> s_compilerInUse{false};
+} // namespace
 
 const char* const GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR = "ShaderPositionTextureColor";
 const char* const GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP = "ShaderPositionTextureColor_noMVP";
@@ -142,6 +148,7 @@ bool GLProgram::compileShader(GLuint* shader, GLenum type, const GLchar* source)
     };
     *shader = gles::CreateShader(type);
     gles::ShaderSource(*shader, 3, sources, nullptr);
+    s_compilerInUse = true;
     gles::CompileShader(*shader);
 
     GLint status = 0;
@@ -200,6 +207,14 @@ void GLProgram::updateUniforms()
 
     use();
     setUniformLocationWith1i(_uniforms[UNIFORM_SAMPLER], 0);
+}
+
+bool GLProgram::releaseCompiler()
+{
+    if (!s_compilerInUse.exchange(false))
+        return false;
+    gles::ReleaseShaderCompiler();
+    return true;
 }
 
 void GLProgram::use()

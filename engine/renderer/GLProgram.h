@@ -98,6 +98,12 @@ public:
     void updateUniforms();
     void use();
 
+    // Lets the driver free what it keeps for compiling shaders (Mesa holds the GLSL built-ins,
+    // several MB, as long as the context lives); linked programs keep working, and the next
+    // compile brings the compiler back. Reaches GL only when a shader was compiled since the
+    // last release; says whether it did.
+    static bool releaseCompiler();
+
     GLint getUniformLocationForName(const char* name) const;
     GLint getUniformLocation(int builtin) const;
 

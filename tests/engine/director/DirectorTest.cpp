@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Configuration.h"
+#include "engine/base/SystemMemory.h"
 #include "engine/platform/FileUtilsLinux.h"
 #include "engine/2d/events/EventCustom.h"
 #include "engine/2d/events/EventDispatcher.h"
@@ -42,7 +44,14 @@ public:
         return scene;
     }
 
-    ~RecordingScene() override { _log->push_back(_name + ".destroyed"); }
+    ~RecordingScene() override
+    {
+        _log->push_back(_name + ".destroyed");
+        if (onDestroyed)
+            onDestroyed();
+    }
+
+    std::function<void()> onDestroyed;
 
     void onEnter() override
     {
@@ -200,6 +209,29 @@ TEST_F(DirectorTest, TwoReplacesInOneFrameEnterOnlyTheLastSceneAfterTheOldOneExi
     EXPECT_EQ(log, (Log{"A.onExitTransitionDidStart", "A.onExit", "A.cleanup", "A.destroyed", "C.onEnter",
                         "C.onEnterTransitionDidFinish", "C.visit", "B.destroyed"}))
         << "B never enters; it dies with the pool at the end of the frame";
+}
+
+TEST_F(DirectorTest, AFrameThatChangesTheSceneGivesTheFreeMemoryBackOnceThePoolIsDrained)
+{
+    const unsigned long before = engine::freeMemoryReturns();
+    director->runWithScene(RecordingScene::create("A", &log));
+    frame();
+    EXPECT_EQ(engine::freeMemoryReturns(), before) << "the first pass sets no scene";
+    frame();
+    EXPECT_EQ(engine::freeMemoryReturns(), before + 1) << "A is shown";
+    frame();
+    frame();
+    EXPECT_EQ(engine::freeMemoryReturns(), before + 1) << "frames that change nothing";
+
+    // The scene that never entered dies with the pool; it is gone before the memory goes back.
+    unsigned long returnsWhenBDied = 0;
+    auto* b = RecordingScene::create("B", &log);
+    b->onDestroyed = [&] { returnsWhenBDied = engine::freeMemoryReturns(); };
+    director->replaceScene(b);
+    director->replaceScene(RecordingScene::create("C", &log));
+    frame();
+    EXPECT_EQ(returnsWhenBDied, before + 1);
+    EXPECT_EQ(engine::freeMemoryReturns(), before + 2);
 }
 
 TEST_F(DirectorTest, SwitchHappensOnlyAtTheNextDrawnFrame)

@@ -10,10 +10,13 @@
 
 #include "engine/2d/LayerColor.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteBatchNode.h"
 #include "engine/base/Configuration.h"
 #include "engine/director/Director.h"
 #include "engine/2d/events/EventDispatcher.h"
 #include "engine/base/MatrixStack.h"
+#include "engine/base/SystemMemory.h"
 #include "engine/director/StatsGlyphs.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/DirectorCaller.h"
@@ -21,6 +24,8 @@
 #include "engine/platform/MainScreen.h"
 #include "engine/platform/PlatformView.h"
 #include "engine/platform/RunLoop.h"
+#include "engine/renderer/GLCalls.h"
+#include "engine/renderer/GLProgram.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
@@ -291,6 +296,45 @@ TEST_F(DirectorViewTest, TheVisitQueuesCommandsThatTheRendererDraws)
     EXPECT_EQ(at(w / 2, h * 3 / 4), (std::array<uint8_t, 4>{0, 255, 0, 255})) << "lower half: the layer";
     EXPECT_EQ(at(w / 2, h / 4), (std::array<uint8_t, 4>{0, 0, 0, 255})) << "upper half: the clear colour";
     EXPECT_GE(director->getRenderer()->getDrawnBatches(), 1);
+}
+
+TEST_F(DirectorViewTest, AFrameThatCompiledShadersReleasesTheCompilerAndALaterSceneStillCompilesAndDraws)
+{
+    using engine::gles::Call;
+    engine::GLProgram::releaseCompiler(); // whatever setting up the view compiled
+    director->runWithScene(engine::Scene::create());
+    frame();
+    frame();
+    engine::gles::resetCallCounts();
+    frame();
+    EXPECT_EQ(engine::gles::callCount(Call::ReleaseShaderCompiler), 0u) << "nothing was compiled";
+
+    // A scene whose layer builds its program: the frame that first shows it lets the compiler go.
+    auto* green = engine::Scene::create();
+    green->addChild(engine::LayerColor::create(engine::Color4B(0, 255, 0, 255), kDesignWidth, kDesignHeight));
+    director->replaceScene(green);
+    frame();
+    EXPECT_EQ(engine::gles::callCount(Call::ReleaseShaderCompiler), 1u);
+    EXPECT_EQ(centrePixel(), (std::array<uint8_t, 4>{0, 255, 0, 255}));
+    frame();
+    EXPECT_EQ(engine::gles::callCount(Call::ReleaseShaderCompiler), 1u) << "nothing new was compiled";
+
+    // A sprite batch needs a program nothing has built yet: compiled after the release.
+    const uint8_t blue[4] = {0, 0, 255, 255};
+    auto* texture = new engine::Texture2D();
+    ASSERT_TRUE(texture->initWithData(blue, sizeof(blue), engine::PixelFormat::RGBA8888, 1, 1, engine::Size(1, 1)));
+    auto* batch = engine::SpriteBatchNode::createWithTexture(texture, 1);
+    auto* sprite = engine::Sprite::createWithTexture(texture);
+    texture->release();
+    sprite->setScale(kDesignWidth, kDesignHeight);
+    sprite->setPosition(Point(kDesignWidth / 2, kDesignHeight / 2));
+    batch->addChild(sprite);
+    auto* spriteScene = engine::Scene::create();
+    spriteScene->addChild(batch);
+    director->replaceScene(spriteScene);
+    frame();
+    EXPECT_EQ(engine::gles::callCount(Call::ReleaseShaderCompiler), 2u);
+    EXPECT_EQ(centrePixel(), (std::array<uint8_t, 4>{0, 0, 255, 255}));
 }
 
 TEST_F(DirectorViewTest, ShowingStatisticsRegistersTheirGlyphTexture)
