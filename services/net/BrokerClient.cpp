@@ -447,6 +447,9 @@ void BrokerClient::startBroker()
     posix_spawnattr_init(&attributes);
     for (int fd = 0; fd <= 2; ++fd)
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    // The broker outlives the game; any other descriptor the game holds open without
+    // close-on-exec (a pipe a parent reads to its end, a socket, a file) must not live on in it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -197,6 +198,24 @@ TEST(BrokerClient, PollingNeverWaitsForABrokerThatStopsReading)
     EXPECT_TRUE(client.isReady());
 }
 
+// What a process's descriptor refers to ("pipe:[N]", a path, "socket:[N]").
+std::string descriptorTarget(pid_t pid, int fd)
+{
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(
+        "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+    return error ? std::string() : target.string();
+}
+
+std::vector<std::string> descriptorTargets(pid_t pid)
+{
+    std::vector<std::string> targets;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        targets.push_back(descriptorTarget(pid, std::stoi(entry.path().filename().string())));
+    return targets;
+}
+
 TEST(BrokerClient, StartsTheBrokerWhenNoneAnswers)
 {
     const uint16_t port = broker_test::freePort();
@@ -206,6 +225,9 @@ TEST(BrokerClient, StartsTheBrokerWhenNoneAnswers)
     ASSERT_NE(::mkdtemp(dataDir.data()), nullptr);
     config.brokerDataPath = dataDir + "/broker.sqlite";
     config.connectTimeout = broker_test::kWaitMs / 1000.0;
+    // A descriptor the game holds open without close-on-exec, as a parent's output pipe may be.
+    int inherited[2] = {-1, -1};
+    ASSERT_EQ(::pipe(inherited), 0);
     RecordingListener listener;
     BrokerClient client(config);
     client.setListener(&listener);
@@ -214,6 +236,13 @@ TEST(BrokerClient, StartsTheBrokerWhenNoneAnswers)
     const pid_t pid = client.startedBrokerPid();
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(client.isReady());
+    // The broker holds none of them: only its own, the null device and what it opened itself.
+    const std::string pipeName = descriptorTarget(::getpid(), inherited[1]);
+    ASSERT_EQ(pipeName.rfind("pipe:", 0), 0u) << pipeName;
+    for (const std::string& target : descriptorTargets(pid))
+        EXPECT_NE(target, pipeName) << "the broker kept the game's pipe";
+    ::close(inherited[0]);
+    ::close(inherited[1]);
 
     // It is a broker for everyone on that port, and a second client starts no other.
     BrokerClient::Config second = configFor(port, "b");
