@@ -2,9 +2,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/GameNetworkSetup.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/events/EventDispatcher.h"
+#include "engine/2d/events/EventListenerTouch.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/FileUtils.h"
@@ -28,17 +32,27 @@ namespace {
 // The one application object; constructing it registers it as the shared instance.
 AppDelegate s_sharedApplication;
 
-void preloadEffects()
+// Found along the search paths, under "sounds".
+const std::vector<std::string> kEffects = {
+    "1.mp3",         "2.mp3",         "3.mp3",          "4.mp3",          "5.mp3",
+    "6.mp3",         "click.mp3",     "congrats.mp3",   "crash.mp3",      "fireworks_01.mp3",
+    "fireworks_02.mp3", "fireworks_03.mp3", "getMessage.mp3", "Launch.mp3", "message.mp3",
+};
+
+// The player's first touch while sound is on starts the sound device and the effects off the
+// main thread: the touch's own sound comes at its end, or later. It claims nothing, and goes
+// once it has started them.
+void startSoundOnFirstTouch(engine::EventDispatcher* dispatcher)
 {
-    // Found along the search paths, under "sounds".
-    static const char* const kEffects[] = {
-        "1.mp3",         "2.mp3",         "3.mp3",          "4.mp3",          "5.mp3",
-        "6.mp3",         "click.mp3",     "congrats.mp3",   "crash.mp3",      "fireworks_01.mp3",
-        "fireworks_02.mp3", "fireworks_03.mp3", "getMessage.mp3", "Launch.mp3", "message.mp3",
+    auto* listener = engine::EventListenerTouchOneByOne::create();
+    listener->onTouchBegan = [dispatcher, listener](engine::Touch*, engine::Event*) {
+        if (SingletonState::getInstance()->isSoundOn) {
+            audio::SimpleAudioEngine::getInstance()->startAsynchronously();
+            dispatcher->removeEventListener(listener);
+        }
+        return false;
     };
-    audio::SimpleAudioEngine* sound = audio::SimpleAudioEngine::getInstance();
-    for (const char* effect : kEffects)
-        sound->preloadEffect(effect);
+    dispatcher->addEventListenerWithFixedPriority(listener, -1);
 }
 
 } // namespace
@@ -78,11 +92,10 @@ bool AppDelegate::applicationDidFinishLaunching()
     audio::AudioPlayer::attachToScheduler(director->getScheduler());
     settings->setIntegerForKey("STARTAPP_COUNT", settings->getIntegerForKey("STARTAPP_COUNT", 0) + 1);
 
-    // The sound device and the effects come up after the title's first frame (the function
-    // queued from the first frame's step runs in the second's): the title needs none of them
-    // to be shown, and opening the device and decoding the effects took a sixth of the start.
-    engine::Scheduler* scheduler = director->getScheduler();
-    scheduler->performFunctionInMainThread([scheduler] { scheduler->performFunctionInMainThread(preloadEffects); });
+    // The sound device and the effects wait until sound is first wanted: the title plays none,
+    // and the device alone holds some 8 MB. Whatever plays a sound first loads them all.
+    audio::SimpleAudioEngine::getInstance()->setEffectsToPreload(kEffects);
+    startSoundOnFirstTouch(director->getEventDispatcher());
 
     // The game network ("LINEHEROES_GAME_NETWORK"; the match broker by default), then sign-in once.
     const char* network = std::getenv("LINEHEROES_GAME_NETWORK");

@@ -48,6 +48,26 @@ SimpleAudioEngine::~SimpleAudioEngine()
         s_instance = nullptr;
 }
 
+void SimpleAudioEngine::setEffectsToPreload(const std::vector<std::string>& filePaths)
+{
+    // Resolved here, as a play resolves them (the same name finds the loaded sound), because
+    // the file lookup is the main thread's and the start may run on another. A name that is
+    // not found stays relative: it is left out, as loading it would only fail.
+    std::vector<std::string> paths;
+    paths.reserve(filePaths.size());
+    for (const std::string& name : filePaths) {
+        std::string path = fullPath(name.c_str());
+        if (!path.empty() && path[0] == '/')
+            paths.push_back(std::move(path));
+    }
+    platform::SimpleAudioEngine::setEffectsToPreload(std::move(paths));
+}
+
+void SimpleAudioEngine::startAsynchronously()
+{
+    platform::SimpleAudioEngine::startAsynchronously();
+}
+
 void SimpleAudioEngine::preloadBackgroundMusic(const char* filePath)
 {
     engineSide()->preloadBackgroundMusic(fullPath(filePath));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace audio {
 
 // The game's sound interface. Every operation resolves file names among the game's resources
@@ -13,6 +16,14 @@ public:
     static SimpleAudioEngine* getInstance();
 
     virtual ~SimpleAudioEngine();
+
+    // Nothing opens the sound device until sound is first wanted: the first call below (any
+    // but these two) or startAsynchronously. Then these effects are loaded, before any of them
+    // can be played.
+    virtual void setEffectsToPreload(const std::vector<std::string>& filePaths);
+    // Opens the device and loads the effects to preload on a thread of its own, so a frame need
+    // not wait; a call that comes while it runs waits for it. Nothing when sound is up already.
+    virtual void startAsynchronously();
 
     virtual void preloadBackgroundMusic(const char* filePath);
     virtual void playBackgroundMusic(const char* filePath, bool loop = false);

@@ -165,6 +165,21 @@ void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* list
     addEventListener(listener);
 }
 
+void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener, int fixedPriority)
+{
+    if (!listener || fixedPriority == 0)
+        return;
+    if (!listener->checkAvailable())
+        return;
+    if (listener->isRegistered())
+        return;
+    listener->setAssociatedNode(nullptr);
+    listener->setFixedPriority(fixedPriority);
+    listener->setPaused(false); // no node to wait for
+    listener->setRegistered(true);
+    addEventListener(listener);
+}
+
 void EventDispatcher::addEventListener(EventListener* listener)
 {
     if (_inDispatch == 0)

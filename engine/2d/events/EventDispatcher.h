@@ -29,6 +29,10 @@ public:
     // Registers `listener` ordered by `node`'s place in the running scene. Ignored when the
     // listener lacks the callbacks its kind needs, or is registered already.
     void addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node);
+    // Registers `listener` with no node: a negative priority hears before every scene-graph
+    // listener, a positive one after them, lower priorities first. Ignored for priority 0 and
+    // as above.
+    void addEventListenerWithFixedPriority(EventListener* listener, int fixedPriority);
 
     // Exactly one release per removal: the dispatcher gives up the reference it took on adding.
     void removeEventListener(EventListener* listener);

@@ -5,6 +5,7 @@
 
 #include "engine/audio/AudioManager.h"
 #include "engine/audio/BufferManager.h"
+#include "engine/audio/OperationQueue.h"
 #include "engine/audio/SoundEngine.h"
 #include "engine/audio/SoundSource.h"
 
@@ -18,20 +19,58 @@ SimpleAudioEngine* s_sharedEngine = nullptr;
 AudioManager* s_audioManager = nullptr;
 SoundEngine* s_soundEngine = nullptr;
 BufferManager* s_bufferManager = nullptr;
+std::vector<std::string> s_effectsToPreload;
+bool s_starting = false;
+
+OperationQueue& starter()
+{
+    static OperationQueue queue;
+    return queue;
+}
 
 } // namespace
 
 SimpleAudioEngine* SimpleAudioEngine::sharedEngine()
 {
+    // The effects load under the lock too: no caller gets the engine before they are in.
     std::lock_guard<std::mutex> lock(s_classLock);
-    if (!s_sharedEngine)
+    if (!s_sharedEngine) {
         s_sharedEngine = new SimpleAudioEngine();
+        for (const std::string& effect : s_effectsToPreload)
+            s_sharedEngine->preloadEffect(effect);
+    }
     return s_sharedEngine;
+}
+
+void SimpleAudioEngine::setEffectsToPreload(std::vector<std::string> filePaths)
+{
+    std::lock_guard<std::mutex> lock(s_classLock);
+    s_effectsToPreload = std::move(filePaths);
+}
+
+void SimpleAudioEngine::startAsynchronously()
+{
+    {
+        std::lock_guard<std::mutex> lock(s_classLock);
+        if (s_sharedEngine || s_starting)
+            return;
+        s_starting = true;
+    }
+    starter().addOperation([] { sharedEngine(); });
+}
+
+bool SimpleAudioEngine::started()
+{
+    std::lock_guard<std::mutex> lock(s_classLock);
+    return s_sharedEngine || s_starting;
 }
 
 void SimpleAudioEngine::end()
 {
+    starter().waitUntilAllOperationsAreFinished();
     std::lock_guard<std::mutex> lock(s_classLock);
+    s_starting = false;
+    s_effectsToPreload.clear();
     s_audioManager = nullptr;
     AudioManager::end();
     delete s_bufferManager;

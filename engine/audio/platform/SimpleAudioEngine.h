@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/audio/OpenAL.h"
 
@@ -18,9 +19,20 @@ namespace platform {
 class SimpleAudioEngine
 {
 public:
-    // Created on first use under a lock; its creation creates the audio manager.
+    // Created on first use under a lock; its creation creates the audio manager (and so opens
+    // the sound device) and loads the effects to preload. During a start under way, callers
+    // wait for it to finish.
     static SimpleAudioEngine* sharedEngine();
+    // Waits for a start under way, then lets everything go; the effects to preload too.
     static void end();
+
+    // Full paths of effects loaded as soon as the engine is created, whatever creates it.
+    static void setEffectsToPreload(std::vector<std::string> filePaths);
+    // Creates the engine and loads the effects to preload on a thread of its own, unless it is
+    // created or being created already. Main thread.
+    static void startAsynchronously();
+    // Whether the engine is created or a start is under way.
+    static bool started();
 
     void preloadBackgroundMusic(const std::string& filePath);
     // Loops.

@@ -19,6 +19,7 @@
 #include "game/achievements/AchievementBoard.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/audio/AudioManager.h"
+#include "engine/audio/BufferManager.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/platform/SimpleAudioEngine.h"
 #include "engine/director/Console.h"
@@ -310,18 +311,58 @@ TEST_F(AppControllerTest, ReportingTheFirstFrameEndsOnceTheTitleIsPresented)
     EXPECT_EQ(drawn, 1u) << "it stops at the first drawn frame";
 }
 
-TEST_F(AppControllerTest, TheSoundDeviceOpensOnlyAfterTheFirstFrame)
+TEST_F(AppControllerTest, TheSoundDeviceOpensOnlyOnceSoundIsFirstWanted)
 {
     options.resources = LINEHEROES_BUNDLE_DIR;
-    const std::pair<long, int> table[] = {
-        {1, audio::kAudioManagerStateUninitialised}, // the title's first frame needs no sound
-        {3, audio::kAudioManagerStateInitialised},   // the effects are loaded right after it
+    enum class First
+    {
+        Nothing,
+        Touch,
+        TouchWithSoundOff,
+        PlayedSound,
     };
-    for (const auto& [frames, state] : table) {
-        options.frames = frames;
+    struct Case
+    {
+        const char* name;
+        First first;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"title frames only", First::Nothing, false}, // the title plays nothing
+        {"a touch", First::Touch, true},              // its sound comes at its end: start now
+        {"a touch with sound off", First::TouchWithSoundOff, false},
+        {"a sound played first", First::PlayedSound, true},
+    };
+    for (const Case& c : cases) {
         AppController controller(options);
-        EXPECT_EQ(controller.run(), 0);
-        EXPECT_EQ(audio::AudioManager::sharedManagerState(), state) << frames << " frames";
+        ASSERT_TRUE(controller.launch()) << c.name;
+        engine::RunLoop* loop = engine::RunLoop::getInstance();
+        loop->step(30);
+        SingletonState* state = SingletonState::getInstance();
+        state->isSoundOn = c.first != First::TouchWithSoundOff;
+        if (c.first == First::Touch || c.first == First::TouchWithSoundOff) {
+            // A finger down on the screen's middle, taken back: no button acts on it.
+            engine::GLView* glview = engine::Director::getInstance()->getOpenGLView();
+            intptr_t id = 1;
+            float x = glview->getFrameSize().width / 2;
+            float y = glview->getFrameSize().height / 2;
+            glview->handleTouchesBegin(1, &id, &x, &y);
+            EXPECT_EQ(audio::platform::SimpleAudioEngine::started(), c.opened) << c.name << ": at once";
+            glview->handleTouchesCancel(1, &id, &x, &y);
+        } else if (c.first == First::PlayedSound) {
+            state->playEffect("click.mp3");
+        }
+        loop->step(3);
+        EXPECT_EQ(audio::platform::SimpleAudioEngine::started(), c.opened) << c.name;
+        if (c.opened) {
+            // Waits for a start under way: the device is up and every effect loaded.
+            audio::platform::SimpleAudioEngine::sharedEngine();
+            EXPECT_EQ(audio::AudioManager::sharedManagerState(), audio::kAudioManagerStateInitialised) << c.name;
+            EXPECT_EQ(audio::platform::SimpleAudioEngine::bufferManager()->loadedCount(), 15u) << c.name;
+        } else {
+            EXPECT_EQ(audio::AudioManager::sharedManagerState(), audio::kAudioManagerStateUninitialised) << c.name;
+        }
+        state->isSoundOn = true;
     }
 }
 

@@ -21,7 +21,7 @@ class QuietTerminalTest : public ::testing::TestWithParam<TerminalCase>
 {
 };
 
-// The game as started from a terminal, headless, for a few frames and an ordinary exit: what
+// The game as started from a terminal, headless, for a tap, a few frames and an ordinary exit: what
 // it writes besides its own log is the sound library's, and there should be none.
 TEST_P(QuietTerminalTest, TheGameWritesNothingOfTheSoundLibrarys)
 {
@@ -29,6 +29,8 @@ TEST_P(QuietTerminalTest, TheGameWritesNothingOfTheSoundLibrarys)
     const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("terminal");
     // ALSA names a device that does not exist: no sound card, whatever the machine has.
     std::ofstream(dir + "/alsoft.conf") << "[alsa]\ndevice = lineheroes-no-such-device\n";
+    // The player's first touch (on the title's empty left edge) is what opens the sound device.
+    std::ofstream(dir + "/tap.txt") << "wait frames 10\ntap 40 250\nwait frames 20\n";
 
     std::vector<std::string> added;
     for (const std::string& e : c.soundEnv)
@@ -37,8 +39,8 @@ TEST_P(QuietTerminalTest, TheGameWritesNothingOfTheSoundLibrarys)
     added.push_back("ASAN_OPTIONS=detect_leaks=0");
     added.push_back("LINEHEROES_GAME_NETWORK=none");
     const engine_test::ChildRun run = engine_test::runChild(
-        {LINEHEROES_APP_PATH, "--headless", "--frames", "30", "--home", dir + "/home", "--resources",
-         LINEHEROES_BUNDLE_DIR},
+        {LINEHEROES_APP_PATH, "--headless", "--input-script", dir + "/tap.txt", "--home", dir + "/home",
+         "--resources", LINEHEROES_BUNDLE_DIR},
         engine_test::environmentWithout({"ALSOFT_", "ASAN_OPTIONS=", "LINEHEROES_"}, added));
 
     ASSERT_TRUE(WIFEXITED(run.status)) << run.out << run.err;

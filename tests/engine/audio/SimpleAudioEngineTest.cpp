@@ -2,12 +2,16 @@
 
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <limits>
+#include <thread>
 
 #include "engine/audio/AudioManager.h"
+#include "engine/audio/AudioOutput.h"
 #include "engine/audio/BufferManager.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/audio/SoundEngine.h"
+#include "engine/audio/PlatformNotificationCenter.h"
 #include "engine/audio/SoundSource.h"
 #include "engine/audio/platform/SimpleAudioEngine.h"
 #include "engine/base/AutoreleasePool.h"
@@ -217,6 +221,99 @@ TEST_F(SimpleAudioEngineTest, FileNamesResolveAlongTheSearchPaths)
     EXPECT_NE(id, audio::kAudioSoundMuted);
     EXPECT_EQ(buffers()->bufferForFile(sounds + "/bounce.wav", false), 0);
     engine::FileUtilsLinux::setResourceRootOverride("");
+}
+
+// Sound that starts only when first wanted: nothing is made before.
+class SimpleAudioEngineStartTest : public LoopbackTest
+{
+protected:
+    void SetUp() override
+    {
+        LoopbackTest::SetUp();
+        const std::string dir = tempDir();
+        ToneShape tone;
+        tone.frames = 4410;
+        jump = writeTone(dir + "/jump.wav", tone);
+        hit = writeTone(dir + "/hit.wav", tone);
+        coin = writeTone(dir + "/coin.wav", tone);
+        facade = audio::SimpleAudioEngine::getInstance();
+    }
+    void TearDown() override
+    {
+        audio::platform::SimpleAudioEngine::end();
+        engine::PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+
+    bool nothingMade()
+    {
+        return !audio::platform::SimpleAudioEngine::started() &&
+               audio::AudioManager::sharedManagerState() == audio::kAudioManagerStateUninitialised &&
+               audio::AudioOutput::currentDevice() == nullptr;
+    }
+    audio::BufferManager* buffers() { return audio::platform::SimpleAudioEngine::bufferManager(); }
+
+    std::string jump, hit, coin;
+    audio::SimpleAudioEngine* facade = nullptr;
+};
+
+TEST_F(SimpleAudioEngineStartTest, TheEffectsToPreloadWaitForTheFirstCallAndLoadFirst)
+{
+    facade->setEffectsToPreload({jump, hit, "nowhere.wav"});
+    EXPECT_TRUE(nothingMade());
+    facade->preloadEffect(coin.c_str());
+    EXPECT_NE(audio::AudioOutput::currentDevice(), nullptr);
+    // The list first and in its order; the name that is found nowhere is left out.
+    EXPECT_EQ(buffers()->bufferForFile(jump, false), 0);
+    EXPECT_EQ(buffers()->bufferForFile(hit, false), 1);
+    EXPECT_EQ(buffers()->bufferForFile(coin, false), 2);
+    EXPECT_EQ(buffers()->loadedCount(), 3u);
+}
+
+TEST_F(SimpleAudioEngineStartTest, AStartMakesTheEngineOnAThreadOfItsOwnOnce)
+{
+    std::promise<std::thread::id> creator;
+    std::future<std::thread::id> made = creator.get_future();
+    audio::PlatformNotificationCenter& center = audio::PlatformNotificationCenter::defaultCenter();
+    const int token = center.addObserver(audio::kAudioN_AudioManagerInitialised,
+                                         [&creator] { creator.set_value(std::this_thread::get_id()); });
+    facade->setEffectsToPreload({jump, hit});
+    facade->startAsynchronously();
+    EXPECT_TRUE(audio::platform::SimpleAudioEngine::started());
+    facade->startAsynchronously(); // nothing: under way already
+
+    EXPECT_NE(made.get(), std::this_thread::get_id());
+    center.removeObserver(token);
+    unsigned int id = facade->playEffect(jump.c_str());
+    EXPECT_NE(id, audio::kAudioSoundMuted);
+    EXPECT_NE(id, audio::kAudioNoSource);
+    EXPECT_EQ(buffers()->bufferForFile(hit, false), 1);
+    EXPECT_EQ(buffers()->loadedCount(), 2u);
+    facade->startAsynchronously(); // nothing: made already
+}
+
+TEST_F(SimpleAudioEngineStartTest, APlayDuringTheStartPlaysTheLoadedEffect)
+{
+    facade->setEffectsToPreload({jump, hit});
+    facade->startAsynchronously();
+    unsigned int id = facade->playEffect(hit.c_str());
+    ASSERT_NE(id, audio::kAudioSoundMuted);
+    ASSERT_NE(id, audio::kAudioNoSource);
+    ALint state = 0;
+    alGetSourcei(id, AL_SOURCE_STATE, &state);
+    EXPECT_EQ(state, AL_PLAYING);
+    EXPECT_EQ(buffers()->bufferForFile(hit, false), 1) << "loaded once, by the start";
+    EXPECT_EQ(buffers()->loadedCount(), 2u);
+}
+
+TEST_F(SimpleAudioEngineStartTest, EndingDuringTheStartWaitsForItAndClosesTheDevice)
+{
+    facade->setEffectsToPreload({jump, hit, coin});
+    facade->startAsynchronously();
+    audio::platform::SimpleAudioEngine::end();
+    EXPECT_TRUE(nothingMade());
+    // The list went with the end: the next engine loads nothing by itself.
+    facade->stopAllEffects();
+    EXPECT_EQ(buffers()->loadedCount(), 0u);
 }
 
 } // namespace

@@ -702,3 +702,53 @@ TEST_F(EventDispatcherTest, StoppingHaltsEachKindOfDeliveryAndStillSettlesTheLis
         stage.dispatcher->removeAllEventListeners();
     }
 }
+
+TEST_F(EventDispatcherTest, FixedPriorityListenersHearBeforeOrAfterTheSceneGraphOnes)
+{
+    // A swallowing scene-graph listener claims every touch: a negative priority still hears it
+    // first, a positive one never. Priority 0 is not a fixed priority and is not added.
+    listenOneByOne(addNode(), "scene", true);
+    struct Case
+    {
+        int priority;
+        Log expected;
+    };
+    const Case cases[] = {
+        {-1, {"fixed:began", "scene:began", "scene:moved", "scene:ended"}},
+        {1, {"scene:began", "scene:moved", "scene:ended"}},
+        {0, {"scene:began", "scene:moved", "scene:ended"}},
+    };
+    for (const Case& c : cases) {
+        auto* fixed = EventListenerTouchOneByOne::create();
+        fixed->onTouchBegan = [this](Touch*, Event*) {
+            log.push_back("fixed:began");
+            return false;
+        };
+        stage.dispatcher->addEventListenerWithFixedPriority(fixed, c.priority);
+        EXPECT_EQ(fixed->isRegistered(), c.priority != 0) << c.priority;
+        log.clear();
+        tap(touches[0]);
+        EXPECT_EQ(log, c.expected) << c.priority;
+        stage.dispatcher->removeEventListener(fixed);
+    }
+}
+
+TEST_F(EventDispatcherTest, FixedPriorityListenerRemovingItselfHearsOnlyTheFirstTouch)
+{
+    listenOneByOne(addNode(), "scene", false, [](Touch*) { return false; });
+    auto* once = EventListenerTouchOneByOne::create();
+    once->retain(); // the test's own reference, to watch the count
+    once->onTouchBegan = [this, once](Touch*, Event*) {
+        log.push_back("once:began");
+        stage.dispatcher->removeEventListener(once);
+        return false;
+    };
+    stage.dispatcher->addEventListenerWithFixedPriority(once, -1);
+    const unsigned int countBefore = once->getReferenceCount();
+    send(EventTouch::EventCode::BEGAN, {touches[0]});
+    send(EventTouch::EventCode::BEGAN, {touches[1]});
+    EXPECT_EQ(log, (Log{"once:began", "scene:began", "scene:began"}));
+    EXPECT_FALSE(once->isRegistered());
+    EXPECT_EQ(once->getReferenceCount(), countBefore - 1);
+    once->release();
+}
