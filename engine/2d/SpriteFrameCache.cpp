@@ -1,10 +1,13 @@
 #include "engine/2d/SpriteFrameCache.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "engine/base/EngineContext.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/Log.h"
+#include "engine/base/PropertyList.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 
@@ -141,7 +144,14 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
 
     FileUtils* files = FileUtils::getInstance();
     const std::string fullPath = files->fullPathForFilename(plist);
-    const ValueMap dict = files->getValueMapFromFile(fullPath);
+    ValueMap dict;
+    auto prefetched = _prefetched.find(fullPath);
+    if (prefetched != _prefetched.end()) {
+        dict = prefetched->second.get();
+        _prefetched.erase(prefetched);
+    } else {
+        dict = files->getValueMapFromFile(fullPath);
+    }
     if (lookup(dict, "frames").getType() != Value::Type::MAP) {
         log("SpriteFrameCache: %s has no frames", plist.c_str());
         return;
@@ -163,6 +173,26 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
     }
     addSpriteFramesWithDictionary(dict, texture);
     _loadedFileNames.insert(plist);
+}
+
+void SpriteFrameCache::prefetchFile(const std::string& plist)
+{
+    if (_loadedFileNames.count(plist))
+        return;
+    FileUtils* files = FileUtils::getInstance();
+    // Resolved here: the lookup caches belong to the main thread.
+    const std::string fullPath = files->fullPathForFilename(plist);
+    if (!files->isAbsolutePath(fullPath) || _prefetched.count(fullPath))
+        return;
+    _prefetched.emplace(fullPath, std::async(std::launch::async, [fullPath] {
+                            std::ifstream in(fullPath, std::ios::binary);
+                            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+                            Value value;
+                            if (!PropertyList::parse(text.data(), text.size(), value) ||
+                                value.getType() != Value::Type::MAP)
+                                return ValueMap();
+                            return std::move(value.asValueMap());
+                        }));
 }
 
 SpriteFrame* SpriteFrameCache::getSpriteFrameByName(const std::string& name) const
