@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -173,23 +174,39 @@ TEST(ES2Renderer, ASharedContextAskedForAheadIsTakenByTheFirstOpener)
         GLuint textures[2] = {0, 0};
         glGenTextures(2, textures);
 
+        // Opens a context through the opener on the calling thread and writes blue into texture i.
         EGLContext used[2] = {EGL_NO_CONTEXT, EGL_NO_CONTEXT};
-        for (int i = 0; i < 2; ++i) {
-            std::thread writer([&] {
-                const std::function<void()> close = open();
-                if (!close)
-                    return;
-                used[i] = eglGetCurrentContext();
-                const uint8_t blue[4] = {0, 0, 255, 255};
-                glBindTexture(GL_TEXTURE_2D, textures[i]);
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue);
-                glFinish();
+        auto openAndWrite = [&](int i) -> std::function<void()> {
+            std::function<void()> close = open();
+            if (!close)
+                return {};
+            used[i] = eglGetCurrentContext();
+            const uint8_t blue[4] = {0, 0, 255, 255};
+            glBindTexture(GL_TEXTURE_2D, textures[i]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue);
+            glFinish();
+            return close;
+        };
+        // Both contexts are open at once, so that they are surely two.
+        std::promise<void> firstOpen, secondClosed;
+        std::thread first([&] {
+            const std::function<void()> close = openAndWrite(0);
+            firstOpen.set_value();
+            secondClosed.get_future().wait();
+            if (close)
                 close();
-            });
-            writer.join();
-            ASSERT_NE(used[i], EGL_NO_CONTEXT) << "opener " << i;
-            EXPECT_FALSE(r->hasSharedContextAhead()) << "taken by the first opener";
-        }
+        });
+        firstOpen.get_future().wait();
+        EXPECT_FALSE(r->hasSharedContextAhead()) << "taken by the first opener";
+        std::thread second([&] {
+            if (const std::function<void()> close = openAndWrite(1))
+                close();
+            secondClosed.set_value();
+        });
+        second.join();
+        first.join();
+        ASSERT_NE(used[0], EGL_NO_CONTEXT);
+        ASSERT_NE(used[1], EGL_NO_CONTEXT);
         EXPECT_NE(used[0], used[1]) << "the second opener makes its own";
 
         GLuint fbo = 0;
