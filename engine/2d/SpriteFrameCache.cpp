@@ -1,5 +1,7 @@
 #include "engine/2d/SpriteFrameCache.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -144,19 +146,30 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
 
     FileUtils* files = FileUtils::getInstance();
     const std::string fullPath = files->fullPathForFilename(plist);
-    ValueMap dict;
     auto prefetched = _prefetched.find(fullPath);
-    if (prefetched != _prefetched.end()) {
-        dict = prefetched->second.get();
-        _prefetched.erase(prefetched);
-    } else {
-        dict = files->getValueMapFromFile(fullPath);
+    if (prefetched == _prefetched.end()) {
+        addSheet(plist, files->getValueMapFromFile(fullPath));
+        return;
     }
+    {
+        const ValueMap dict = prefetched->second.get();
+        _prefetched.erase(prefetched);
+        addSheet(plist, dict);
+    }
+    // The list read ahead was built in its thread's own malloc arena, which does not shrink by
+    // itself now that the list is gone (a large image freed before has raised glibc's trim
+    // threshold): its pages are given back rather than left resident (about 1 MB).
+    malloc_trim(0);
+}
+
+void SpriteFrameCache::addSheet(const std::string& plist, const ValueMap& dict)
+{
     if (lookup(dict, "frames").getType() != Value::Type::MAP) {
         log("SpriteFrameCache: %s has no frames", plist.c_str());
         return;
     }
 
+    FileUtils* files = FileUtils::getInstance();
     std::string texturePath;
     const Value& metadata = lookup(dict, "metadata");
     if (metadata.getType() == Value::Type::MAP)

@@ -48,6 +48,9 @@ public:
     size_t getAliasCount() const { return _spriteFramesAliases.size(); }
 
 private:
+    // The frames and texture of a sheet's list read from `plist`; remembered once loaded.
+    void addSheet(const std::string& plist, const ValueMap& dict);
+
     Map<std::string, SpriteFrame*> _spriteFrames;
     ValueMap _spriteFramesAliases;
     std::unordered_set<std::string> _loadedFileNames;
