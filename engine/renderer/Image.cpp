@@ -33,15 +33,16 @@ bool startsWith(const unsigned char* data, ssize_t length, ssize_t at, const cha
     return length >= at + count && std::memcmp(data + at, bytes, size_t(count)) == 0;
 }
 
-// The buffer a decoder writes an image into; freed with std::free. A large one lies on whole
-// huge pages, advised as such: where the kernel gives them on request, the decoder touches a few
-// large pages instead of thousands of small ones, each a fault that also holds up the threads
-// mapping memory meanwhile (the GL driver loading while the title's sheet is decoded). Where it
-// does not, they stay ordinary pages.
+// The buffer a decoder writes an image into; freed with std::free. A sheet-sized one (8 MB and
+// more, decoded once) lies on whole huge pages, advised as such: where the kernel gives them on
+// request, the decoder touches a few large pages instead of thousands of small ones, each a
+// fault that also holds up the threads mapping memory meanwhile (the GL driver loading while the
+// title's sheet is decoded). Where it does not, they stay ordinary pages. Smaller images keep
+// malloc's own memory, which it reuses from one decode to the next without faulting it in again.
 unsigned char* allocatePixels(size_t length)
 {
     constexpr size_t kHugePage = size_t(2) << 20;
-    if (length < 2 * kHugePage)
+    if (length < 4 * kHugePage)
         return static_cast<unsigned char*>(std::malloc(length));
     const size_t rounded = (length + kHugePage - 1) / kHugePage * kHugePage;
     auto* pixels = static_cast<unsigned char*>(std::aligned_alloc(kHugePage, rounded));

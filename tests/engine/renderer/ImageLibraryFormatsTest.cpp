@@ -76,12 +76,12 @@ std::string mappingFlags(const void* address)
 
 } // namespace
 
-// A large decoded image lies on whole huge pages advised as such, whatever the format: the
-// decoder then faults a few large pages in rather than thousands of small ones.
+// A sheet-sized decoded image lies on whole huge pages advised as such, whatever the format:
+// the decoder then faults a few large pages in rather than thousands of small ones.
 TEST(ImageMemory, ALargeDecodedImageLiesOnPagesAdvisedForHugePages)
 {
     constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-    const int width = 1100, height = 1000; // over 4 MB of RGBA
+    const int width = 1500, height = 1400; // over 8 MB of RGBA, as a sprite sheet
     const Bytes rgba = samples::gradientRGBA(width, height);
     struct Case
     {
