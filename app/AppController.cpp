@@ -20,6 +20,7 @@
 #include "app/Version.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/platform/SimpleAudioEngine.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/director/Console.h"
 #include "engine/director/Director.h"
 #include "engine/base/Log.h"
@@ -83,6 +84,8 @@ bool AppController::configureScreen()
 {
     engine::MainScreen::Settings screen;
     screen.headless = _options.headless;
+    // The texture cache's pixel writer takes it (see launch): made while the surface is set up.
+    screen.sharedContextAhead = true;
     if (_options.width > 0)
         screen.bounds = engine::Size(static_cast<float>(_options.width), static_cast<float>(_options.height));
     else
@@ -308,9 +311,10 @@ bool AppController::launch()
     engine::RunLoop* loop = engine::RunLoop::getInstance();
     // Without a display, frames are stepped exactly 1/60 s apart on a manual clock.
     loop->setStepped(_options.headless);
-    // The title's sprite sheet is decoded on a thread of its own while the GL surface comes up;
-    // the title uploads it once the surface is there.
+    // The title's sprite sheet is decoded, and its frame list read, on threads of their own while
+    // the GL surface comes up; the title uploads it once the surface is there.
     engine::Director::getInstance()->getTextureCache()->prefetchImage("Assets.png");
+    engine::SpriteFrameCache::getInstance()->prefetchFile("Assets.plist");
     if (!didFinishLaunchingWithOptions())
         return false;
 

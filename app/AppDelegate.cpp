@@ -9,6 +9,9 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/events/EventDispatcher.h"
 #include "engine/2d/events/EventListenerTouch.h"
+#include "engine/2d/actions/ActionInstant.h"
+#include "engine/2d/actions/ActionInterval.h"
+#include "engine/2d/actions/ActionManager.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/FileUtils.h"
@@ -104,7 +107,13 @@ bool AppDelegate::applicationDidFinishLaunching()
 
     AchievementBoard::openOnAnnouncements();
     director->runWithScene(Screens::title());
-    AdMgr::getInstance()->chooseApp();
+    // The cross-promotion's list is read and its app chosen a tenth of a second in, the moment
+    // its popup used to retry at (no scene runs before the first frame): the popup shows on the
+    // same frame, and the title's first frame does not wait for the choice.
+    director->getActionManager()->addAction(
+        engine::Sequence::create(engine::DelayTime::create(0.1f),
+                                 engine::CallFunc::create([] { AdMgr::getInstance()->chooseApp(); })),
+        engine::Node::create(), false);
     return true;
 }
 

@@ -1,10 +1,14 @@
 #include "engine/2d/SpriteFrameCache.h"
 
+
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "engine/base/EngineContext.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/Log.h"
+#include "engine/base/PropertyList.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 
@@ -141,12 +145,26 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
 
     FileUtils* files = FileUtils::getInstance();
     const std::string fullPath = files->fullPathForFilename(plist);
-    const ValueMap dict = files->getValueMapFromFile(fullPath);
+    auto prefetched = _prefetched.find(fullPath);
+    if (prefetched == _prefetched.end()) {
+        addSheet(plist, files->getValueMapFromFile(fullPath));
+        return;
+    }
+    // The pages the list was built in, in its thread's own malloc arena, are given back once
+    // the scene that asked for it is shown (the director does so after a scene change).
+    const ValueMap dict = prefetched->second.get();
+    _prefetched.erase(prefetched);
+    addSheet(plist, dict);
+}
+
+void SpriteFrameCache::addSheet(const std::string& plist, const ValueMap& dict)
+{
     if (lookup(dict, "frames").getType() != Value::Type::MAP) {
         log("SpriteFrameCache: %s has no frames", plist.c_str());
         return;
     }
 
+    FileUtils* files = FileUtils::getInstance();
     std::string texturePath;
     const Value& metadata = lookup(dict, "metadata");
     if (metadata.getType() == Value::Type::MAP)
@@ -163,6 +181,26 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
     }
     addSpriteFramesWithDictionary(dict, texture);
     _loadedFileNames.insert(plist);
+}
+
+void SpriteFrameCache::prefetchFile(const std::string& plist)
+{
+    if (_loadedFileNames.count(plist))
+        return;
+    FileUtils* files = FileUtils::getInstance();
+    // Resolved here: the lookup caches belong to the main thread.
+    const std::string fullPath = files->fullPathForFilename(plist);
+    if (!files->isAbsolutePath(fullPath) || _prefetched.count(fullPath))
+        return;
+    _prefetched.emplace(fullPath, std::async(std::launch::async, [fullPath] {
+                            std::ifstream in(fullPath, std::ios::binary);
+                            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+                            Value value;
+                            if (!PropertyList::parse(text.data(), text.size(), value) ||
+                                value.getType() != Value::Type::MAP)
+                                return ValueMap();
+                            return std::move(value.asValueMap());
+                        }));
 }
 
 SpriteFrame* SpriteFrameCache::getSpriteFrameByName(const std::string& name) const

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <future>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/2d/SpriteFrame.h"
@@ -13,7 +15,8 @@ namespace engine {
 class Texture2D;
 
 // The frames of every loaded sprite sheet, by frame name and by alias. A sheet is read once;
-// the first sheet to define a name keeps it. Main thread only.
+// the first sheet to define a name keeps it. Main thread only (a prefetched sheet's file is read
+// on a thread of its own, which touches nothing else).
 class SpriteFrameCache : public Ref
 {
 public:
@@ -27,6 +30,13 @@ public:
     // Reads the property list and its texture (named in its metadata, else the list's name
     // with ".png"). Only a sheet that loaded is remembered, so a failed one can be retried.
     void addSpriteFramesWithFile(const std::string& plist);
+    // Starts reading and parsing a sheet's property list on a thread of its own, ahead of its
+    // first use (for start-up, while the GL surface comes up): addSpriteFramesWithFile of the
+    // same name then takes that dictionary, waiting for it if need be, instead of reading the
+    // file. A sheet loaded, being read, or whose file cannot be found is left alone.
+    void prefetchFile(const std::string& plist);
+    // Sheets whose reading was started and not yet taken.
+    size_t getPrefetchedCount() const { return _prefetched.size(); }
     // The frames of a sheet's dictionary, made with `texture`; names already cached are kept.
     void addSpriteFramesWithDictionary(const ValueMap& dictionary, Texture2D* texture);
 
@@ -38,9 +48,14 @@ public:
     size_t getAliasCount() const { return _spriteFramesAliases.size(); }
 
 private:
+    // The frames and texture of a sheet's list read from `plist`; remembered once loaded.
+    void addSheet(const std::string& plist, const ValueMap& dict);
+
     Map<std::string, SpriteFrame*> _spriteFrames;
     ValueMap _spriteFramesAliases;
     std::unordered_set<std::string> _loadedFileNames;
+    // Full path of a prefetched sheet -> its dictionary being read.
+    std::unordered_map<std::string, std::future<ValueMap>> _prefetched;
 };
 
 } // namespace engine

@@ -5,9 +5,11 @@
 #include <GLES2/gl2ext.h>
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "engine/base/Log.h"
@@ -37,6 +39,13 @@ bool hasExtension(const char* name)
 int s_displayUsers = 0;
 
 } // namespace
+
+// A context sharing the renderer's objects, made on a thread of its own; taken once.
+struct ES2Renderer::AheadContext
+{
+    std::future<EGLContext> made;
+    std::atomic<bool> taken{false};
+};
 
 void checkGLError(const char* where, int line)
 {
@@ -92,7 +101,8 @@ ES2Renderer* ES2Renderer::createForWindow(SDL_Window* window, GLenum depthFormat
     return r;
 }
 
-ES2Renderer* ES2Renderer::createOffscreen(GLenum depthFormat, GLenum pixelFormat, bool multiSampling, int samples)
+ES2Renderer* ES2Renderer::createOffscreen(GLenum depthFormat, GLenum pixelFormat, bool multiSampling, int samples,
+                                          bool sharedContextAhead)
 {
     EGLDisplay display = surfacelessDisplay();
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
@@ -124,6 +134,15 @@ ES2Renderer* ES2Renderer::createOffscreen(GLenum depthFormat, GLenum pixelFormat
     auto* r = new ES2Renderer();
     r->_eglDisplay = display;
     r->_eglContext = context;
+    if (sharedContextAhead) {
+        // Started once this context is current, so that the two do not wait on each other.
+        r->_ahead = std::make_shared<AheadContext>();
+        r->_ahead->made = std::async(std::launch::async, [display, context] {
+            EGLContext shared = eglBindAPI(EGL_OPENGL_ES_API) ? createES2Context(display, context) : EGL_NO_CONTEXT;
+            eglReleaseThread();
+            return shared;
+        });
+    }
     r->initFormats(depthFormat, pixelFormat, multiSampling, samples);
     if (!r->createFramebufferObject()) {
         delete r;
@@ -138,10 +157,14 @@ std::function<std::function<void()>()> ES2Renderer::sharedContextOpener() const
         return {};
     auto display = static_cast<EGLDisplay>(_eglDisplay);
     auto share = static_cast<EGLContext>(_eglContext);
-    return [display, share]() -> std::function<void()> {
+    return [display, share, ahead = _ahead]() -> std::function<void()> {
         if (!eglBindAPI(EGL_OPENGL_ES_API))
             return {};
-        EGLContext context = createES2Context(display, share);
+        EGLContext context = EGL_NO_CONTEXT;
+        if (ahead && !ahead->taken.exchange(true))
+            context = ahead->made.get();
+        if (context == EGL_NO_CONTEXT)
+            context = createES2Context(display, share);
         if (context == EGL_NO_CONTEXT)
             return {};
         if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
@@ -156,12 +179,23 @@ std::function<std::function<void()>()> ES2Renderer::sharedContextOpener() const
     };
 }
 
+bool ES2Renderer::hasSharedContextAhead() const
+{
+    return _ahead && !_ahead->taken.load();
+}
+
 ES2Renderer::~ES2Renderer()
 {
     if (_eglContext) {
+        auto display = static_cast<EGLDisplay>(_eglDisplay);
+        // A context made ahead that no opener took goes before the one it shares with.
+        if (_ahead && !_ahead->taken.exchange(true)) {
+            EGLContext unused = _ahead->made.get();
+            if (unused != EGL_NO_CONTEXT)
+                eglDestroyContext(display, unused);
+        }
         makeCurrent();
         deleteBuffers();
-        auto display = static_cast<EGLDisplay>(_eglDisplay);
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, static_cast<EGLContext>(_eglContext));
         if (--s_displayUsers == 0)

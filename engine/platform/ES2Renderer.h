@@ -3,6 +3,7 @@
 #include <GLES2/gl2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 struct SDL_Window;
@@ -22,9 +23,12 @@ public:
     // A context for a window made with SDL_WINDOW_OPENGL; null when none can be made.
     static ES2Renderer* createForWindow(SDL_Window* window, GLenum depthFormat, GLenum pixelFormat,
                                         bool multiSampling, int samples);
-    // A surfaceless context with its own framebuffer object; null when none can be made.
+    // A surfaceless context with its own framebuffer object; null when none can be made. With
+    // `sharedContextAhead`, a context sharing its objects is made on another thread from the moment
+    // this one is current, while the framebuffer is set up and the caller goes on: the first
+    // sharedContextOpener() call takes it instead of making one then.
     static ES2Renderer* createOffscreen(GLenum depthFormat, GLenum pixelFormat, bool multiSampling,
-                                        int samples);
+                                        int samples, bool sharedContextAhead = false);
 
     ~ES2Renderer();
     ES2Renderer(const ES2Renderer&) = delete;
@@ -60,6 +64,8 @@ public:
     // current with no surface, and returns what closes it (empty when it cannot be opened). Empty
     // for a window's context. The opener must be done before this renderer goes.
     std::function<std::function<void()>()> sharedContextOpener() const;
+    // A shared context asked for ahead is being made or waits for its opener.
+    bool hasSharedContextAhead() const;
 
     // Shows the frame: a window swaps; a framebuffer object keeps the frame. A surface that
     // shows nothing returns only once the frame is drawn.
@@ -78,6 +84,9 @@ private:
     void* _sdlContext = nullptr;
     void* _eglDisplay = nullptr;
     void* _eglContext = nullptr;
+    struct AheadContext;
+    // Until an opener takes it, or this renderer goes.
+    std::shared_ptr<AheadContext> _ahead;
 
     int _backingWidth = 0;
     int _backingHeight = 0;

@@ -20,6 +20,9 @@ public:
         std::string title = "Line Heroes";
         // The synthesised on-screen keyboard's height in points.
         float keyboardHeight = 216.0f;
+        // With no display, a view's surface makes a context sharing its objects ahead, for a
+        // loader thread to take (see ES2Renderer::createOffscreen).
+        bool sharedContextAhead = false;
     };
 
     static void configure(const Settings& settings);

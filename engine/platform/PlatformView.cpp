@@ -92,7 +92,8 @@ bool PlatformView::setupSurface()
 
     if (MainScreen::isHeadless()) {
         _contentScaleFactor = MainScreen::scale();
-        _renderer.reset(ES2Renderer::createOffscreen(_depthFormat, glFormat, _multiSampling, _requestedSamples));
+        _renderer.reset(ES2Renderer::createOffscreen(_depthFormat, glFormat, _multiSampling, _requestedSamples,
+                                                     MainScreen::settings().sharedContextAhead));
     } else {
         // A tap on a touch screen must count once: no mouse events from touches, and no
         // touches from the mouse (the mouse is turned into one finger here).

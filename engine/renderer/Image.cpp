@@ -1,5 +1,7 @@
 #include "engine/renderer/Image.h"
 
+#include <sys/mman.h>
+
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +33,25 @@ bool startsWith(const unsigned char* data, ssize_t length, ssize_t at, const cha
     return length >= at + count && std::memcmp(data + at, bytes, size_t(count)) == 0;
 }
 
-// What a library decoder hands over: malloc'ed pixels and their shape.
+// The buffer a decoder writes an image into; freed with std::free. A sheet-sized one (8 MB and
+// more, decoded once) lies on whole huge pages, advised as such: where the kernel gives them on
+// request, the decoder touches a few large pages instead of thousands of small ones, each a
+// fault that also holds up the threads mapping memory meanwhile (the GL driver loading while the
+// title's sheet is decoded). Where it does not, they stay ordinary pages. Smaller images keep
+// malloc's own memory, which it reuses from one decode to the next without faulting it in again.
+unsigned char* allocatePixels(size_t length)
+{
+    constexpr size_t kHugePage = size_t(2) << 20;
+    if (length < 4 * kHugePage)
+        return static_cast<unsigned char*>(std::malloc(length));
+    const size_t rounded = (length + kHugePage - 1) / kHugePage * kHugePage;
+    auto* pixels = static_cast<unsigned char*>(std::aligned_alloc(kHugePage, rounded));
+    if (pixels)
+        madvise(pixels, rounded, MADV_HUGEPAGE);
+    return pixels;
+}
+
+// What a library decoder hands over: pixels from allocatePixels and their shape.
 struct DecodedPixels
 {
     unsigned char* pixels = nullptr;
@@ -129,7 +149,7 @@ bool decodePng(PngState* s)
 
     const size_t rowBytes = png_get_rowbytes(s->png, s->info);
     s->length = rowBytes * size_t(height);
-    s->pixels = static_cast<unsigned char*>(std::malloc(s->length));
+    s->pixels = allocatePixels(s->length);
     s->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
     if (!s->pixels || !s->rows)
         return false;
@@ -224,7 +244,7 @@ bool decodeJpeg(JpegState* s, const unsigned char* data, size_t length)
         return false;
     const size_t rowBytes = width * (ink ? 3u : components);
     s->length = rowBytes * height;
-    s->pixels = static_cast<unsigned char*>(std::malloc(s->length));
+    s->pixels = allocatePixels(s->length);
     if (!s->pixels)
         return false;
     if (ink && !(s->inkRow = static_cast<unsigned char*>(std::malloc(width * 4))))
@@ -563,7 +583,7 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t length)
     bool ok = false;
     if (sidesAcceptable(width, height)) {
         const size_t bytes = size_t(width) * size_t(height) * 4;
-        auto* pixels = static_cast<unsigned char*>(std::malloc(bytes));
+        auto* pixels = allocatePixels(bytes);
         // Written straight into our buffer, top row first; libtiff premultiplies any alpha.
         if (pixels && TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<uint32_t*>(pixels),
                                                 ORIENTATION_TOPLEFT, 1)) {
@@ -593,7 +613,7 @@ bool Image::initWithWebpData(const unsigned char* data, ssize_t length)
 
     const size_t stride = size_t(config.input.width) * 4;
     const size_t bytes = stride * size_t(config.input.height);
-    auto* pixels = static_cast<unsigned char*>(std::malloc(bytes));
+    auto* pixels = allocatePixels(bytes);
     if (!pixels)
         return false;
     config.output.colorspace = MODE_RGBA;

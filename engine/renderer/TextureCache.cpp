@@ -34,7 +34,7 @@ TextureCache::TextureCache() = default;
 struct TextureCache::PixelWriter
 {
     GLuint name = 0;
-    std::future<bool> done; // whether the pixels were written
+    std::future<bool> done; // whether the pixels were written; set before the context closes
 };
 
 TextureCache::~TextureCache()
@@ -46,6 +46,10 @@ TextureCache::~TextureCache()
         gles::DeleteTextures(1, &entry.second->name);
     }
     _writers.clear();
+    // Their contexts closed: whoever gave the opener may go after the cache.
+    for (std::future<void>& thread : _writerThreads)
+        thread.wait();
+    _writerThreads.clear();
     for (auto& entry : _prefetched) {
         if (Image* image = entry.second.get())
             image->release();
@@ -135,19 +139,26 @@ void TextureCache::startPixelWriter(const std::string& fullPath)
     gles::GenTextures(1, &writer->name);
     if (!writer->name)
         return;
+    auto written = std::make_shared<std::promise<bool>>();
+    writer->done = written->get_future();
     // The context opens while the image is still being decoded and the caller builds its scene.
-    writer->done = std::async(std::launch::async, [opener = _sharedContextOpener, decoded = prefetched->second,
-                                                   name = writer->name,
-                                                   format = Texture2D::getDefaultAlphaPixelFormat()] {
+    _writerThreads.push_back(std::async(std::launch::async, [opener = _sharedContextOpener,
+                                                             decoded = prefetched->second, name = writer->name,
+                                                             format = Texture2D::getDefaultAlphaPixelFormat(),
+                                                             written] {
         const std::function<void()> close = opener();
-        if (!close)
-            return false;
+        if (!close) {
+            written->set_value(false);
+            return;
+        }
         Texture2D::PixelWrite write;
         Image* image = decoded.get();
         const bool ok = image && Texture2D::describePixelWrite(image, name, format, &write) && write.write();
+        // The write ends with a finish: the pixels are there for every context now, and the first
+        // draw need not also wait for this context to close.
+        written->set_value(ok);
         close();
-        return ok;
-    });
+    }));
     _writers.emplace(fullPath, std::move(writer));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/base/Ref.h"
 
@@ -127,6 +128,8 @@ private:
     SharedContextOpener _sharedContextOpener;
     // Full path -> the thread writing its prefetched pixels, until addImage takes the texture.
     std::unordered_map<std::string, std::shared_ptr<PixelWriter>> _writers;
+    // The writers' threads, which may still be closing their contexts; joined when the cache goes.
+    std::vector<std::future<void>> _writerThreads;
 };
 
 } // namespace engine

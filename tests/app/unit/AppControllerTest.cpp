@@ -39,6 +39,9 @@
 #include "game/play/GameRandom.h"
 #include "game/state/SingletonState.h"
 #include "game/screens/TitleMenu.h"
+#include "engine/platform/ES2Renderer.h"
+#include "engine/platform/PlatformView.h"
+#include "services/AdMgr.h"
 #include "services/BridgeReceiver.h"
 #include "services/LocalNotifications.h"
 #include "tests/support/TestEnvironment.h"
@@ -395,6 +398,61 @@ TEST_F(AppControllerTest, TheTitlesSheetIsWrittenIntoItsTextureOffTheMainThread)
     EXPECT_NE(engine::SpriteFrameCache::getInstance()->getSpriteFrameByName("chengjiu.png"), nullptr);
     // The title's only image is the sheet: the main thread uploads no pixels for its frames.
     EXPECT_EQ(engine::gles::callCount(engine::gles::Call::TexImage2D), 0u);
+}
+
+TEST_F(AppControllerTest, TheSheetWriterTakesTheSharedContextMadeWhileTheSurfaceCameUp)
+{
+    options.resources = LINEHEROES_BUNDLE_DIR;
+    AppController controller(options);
+    ASSERT_TRUE(controller.launch());
+    EXPECT_TRUE(engine::MainScreen::settings().sharedContextAhead) << "the surface makes one ahead";
+    engine::RunLoop::getInstance()->step(2);
+    ASSERT_NE(controller.view(), nullptr);
+    ASSERT_NE(controller.view()->renderer(), nullptr);
+    EXPECT_FALSE(controller.view()->renderer()->hasSharedContextAhead()) << "the writer took it";
+    EXPECT_NE(engine::SpriteFrameCache::getInstance()->getSpriteFrameByName("chengjiu.png"), nullptr);
+}
+
+// The cross-promotion's list is read and an app chosen after the title's first frame, a tenth
+// of a second in, and its popup shows on the frame it always did (when the first try, before any
+// scene ran, failed and the retry came a tenth of a second later).
+TEST_F(AppControllerTest, TheCrossPromotionIsChosenAfterTheFirstFrameAndShowsWhenItAlwaysDid)
+{
+    options.resources = LINEHEROES_BUNDLE_DIR;
+    std::vector<unsigned> tries; // the frames drawn when the popup was asked for
+    AdMgr::Hooks hooks;
+    hooks.canOpenAppScheme = [](const std::string&) { return false; };
+    hooks.isNetworkReachable = [] { return true; };
+    hooks.random = [] { return 0u; };
+    hooks.presentPopup = [&tries](const AdMgr::AppInfo&) {
+        engine::Director* director = engine::Director::getInstance();
+        tries.push_back(director->getTotalFrames());
+        return director->getRunningScene() != nullptr;
+    };
+    AdMgr::setHooks(hooks);
+    const std::pair<long, bool> table[] = {{1, false}, {12, true}};
+    for (const auto& [frames, chosen] : table) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        AdMgr::destroyInstance();
+        tries.clear();
+        options.frames = frames;
+        {
+            AppController controller(options);
+            EXPECT_EQ(controller.run(), 0);
+            EXPECT_EQ(engine::UserDefault::getInstance()->getStringForKey("AD_LAST_SHOW_APP_ID", "").empty(),
+                      !chosen);
+        }
+        engine::UserDefault::getInstance()->setStringForKey("AD_LAST_SHOW_APP_ID", "");
+        engine::UserDefault::destroyInstance();
+        if (chosen) {
+            ASSERT_EQ(tries.size(), 1u) << "asked once, when a scene runs";
+            EXPECT_EQ(tries[0], 6u) << "six frames drawn, as before";
+        } else {
+            EXPECT_TRUE(tries.empty());
+        }
+    }
+    AdMgr::setHooks({});
+    AdMgr::destroyInstance();
 }
 
 TEST_F(AppControllerTest, ReportingMemoryPrintsTheResidentSizeAfterTheFrames)

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/director/Director.h"
 #include "engine/base/FileUtils.h"
+#include "engine/platform/FileUtilsLinux.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 #include "tests/engine/2d/SpriteSheetTestSupport.h"
@@ -136,6 +138,80 @@ TEST_F(SpriteSheetFileTest, FailedLoadsAreNotRememberedAndCanBeRetried)
         EXPECT_TRUE(cache()->isPlistLoaded(base + ".plist"));
         EXPECT_NE(cache()->getSpriteFrameByName(base + "-frame"), nullptr);
     }
+}
+
+namespace {
+
+// File lookup that counts the property lists read through it, by full path.
+class ListCountingFileUtils : public engine::FileUtilsLinux
+{
+public:
+    static ListCountingFileUtils* install()
+    {
+        engine::FileUtils::destroyInstance();
+        auto* files = new ListCountingFileUtils();
+        if (!files->init()) {
+            delete files;
+            return nullptr;
+        }
+        s_sharedFileUtils = files;
+        return files;
+    }
+
+    engine::ValueMap getValueMapFromFile(const std::string& filename) override
+    {
+        ++reads[fullPathForFilename(filename)];
+        return FileUtilsLinux::getValueMapFromFile(filename);
+    }
+
+    std::map<std::string, int> reads;
+};
+
+} // namespace
+
+// A list prefetched by name or by full path is read once, on its own thread, and its first load
+// takes it without reading the file again; one never taken goes with the cache. A list that
+// is not a sheet loads nothing, as it would have read here, and is read again on a retry.
+TEST_F(SpriteSheetFileTest, PrefetchedListIsReadAheadOnceAndTakenByItsFirstLoad)
+{
+    ListCountingFileUtils* files = ListCountingFileUtils::install();
+    ASSERT_NE(files, nullptr);
+    files->setSearchPaths({dir + "/"});
+    file_test::writeFile(dir + "/ahead.plist", oneFrame("ahead-frame"));
+    writeImage(dir + "/ahead.png");
+    file_test::writeFile(dir + "/broken.plist", plist(dict({{"metadata", dict({{"format", integer(2)}})}})));
+    writeImage(dir + "/broken.png");
+    file_test::writeFile(dir + "/unused.plist", oneFrame("unused-frame"));
+
+    cache()->prefetchFile("ahead.plist");
+    cache()->prefetchFile(dir + "/ahead.plist"); // the same file
+    cache()->prefetchFile("missing.plist");      // nothing to read: nothing started
+    EXPECT_EQ(cache()->getPrefetchedCount(), 1u);
+    EXPECT_EQ(cache()->getSpriteFrameByName("ahead-frame"), nullptr) << "no frame before the load";
+
+    cache()->addSpriteFramesWithFile("ahead.plist");
+    SpriteFrame* frame = cache()->getSpriteFrameByName("ahead-frame");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->getTexture(), cached(dir + "/ahead.png"));
+    EXPECT_TRUE(cache()->isPlistLoaded("ahead.plist"));
+    EXPECT_EQ(files->reads[dir + "/ahead.plist"], 0) << "taken from the prefetch, not read again";
+    EXPECT_EQ(cache()->getPrefetchedCount(), 0u);
+    cache()->prefetchFile("ahead.plist");
+    EXPECT_EQ(cache()->getPrefetchedCount(), 0u) << "a loaded sheet is not read again";
+
+    cache()->prefetchFile("broken.plist");
+    cache()->addSpriteFramesWithFile("broken.plist");
+    EXPECT_FALSE(cache()->isPlistLoaded("broken.plist"));
+    EXPECT_EQ(files->reads[dir + "/broken.plist"], 0);
+    file_test::writeFile(dir + "/broken.plist", oneFrame("mended-frame"));
+    cache()->addSpriteFramesWithFile("broken.plist");
+    EXPECT_NE(cache()->getSpriteFrameByName("mended-frame"), nullptr);
+    EXPECT_EQ(files->reads[dir + "/broken.plist"], 1) << "the retry reads the file";
+
+    cache()->prefetchFile("unused.plist");
+    EXPECT_EQ(cache()->getPrefetchedCount(), 1u);
+    SpriteFrameCache::destroyInstance();
+    engine::FileUtils::destroyInstance();
 }
 
 TEST_F(SpriteSheetFileTest, ListNameWithoutExtensionGetsPngAppended)

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -154,6 +155,82 @@ TEST(ES2Renderer, AnotherThreadWritesATextureThroughTheSharedContextOpener)
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &texture);
+}
+
+// Asked for, a context sharing the surface's objects is made while the surface is set up; the
+// first opener takes it (on its own thread: it is current there and writes what the surface
+// sees), later openers make their own. Not asked for, none is made. One never taken goes with
+// its surface.
+TEST(ES2Renderer, ASharedContextAskedForAheadIsTakenByTheFirstOpener)
+{
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "asked for ahead" : "not asked for");
+        std::unique_ptr<ES2Renderer> r(ES2Renderer::createOffscreen(0, GL_RGBA8_OES, false, 0, ahead));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->hasSharedContextAhead(), ahead);
+        ASSERT_TRUE(r->resizeFromLayer(4, 4));
+        const auto open = r->sharedContextOpener();
+        ASSERT_TRUE(open);
+        GLuint textures[2] = {0, 0};
+        glGenTextures(2, textures);
+
+        // Opens a context through the opener on the calling thread and writes blue into texture i.
+        EGLContext used[2] = {EGL_NO_CONTEXT, EGL_NO_CONTEXT};
+        auto openAndWrite = [&](int i) -> std::function<void()> {
+            std::function<void()> close = open();
+            if (!close)
+                return {};
+            used[i] = eglGetCurrentContext();
+            const uint8_t blue[4] = {0, 0, 255, 255};
+            glBindTexture(GL_TEXTURE_2D, textures[i]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue);
+            glFinish();
+            return close;
+        };
+        // Both contexts are open at once, so that they are surely two.
+        std::promise<void> firstOpen, secondClosed;
+        std::thread first([&] {
+            const std::function<void()> close = openAndWrite(0);
+            firstOpen.set_value();
+            secondClosed.get_future().wait();
+            if (close)
+                close();
+        });
+        firstOpen.get_future().wait();
+        EXPECT_FALSE(r->hasSharedContextAhead()) << "taken by the first opener";
+        std::thread second([&] {
+            if (const std::function<void()> close = openAndWrite(1))
+                close();
+            secondClosed.set_value();
+        });
+        second.join();
+        first.join();
+        ASSERT_NE(used[0], EGL_NO_CONTEXT);
+        ASSERT_NE(used[1], EGL_NO_CONTEXT);
+        EXPECT_NE(used[0], used[1]) << "the second opener makes its own";
+
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        for (GLuint texture : textures) {
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+            ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            const auto px = readPixel(fbo, 0, 0);
+            EXPECT_EQ(px[0], 0);
+            EXPECT_EQ(px[2], 255);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(2, textures);
+    }
+    std::unique_ptr<ES2Renderer> untaken(ES2Renderer::createOffscreen(0, GL_RGBA8_OES, false, 0, true));
+    ASSERT_TRUE(untaken);
+    EXPECT_TRUE(untaken->hasSharedContextAhead());
+    untaken.reset();
+    std::unique_ptr<ES2Renderer> after(ES2Renderer::createOffscreen(0, GL_RGBA8_OES, false, 0));
+    ASSERT_TRUE(after) << "the display is still usable";
+    EXPECT_TRUE(after->makeCurrent());
 }
 
 TEST(ES2Renderer, TwoSurfacesKeepTheirOwnContexts)

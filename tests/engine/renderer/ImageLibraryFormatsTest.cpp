@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
 
 #include "ImageSamples.h"
 #include "engine/renderer/Image.h"
@@ -40,6 +45,68 @@ int maxDifference(const Bytes& a, const Bytes& b)
 }
 
 } // namespace
+
+// ---- memory ----
+
+namespace {
+
+// The flags of the mapping holding `address`, as /proc/self/smaps lists them ("hg": advised for
+// huge pages); empty when no mapping holds it.
+std::string mappingFlags(const void* address)
+{
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long long start = 0, end = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (line.find(':') == std::string::npos || line.find('-') < line.find(':')) {
+            if (range >> std::hex >> start >> dash >> end && dash == '-') {
+                inside = at >= start && at < end;
+                continue;
+            }
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line.substr(8);
+    }
+    return std::string();
+}
+
+} // namespace
+
+// A sheet-sized decoded image lies on whole huge pages advised as such, whatever the format:
+// the decoder then faults a few large pages in rather than thousands of small ones.
+TEST(ImageMemory, ALargeDecodedImageLiesOnPagesAdvisedForHugePages)
+{
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const int width = 1500, height = 1400; // over 8 MB of RGBA, as a sprite sheet
+    const Bytes rgba = samples::gradientRGBA(width, height);
+    struct Case
+    {
+        const char* name;
+        std::function<Bytes()> encode;
+    };
+    const Case cases[] = {
+        {"png", [&] { return samples::encodePng(width, height, rgba); }},
+        {"webp", [&] { return samples::encodeWebpLossless(width, height, rgba); }},
+        {"tiff",
+         [&] {
+             return samples::encodeTiffRGBA(engine_test::TestEnvironment::instance().makeTempDir("huge"), width,
+                                            height, rgba);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image image;
+        ASSERT_TRUE(decode(image, c.encode()));
+        ASSERT_EQ(image.getDataLen(), ssize_t(rgba.size()));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(image.getData()) % kHugePage, 0u);
+        const std::string flags = mappingFlags(image.getData());
+        EXPECT_NE((" " + flags + " ").find(" hg "), std::string::npos) << flags;
+    }
+}
 
 // ---- PNG ----
 

@@ -223,6 +223,11 @@ struct SharingOpener
     int opens = 0;
     std::thread::id thread;
     bool canOpen = true;
+    // Set: each close waits for `closeGo` (within a generous bound) before it closes.
+    bool holdClose = false;
+    std::promise<void> closeGo;
+    std::shared_future<void> closeAllowed = closeGo.get_future().share();
+    std::atomic<bool> closed{false};
 
     TextureCache::SharedContextOpener opener()
     {
@@ -241,10 +246,13 @@ struct SharingOpener
             EGLContext context = engine::createES2Context(display, share);
             if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
                 return {};
-            return [display, context] {
+            return [this, display, context] {
+                if (holdClose)
+                    closeAllowed.wait_for(std::chrono::seconds(30));
                 eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
                 eglDestroyContext(display, context);
                 eglReleaseThread();
+                closed = true;
             };
         };
     }
@@ -336,6 +344,32 @@ TEST_F(TextureCacheTest, PrefetchedFileTextureIsReturnedAtOnceAndItsFirstBindFin
         own->prefetchImage("blue.png");
         own->release();
     }
+}
+
+// The writer's context closes after the pixels are in, and the first bind waits only for the
+// pixels: closing a context is slow work the first frame has no need of. The cache, when it
+// goes, waits for the close.
+TEST_F(TextureCacheTest, PrefetchedFilesFirstBindDoesNotWaitForTheWritersContextToClose)
+{
+    TextureCache* own = new TextureCache();
+    SharingOpener sharing;
+    sharing.holdClose = true;
+    own->setSharedContextOpener(sharing.opener());
+    own->prefetchImage("green.png");
+    Texture2D* green = own->addImage("green.png");
+    ASSERT_NE(green, nullptr);
+    sharing.go.set_value();
+
+    engine::gles::resetCallCounts();
+    engine::GL::bindTexture2D(green->getName());
+    EXPECT_FALSE(sharing.closed) << "the bind came back while the context was still open";
+    EXPECT_EQ(engine::gles::callCount(engine::gles::Call::TexImage2D), 0u) << "the writer wrote the pixels";
+    for (const engine_test::RGBA& p : texturePixels(green->getName(), 4, 2))
+        EXPECT_EQ(engine_test::toString(p), engine_test::toString({0, 255, 0, 255}));
+
+    sharing.closeGo.set_value();
+    own->release();
+    EXPECT_TRUE(sharing.closed) << "the cache waited for the close";
 }
 
 TEST_F(TextureCacheTest, FilesThatCannotBecomeTexturesGiveNullAndAreNotCached)
