@@ -1,6 +1,5 @@
 #include "engine/2d/SpriteFrameCache.h"
 
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
