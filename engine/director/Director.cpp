@@ -274,9 +274,9 @@ void Director::releaseFrameLeftovers()
     // A scene's programs are compiled as it is built and first drawn, then kept; the driver
     // need not keep its compiler beside them.
     const bool compiled = GLProgram::releaseCompiler();
-    if (compiled || _sceneChangedThisFrame)
+    if (compiled || _sceneChanged)
         returnFreeMemoryToSystem();
-    _sceneChangedThisFrame = false;
+    _sceneChanged = false;
 }
 
 void Director::clearDepthStencilOnFirstUse()
@@ -308,7 +308,7 @@ void Director::clearDepthStencilOnFirstUse()
 
 void Director::setNextScene()
 {
-    _sceneChangedThisFrame = true;
+    _sceneChanged = true;
     if (_runningScene) {
         _runningScene->onExitTransitionDidStart();
         _runningScene->onExit();
@@ -714,10 +714,15 @@ void DisplayLinkDirector::mainLoop()
     if (_invalid)
         return;
 
+    if (_leftoversDue) {
+        _leftoversDue = false;
+        releaseFrameLeftovers();
+    }
+    const unsigned int drawnBefore = _totalFrames;
     drawScene();
     // Also when the frame was skipped.
     PoolManager::getInstance()->getCurrentPool()->clear();
-    releaseFrameLeftovers();
+    _leftoversDue = _totalFrames != drawnBefore;
 }
 
 void DisplayLinkDirector::startAnimation()

@@ -126,8 +126,9 @@ protected:
 
     void purgeDirector();
     void setNextScene();
-    // After a frame that compiled shaders or changed scenes (and once the pool has let the old
-    // scene go): the driver's shader compiler and the allocator's free pages are given back.
+    // What the last drawn frame left behind, given back at the start of the next pass (so the
+    // frame is shown first, and the pool has let an old scene go): after shaders were compiled,
+    // the driver's shader compiler; after those or a scene change, the allocator's free pages.
     void releaseFrameLeftovers();
     void calculateDeltaTime();
     void calculateMPF();
@@ -177,7 +178,8 @@ protected:
     Vector<Scene*> _scenesStack;
     double _lastUpdate = 0.0; // clock seconds at the last measured frame
     bool _nextDeltaTimeZero = false;
-    bool _sceneChangedThisFrame = false;
+    bool _sceneChanged = false;  // since the last release of leftovers
+    bool _leftoversDue = false;  // a frame was drawn since then
     Projection _projection = Projection::DEFAULT;
     Color4F _clearColor = Color4F(0, 0, 0, 1);
     Size _winSizeInPoints;

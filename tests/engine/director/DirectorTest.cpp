@@ -211,14 +211,15 @@ TEST_F(DirectorTest, TwoReplacesInOneFrameEnterOnlyTheLastSceneAfterTheOldOneExi
         << "B never enters; it dies with the pool at the end of the frame";
 }
 
-TEST_F(DirectorTest, AFrameThatChangesTheSceneGivesTheFreeMemoryBackOnceThePoolIsDrained)
+TEST_F(DirectorTest, AFrameThatChangesTheSceneGivesTheFreeMemoryBackAtTheNextPassOnceThePoolIsDrained)
 {
     const unsigned long before = engine::freeMemoryReturns();
     director->runWithScene(RecordingScene::create("A", &log));
     frame();
-    EXPECT_EQ(engine::freeMemoryReturns(), before) << "the first pass sets no scene";
     frame();
-    EXPECT_EQ(engine::freeMemoryReturns(), before + 1) << "A is shown";
+    EXPECT_EQ(engine::freeMemoryReturns(), before) << "A is shown first; the first pass drew nothing";
+    frame();
+    EXPECT_EQ(engine::freeMemoryReturns(), before + 1) << "at the start of the pass after A's first frame";
     frame();
     frame();
     EXPECT_EQ(engine::freeMemoryReturns(), before + 1) << "frames that change nothing";
@@ -231,7 +232,19 @@ TEST_F(DirectorTest, AFrameThatChangesTheSceneGivesTheFreeMemoryBackOnceThePoolI
     director->replaceScene(RecordingScene::create("C", &log));
     frame();
     EXPECT_EQ(returnsWhenBDied, before + 1);
+    frame();
     EXPECT_EQ(engine::freeMemoryReturns(), before + 2);
+
+    // A pass that draws nothing is not a frame shown: what it changed waits for one that is.
+    director->replaceScene(RecordingScene::create("D", &log));
+    clock.setFailing(true);
+    director->mainLoop();
+    director->mainLoop();
+    EXPECT_EQ(engine::freeMemoryReturns(), before + 2);
+    clock.setFailing(false);
+    frame();
+    frame();
+    EXPECT_EQ(engine::freeMemoryReturns(), before + 3);
 }
 
 TEST_F(DirectorTest, SwitchHappensOnlyAtTheNextDrawnFrame)

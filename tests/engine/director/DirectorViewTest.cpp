@@ -304,18 +304,20 @@ TEST_F(DirectorViewTest, AFrameThatCompiledShadersReleasesTheCompilerAndALaterSc
     engine::GLProgram::releaseCompiler(); // whatever setting up the view compiled
     director->runWithScene(engine::Scene::create());
     frame();
+    frame(); // the renderer builds its own programs
     frame();
     engine::gles::resetCallCounts();
     frame();
     EXPECT_EQ(engine::gles::callCount(Call::ReleaseShaderCompiler), 0u) << "nothing was compiled";
 
-    // A scene whose layer builds its program: the frame that first shows it lets the compiler go.
+    // A scene whose layer builds its program: the compiler goes once a frame has been shown.
     auto* green = engine::Scene::create();
     green->addChild(engine::LayerColor::create(engine::Color4B(0, 255, 0, 255), kDesignWidth, kDesignHeight));
     director->replaceScene(green);
     frame();
-    EXPECT_EQ(engine::gles::callCount(Call::ReleaseShaderCompiler), 1u);
     EXPECT_EQ(centrePixel(), (std::array<uint8_t, 4>{0, 255, 0, 255}));
+    frame();
+    EXPECT_EQ(engine::gles::callCount(Call::ReleaseShaderCompiler), 1u);
     frame();
     EXPECT_EQ(engine::gles::callCount(Call::ReleaseShaderCompiler), 1u) << "nothing new was compiled";
 
@@ -333,8 +335,9 @@ TEST_F(DirectorViewTest, AFrameThatCompiledShadersReleasesTheCompilerAndALaterSc
     spriteScene->addChild(batch);
     director->replaceScene(spriteScene);
     frame();
-    EXPECT_EQ(engine::gles::callCount(Call::ReleaseShaderCompiler), 2u);
     EXPECT_EQ(centrePixel(), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+    frame();
+    EXPECT_EQ(engine::gles::callCount(Call::ReleaseShaderCompiler), 2u);
 }
 
 TEST_F(DirectorViewTest, ShowingStatisticsRegistersTheirGlyphTexture)
