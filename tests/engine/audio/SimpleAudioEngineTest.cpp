@@ -23,6 +23,14 @@ using namespace audio_test;
 
 namespace {
 
+// What a source is doing: AL_PLAYING, AL_PAUSED, AL_STOPPED or AL_INITIAL.
+ALint sourceState(unsigned int id)
+{
+    ALint state = 0;
+    alGetSourcei(id, AL_SOURCE_STATE, &state);
+    return state;
+}
+
 class SimpleAudioEngineTest : public LoopbackTest
 {
 protected:
@@ -56,9 +64,7 @@ TEST_F(SimpleAudioEngineTest, PlayedEffectAnswersItsSourceAndIsHeard)
     unsigned int id = facade->playEffect(jump.c_str());
     EXPECT_NE(id, audio::kAudioSoundMuted);
     EXPECT_NE(id, audio::kAudioNoSource);
-    ALint state = 0;
-    alGetSourcei(id, AL_SOURCE_STATE, &state);
-    EXPECT_EQ(state, AL_PLAYING);
+    EXPECT_EQ(sourceState(id), AL_PLAYING);
     std::vector<float> out = render(22050 + 4410);
     EXPECT_GT(rms(out, 0, 22050), 0.2);
     EXPECT_NEAR(audibleLength(out), 22050, 64);
@@ -99,9 +105,7 @@ TEST_F(SimpleAudioEngineTest, UnloadThenLoadReusesTheId)
     unsigned int playing = facade->playEffect(jump.c_str());
     facade->unloadEffect(jump.c_str());
     EXPECT_EQ(buffers()->bufferForFile(jump, false), -1);
-    ALint state = 0;
-    alGetSourcei(playing, AL_SOURCE_STATE, &state);
-    EXPECT_NE(state, AL_PLAYING);
+    EXPECT_NE(sourceState(playing), AL_PLAYING);
 
     facade->preloadEffect(coin.c_str());
     EXPECT_EQ(buffers()->bufferForFile(coin, false), 0);
@@ -157,9 +161,7 @@ TEST_F(SimpleAudioEngineTest, DisabledEngineAnswersSoundMuted)
     unsigned int id = facade->playEffect(jump.c_str(), true);
     platformEngine->setEnabled(false);
     EXPECT_FALSE(platformEngine->enabled());
-    ALint state = 0;
-    alGetSourcei(id, AL_SOURCE_STATE, &state);
-    EXPECT_NE(state, AL_PLAYING);
+    EXPECT_NE(sourceState(id), AL_PLAYING);
     EXPECT_EQ(facade->playEffect(jump.c_str()), audio::kAudioSoundMuted);
     platformEngine->setEnabled(true);
     EXPECT_NE(facade->playEffect(jump.c_str()), audio::kAudioSoundMuted);
@@ -169,27 +171,22 @@ TEST_F(SimpleAudioEngineTest, EffectControlsReachTheirSources)
 {
     unsigned int a = facade->playEffect(jump.c_str(), true);
     unsigned int b = facade->playEffect(hit.c_str(), true, 1.0f, 0.0f, 0.5f);
-    auto state = [](unsigned int id) {
-        ALint s = 0;
-        alGetSourcei(id, AL_SOURCE_STATE, &s);
-        return s;
-    };
     float gain = 0.0f;
     alGetSourcef(b, AL_GAIN, &gain);
     EXPECT_FLOAT_EQ(gain, 0.5f);
     facade->pauseEffect(a);
-    EXPECT_EQ(state(a), AL_PAUSED);
+    EXPECT_EQ(sourceState(a), AL_PAUSED);
     facade->resumeEffect(a);
-    EXPECT_EQ(state(a), AL_PLAYING);
+    EXPECT_EQ(sourceState(a), AL_PLAYING);
     facade->pauseAllEffects();
-    EXPECT_EQ(state(a), AL_PAUSED);
-    EXPECT_EQ(state(b), AL_PAUSED);
+    EXPECT_EQ(sourceState(a), AL_PAUSED);
+    EXPECT_EQ(sourceState(b), AL_PAUSED);
     facade->resumeAllEffects();
-    EXPECT_EQ(state(b), AL_PLAYING);
+    EXPECT_EQ(sourceState(b), AL_PLAYING);
     facade->stopEffect(b);
-    EXPECT_EQ(state(b), AL_STOPPED);
+    EXPECT_EQ(sourceState(b), AL_STOPPED);
     facade->stopAllEffects();
-    EXPECT_EQ(state(a), AL_STOPPED);
+    EXPECT_EQ(sourceState(a), AL_STOPPED);
     // Result codes passed back as ids are harmless.
     facade->stopEffect(audio::kAudioSoundMuted);
     facade->pauseEffect(audio::kAudioNoSource);
@@ -298,9 +295,7 @@ TEST_F(SimpleAudioEngineStartTest, APlayDuringTheStartPlaysTheLoadedEffect)
     unsigned int id = facade->playEffect(hit.c_str());
     ASSERT_NE(id, audio::kAudioSoundMuted);
     ASSERT_NE(id, audio::kAudioNoSource);
-    ALint state = 0;
-    alGetSourcei(id, AL_SOURCE_STATE, &state);
-    EXPECT_EQ(state, AL_PLAYING);
+    EXPECT_EQ(sourceState(id), AL_PLAYING);
     EXPECT_EQ(buffers()->bufferForFile(hit, false), 1) << "loaded once, by the start";
     EXPECT_EQ(buffers()->loadedCount(), 2u);
 }

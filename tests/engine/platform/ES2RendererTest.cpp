@@ -30,6 +30,22 @@ std::array<uint8_t, 4> readPixel(GLuint framebuffer, int x, int y)
     return px;
 }
 
+// The first texel of a texture written by another context, read through this one: blue.
+void expectFirstTexelBlue(GLuint texture)
+{
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    const auto px = readPixel(fbo, 0, 0);
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[2], 255);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+}
+
 struct FormatCase
 {
     GLenum pixelFormat;
@@ -143,17 +159,7 @@ TEST(ES2Renderer, AnotherThreadWritesATextureThroughTheSharedContextOpener)
     ASSERT_TRUE(opened);
 
     // The surface's context is still this thread's, and sees the texture the other one wrote.
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-    const auto px = readPixel(fbo, 0, 0);
-    EXPECT_EQ(px[0], 0);
-    EXPECT_EQ(px[2], 255);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
+    expectFirstTexelBlue(texture);
     glDeleteTextures(1, &texture);
 }
 
@@ -209,19 +215,8 @@ TEST(ES2Renderer, ASharedContextAskedForAheadIsTakenByTheFirstOpener)
         ASSERT_NE(used[1], EGL_NO_CONTEXT);
         EXPECT_NE(used[0], used[1]) << "the second opener makes its own";
 
-        GLuint fbo = 0;
-        glGenFramebuffers(1, &fbo);
-        for (GLuint texture : textures) {
-            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-            glBindTexture(GL_TEXTURE_2D, texture);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-            ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-            const auto px = readPixel(fbo, 0, 0);
-            EXPECT_EQ(px[0], 0);
-            EXPECT_EQ(px[2], 255);
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo);
+        for (GLuint texture : textures)
+            expectFirstTexelBlue(texture);
         glDeleteTextures(2, textures);
     }
     std::unique_ptr<ES2Renderer> untaken(ES2Renderer::createOffscreen(0, GL_RGBA8_OES, false, 0, true));
