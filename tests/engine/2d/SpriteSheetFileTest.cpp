@@ -13,6 +13,7 @@
 #include "engine/renderer/TextureCache.h"
 #include "tests/engine/2d/SpriteSheetTestSupport.h"
 #include "tests/engine/fixtures/SpriteTestSupport.h"
+#include "tests/support/InstalledFileUtils.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace engine;
@@ -143,21 +144,9 @@ TEST_F(SpriteSheetFileTest, FailedLoadsAreNotRememberedAndCanBeRetried)
 namespace {
 
 // File lookup that counts the property lists read through it, by full path.
-class ListCountingFileUtils : public engine::FileUtilsLinux
+class ListCountingFileUtils : public engine_test::InstalledFileUtils<ListCountingFileUtils>
 {
 public:
-    static ListCountingFileUtils* install()
-    {
-        engine::FileUtils::destroyInstance();
-        auto* files = new ListCountingFileUtils();
-        if (!files->init()) {
-            delete files;
-            return nullptr;
-        }
-        s_sharedFileUtils = files;
-        return files;
-    }
-
     engine::ValueMap getValueMapFromFile(const std::string& filename) override
     {
         ++reads[fullPathForFilename(filename)];

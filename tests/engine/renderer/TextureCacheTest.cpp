@@ -25,6 +25,7 @@
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 #include "tests/engine/renderer/RenderTestSupport.h"
+#include "tests/support/InstalledFileUtils.h"
 #include "tests/support/TestEnvironment.h"
 
 using engine::Texture2D;
@@ -35,21 +36,9 @@ namespace {
 
 // File lookup that counts whole-file reads per path and can hold reads of one path until
 // the test lets them go, so a test knows exactly where the loader thread is.
-class CountingFileUtils : public engine::FileUtilsLinux
+class CountingFileUtils : public engine_test::InstalledFileUtils<CountingFileUtils>
 {
 public:
-    static CountingFileUtils* install()
-    {
-        engine::FileUtils::destroyInstance();
-        auto* files = new CountingFileUtils();
-        if (!files->init()) {
-            delete files;
-            return nullptr;
-        }
-        s_sharedFileUtils = files;
-        return files;
-    }
-
     engine::Data getDataFromFile(const std::string& filename) override
     {
         {
