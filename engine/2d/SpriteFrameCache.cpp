@@ -1,8 +1,6 @@
 #include "engine/2d/SpriteFrameCache.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "engine/base/EngineContext.h"
 #include "engine/base/FileUtils.h"
@@ -191,11 +189,13 @@ void SpriteFrameCache::prefetchFile(const std::string& plist)
     const std::string fullPath = files->fullPathForFilename(plist);
     if (!files->isAbsolutePath(fullPath) || _prefetched.count(fullPath))
         return;
-    _prefetched.emplace(fullPath, std::async(std::launch::async, [fullPath] {
-                            std::ifstream in(fullPath, std::ios::binary);
-                            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A full path skips the lookup caches, so the read is safe off the main thread.
+    _prefetched.emplace(fullPath, std::async(std::launch::async, [files, fullPath] {
+                            const Data data = files->getDataFromFile(fullPath);
                             Value value;
-                            if (!PropertyList::parse(text.data(), text.size(), value) ||
+                            if (data.isNull() ||
+                                !PropertyList::parse(reinterpret_cast<const char*>(data.getBytes()),
+                                                     static_cast<size_t>(data.getSize()), value) ||
                                 value.getType() != Value::Type::MAP)
                                 return ValueMap();
                             return std::move(value.asValueMap());

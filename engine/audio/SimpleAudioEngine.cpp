@@ -53,11 +53,12 @@ void SimpleAudioEngine::setEffectsToPreload(const std::vector<std::string>& file
     // Resolved here, as a play resolves them (the same name finds the loaded sound), because
     // the file lookup is the main thread's and the start may run on another. A name that is
     // not found stays relative: it is left out, as loading it would only fail.
+    engine::FileUtils* files = engine::FileUtils::getInstance();
     std::vector<std::string> paths;
     paths.reserve(filePaths.size());
     for (const std::string& name : filePaths) {
         std::string path = fullPath(name.c_str());
-        if (!path.empty() && path[0] == '/')
+        if (files && files->isAbsolutePath(path))
             paths.push_back(std::move(path));
     }
     platform::SimpleAudioEngine::setEffectsToPreload(std::move(paths));
