@@ -25,6 +25,7 @@
 #include "engine/director/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/NotificationCenter.h"
+#include "engine/base/SystemMemory.h"
 #include "engine/base/UserDefault.h"
 #include "engine/platform/Analytics.h"
 #include "engine/platform/Application.h"
@@ -305,6 +306,11 @@ bool AppController::launch()
             return false;
         }
     }
+    // The GL driver's start and its first shader compiles allocate some 15 MB here, the sheet's
+    // texture storage 9 MB on its writer's thread: on memory brought in ahead rather than page by
+    // page (see takeLargeBlocksFromHeap). The first frame's trim gives back what is left over.
+    if (engine::takeLargeBlocksFromHeap())
+        engine::prefaultHeap(16 << 20, true);
     if (!configureScreen())
         return false;
 

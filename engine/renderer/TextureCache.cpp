@@ -7,6 +7,7 @@
 #include "engine/base/FileUtils.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/StringUtils.h"
+#include "engine/base/SystemMemory.h"
 #include "engine/renderer/GLCalls.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/Texture2D.h"
@@ -14,6 +15,10 @@
 namespace engine {
 
 namespace {
+
+// What a driver may keep per texel, and beside the texels (row padding, alignment).
+constexpr size_t kMostBytesPerTexel = 4;
+constexpr size_t kStorageSlack = 512 * 1024;
 
 std::string fullPathOf(const std::string& path)
 {
@@ -153,7 +158,14 @@ void TextureCache::startPixelWriter(const std::string& fullPath)
         }
         Texture2D::PixelWrite write;
         Image* image = decoded.get();
-        const bool ok = image && Texture2D::describePixelWrite(image, name, format, &write) && write.write();
+        const bool described = image && Texture2D::describePixelWrite(image, name, format, &write);
+        // The driver allocates the texture's storage on this thread: on memory brought in at
+        // once, when the program set that up, rather than a page fault at a time.
+        if (described)
+            prefaultHeap(static_cast<size_t>(write.width) * static_cast<size_t>(write.height) * kMostBytesPerTexel +
+                             kStorageSlack,
+                         false);
+        const bool ok = described && write.write();
         // The write ends with a finish: the pixels are there for every context now, and the first
         // draw need not also wait for this context to close.
         written->set_value(ok);
