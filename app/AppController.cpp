@@ -309,6 +309,7 @@ bool AppController::launch()
     // The GL driver's start and its first shader compiles allocate some 15 MB here, the sheet's
     // texture storage 9 MB on its writer's thread: on memory brought in ahead rather than page by
     // page (see takeLargeBlocksFromHeap). The first frame's trim gives back what is left over.
+    // (More here would spare the first draw's faults too, but leaves some resident for good.)
     if (engine::takeLargeBlocksFromHeap())
         engine::prefaultHeap(16 << 20, true);
     if (!configureScreen())
