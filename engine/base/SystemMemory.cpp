@@ -52,13 +52,6 @@ struct StartUpHeap
     std::vector<std::thread> threads;
     std::vector<void*> plugs;
 
-    ~StartUpHeap()
-    {
-        for (std::thread& t : threads)
-            if (t.joinable())
-                t.join();
-    }
-
     void end()
     {
         for (std::thread& t : threads)
@@ -75,10 +68,12 @@ struct StartUpHeap
     }
 };
 
+// Never destroyed: a trim may come late in the program's exit, and a prefault still running
+// then simply ends with the process.
 StartUpHeap& startUpHeap()
 {
-    static StartUpHeap heap;
-    return heap;
+    static auto* heap = new StartUpHeap();
+    return *heap;
 }
 
 void bringIn(uintptr_t start, uintptr_t end)
