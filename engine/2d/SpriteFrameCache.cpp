@@ -189,7 +189,9 @@ void SpriteFrameCache::prefetchFile(const std::string& plist)
     const std::string fullPath = files->fullPathForFilename(plist);
     if (!files->isAbsolutePath(fullPath) || _prefetched.count(fullPath))
         return;
-    // A full path skips the lookup caches, so the read is safe off the main thread.
+    // A full path skips the lookup caches, so the read is safe off the main thread. Read and
+    // parsed here rather than through getValueMapFromFile, which a file utility of the
+    // program's own may override with main-thread work.
     _prefetched.emplace(fullPath, std::async(std::launch::async, [files, fullPath] {
                             const Data data = files->getDataFromFile(fullPath);
                             Value value;

@@ -150,14 +150,15 @@ EventDispatcher::~EventDispatcher()
     _nodeListenersMap.clear();
 }
 
+bool EventDispatcher::canRegister(EventListener* listener)
+{
+    // A second registration would put the listener in two places and unbalance its references.
+    return listener && listener->checkAvailable() && !listener->isRegistered();
+}
+
 void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node)
 {
-    if (!listener || !node)
-        return;
-    if (!listener->checkAvailable())
-        return;
-    // A second registration would put the listener in two places and unbalance its references.
-    if (listener->isRegistered())
+    if (!node || !canRegister(listener))
         return;
     listener->setAssociatedNode(node);
     listener->setFixedPriority(0);
@@ -167,11 +168,7 @@ void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* list
 
 void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener, int fixedPriority)
 {
-    if (!listener || fixedPriority == 0)
-        return;
-    if (!listener->checkAvailable())
-        return;
-    if (listener->isRegistered())
+    if (fixedPriority == 0 || !canRegister(listener))
         return;
     listener->setAssociatedNode(nullptr);
     listener->setFixedPriority(fixedPriority);

@@ -86,6 +86,8 @@ protected:
         ALL = FIXED_PRIORITY | SCENE_GRAPH_PRIORITY,
     };
 
+    // Non-null, with the callbacks its kind needs, and not registered already.
+    static bool canRegister(EventListener* listener);
     void addEventListener(EventListener* listener);
     void forceAddEventListener(EventListener* listener);
     void removeListenerFromLists(EventListener* listener);
