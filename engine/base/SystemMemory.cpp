@@ -7,19 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/ForeignAllocator.h"
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#endif
-
-// Sanitizers bring an allocator of their own: the C library's heap is not where memory comes from.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ENGINE_FOREIGN_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define ENGINE_FOREIGN_ALLOCATOR 1
-#endif
 #endif
 
 #if defined(__GLIBC__) && !defined(ENGINE_FOREIGN_ALLOCATOR)

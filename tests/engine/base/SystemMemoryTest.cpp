@@ -1,5 +1,7 @@
 #include "engine/base/SystemMemory.h"
 
+#include "engine/base/ForeignAllocator.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -13,17 +15,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kForeignAllocator = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kForeignAllocator = true;
-#else
-constexpr bool kForeignAllocator = false;
-#endif
-#else
-constexpr bool kForeignAllocator = false;
-#endif
+using engine::kForeignAllocator;
 
 constexpr size_t kBlock = 64 * 1024;
 constexpr size_t kBytes = size_t{8} << 20; // 2048 pages
