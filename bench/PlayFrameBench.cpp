@@ -546,7 +546,12 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
-    g_ready = g_game.setUp(&g_setupError) && g_sdl.setUp(&g_setupError);
+    // SDL's side first. Both sides share one driver, and the game lets the driver's shader
+    // compiler go once its first frames are shown. Set up after that, SDL's renderer made the
+    // driver build the compiler's built-in functions again (some 6 MB) into the memory the game
+    // had just freed, and where they landed left the game's frames up to 8% dearer in some
+    // processes and not in others. The game alone has no other renderer to compile after it.
+    g_ready = g_sdl.setUp(&g_setupError) && g_game.setUp(&g_setupError);
     if (!g_ready)
         std::fprintf(stderr, "setup failed: %s\n", g_setupError.c_str());
 
