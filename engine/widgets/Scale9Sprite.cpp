@@ -34,6 +34,58 @@ bool isZero(const Rect& rect)
     return rect.equals(Rect::ZERO);
 }
 
+// A piece says when anything the one-rectangle test reads from it changes: its colour,
+// whether it shows, where it hangs and its size. Read every frame instead, the nine pieces of
+// every node cost more than the rest of a scene's visit, each in memory of its own.
+class Piece : public Sprite
+{
+public:
+    static Piece* create(Texture2D* texture, const Rect& rect, bool rotated, bool* changed)
+    {
+        auto* piece = new Piece();
+        if (!piece->initWithTexture(texture, rect, rotated)) {
+            delete piece;
+            return nullptr;
+        }
+        piece->autorelease();
+        piece->_changed = changed;
+        return piece;
+    }
+
+    // Its node is gone or has cut new pieces: nothing is told any more.
+    void forget() { _changed = nullptr; }
+
+    void updateColor() override
+    {
+        Sprite::updateColor();
+        changed();
+    }
+    void setVisible(bool visible) override
+    {
+        Sprite::setVisible(visible);
+        changed();
+    }
+    void setParent(Node* parent) override
+    {
+        Sprite::setParent(parent);
+        changed();
+    }
+    void setContentSize(const Size& size) override
+    {
+        Sprite::setContentSize(size);
+        changed();
+    }
+
+private:
+    void changed()
+    {
+        if (_changed)
+            *_changed = true;
+    }
+
+    bool* _changed = nullptr;
+};
+
 } // namespace
 
 // ---- creation ----
@@ -85,10 +137,13 @@ void Scale9Sprite::releasePieces()
 {
     for (Sprite** piece : {&_topLeft, &_top, &_topRight, &_left, &_centre, &_right, &_bottomLeft, &_bottom,
                            &_bottomRight}) {
-        if (*piece)
+        if (*piece) {
+            static_cast<Piece*>(*piece)->forget();
             (*piece)->release();
+        }
         *piece = nullptr;
     }
+    _piecesChanged = true;
 }
 
 // ---- initialisers ----
@@ -233,7 +288,7 @@ bool Scale9Sprite::updateWithBatchNode(SpriteBatchNode* batchNode, const Rect& o
             inTexture = Rect(rect.origin.x + rect.size.height - r.origin.y - r.size.height, rect.origin.y + r.origin.x,
                              r.size.width, r.size.height);
         }
-        *pieces[i] = Sprite::createWithTexture(texture, inTexture, rotated);
+        *pieces[i] = Piece::create(texture, inTexture, rotated, &_piecesChanged);
         (*pieces[i])->retain();
     }
 
@@ -393,7 +448,27 @@ void Scale9Sprite::updatePositions()
     _centre->setPosition(leftWidth, bottomHeight);
 }
 
-bool Scale9Sprite::solidRect(V3F_C4B_T2F_Quad* quad, BlendFunc* blend) const
+void Scale9Sprite::examinePieces()
+{
+    _piecesChanged = false;
+    _piecesTile = false;
+    if (!_centre || !_topLeft || !_topRight || !_bottomRight)
+        return;
+    _pieceColour = _centre->getQuad().bl.colors;
+    for (Sprite* piece : {_topLeft, _top, _topRight, _left, _centre, _right, _bottomLeft, _bottom, _bottomRight}) {
+        if (!piece || !piece->isVisible() || piece->getParent() != _scale9Image)
+            return;
+        const V3F_C4B_T2F_Quad& q = piece->getQuad();
+        for (const Color4B& c : {q.tl.colors, q.bl.colors, q.tr.colors, q.br.colors})
+            if (!(c == _pieceColour))
+                return;
+    }
+    _capsSize = Size(_topLeft->getContentSize().width + _topRight->getContentSize().width,
+                     _topLeft->getContentSize().height + _bottomRight->getContentSize().height);
+    _piecesTile = true;
+}
+
+bool Scale9Sprite::solidRect(V3F_C4B_T2F_Quad* quad, BlendFunc* blend)
 {
     Texture2D* texture = _scale9Image ? _scale9Image->getTexture() : nullptr;
     if (!texture || !texture->hasSolidColor() || !_scale9Image->isVisible() || _scale9Image->getChildrenCount() != 9)
@@ -404,24 +479,17 @@ bool Scale9Sprite::solidRect(V3F_C4B_T2F_Quad* quad, BlendFunc* blend) const
         return false;
     if (_scale9Image->getNodeToParentTransform() != Mat4(1.0f))
         return false;
-    const Color4B colour = _centre->getQuad().bl.colors;
-    for (Sprite* piece : {_topLeft, _top, _topRight, _left, _centre, _right, _bottomLeft, _bottom, _bottomRight}) {
-        if (!piece->isVisible() || piece->getParent() != _scale9Image)
-            return false;
-        const V3F_C4B_T2F_Quad& q = piece->getQuad();
-        for (const Color4B& c : {q.tl.colors, q.bl.colors, q.tr.colors, q.br.colors})
-            if (!(c == colour))
-                return false;
-    }
+    if (_piecesChanged)
+        examinePieces();
+    if (!_piecesTile)
+        return false;
     // Squeezed below its caps, the pieces overlap, and a translucent overlap blends twice.
     const Size size = _contentSize;
-    const float sizableWidth = size.width - _topLeft->getContentSize().width - _topRight->getContentSize().width;
-    const float sizableHeight =
-        size.height - _topLeft->getContentSize().height - _bottomRight->getContentSize().height;
-    if (!(sizableWidth >= 0.0f && sizableHeight >= 0.0f))
+    if (!(size.width - _capsSize.width >= 0.0f && size.height - _capsSize.height >= 0.0f))
         return false;
 
     // What the program would compute for every pixel: vertex colour times the one texel.
+    const Color4B& colour = _pieceColour;
     const Color4B& texel = texture->getSolidColor();
     auto times = [](unsigned char a, unsigned char b) {
         return static_cast<unsigned char>((static_cast<unsigned>(a) * b + 127) / 255);

@@ -102,7 +102,9 @@ protected:
     // Whether the nine pieces can be drawn as the single rectangle they tile, in one plain
     // colour (the image is one colour, the pieces share theirs and tile without overlap); if
     // so, `quad` is that rectangle and `blend` how it is drawn.
-    bool solidRect(V3F_C4B_T2F_Quad* quad, BlendFunc* blend) const;
+    bool solidRect(V3F_C4B_T2F_Quad* quad, BlendFunc* blend);
+    // Reads again what the test above needs from the pieces.
+    void examinePieces();
     void updateCapInset();
     void releasePieces();
 
@@ -127,6 +129,11 @@ protected:
     // The last frame drew the solid rectangle instead of visiting the batch node.
     bool _drewSolid = false;
     V3F_C4B_T2F_Quad _solidQuad;
+    // What the pieces last showed the one-rectangle test, until a piece reports a change.
+    bool _piecesChanged = true;
+    bool _piecesTile = false; // all nine show, hang in the batch node and share one colour
+    Color4B _pieceColour;
+    Size _capsSize; // the corners' widths and heights, each pair summed
     QuadCommand _solidCommand;
     Size _originalSize;
     Size _preferredSize;

@@ -450,6 +450,19 @@ TEST_F(SolidScale9SpriteTest, APieceChangedAfterADrawShowsInTheNextFrameAndUndoi
          [](Scale9Sprite*, Sprite* piece) { piece->setVisible(true); }, black},
         {"taken out", [](Scale9Sprite*, Sprite* piece) { piece->removeFromParent(); },
          [](Scale9Sprite* nine, Sprite* piece) { nine->getBatchNode()->addChild(piece); }, black},
+        {"taken out for a stranger", [](Scale9Sprite* nine, Sprite* piece) {
+             piece->removeFromParent();
+             Sprite* stranger = Sprite::createWithTexture(piece->getTexture());
+             stranger->setVisible(false);
+             nine->getBatchNode()->addChild(stranger, 0, 99);
+         },
+         [](Scale9Sprite* nine, Sprite* piece) {
+             nine->getBatchNode()->removeChildByTag(99);
+             nine->getBatchNode()->addChild(piece);
+         },
+         black},
+        {"faded with its node", [](Scale9Sprite* nine, Sprite*) { nine->setOpacity(0); },
+         [](Scale9Sprite* nine, Sprite*) { nine->setOpacity(255); }, black},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,7 +477,9 @@ TEST_F(SolidScale9SpriteTest, APieceChangedAfterADrawShowsInTheNextFrameAndUndoi
         c.change(nine, corner);
         step();
         EXPECT_RGBA_NEAR(pixel(5, 3), c.corner, 6); // the window keeps 5 or 6 bits a channel
-        EXPECT_RGBA_NEAR(pixel(30, 16), kBlue, 2);
+        if (nine->getOpacity() == 255) {
+            EXPECT_RGBA_NEAR(pixel(30, 16), kBlue, 2);
+        }
 
         c.undo(nine, corner);
         step();
@@ -473,4 +488,22 @@ TEST_F(SolidScale9SpriteTest, APieceChangedAfterADrawShowsInTheNextFrameAndUndoi
         EXPECT_FALSE(glIsEnabled(GL_BLEND));
         nine->removeFromParent();
     }
+}
+
+TEST_F(SolidScale9SpriteTest, APieceKeptAfterItsNodeIsGoneStillTakesChanges)
+{
+    Scale9Sprite* nine = add(Point(4, 2), Size(50, 30));
+    ASSERT_NE(nine, nullptr);
+    step();
+    Sprite* corner = nine->getPiece(Scale9Sprite::BOTTOM_LEFT);
+    corner->retain();
+    nine->removeFromParent(); // the last reference: the node is gone
+    step();
+    EXPECT_RGBA_NEAR(pixel(30, 16), (RGBA{0, 0, 0, 255}), 2);
+    // The piece no longer has a node to tell.
+    corner->setColor(Color3B(128, 128, 128));
+    corner->setVisible(false);
+    corner->removeFromParent();
+    EXPECT_EQ(corner->getQuad().bl.colors, Color4B(128, 128, 128, 255));
+    corner->release();
 }
