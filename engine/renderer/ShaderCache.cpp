@@ -387,6 +387,25 @@ bool ShaderCache::loadDefaultShader(GLProgram* program, int type)
 
 GLProgram* ShaderCache::getProgram(std::string_view key) const
 {
+    // Nodes ask by the built-in names themselves, several times a frame each: the name's own
+    // address finds what is stored under it without walking the map. A key keeps the program
+    // first stored under it for as long as the cache lives, so what was found stays right.
+    for (int type = 0; type < kShaderType_MAX; ++type) {
+        if (key.data() == kBuiltins[type].key && _byBuiltinName[type] && key == kBuiltins[type].key)
+            return _byBuiltinName[type];
+    }
+    GLProgram* program = findOrCompile(key);
+    if (program) {
+        for (int type = 0; type < kShaderType_MAX; ++type) {
+            if (key.data() == kBuiltins[type].key && key == kBuiltins[type].key)
+                _byBuiltinName[type] = program;
+        }
+    }
+    return program;
+}
+
+GLProgram* ShaderCache::findOrCompile(std::string_view key) const
+{
     auto found = _programs.find(key);
     if (found != _programs.end())
         return found->second;

@@ -65,9 +65,13 @@ private:
     // Compiles, binds the type's attributes, links and looks up the uniforms. False when the
     // program does not link; it is then not stored.
     bool loadDefaultShader(GLProgram* program, int type);
+    // The map's entry for the key, compiling a built-in one on first use.
+    GLProgram* findOrCompile(std::string_view key) const;
 
     // Filled as programs are asked for, so lookups may add to it.
     mutable std::map<std::string, GLProgram*, std::less<>> _programs;
+    // What is stored under each built-in key, once asked for by the key's own name.
+    mutable GLProgram* _byBuiltinName[kShaderType_MAX] = {};
 };
 
 } // namespace engine

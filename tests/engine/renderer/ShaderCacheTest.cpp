@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/renderer/GLCalls.h"
@@ -237,6 +238,34 @@ TEST_F(ShaderCacheTest, FirstProgramStoredUnderAKeyStays)
     EXPECT_EQ(cache->getProgram(GLProgram::SHADER_NAME_POSITION_COLOR), original);
     EXPECT_EQ(other->getReferenceCount(), 1u);
     other->release();
+}
+
+TEST_F(ShaderCacheTest, ABuiltInNameAndACopyOfItFindTheSameProgram)
+{
+    ShaderCache::destroyInstance();
+    ShaderCache* cache = ShaderCache::getInstance();
+    // Stored under a built-in key before the built-in is ever asked for: it is what the key holds.
+    auto* own = new GLProgram();
+    cache->addProgram(own, GLProgram::SHADER_NAME_POSITION_COLOR);
+    const std::string copy = GLProgram::SHADER_NAME_POSITION_COLOR;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(cache->getProgram(GLProgram::SHADER_NAME_POSITION_COLOR), own);
+        EXPECT_EQ(cache->getProgram(copy), own);
+    }
+    // The first part of a built-in name, at the name's own address, is another key.
+    const std::string_view head(GLProgram::SHADER_NAME_POSITION_COLOR, 6);
+    EXPECT_EQ(cache->getProgram(head), nullptr);
+    EXPECT_EQ(cache->getProgram(GLProgram::SHADER_NAME_POSITION_COLOR), own);
+    own->release();
+
+    // A fresh cache holds nothing of the last one's.
+    ShaderCache::destroyInstance();
+    cache = ShaderCache::getInstance();
+    GLProgram* builtin = cache->getProgram(GLProgram::SHADER_NAME_POSITION_COLOR);
+    ASSERT_NE(builtin, nullptr);
+    EXPECT_EQ(cache->getProgram(copy), builtin);
+    EXPECT_EQ(cache->programCount(), 1u);
 }
 
 TEST_F(ShaderCacheTest, ProgramsOutliveTheCacheWhileRetained)
