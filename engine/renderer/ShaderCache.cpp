@@ -390,17 +390,16 @@ GLProgram* ShaderCache::getProgram(std::string_view key) const
     // Nodes ask by the built-in names themselves, several times a frame each: the name's own
     // address finds what is stored under it without walking the map. A key keeps the program
     // first stored under it for as long as the cache lives, so what was found stays right.
-    for (int type = 0; type < kShaderType_MAX; ++type) {
-        if (key.data() == kBuiltins[type].key && _byBuiltinName[type] && key == kBuiltins[type].key)
-            return _byBuiltinName[type];
+    int named = -1;
+    for (int type = 0; type < kShaderType_MAX && named < 0; ++type) {
+        if (key.data() == kBuiltins[type].key && key == kBuiltins[type].key)
+            named = type;
     }
+    if (named >= 0 && _byBuiltinName[named])
+        return _byBuiltinName[named];
     GLProgram* program = findOrCompile(key);
-    if (program) {
-        for (int type = 0; type < kShaderType_MAX; ++type) {
-            if (key.data() == kBuiltins[type].key && key == kBuiltins[type].key)
-                _byBuiltinName[type] = program;
-        }
-    }
+    if (named >= 0)
+        _byBuiltinName[named] = program;
     return program;
 }
 

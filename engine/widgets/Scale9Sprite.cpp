@@ -452,7 +452,7 @@ void Scale9Sprite::examinePieces()
 {
     _piecesChanged = false;
     _piecesTile = false;
-    if (!_centre || !_topLeft || !_topRight || !_bottomRight)
+    if (!_centre)
         return;
     _pieceColour = _centre->getQuad().bl.colors;
     for (Sprite* piece : {_topLeft, _top, _topRight, _left, _centre, _right, _bottomLeft, _bottom, _bottomRight}) {

@@ -440,16 +440,17 @@ TEST_F(SolidScale9SpriteTest, APieceChangedAfterADrawShowsInTheNextFrameAndUndoi
         std::function<void(Scale9Sprite*, Sprite*)> change;
         std::function<void(Scale9Sprite*, Sprite*)> undo;
         RGBA corner; // the bottom-left corner once changed
+        RGBA centre; // and the middle
     };
     const std::vector<Case> cases = {
         {"recoloured", [](Scale9Sprite*, Sprite* piece) { piece->setColor(Color3B(128, 128, 128)); },
-         [](Scale9Sprite*, Sprite* piece) { piece->setColor(Color3B::WHITE); }, RGBA{0, 0, 128, 255}},
+         [](Scale9Sprite*, Sprite* piece) { piece->setColor(Color3B::WHITE); }, RGBA{0, 0, 128, 255}, kBlue},
         {"faded", [](Scale9Sprite*, Sprite* piece) { piece->setOpacity(0); },
-         [](Scale9Sprite*, Sprite* piece) { piece->setOpacity(255); }, black},
+         [](Scale9Sprite*, Sprite* piece) { piece->setOpacity(255); }, black, kBlue},
         {"hidden", [](Scale9Sprite*, Sprite* piece) { piece->setVisible(false); },
-         [](Scale9Sprite*, Sprite* piece) { piece->setVisible(true); }, black},
+         [](Scale9Sprite*, Sprite* piece) { piece->setVisible(true); }, black, kBlue},
         {"taken out", [](Scale9Sprite*, Sprite* piece) { piece->removeFromParent(); },
-         [](Scale9Sprite* nine, Sprite* piece) { nine->getBatchNode()->addChild(piece); }, black},
+         [](Scale9Sprite* nine, Sprite* piece) { nine->getBatchNode()->addChild(piece); }, black, kBlue},
         {"taken out for a stranger", [](Scale9Sprite* nine, Sprite* piece) {
              piece->removeFromParent();
              Sprite* stranger = Sprite::createWithTexture(piece->getTexture());
@@ -460,9 +461,9 @@ TEST_F(SolidScale9SpriteTest, APieceChangedAfterADrawShowsInTheNextFrameAndUndoi
              nine->getBatchNode()->removeChildByTag(99);
              nine->getBatchNode()->addChild(piece);
          },
-         black},
+         black, kBlue},
         {"faded with its node", [](Scale9Sprite* nine, Sprite*) { nine->setOpacity(0); },
-         [](Scale9Sprite* nine, Sprite*) { nine->setOpacity(255); }, black},
+         [](Scale9Sprite* nine, Sprite*) { nine->setOpacity(255); }, black, black},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -477,9 +478,7 @@ TEST_F(SolidScale9SpriteTest, APieceChangedAfterADrawShowsInTheNextFrameAndUndoi
         c.change(nine, corner);
         step();
         EXPECT_RGBA_NEAR(pixel(5, 3), c.corner, 6); // the window keeps 5 or 6 bits a channel
-        if (nine->getOpacity() == 255) {
-            EXPECT_RGBA_NEAR(pixel(30, 16), kBlue, 2);
-        }
+        EXPECT_RGBA_NEAR(pixel(30, 16), c.centre, 2);
 
         c.undo(nine, corner);
         step();
