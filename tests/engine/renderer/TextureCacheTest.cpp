@@ -118,9 +118,15 @@ protected:
 
     static samples::Bytes solid(int w, int h, uint8_t r, uint8_t g, uint8_t b)
     {
-        samples::Bytes rows;
-        for (int i = 0; i < w * h; ++i)
-            rows.insert(rows.end(), {r, g, b, 255});
+        // Sized once and filled in place: GCC 12's overflow check misreads growing inserts
+        // in optimised builds and fails the Release build.
+        samples::Bytes rows(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        for (size_t i = 0; i < rows.size(); i += 4) {
+            rows[i] = r;
+            rows[i + 1] = g;
+            rows[i + 2] = b;
+            rows[i + 3] = 255;
+        }
         return rows;
     }
 

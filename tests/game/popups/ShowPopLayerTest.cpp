@@ -122,14 +122,17 @@ protected:
         return t;
     }
     // The hero shown by a sprite, from its current frame of the run cycle; 0 when none.
-    static int heroOf(engine::Sprite* sprite)
+    static int heroOf(engine::Sprite* sprite) { return shownFrame(sprite) / 10; }
+
+    // The run frame a hero sprite shows, as ten times the hero plus the frame's index; 0 for none.
+    static int shownFrame(engine::Sprite* sprite)
     {
         engine::SpriteFrameCache* cache = engine::SpriteFrameCache::getInstance();
         for (int hero = 1; hero <= 8; ++hero)
             for (int i = 0; i < 6; ++i)
                 if (sprite->isFrameDisplayed(cache->getSpriteFrameByName("role" + std::to_string(hero) + "_0" +
                                                                           std::to_string(i) + ".png")))
-                    return hero;
+                    return 10 * hero + i;
         return 0;
     }
 
@@ -167,10 +170,13 @@ TEST_F(ShowPopLayerTest, HeroSevenShowsHeroesThreeAndSevenWithTheRatingTexts)
     EXPECT_FLOAT_EQ(pair[1]->getPositionX(), VisibleRect::center().x + 0.2f * W);
     EXPECT_FALSE(pair[0]->isFlippedX());
     EXPECT_TRUE(pair[1]->isFlippedX());
-    // Both run on the spot.
-    engine::SpriteFrame* before = pair[1]->getSpriteFrame();
+    // Both run on the spot. A sprite hands out a new frame object on every call, so the frame
+    // shown is told by what it displays, not by the object's address.
+    const int before[] = {shownFrame(pair[0]), shownFrame(pair[1])};
     frames(5);
-    EXPECT_NE(pair[1]->getSpriteFrame(), before);
+    EXPECT_NE(shownFrame(pair[0]), before[0]);
+    EXPECT_NE(shownFrame(pair[1]), before[1]);
+    EXPECT_EQ(heroOf(pair[0]), 3);
     EXPECT_EQ(heroOf(pair[1]), 7);
 }
 
