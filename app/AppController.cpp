@@ -380,6 +380,8 @@ int AppController::run()
             std::fprintf(stderr, "lineheroes: no frame was presented\n");
             exitCode = 1;
         } else {
+            // Reported once it is drawn, not only handed to the driver.
+            _view->beginFrame();
             const auto now = std::chrono::steady_clock::now().time_since_epoch();
             std::printf("first-frame-ns: %lld\n",
                         static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));

@@ -1,8 +1,9 @@
 // The floor of the start-up benchmark: a bare program that opens the surface the game opens
 // headless (the same offscreen view: 680 x 1136 pixels, 16-bit colour, 24-bit depth, 8-bit
-// stencil), clears it once, presents it, and prints the monotonic time then, as the game does
-// with --report-first-frame. With "--frames N" it goes on to present N frames in all and then
-// prints "resident-kb: N", its resident memory, as the game does with --report-memory.
+// stencil), clears it once, presents it, waits until it is drawn, and prints the monotonic time
+// then, as the game does with --report-first-frame. With "--frames N" it goes on to present N
+// frames in all and then prints "resident-kb: N", its resident memory, as the game does with
+// --report-memory.
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
@@ -54,12 +55,16 @@ int main(int argc, char** argv)
     glClearColor(1, 1, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     view->swapBuffers();
+    // Drawn, as the game reports its own first frame.
+    view->beginFrame();
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     std::printf("first-frame-ns: %lld\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
     std::fflush(stdout);
     if (frames > 0) {
         for (long i = 1; i < frames; ++i) {
+            // Each frame begun as the director begins one.
+            view->beginFrame();
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             view->swapBuffers();
         }

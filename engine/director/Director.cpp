@@ -225,6 +225,10 @@ void Director::drawScene()
         _eventDispatcher->dispatchEvent(_eventAfterUpdate);
     }
 
+    // The updates above ran while the surface may still be drawing the last frame.
+    if (_openGLView)
+        _openGLView->beginFrame();
+
     // Only a depth or stencil test writes those buffers. Until one is turned on they keep
     // what their first clear wrote, and clearing them every frame is a full pass over memory
     // for nothing; should a test be turned on during this frame, they are cleared right then.

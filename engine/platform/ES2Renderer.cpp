@@ -336,15 +336,29 @@ void ES2Renderer::present()
 {
     // Where nothing is shown, nothing else waits for a frame to be drawn: the driver would
     // queue frame after frame, each keeping its commands and memory (the software rasteriser
-    // keeps up to 64 frames' worth, some 25 MB on the title screen). Such a frame is drawn to
-    // the end before the next one is begun.
-    if (_window) {
-        if (_showsNothing)
+    // keeps up to 64 frames' worth, some 25 MB on the title screen). A frame starts being drawn
+    // here and the next one is built meanwhile; it is waited for before the next one draws.
+    // Should nobody have waited, this frame and the one before are drawn to the end now, so
+    // that never more than one waits.
+    if (!_window || _showsNothing) {
+        if (_framePending) {
             glFinish();
-        SDL_GL_SwapWindow(_window);
-    } else {
-        glFinish();
+            _framePending = false;
+        } else {
+            glFlush();
+            _framePending = true;
+        }
     }
+    if (_window)
+        SDL_GL_SwapWindow(_window);
+}
+
+void ES2Renderer::waitForPresentedFrame()
+{
+    if (!_framePending)
+        return;
+    _framePending = false;
+    glFinish();
 }
 
 } // namespace engine

@@ -68,8 +68,12 @@ public:
     bool hasSharedContextAhead() const;
 
     // Shows the frame: a window swaps; a framebuffer object keeps the frame. A surface that
-    // shows nothing returns only once the frame is drawn.
+    // shows nothing sends the frame to be drawn and returns; the frame is waited for when the
+    // next one begins (waitForPresentedFrame) or, failing that, when the next one is presented.
     void present();
+    // Before a frame's drawing on a surface that shows nothing: returns once the frame presented
+    // last is drawn. Nothing happens on a window that shows its frames.
+    void waitForPresentedFrame();
 
 private:
     ES2Renderer() = default;
@@ -81,6 +85,8 @@ private:
     SDL_Window* _window = nullptr;
     // A window on SDL's offscreen driver: its swap neither flushes nor waits for the frame.
     bool _showsNothing = false;
+    // A frame was sent to be drawn and nobody has waited for it yet.
+    bool _framePending = false;
     void* _sdlContext = nullptr;
     void* _eglDisplay = nullptr;
     void* _eglContext = nullptr;

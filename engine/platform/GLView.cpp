@@ -61,6 +61,12 @@ bool GLView::isOpenGLReady()
     return _platformView != nullptr;
 }
 
+void GLView::beginFrame()
+{
+    if (_platformView)
+        _platformView->beginFrame();
+}
+
 void GLView::swapBuffers()
 {
     if (_platformView)

@@ -28,6 +28,7 @@ public:
     // once that callback has returned. Only the first call does anything.
     void end() override;
     bool isOpenGLReady() override;
+    void beginFrame() override;
     void swapBuffers() override;
     void setIMEKeyboardState(bool open) override;
 

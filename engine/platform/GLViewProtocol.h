@@ -33,6 +33,8 @@ public:
 
     virtual void end() = 0;
     virtual bool isOpenGLReady() = 0;
+    // Called before each frame's drawing, after its updates.
+    virtual void beginFrame() {}
     virtual void swapBuffers() = 0;
     virtual void setIMEKeyboardState(bool open) = 0;
     virtual void pollInputEvents() {}

@@ -183,6 +183,12 @@ void PlatformView::layoutSubviews()
     EngineContext::get()->drawScene();
 }
 
+void PlatformView::beginFrame()
+{
+    if (_renderer)
+        _renderer->waitForPresentedFrame();
+}
+
 void PlatformView::swapBuffers()
 {
     if (!_renderer)

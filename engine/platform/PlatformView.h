@@ -77,6 +77,8 @@ public:
     void setFrameSize(float width, float height);
 
     bool makeCurrent();
+    // Before a frame is drawn: waits, where nothing is shown, for the frame presented before.
+    void beginFrame();
     void swapBuffers();
     // Lays the surface out again at the current size and draws one frame.
     void layoutSubviews();

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "engine/platform/SurfacelessEGL.h"
 
@@ -150,6 +151,60 @@ bool glDriverLoaded()
         },
         &found);
     return found;
+}
+
+void drawAHeavyFrame(int size)
+{
+    const char* vs = "attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }";
+    const char* fs = "precision mediump float; void main() { gl_FragColor = vec4(0.2, 0.4, 0.6, 0.1); }";
+    GLuint program = glCreateProgram();
+    for (auto [type, source] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
+        GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glBindAttribLocation(program, 0, "p");
+    glLinkProgram(program);
+    glUseProgram(program);
+    const float corners[] = {-1, -1, 3, -1, -1, 3};
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, corners);
+    glViewport(0, 0, size, size);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    for (int i = 0; i < 300; ++i)
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisable(GL_BLEND);
+    glDisableVertexAttribArray(0);
+    glUseProgram(0);
+    glDeleteProgram(program);
+}
+
+DrawnFence::DrawnFence()
+{
+    auto create = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"));
+    _display = eglGetCurrentDisplay();
+    if (create && _display != EGL_NO_DISPLAY) {
+        EGLSyncKHR sync = create(_display, EGL_SYNC_FENCE_KHR, nullptr);
+        _sync = sync == EGL_NO_SYNC_KHR ? nullptr : sync;
+    }
+}
+
+DrawnFence::~DrawnFence()
+{
+    auto destroy = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"));
+    if (_sync && destroy)
+        destroy(_display, _sync);
+}
+
+bool DrawnFence::signalled() const
+{
+    auto attrib = reinterpret_cast<PFNEGLGETSYNCATTRIBKHRPROC>(eglGetProcAddress("eglGetSyncAttribKHR"));
+    EGLint status = 0;
+    return _sync && attrib && attrib(_display, _sync, EGL_SYNC_STATUS_KHR, &status) && status == EGL_SIGNALED_KHR;
 }
 
 bool colorNear(const RGBA& a, const RGBA& b, int tolerance)

@@ -58,6 +58,30 @@ void releaseLeftoverEGL();
 // True when Mesa's GL driver is loaded in this process (nothing is loaded to find out).
 bool glDriverLoaded();
 
+// Enough blended full-surface triangles on a size x size viewport that the rasteriser is still
+// busy long after the commands have been handed over. Leaves no program, blending or vertex
+// array on, but says nothing of it to the engine's GL state cache.
+void drawAHeavyFrame(int size);
+
+// A fence after the GL commands given so far in the current context, whose status is read
+// without waiting.
+class DrawnFence
+{
+public:
+    DrawnFence();
+    ~DrawnFence();
+    DrawnFence(const DrawnFence&) = delete;
+    DrawnFence& operator=(const DrawnFence&) = delete;
+
+    bool ok() const { return _sync != nullptr; }
+    // Whether the commands before it are all drawn.
+    bool signalled() const;
+
+private:
+    void* _display = nullptr;
+    void* _sync = nullptr;
+};
+
 // True when two colours differ by at most `tolerance` in every channel.
 bool colorNear(const RGBA& a, const RGBA& b, int tolerance = 2);
 std::string toString(const RGBA& c);

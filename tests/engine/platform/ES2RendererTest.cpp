@@ -16,8 +16,11 @@
 #include <utility>
 
 #include "engine/platform/ES2Renderer.h"
+#include "tests/support/HeadlessGL.h"
 
 using engine::ES2Renderer;
+using engine_test::DrawnFence;
+using engine_test::drawAHeavyFrame;
 
 namespace {
 
@@ -248,38 +251,6 @@ TEST(ES2Renderer, TwoSurfacesKeepTheirOwnContexts)
     EXPECT_EQ(px[1], 0);
 }
 
-// Enough blended full-surface triangles that the rasteriser is still busy long after the
-// commands have been handed over.
-void drawAHeavyFrame(int size)
-{
-    const char* vs = "attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }";
-    const char* fs = "precision mediump float; void main() { gl_FragColor = vec4(0.2, 0.4, 0.6, 0.1); }";
-    GLuint program = glCreateProgram();
-    for (auto [type, source] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
-        GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        glAttachShader(program, shader);
-        glDeleteShader(shader);
-    }
-    glBindAttribLocation(program, 0, "p");
-    glLinkProgram(program);
-    glUseProgram(program);
-    const float corners[] = {-1, -1, 3, -1, -1, 3};
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, corners);
-    glViewport(0, 0, size, size);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    for (int i = 0; i < 300; ++i)
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-    glDisable(GL_BLEND);
-    glDisableVertexAttribArray(0);
-    glUseProgram(0);
-    glDeleteProgram(program);
-}
-
 enum class Surface
 {
     Framebuffer,
@@ -289,6 +260,25 @@ enum class Surface
 class SurfaceShowingNothing : public ::testing::TestWithParam<Surface>
 {
 protected:
+    static constexpr int kSize = 1024;
+
+    void open()
+    {
+        if (GetParam() == Surface::Framebuffer) {
+            renderer.reset(ES2Renderer::createOffscreen(0, GL_RGBA8_OES, false, 0));
+        } else {
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+            video = true;
+            ES2Renderer::setWindowAttributes(0, GL_RGBA8_OES);
+            window = SDL_CreateWindow("t", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+            ASSERT_TRUE(window) << SDL_GetError();
+            renderer.reset(ES2Renderer::createForWindow(window, 0, GL_RGBA8_OES, false, 0));
+        }
+        ASSERT_TRUE(renderer);
+        ASSERT_TRUE(renderer->resizeFromLayer(kSize, kSize));
+    }
+
     void TearDown() override
     {
         renderer.reset();
@@ -304,39 +294,31 @@ protected:
 };
 
 // A surface nobody looks at has no swap that waits for the frame: left alone, the driver queues
-// frame after frame, each holding its memory. The frame is drawn by the time present returns.
-TEST_P(SurfaceShowingNothing, PresentReturnsOnlyOnceTheFrameIsDrawn)
+// frame after frame, each holding its memory. A presented frame is drawn by the time the next
+// one begins, while the updates before that run beside its drawing.
+TEST_P(SurfaceShowingNothing, APresentedFrameIsDrawnOnceTheNextOneBegins)
 {
-    constexpr int kSize = 1024;
-    if (GetParam() == Surface::Framebuffer) {
-        renderer.reset(ES2Renderer::createOffscreen(0, GL_RGBA8_OES, false, 0));
-    } else {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        video = true;
-        ES2Renderer::setWindowAttributes(0, GL_RGBA8_OES);
-        window = SDL_CreateWindow("t", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_TRUE(window) << SDL_GetError();
-        renderer.reset(ES2Renderer::createForWindow(window, 0, GL_RGBA8_OES, false, 0));
-    }
-    ASSERT_TRUE(renderer);
-    ASSERT_TRUE(renderer->resizeFromLayer(kSize, kSize));
-
-    auto createSync = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"));
-    auto syncAttrib = reinterpret_cast<PFNEGLGETSYNCATTRIBKHRPROC>(eglGetProcAddress("eglGetSyncAttribKHR"));
-    auto destroySync = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"));
-    ASSERT_TRUE(createSync && syncAttrib && destroySync);
-    const EGLDisplay display = eglGetCurrentDisplay();
-
+    ASSERT_NO_FATAL_FAILURE(open());
     drawAHeavyFrame(kSize);
-    // Marks the end of the frame's commands; its status is asked without waiting.
-    EGLSyncKHR drawn = createSync(display, EGL_SYNC_FENCE_KHR, nullptr);
-    ASSERT_NE(drawn, EGL_NO_SYNC_KHR);
+    DrawnFence drawn;
+    ASSERT_TRUE(drawn.ok());
     renderer->present();
-    EGLint status = 0;
-    ASSERT_TRUE(syncAttrib(display, drawn, EGL_SYNC_STATUS_KHR, &status));
-    destroySync(display, drawn);
-    EXPECT_EQ(status, EGL_SIGNALED_KHR) << "present returned with the frame still being drawn";
+    renderer->waitForPresentedFrame();
+    EXPECT_TRUE(drawn.signalled()) << "the next frame began with the last one still being drawn";
+}
+
+// Presented again with no frame begun in between, the surface still keeps no more than one frame
+// waiting to be drawn.
+TEST_P(SurfaceShowingNothing, PresentingTwiceDrawsTheFirstFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    drawAHeavyFrame(kSize);
+    DrawnFence first;
+    ASSERT_TRUE(first.ok());
+    renderer->present();
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderer->present();
+    EXPECT_TRUE(first.signalled()) << "two frames were left waiting to be drawn";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SurfaceShowingNothing,
