@@ -340,14 +340,11 @@ void ES2Renderer::present()
     // here and the next one is built meanwhile; it is waited for before the next one draws.
     // Should nobody have waited, this frame and the one before are drawn to the end now, so
     // that never more than one waits.
-    if (!_window || _showsNothing) {
-        if (_framePending) {
-            glFinish();
-            _framePending = false;
-        } else {
-            glFlush();
-            _framePending = true;
-        }
+    if (_framePending) {
+        waitForPresentedFrame();
+    } else if (!_window || _showsNothing) {
+        glFlush();
+        _framePending = true;
     }
     if (_window)
         SDL_GL_SwapWindow(_window);
