@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <malloc.h>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Clock.h"
 #include "bench/support/BenchDirector.h"
+#include "bench/support/MedianReporter.h"
 #include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/MainScreen.h"
@@ -289,24 +289,6 @@ BENCHMARK(BM_SdlTtfTimes)->Unit(benchmark::kMillisecond)->Repetitions(5)->Report
 BENCHMARK(BM_EngineTrueTypeWords)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SdlTtfWords)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Shows the runs as usual and keeps each one's median CPU time per frame.
-class KeepingReporter : public benchmark::ConsoleReporter
-{
-public:
-    KeepingReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
-                continue;
-            cpuMs[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-    }
-
-    std::map<std::string, double> cpuMs;
-};
 
 } // namespace
 
@@ -333,7 +315,7 @@ int main(int argc, char** argv)
     if (!g_ready)
         std::fprintf(stderr, "setup failed: %s\n", g_setupError.c_str());
 
-    KeepingReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     g_sdl.tearDown();
@@ -345,10 +327,7 @@ int main(int argc, char** argv)
         rmdir(dir);
     }
 
-    auto ms = [&](const char* name) {
-        auto it = reporter.cpuMs.find(name);
-        return it == reporter.cpuMs.end() ? -1.0 : it->second;
-    };
+    auto ms = [&](const char* name) { return reporter.cpuOf(name); };
     std::printf("bitmap-font times: engine %.3f ms, SDL2_ttf %.3f ms CPU per frame\n", ms("BM_EngineBitmapTimes"),
                 ms("BM_SdlTtfTimes"));
     std::printf("TrueType words: engine %.3f ms, SDL2_ttf %.3f ms CPU per frame\n", ms("BM_EngineTrueTypeWords"),

@@ -9,13 +9,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/support/BenchTiming.h"
 #include "bench/support/ChildProgram.h"
+#include "bench/support/GameAgainstFloor.h"
 
 namespace {
 
@@ -23,14 +22,14 @@ using bench::median;
 
 constexpr int kFrames = 600;
 
-std::vector<double> g_game;
-std::vector<double> g_floor;
+bench::GameAndFloor g_runs;
 std::string g_home;
 
 // The resident kB a program reports; negative when it failed or said nothing.
 double residentKbOf(const std::vector<std::string>& args)
 {
-    return static_cast<double>(bench::reportedNumber(bench::runProgram(args), "resident-kb: "));
+    const long long kb = bench::reportedNumber(bench::runProgram(args), "resident-kb: ");
+    return kb > 0 ? static_cast<double>(kb) : -1.0;
 }
 
 std::vector<std::string> gameArgs()
@@ -42,23 +41,14 @@ std::vector<std::string> gameArgs()
 void BM_TitleResidentMemory(benchmark::State& state)
 {
     for (auto _ : state) {
-        const bool gameFirst = g_game.size() % 2 == 0;
-        double game = 0, floor = 0;
-        for (int side = 0; side < 2; ++side) {
-            if ((side == 0) == gameFirst)
-                game = residentKbOf(gameArgs());
-            else
-                floor = residentKbOf({STARTUP_FLOOR, "--frames", std::to_string(kFrames)});
-        }
-        if (game <= 0 || floor <= 0) {
+        if (!g_runs.measure([] { return residentKbOf(gameArgs()); },
+                            [] { return residentKbOf({STARTUP_FLOOR, "--frames", std::to_string(kFrames)}); })) {
             state.SkipWithError("a program did not report its resident memory");
             return;
         }
-        g_game.push_back(game);
-        g_floor.push_back(floor);
     }
-    state.counters["game_kb"] = median(g_game);
-    state.counters["floor_kb"] = median(g_floor);
+    state.counters["game_kb"] = median(g_runs.game);
+    state.counters["floor_kb"] = median(g_runs.floor);
 }
 
 BENCHMARK(BM_TitleResidentMemory)->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
@@ -67,30 +57,8 @@ BENCHMARK(BM_TitleResidentMemory)->Iterations(3)->Repetitions(3)->Unit(benchmark
 
 int main(int argc, char** argv)
 {
-    // Headless GL as in the tests; an explicit setting from outside wins.
-    setenv("MESA_GLES_VERSION_OVERRIDE", "2.0", 0);
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    setenv("EGL_PLATFORM", "surfaceless", 0);
-    char dir[] = "/tmp/memory-bench-XXXXXX";
-    if (!mkdtemp(dir)) {
-        std::fprintf(stderr, "no private home for the game\n");
-        return 1;
-    }
-    g_home = dir;
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    std::error_code ignored;
-    std::filesystem::remove_all(g_home, ignored);
-
-    std::printf("resident memory after %d frames of the title (%zu runs each): game %.0f kB, floor %.0f kB\n", kFrames,
-                g_game.size(), median(g_game), median(g_floor));
-    if (g_game.empty() || median(g_floor) <= 0) {
-        std::printf("ratio: unavailable\n");
-        return 1;
-    }
-    std::printf("ratio: %.3f\n", median(g_game) / median(g_floor));
-    return 0;
+    return bench::runAgainstFloor(argc, argv, "/tmp/memory-bench-XXXXXX", &g_home, g_runs, [] {
+        std::printf("resident memory after %d frames of the title (%zu runs each): game %.0f kB, floor %.0f kB\n",
+                    kFrames, g_runs.game.size(), median(g_runs.game), median(g_runs.floor));
+    });
 }

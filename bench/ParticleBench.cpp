@@ -11,17 +11,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "engine/2d/particles/ParticleSystemQuad.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Clock.h"
 #include "bench/support/BenchDirector.h"
+#include "bench/support/MedianReporter.h"
 #include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/MainScreen.h"
@@ -279,25 +278,6 @@ BENCHMARK(BM_ParticleSystemUpdate)->Unit(benchmark::kMillisecond)->Repetitions(5
 BENCHMARK(BM_PlainLoopUpdate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ParticleSystemFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Shows the runs as usual and keeps each benchmark's median CPU time per frame.
-class KeepingReporter : public benchmark::ConsoleReporter
-{
-public:
-    // Colours only on a terminal, so that piped output stays plain text.
-    KeepingReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations == 0 || run.aggregate_name != "median")
-                continue;
-            cpuMs[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-    }
-
-    std::map<std::string, double> cpuMs;
-};
 
 } // namespace
 
@@ -316,23 +296,22 @@ int main(int argc, char** argv)
     if (!g_ready)
         std::fprintf(stderr, "setup failed: %s\n", g_setupError.c_str());
 
-    KeepingReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     g_engine.tearDown();
     engine::PoolManager::destroyInstance();
 
-    const auto ours = reporter.cpuMs.find("BM_ParticleSystemUpdate");
-    const auto floor = reporter.cpuMs.find("BM_PlainLoopUpdate");
-    const auto frame = reporter.cpuMs.find("BM_ParticleSystemFrame");
-    if (frame != reporter.cpuMs.end())
-        std::printf("%d particles: update and draw %.3f ms CPU per frame\n", kParticles, frame->second);
-    if (ours == reporter.cpuMs.end() || floor == reporter.cpuMs.end() || floor->second <= 0.0) {
+    const double ours = reporter.cpuOf("BM_ParticleSystemUpdate");
+    const double floor = reporter.cpuOf("BM_PlainLoopUpdate");
+    const double frame = reporter.cpuOf("BM_ParticleSystemFrame");
+    if (frame >= 0.0)
+        std::printf("%d particles: update and draw %.3f ms CPU per frame\n", kParticles, frame);
+    if (ours < 0.0 || floor <= 0.0) {
         std::printf("ratio: unavailable\n");
         return 1;
     }
-    std::printf("%d particles: update %.3f ms CPU per frame, plain loop %.3f ms\n", kParticles, ours->second,
-                floor->second);
-    std::printf("ratio: %.3f\n", ours->second / floor->second);
+    std::printf("%d particles: update %.3f ms CPU per frame, plain loop %.3f ms\n", kParticles, ours, floor);
+    std::printf("ratio: %.3f\n", ours / floor);
     return 0;
 }

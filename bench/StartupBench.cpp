@@ -11,20 +11,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/support/BenchTiming.h"
 #include "bench/support/ChildProgram.h"
+#include "bench/support/GameAgainstFloor.h"
 
 namespace {
 
 using bench::median;
 
-std::vector<double> g_game;
-std::vector<double> g_floor;
+bench::GameAndFloor g_runs;
 std::string g_home;
 
 // Milliseconds from the spawn to the reported frame; negative when the program failed.
@@ -46,24 +44,15 @@ std::vector<std::string> gameArgs()
 void BM_StartUp(benchmark::State& state)
 {
     for (auto _ : state) {
-        const bool gameFirst = g_game.size() % 2 == 0;
-        double game = 0, floor = 0;
-        for (int side = 0; side < 2; ++side) {
-            if ((side == 0) == gameFirst)
-                game = timeToFirstFrame(gameArgs());
-            else
-                floor = timeToFirstFrame({STARTUP_FLOOR});
-        }
-        if (game < 0 || floor < 0) {
+        if (!g_runs.measure([] { return timeToFirstFrame(gameArgs()); },
+                            [] { return timeToFirstFrame({STARTUP_FLOOR}); })) {
             state.SkipWithError("a program did not present its first frame");
             return;
         }
-        g_game.push_back(game);
-        g_floor.push_back(floor);
-        state.SetIterationTime((game + floor) / 1e3);
+        state.SetIterationTime((g_runs.game.back() + g_runs.floor.back()) / 1e3);
     }
-    state.counters["game_ms"] = median(g_game);
-    state.counters["floor_ms"] = median(g_floor);
+    state.counters["game_ms"] = median(g_runs.game);
+    state.counters["floor_ms"] = median(g_runs.floor);
 }
 
 BENCHMARK(BM_StartUp)->Iterations(10)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -72,30 +61,8 @@ BENCHMARK(BM_StartUp)->Iterations(10)->Repetitions(3)->UseManualTime()->Unit(ben
 
 int main(int argc, char** argv)
 {
-    // Headless GL as in the tests; an explicit setting from outside wins.
-    setenv("MESA_GLES_VERSION_OVERRIDE", "2.0", 0);
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    setenv("EGL_PLATFORM", "surfaceless", 0);
-    char dir[] = "/tmp/startup-bench-XXXXXX";
-    if (!mkdtemp(dir)) {
-        std::fprintf(stderr, "no private home for the game\n");
-        return 1;
-    }
-    g_home = dir;
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    std::error_code ignored;
-    std::filesystem::remove_all(g_home, ignored);
-
-    std::printf("start-up to the first presented frame (%zu launches each): game %.1f ms, floor %.1f ms\n",
-                g_game.size(), median(g_game), median(g_floor));
-    if (g_game.empty() || median(g_floor) <= 0) {
-        std::printf("ratio: unavailable\n");
-        return 1;
-    }
-    std::printf("ratio: %.3f\n", median(g_game) / median(g_floor));
-    return 0;
+    return bench::runAgainstFloor(argc, argv, "/tmp/startup-bench-XXXXXX", &g_home, g_runs, [] {
+        std::printf("start-up to the first presented frame (%zu launches each): game %.1f ms, floor %.1f ms\n",
+                    g_runs.game.size(), median(g_runs.game), median(g_runs.floor));
+    });
 }
