@@ -289,7 +289,6 @@ BENCHMARK(BM_SdlTtfTimes)->Unit(benchmark::kMillisecond)->Repetitions(5)->Report
 BENCHMARK(BM_EngineTrueTypeWords)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SdlTtfWords)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-
 } // namespace
 
 int main(int argc, char** argv)

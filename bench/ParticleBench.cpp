@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-
 #include "engine/2d/particles/ParticleSystemQuad.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
@@ -277,7 +276,6 @@ void BM_ParticleSystemFrame(benchmark::State& state)
 BENCHMARK(BM_ParticleSystemUpdate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainLoopUpdate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ParticleSystemFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-
 
 } // namespace
 
