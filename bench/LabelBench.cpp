@@ -326,13 +326,11 @@ int main(int argc, char** argv)
         rmdir(dir);
     }
 
-    auto ms = [&](const char* name) { return reporter.cpuOf(name); };
-    std::printf("bitmap-font times: engine %.3f ms, SDL2_ttf %.3f ms CPU per frame\n", ms("BM_EngineBitmapTimes"),
-                ms("BM_SdlTtfTimes"));
-    std::printf("TrueType words: engine %.3f ms, SDL2_ttf %.3f ms CPU per frame\n", ms("BM_EngineTrueTypeWords"),
-                ms("BM_SdlTtfWords"));
-    const double engineMs = ms("BM_EngineBitmapTimes");
-    const double sdlMs = ms("BM_SdlTtfTimes");
+    const double engineMs = reporter.cpuOf("BM_EngineBitmapTimes");
+    const double sdlMs = reporter.cpuOf("BM_SdlTtfTimes");
+    std::printf("bitmap-font times: engine %.3f ms, SDL2_ttf %.3f ms CPU per frame\n", engineMs, sdlMs);
+    std::printf("TrueType words: engine %.3f ms, SDL2_ttf %.3f ms CPU per frame\n",
+                reporter.cpuOf("BM_EngineTrueTypeWords"), reporter.cpuOf("BM_SdlTtfWords"));
     if (engineMs < 0.0 || sdlMs <= 0.0) {
         std::printf("ratio: unavailable\n");
         return 1;
