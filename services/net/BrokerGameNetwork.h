@@ -52,6 +52,23 @@ public:
 
     BrokerClient& client() { return _client; }
 
+    // The broker's answer to one reported score: committed, or refused and why.
+    struct ScoreAnswer
+    {
+        std::string leaderboard;
+        int64_t score = 0;
+        brokerwire::ErrorCode code = brokerwire::ErrorCode::None;
+        std::string text;
+        bool committed() const { return code == brokerwire::ErrorCode::None; }
+        // Refused for now (the broker is busy or cannot write): the same report may be sent later.
+        bool worthRetrying() const
+        {
+            return code == brokerwire::ErrorCode::StoreUnavailable || code == brokerwire::ErrorCode::TooManyReports;
+        }
+    };
+    // Told every score answer, on the main thread from inside poll().
+    void setScoreAnswerHandler(std::function<void(const ScoreAnswer&)> handler);
+
 private:
     friend class BrokerMatch;
 
@@ -67,6 +84,7 @@ private:
     void brokerSignInFailed(const std::string& reason) override;
     void brokerConnectionLost() override;
     void brokerMessage(const brokerwire::Message& message) override;
+    void brokerScoreAnswer(const brokerwire::Message& answer) override;
 
     bool startSearch(const MatchRequest& request);
     // Forgets the search under way and its completion, telling nobody.
@@ -84,6 +102,7 @@ private:
     bool _authenticated = false;
     std::vector<Completion> _signInWaiters;
     std::function<void()> _authenticationChanged;
+    std::function<void(const ScoreAnswer&)> _scoreAnswered;
     InvitationHandler _invitationHandler;
     uint64_t _nextInvitationId = 1;
 
@@ -94,6 +113,13 @@ private:
     std::shared_ptr<BrokerMatch> _match; // the match the broker has us in, while it lasts
     std::map<std::string, std::string> _knownAliases; // player id -> alias, as the broker told us
     std::deque<std::pair<std::string, ScoresCompletion>> _scoreQueries;
+    struct PendingReport
+    {
+        std::string leaderboard;
+        int64_t score = 0;
+        Completion done;
+    };
+    std::deque<PendingReport> _pendingReports; // sent, waiting for the broker's answer
     std::vector<std::function<void()>> _due;
 };
 

@@ -341,7 +341,8 @@ TEST(BrokerGameNetwork, APlayerBelowTheTopRowsGetsItsOwnRowWithItsPlaceAndTheBoa
         m.leaderboard = "Korvanth.Easy";
         m.score = 50000 + i;
         p.send(m);
-        ASSERT_TRUE(p.sync());
+        ASSERT_TRUE(p.receive(m));
+        ASSERT_EQ(m.op, brokerwire::Opcode::ScoreAnswer);
     }
     auto me = network(broker.port(), "Pme");
     ASSERT_TRUE(signIn(*me));
