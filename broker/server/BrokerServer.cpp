@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "broker/server/AddressPrefix.h"
 #include "broker/wire/SignInProof.h"
 
 using brokerwire::ErrorCode;
@@ -79,7 +80,10 @@ bool BrokerServer::isKnownLeaderboard(const std::string& name)
 
 BrokerServer::BrokerServer() : BrokerServer(Limits()) {}
 
-BrokerServer::BrokerServer(const Limits& limits) : _limits(limits)
+BrokerServer::BrokerServer(const Limits& limits)
+    : _limits(limits),
+      _places(Places::Caps{limits.maxClients, limits.maxClientsPerAddress,
+                           std::min(limits.maxUnsignedClients, limits.maxClients), limits.maxUnsignedPerAddress})
 {
     if (!_limits.clock)
         _limits.clock = steadySeconds;
@@ -277,7 +281,7 @@ void BrokerServer::acceptAll()
             closeFd(_reserveFd);
             int refused = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (refused >= 0)
-                ::close(refused);
+                turnAway(refused, "the broker is full");
             _reserveFd = openReserve();
             if (refused >= 0 && _reserveFd >= 0)
                 continue;
@@ -290,14 +294,10 @@ void BrokerServer::acceptAll()
 
 void BrokerServer::acceptOne(int fd, const std::string& address)
 {
-    size_t& fromAddress = _perAddress[address];
-    if (_clients.size() >= _limits.maxClients || fromAddress >= _limits.maxClientsPerAddress) {
-        if (fromAddress == 0)
-            _perAddress.erase(address);
-        ::close(fd);
+    const std::string network = addressPrefix(address);
+    if (!admit(fd, network))
         return;
-    }
-    ++fromAddress;
+    _places.add(network);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketSendBuffer, sizeof(kSocketSendBuffer));
@@ -305,6 +305,7 @@ void BrokerServer::acceptOne(int fd, const std::string& address)
     client->fd = fd;
     client->serial = _nextSerial++;
     client->address = address;
+    client->network = network;
     client->connectedAt = now();
     client->lastHeard = client->connectedAt;
     client->relayAllowance = static_cast<double>(_limits.relayBurstBytes);
@@ -532,6 +533,7 @@ void BrokerServer::finishSignIn(Client& c)
         drop(*old);
     }
     c.signIn = SignIn::Done;
+    _places.signedIn(c.network);
     _byPlayerId[c.playerId] = c.serial;
     Message welcome;
     welcome.op = Opcode::Welcome;
@@ -751,6 +753,7 @@ void BrokerServer::drop(Client& c)
     if (c.closing)
         return;
     c.closing = true;
+    _places.remove(c.network, c.signIn == SignIn::Done);
     stopWaiting(c);
     leaveMatch(c);
     auto it = _byPlayerId.find(c.playerId);
@@ -772,9 +775,6 @@ void BrokerServer::removeClosed()
 {
     for (auto it = _clients.begin(); it != _clients.end();) {
         if (it->second->closing) {
-            auto from = _perAddress.find(it->second->address);
-            if (from != _perAddress.end() && --from->second == 0)
-                _perAddress.erase(from);
             closeFd(it->second->fd);
             it = _clients.erase(it);
         } else {

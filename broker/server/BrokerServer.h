@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "broker/server/Places.h"
 #include "broker/server/RateBucket.h"
 #include "broker/store/ScoreStore.h"
 #include "broker/store/ScoreWriter.h"
@@ -26,7 +27,12 @@ public:
     struct Limits
     {
         size_t maxClients = 1024;
+        // Per network (the /24 of an IPv4 address, the /64 of an IPv6 one), not per address.
         size_t maxClientsPerAddress = 32;
+        // Connections that have not signed in yet have a smaller share of their own; when it is
+        // full the oldest of them gives way to a new one.
+        size_t maxUnsignedClients = 256;
+        size_t maxUnsignedPerAddress = 8;
         // Rows a leaderboard keeps; a better score pushes the worst out.
         size_t maxEntriesPerLeaderboard = 1000;
         // A round time in milliseconds: a day is more than any round lasts.
@@ -105,6 +111,7 @@ private:
         int fd = -1;
         uint64_t serial = 0;
         std::string address;
+        std::string network; // what the per-network limits count it under
         brokerwire::FrameReader reader;
         std::vector<uint8_t> output;
         size_t outputSent = 0;
@@ -146,6 +153,11 @@ private:
     void handleAccept(Client& c, const std::string& inviterId);
     void handleReport(Client& c, const brokerwire::Message& m);
     void handleQuery(Client& c, const std::string& leaderboard);
+    // Places (BrokerServerPlaces.cpp).
+    bool admit(int fd, const std::string& network);
+    bool evictOldestUnsigned();
+    // Sends the reason, as far as the socket takes it at once, and closes it.
+    void turnAway(int fd, const char* text);
     // Store writes, off the relay loop (BrokerServerWrites.cpp).
     void startWriter();
     bool writeQueueFull() const;
@@ -184,7 +196,7 @@ private:
     uint32_t _nextMatchId = 1;
     std::map<uint64_t, std::unique_ptr<Client>> _clients; // by serial: stable, ordered
     std::unordered_map<std::string, uint64_t> _byPlayerId;
-    std::unordered_map<std::string, size_t> _perAddress;
+    Places _places;
     std::map<std::string, std::deque<uint64_t>> _queues; // group -> waiting serials, oldest first
     std::unordered_map<uint32_t, Match> _matches;
 };
