@@ -243,6 +243,7 @@ bool BrokerServer::pollOnce(int timeoutMs)
     }
     removeClosed();
     updateOutputBytesHeld();
+    giveMemoryBack();
     return true;
 }
 
@@ -369,13 +370,16 @@ void BrokerServer::writeTo(Client& c)
             break;
         }
         c.outputSent += static_cast<size_t>(n);
+        outputSentBytes(c, static_cast<size_t>(n));
     }
     // What went out is let go at once: a reader that never quite catches up must not make the
     // buffer keep everything it was ever sent.
     c.output.erase(c.output.begin(), c.output.begin() + static_cast<std::ptrdiff_t>(c.outputSent));
     c.outputSent = 0;
-    if (c.output.empty() && c.output.capacity() > kKeptOutputCapacity)
+    if (c.output.empty() && c.output.capacity() > kKeptOutputCapacity) {
         std::vector<uint8_t>().swap(c.output);
+        _memoryToGiveBack = true;
+    }
 }
 
 void BrokerServer::checkTimers()
@@ -388,6 +392,10 @@ void BrokerServer::checkTimers()
         if (c.signIn != SignIn::Done) {
             if (t - c.connectedAt >= _limits.signInSeconds)
                 drop(c);
+            continue;
+        }
+        if (outputStalled(c, t)) {
+            drop(c);
             continue;
         }
         const double quiet = t - c.lastHeard;
@@ -413,7 +421,11 @@ void BrokerServer::send(Client& c, const Message& m)
         drop(c); // it does not read what it is sent
         return;
     }
+    if (!roomForOutput(c, frame.size()))
+        return;
+    const size_t before = c.output.size() - c.outputSent;
     c.output.insert(c.output.end(), frame.begin(), frame.end());
+    outputQueued(c, before);
 }
 
 void BrokerServer::sendError(Client& c, ErrorCode code, const char* text)
@@ -754,6 +766,7 @@ void BrokerServer::drop(Client& c)
         return;
     c.closing = true;
     _places.remove(c.network, c.signIn == SignIn::Done);
+    outputDropped(c);
     stopWaiting(c);
     leaveMatch(c);
     auto it = _byPlayerId.find(c.playerId);
@@ -775,6 +788,7 @@ void BrokerServer::removeClosed()
 {
     for (auto it = _clients.begin(); it != _clients.end();) {
         if (it->second->closing) {
+            _memoryToGiveBack = true;
             closeFd(it->second->fd);
             it = _clients.erase(it);
         } else {

@@ -39,6 +39,11 @@ public:
         int64_t maxScore = 24LL * 3600 * 1000;
         // Queued output a client may leave unread before it is dropped.
         size_t maxPendingOutput = 1024 * 1024;
+        // Queued output of all clients together; beyond it the client with the most unread goes.
+        size_t maxTotalOutput = 64 * 1024 * 1024;
+        // A client whose queued output has not moved for this long is closed (it answers pings
+        // but reads nothing else).
+        double stalledOutputSeconds = 20;
         // Data a player may have relayed: a burst, refilled at a steady rate. A player beyond
         // it floods its partner and is dropped.
         size_t relayBurstBytes = 512 * 1024;
@@ -130,6 +135,7 @@ private:
         double relayAllowance = 0;
         double relayCheckedAt = 0;
         RateBucket reports;
+        double outputMovedAt = 0; // when its queued output last moved (or began)
         bool closing = false;
     };
     struct Match
@@ -158,6 +164,13 @@ private:
     bool evictOldestUnsigned();
     // Sends the reason, as far as the socket takes it at once, and closes it.
     void turnAway(int fd, const char* text);
+    // Output and memory bounds (BrokerServerMemory.cpp).
+    bool roomForOutput(Client& receiver, size_t bytes);
+    void outputQueued(Client& c, size_t before);
+    void outputSentBytes(Client& c, size_t bytes);
+    void outputDropped(Client& c);
+    bool outputStalled(const Client& c, double t) const;
+    void giveMemoryBack();
     // Store writes, off the relay loop (BrokerServerWrites.cpp).
     void startWriter();
     bool writeQueueFull() const;
@@ -191,6 +204,9 @@ private:
     int _wakeFds[2] = {-1, -1};
     std::atomic<bool> _stopRequested{false};
     std::atomic<size_t> _outputBytesHeld{0};
+    size_t _totalOutput = 0; // queued, unsent bytes of all clients
+    bool _memoryToGiveBack = false;
+    double _memoryGivenBackAt = 0;
     uint16_t _port = 0;
     uint64_t _nextSerial = 1;
     uint32_t _nextMatchId = 1;

@@ -811,4 +811,66 @@ TEST(BrokerServer, UnsignedConnectionsGiveWayOldestFirstSoAPlayerAlwaysSignsIn)
     ASSERT_TRUE(player1->sync());
 }
 
+TEST(BrokerServer, TheOutputOfAllClientsTogetherIsBoundedAndTheOneHoldingMostGoes)
+{
+    BrokerServer::Limits limits;
+    limits.maxPendingOutput = 8 * 1024 * 1024; // no one client reaches its own bound here
+    limits.maxTotalOutput = 512 * 1024;
+    limits.relayBurstBytes = SIZE_MAX / 2;
+    BrokerThread broker(limits);
+    auto a = player(broker, "a");
+    WireClient b(broker.port(), "127.0.0.1", 4096); // reads nothing from here on
+    ASSERT_TRUE(b.signIn("b", "alias of b"));
+    ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", b, "b"));
+    auto c = player(broker, "c");
+    const std::vector<uint8_t> block(kMaxDataBytes, 0x66);
+    bool told = false;
+    size_t most = 0;
+    for (int i = 0; i < 2000 && !told; ++i) {
+        a->data(block);
+        Message m;
+        while (!told && a->receive(m, 0))
+            told = m.op == Opcode::PeerState && m.playerId == "b" && !m.connected;
+        most = std::max(most, broker.server().outputBytesHeld());
+    }
+    Message m;
+    while (!told && a->receive(m))
+        told = m.op == Opcode::PeerState && m.playerId == "b" && !m.connected;
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(b.waitClosed());
+    // Held output stays near the bound in all (a vector's capacity is at most twice its size).
+    EXPECT_LE(most, 2 * limits.maxTotalOutput + 64 * 1024);
+    EXPECT_TRUE(c->sync()) << "the others are served on";
+}
+
+TEST(BrokerServer, AClientWhoseOutputDoesNotMoveIsClosedEvenIfItAnswersPings)
+{
+    ManualClock clock;
+    BrokerServer::Limits limits;
+    limits.clock = clock.function();
+    limits.relayBurstBytes = SIZE_MAX / 2;
+    limits.maxPendingOutput = 8 * 1024 * 1024;
+    limits.stalledOutputSeconds = 20;
+    limits.tickMs = 5;
+    BrokerThread broker(limits);
+    auto a = player(broker, "a");
+    WireClient b(broker.port(), "127.0.0.1", 4096);
+    ASSERT_TRUE(b.signIn("b", "alias of b"));
+    ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", b, "b"));
+    // Far more than the kernel's buffers hold: the broker keeps a backlog for b.
+    const std::vector<uint8_t> block(kMaxDataBytes, 0x77);
+    for (int i = 0; i < 150; ++i)
+        a->data(block);
+    ASSERT_TRUE(a->sync());
+    Message pong;
+    pong.op = Opcode::Pong;
+    clock.set(19);
+    b.send(pong); // b is heard, but reads nothing
+    ASSERT_TRUE(a->sync());
+    clock.set(20);
+    b.send(pong);
+    ASSERT_NO_FATAL_FAILURE(expectPeerGone(*a, "b"));
+    EXPECT_TRUE(a->sync()) << "a, whose output moves, stays";
+}
+
 } // namespace
