@@ -312,6 +312,7 @@ void BrokerServer::acceptOne(int fd, const std::string& address)
     client->relayAllowance = static_cast<double>(_limits.relayBurstBytes);
     client->relayCheckedAt = client->connectedAt;
     client->reports = RateBucket(_limits.reportBurst, _limits.reportsPerSecond, client->connectedAt);
+    client->invites = RateBucket(_limits.inviteBurst, _limits.invitesPerSecond, client->connectedAt);
     _clients.emplace(client->serial, std::move(client));
 }
 
@@ -628,14 +629,16 @@ void BrokerServer::handleInvite(Client& c, const Message& m)
     }
     if (c.invitee == m.playerId && c.inviteGroup == m.group)
         return; // asked already: a repeat would only flood the invitee
-    stopWaiting(c);
-    c.invitee = m.playerId;
-    c.inviteGroup = m.group;
     Message invited;
     invited.op = Opcode::Invited;
     invited.playerId = c.playerId;
     invited.alias = c.alias;
     invited.group = m.group;
+    if (!inviteAllowed(c, *invitee, invited))
+        return;
+    stopWaiting(c);
+    c.invitee = m.playerId;
+    c.inviteGroup = m.group;
     send(*invitee, invited);
 }
 

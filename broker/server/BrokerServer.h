@@ -57,6 +57,13 @@ public:
         size_t maxQueuedWrites = 10000;
         // Most writes committed in one transaction.
         size_t maxWritesPerCommit = 512;
+        // Invitations a player may send: a burst, refilled at a steady rate; beyond it the
+        // inviter is dropped, never the invitee. The same invitee may be asked less often still
+        // (beyond that the invitation is refused).
+        double inviteBurst = 10;
+        double invitesPerSecond = 0.5;
+        double pairInviteBurst = 3;
+        double pairInvitesPerSecond = 0.1;
         // A connection that has not signed in by then is closed.
         double signInSeconds = 10;
         // A signed-in player silent this long is pinged, and closed after twice as long.
@@ -135,6 +142,8 @@ private:
         double relayAllowance = 0;
         double relayCheckedAt = 0;
         RateBucket reports;
+        RateBucket invites;
+        std::unordered_map<std::string, RateBucket> invitesPerInvitee; // a few; cleared when full
         double outputMovedAt = 0; // when its queued output last moved (or began)
         bool closing = false;
     };
@@ -164,6 +173,9 @@ private:
     bool evictOldestUnsigned();
     // Sends the reason, as far as the socket takes it at once, and closes it.
     void turnAway(int fd, const char* text);
+    // Invitation bounds (BrokerServerInvites.cpp): false when the invitation is not sent (the
+    // inviter is told why, or dropped).
+    bool inviteAllowed(Client& inviter, Client& invitee, const brokerwire::Message& invited);
     // Output and memory bounds (BrokerServerMemory.cpp).
     bool roomForOutput(Client& receiver, size_t bytes);
     void outputQueued(Client& c, size_t before);

@@ -430,6 +430,7 @@ void BrokerGameNetwork::brokerMessage(const Message& message)
         case ErrorCode::AlreadyInMatch:
         case ErrorCode::NoSuchPlayer:
         case ErrorCode::InviteGone:
+        case ErrorCode::TooManyInvitations:
             finishSearch(nullptr, failed(message.text));
             break;
         case ErrorCode::NotInMatch:

@@ -873,4 +873,72 @@ TEST(BrokerServer, AClientWhoseOutputDoesNotMoveIsClosedEvenIfItAnswersPings)
     EXPECT_TRUE(a->sync()) << "a, whose output moves, stays";
 }
 
+void invite(WireClient& inviter, const std::string& invitee, const std::string& group)
+{
+    Message m;
+    m.op = Opcode::Invite;
+    m.playerId = invitee;
+    m.group = group;
+    inviter.send(m);
+}
+
+TEST(BrokerServer, AnInviterBeyondItsBoundIsDroppedAndTheInviteeNeverIs)
+{
+    ManualClock clock;
+    BrokerServer::Limits limits;
+    limits.clock = clock.function();
+    limits.inviteBurst = 6;
+    limits.pairInviteBurst = 1000; // only the inviter's own bound here
+    BrokerThread broker(limits);
+    auto b = player(broker, "b");
+    auto c = player(broker, "c");
+    ASSERT_NO_FATAL_FAILURE(pairUp(*b, "b", *c, "c"));
+    auto a = player(broker, "a");
+    // Alternating groups gets past the repeat check; it does not get past the bound.
+    for (int i = 0; i < 50; ++i)
+        invite(*a, "b", i % 2 == 0 ? "0" : "1");
+    Message m;
+    bool told = false;
+    while (!told && a->receive(m))
+        told = m.op == Opcode::Error && m.code == ErrorCode::TooManyInvitations;
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(a->waitClosed());
+    int invitations = 0;
+    while (b->receive(m, 200) && m.op == Opcode::Invited)
+        ++invitations;
+    EXPECT_EQ(invitations, 6);
+    // b and c play on: neither was dropped nor told the other left.
+    b->data({1});
+    expectData(*c, "b", {1});
+    EXPECT_TRUE(c->sync());
+}
+
+TEST(BrokerServer, OnePlayerInvitedTooOftenByTheSameInviterIsNotAskedAgain)
+{
+    ManualClock clock;
+    BrokerServer::Limits limits;
+    limits.clock = clock.function();
+    limits.pairInviteBurst = 2;
+    limits.pairInvitesPerSecond = 0.1;
+    BrokerThread broker(limits);
+    auto a = player(broker, "a");
+    auto b = player(broker, "b");
+    auto d = player(broker, "d");
+    invite(*a, "b", "0");
+    invite(*a, "b", "1");
+    invite(*a, "b", "0");
+    expectError(*a, ErrorCode::TooManyInvitations);
+    ASSERT_TRUE(a->sync()) << "refused, not dropped";
+    invite(*a, "d", "0");
+    Message m;
+    ASSERT_TRUE(d->receive(m));
+    EXPECT_EQ(m.op, Opcode::Invited);
+    clock.set(10); // one more for b after a while
+    invite(*a, "b", "1");
+    int invitations = 0;
+    while (b->receive(m, 200) && m.op == Opcode::Invited)
+        ++invitations;
+    EXPECT_EQ(invitations, 3);
+}
+
 } // namespace
