@@ -39,6 +39,10 @@ public:
         double signInSeconds = 10;
         // A signed-in player silent this long is pinged, and closed after twice as long.
         double keepAliveSeconds = 30;
+        // Who-is-online questions (presence and find by name) a player may ask: a burst,
+        // refilled at a steady rate, so nobody can sweep the broker for who is there.
+        double presenceBurst = 12;
+        double presencePerSecond = 0.5;
         // Longest wait in poll() when nothing happens, so the timeouts above are kept.
         int tickMs = 1000;
         // Seconds on a monotonic clock; the default is the system's steady clock.
@@ -111,6 +115,9 @@ private:
         double relayAllowance = 0;
         double relayCheckedAt = 0;
         bool closing = false;
+        // Presence questions still allowed; negative until the first one is asked.
+        double presenceAllowance = -1;
+        double presenceCheckedAt = 0;
     };
     struct Match
     {
@@ -132,6 +139,10 @@ private:
     void handleAccept(Client& c, const std::string& inviterId);
     void handleReport(Client& c, const brokerwire::Message& m);
     void handleQuery(Client& c, const std::string& leaderboard);
+    // Which of the asked ids are signed in, and who has an exact alias (BrokerPresence.cpp).
+    void handleQueryOnline(Client& c, const brokerwire::Message& m);
+    void handleFindPlayer(Client& c, const brokerwire::Message& m);
+    bool takePresenceAllowance(Client& c);
     bool takeRelayAllowance(Client& c, size_t bytes);
     void startMatch(Client& first, Client& second);
     void leaveMatch(Client& c);
