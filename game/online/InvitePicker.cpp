@@ -31,7 +31,7 @@ std::string InvitePicker::shownName(const std::string& name)
 namespace {
 
 // The localized text with the name put in for its "%s" (the name is never a format).
-std::string withName(const char* key, const std::string& name)
+std::string inviteTextWithName(const char* key, const std::string& name)
 {
     std::string text = LocalizedStrings::getInstance()->getString(key);
     const size_t at = text.find("%s");
@@ -40,7 +40,7 @@ std::string withName(const char* key, const std::string& name)
     return text;
 }
 
-const engine::Color3B kOfflineGrey(150, 150, 150);
+const engine::Color3B kInviteOfflineGrey(150, 150, 150);
 
 } // namespace
 
@@ -107,7 +107,7 @@ bool InvitePicker::initWithPlayers(GameNetwork& network, std::vector<NetPlayer> 
         _rows.push_back(makeRow(pastOpponents[i], y, kFirstRowTag + static_cast<int>(i)));
     }
     if (pastOpponents.empty()) {
-        if (engine::Label* none = PopupParts::label(strings->getString("Invite None Yet"), 30, kOfflineGrey)) {
+        if (engine::Label* none = PopupParts::label(strings->getString("Invite None Yet"), 30, kInviteOfflineGrey)) {
             none->setPosition(Point(center.x, top.y - 0.2f * H));
             PopupParts::fitWidth(none, 0.9f * W);
             addChild(none);
@@ -188,7 +188,7 @@ InvitePicker::Row InvitePicker::makeRow(const NetPlayer& player, float y, int ta
         PopupParts::fitWidth(row.name, 0.58f * W);
         row.item->addChild(row.name);
     }
-    row.status = PopupParts::label(LocalizedStrings::getInstance()->getString("Invite Checking"), 28, kOfflineGrey);
+    row.status = PopupParts::label(LocalizedStrings::getInstance()->getString("Invite Checking"), 28, kInviteOfflineGrey);
     if (row.status) {
         row.status->setAnchorPoint(Point(1, 0.5f));
         row.status->setPosition(Point(size.width - 0.03f * W, rowHeight / 2));
@@ -209,10 +209,10 @@ void InvitePicker::setOnline(Row& row, bool online, bool known)
         return;
     const char* key = !known ? "Invite Checking" : online ? "Online" : "Offline";
     row.status->setString(LocalizedStrings::getInstance()->getString(key));
-    row.status->setColor(online ? engine::Color3B::BLACK : kOfflineGrey);
+    row.status->setColor(online ? engine::Color3B::BLACK : kInviteOfflineGrey);
     PopupParts::fitWidth(row.status, 0.24f * VisibleRect::getVisibleRect().size.width);
     if (row.name)
-        row.name->setColor(online ? engine::Color3B::BLACK : kOfflineGrey);
+        row.name->setColor(online ? engine::Color3B::BLACK : kInviteOfflineGrey);
 }
 
 void InvitePicker::askWhoIsOnline()
@@ -264,7 +264,7 @@ void InvitePicker::findByName(const std::string& name)
             return;
         }
         if (player.playerId.empty()) {
-            showResult(withName("Invite Not Found", shownName(name)));
+            showResult(inviteTextWithName("Invite Not Found", shownName(name)));
             if (_result)
                 PopupParts::fitWidth(_result, 0.9f * VisibleRect::getVisibleRect().size.width);
             return;

@@ -21,8 +21,8 @@
 #include "engine/base/RefString.h"
 #include "engine/base/StringUtils.h"
 #include "engine/base/UserDefault.h"
-#include "engine/widgets/Scale9Sprite.h"
 #include "engine/base/FileUtils.h"
+#include "engine/widgets/Scale9Sprite.h"
 #include "game/online/InvitePicker.h"
 #include "game/play/GameRules.h"
 #include "game/play/GameScene.h"
@@ -369,6 +369,11 @@ void OnlineChooseHeroScene::onBackKey()
     // and the peer waiting: the back key closes the wait first, as its cancel does.
     if (auto* wait = dynamic_cast<LoadingOverlay*>(getChildByTag(kWaitLayerTag))) {
         wait->cancelCallback(nullptr);
+        return;
+    }
+    // The invite list is closed first, as its BACK does.
+    if (engine::Node* picker = getChildByTag(kInvitePickerTag)) {
+        picker->removeFromParent();
         return;
     }
     Screens::show(TitleMenu::createScene());

@@ -9,7 +9,7 @@ namespace PastOpponents {
 
 namespace {
 
-bool keepable(const NetPlayer& player)
+bool keepableOpponent(const NetPlayer& player)
 {
     return brokerwire::isValidPlayerId(player.playerId) && brokerwire::isValidAlias(player.alias);
 }
@@ -31,7 +31,7 @@ std::vector<NetPlayer> load(const std::string& directory)
         if (tab == std::string::npos)
             continue;
         NetPlayer player{line.substr(0, tab), line.substr(tab + 1)};
-        if (!keepable(player))
+        if (!keepableOpponent(player))
             continue;
         const bool seen = std::any_of(players.begin(), players.end(),
                                       [&](const NetPlayer& p) { return p.playerId == player.playerId; });
@@ -43,7 +43,7 @@ std::vector<NetPlayer> load(const std::string& directory)
 
 bool remember(const std::string& directory, const NetPlayer& player)
 {
-    if (!keepable(player))
+    if (!keepableOpponent(player))
         return false;
     std::vector<NetPlayer> players = load(directory);
     players.erase(std::remove_if(players.begin(), players.end(),

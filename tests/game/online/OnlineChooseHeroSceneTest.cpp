@@ -895,6 +895,14 @@ TEST_F(OnlineChooseHeroMatchTest, BackClosesTheInviteListWithNoInvitation)
     EXPECT_EQ(waitLayer(), nullptr);
     EXPECT_EQ(local.matchmakerCount(), 0);
     EXPECT_EQ(running<Lobby>(), lobby);
+    // The back key closes the list first, and only then leaves the lobby.
+    tapNode(button(Lobby::INVITE));
+    frames(2);
+    ASSERT_NE(picker(), nullptr);
+    pressBack();
+    frames(2);
+    EXPECT_EQ(picker(), nullptr);
+    EXPECT_EQ(running<Lobby>(), lobby);
 }
 
 TEST_F(OnlineChooseHeroMatchTest, TheOfferSaysWhetherTheInviterWasMetBeforeByIdNotByName)

@@ -17,7 +17,7 @@ std::string pastOpponentsDir()
     return engine_test::TestEnvironment::instance().makeTempDir("past");
 }
 
-std::string ids(const std::vector<NetPlayer>& players)
+std::string pastOpponentsText(const std::vector<NetPlayer>& players)
 {
     std::string all;
     for (const NetPlayer& p : players)
@@ -32,7 +32,7 @@ TEST(PastOpponents, NewestFirstEachPlayerOnceWithItsLatestAliasAndPrivate)
     EXPECT_TRUE(PastOpponents::remember(dir, {"Pa", "Ann"}));
     EXPECT_TRUE(PastOpponents::remember(dir, {"Pb", "李雷"}));
     EXPECT_TRUE(PastOpponents::remember(dir, {"Pa", "Annie"}));
-    EXPECT_EQ(ids(PastOpponents::load(dir)), "Pa:Annie Pb:李雷 ");
+    EXPECT_EQ(pastOpponentsText(PastOpponents::load(dir)), "Pa:Annie Pb:李雷 ");
     EXPECT_TRUE(PastOpponents::contains(dir, "Pb"));
     EXPECT_FALSE(PastOpponents::contains(dir, "Pc"));
     struct stat st{};
@@ -68,7 +68,7 @@ TEST(PastOpponents, ADamagedOrOversizedFileGivesOnlyItsSoundLines)
                                            << "Pd\tDee\n"
                                            << "Pe\tcut short";
     ASSERT_EQ(::chmod((dir + "/past-opponents").c_str(), 0600), 0);
-    EXPECT_EQ(ids(PastOpponents::load(dir)), "Pa:Ann Pd:Dee ");
+    EXPECT_EQ(pastOpponentsText(PastOpponents::load(dir)), "Pa:Ann Pd:Dee ");
 
     // A huge file is read only as far as the bound and never past the players it may hold.
     std::ostringstream big;
