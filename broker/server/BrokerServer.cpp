@@ -482,6 +482,12 @@ void BrokerServer::handle(Client& c, const Message& m)
     case Opcode::Accept:
         handleAccept(c, m.playerId);
         break;
+    case Opcode::QueryOnline:
+        handleQueryOnline(c, m);
+        break;
+    case Opcode::FindPlayer:
+        handleFindPlayer(c, m);
+        break;
     default:
         // A broker-to-client opcode has no business arriving here.
         sendError(c, ErrorCode::BadRequest, "unexpected opcode");

@@ -68,6 +68,10 @@ public:
         double signInSeconds = 10;
         // A signed-in player silent this long is pinged, and closed after twice as long.
         double keepAliveSeconds = 30;
+        // Who-is-online questions (presence and find by name) a player may ask: a burst,
+        // refilled at a steady rate, so nobody can sweep the broker for who is there.
+        double presenceBurst = 12;
+        double presencePerSecond = 0.5;
         // Longest wait in poll() when nothing happens, so the timeouts above are kept.
         int tickMs = 1000;
         // Seconds on a monotonic clock; the default is the system's steady clock.
@@ -146,6 +150,9 @@ private:
         std::unordered_map<std::string, RateBucket> invitesPerInvitee; // a few; cleared when full
         double outputMovedAt = 0; // when its queued output last moved (or began)
         bool closing = false;
+        // Presence questions still allowed; negative until the first one is asked.
+        double presenceAllowance = -1;
+        double presenceCheckedAt = 0;
     };
     struct Match
     {
@@ -191,6 +198,10 @@ private:
     void collectWrites();
     void answerReport(Client& c, const ScoreStore::Write& write);
     void sendScoreAnswer(Client& c, const brokerwire::Message& report, brokerwire::ErrorCode code, const char* text);
+    // Which of the asked ids are signed in, and who has an exact alias (BrokerPresence.cpp).
+    void handleQueryOnline(Client& c, const brokerwire::Message& m);
+    void handleFindPlayer(Client& c, const brokerwire::Message& m);
+    bool takePresenceAllowance(Client& c);
     bool takeRelayAllowance(Client& c, size_t bytes);
     void startMatch(Client& first, Client& second);
     void leaveMatch(Client& c);
