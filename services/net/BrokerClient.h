@@ -38,6 +38,8 @@ public:
         virtual void brokerMessage(const brokerwire::Message& message) = 0;
     };
 
+    struct Address;
+
     struct Config
     {
         std::string host = "127.0.0.1";
@@ -56,6 +58,9 @@ public:
         size_t maxPendingOutput = 256 * 1024;
         // Seconds on a monotonic clock; the default is the system's steady clock.
         std::function<double()> clock;
+        // Test aid: looks a host name up in place of the system's resolver (on the lookup's own
+        // thread); an address of length 0 means none.
+        std::function<Address(const std::string& host, uint16_t port)> lookUp;
     };
 
     enum class State
@@ -92,6 +97,8 @@ public:
     int startedBrokerStatus() const { return _brokerStatus; }
     // Bytes the output buffer holds (its capacity).
     size_t outputBytesHeld() const { return _output.capacity(); }
+    // The broker's pings answered so far (each answer goes out in the poll that read it).
+    uint64_t pingsAnswered() const { return _pingsAnswered; }
 
     struct Address
     {
@@ -136,4 +143,5 @@ private:
     brokerwire::FrameReader _reader;
     std::vector<uint8_t> _output;
     size_t _outputSent = 0;
+    uint64_t _pingsAnswered = 0;
 };
