@@ -3,10 +3,12 @@
 // stencil), clears it once, presents it, waits until it is drawn, and prints the monotonic time
 // then, as the game does with --report-first-frame. With "--frames N" it goes on to present N
 // frames in all and then prints "resident-kb: N", its resident memory, as the game does with
-// --report-memory.
+// --report-memory. With "--windowed" it opens that view as a window on the X display instead,
+// as the game does without --headless.
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <SDL2/SDL.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,14 +36,23 @@ long residentKb()
 int main(int argc, char** argv)
 {
     long frames = 0;
-    if (argc == 3 && std::strcmp(argv[1], "--frames") == 0)
-        frames = std::atol(argv[2]);
-    else if (argc != 1) {
-        std::fprintf(stderr, "usage: startup_floor [--frames N]\n");
-        return 2;
+    bool windowed = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+            frames = std::atol(argv[++i]);
+        } else if (std::strcmp(argv[i], "--windowed") == 0) {
+            windowed = true;
+        } else {
+            std::fprintf(stderr, "usage: startup_floor [--windowed] [--frames N]\n");
+            return 2;
+        }
+    }
+    if (windowed && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "startup_floor: no display for a window: %s\n", SDL_GetError());
+        return 1;
     }
     engine::MainScreen::Settings screen;
-    screen.headless = true;
+    screen.headless = !windowed;
     screen.bounds = engine::Size(680, 1136);
     engine::MainScreen::configure(screen);
     engine::PlatformView* view =
@@ -72,5 +83,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     view->release();
+    if (windowed)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return 0;
 }

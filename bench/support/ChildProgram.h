@@ -23,7 +23,8 @@ struct ChildOutput
     long long spawnedNs = 0;
 };
 
-inline ChildOutput runProgram(const std::vector<std::string>& args)
+// `env`, when given, is the program's whole environment; else it gets ours.
+inline ChildOutput runProgram(const std::vector<std::string>& args, const std::vector<std::string>* env = nullptr)
 {
     ChildOutput result;
     // Close-on-exec: the write end reaches the child only as its stdout, so a process the child
@@ -44,8 +45,14 @@ inline ChildOutput runProgram(const std::vector<std::string>& args)
     result.spawnedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count();
+    std::vector<char*> envp;
+    if (env) {
+        for (const std::string& e : *env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0) {

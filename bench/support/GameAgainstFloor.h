@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/support/BenchTiming.h"
+#include "bench/support/VirtualDisplay.h"
 
 // What the benchmarks that start the game and the bare floor program as processes share: the
 // settings both run under, a home of the game's own, and the pairs of figures they compare.
@@ -75,24 +76,57 @@ struct GameAndFloor
         return true;
     }
 
-    // Prints "ratio: X", the game's median over the floor's, and returns the program's exit
-    // status: 1, with "ratio: unavailable", when there is nothing to compare.
+    // The game's median over the floor's; negative when there is nothing to compare.
+    double ratio() const
+    {
+        if (game.empty() || floor.empty() || median(floor) <= 0)
+            return -1;
+        return median(game) / median(floor);
+    }
+};
+
+// Both surfaces a player's game can open: headless, and a window on an X display (a virtual one,
+// started by the program, as a player's X server would run it).
+struct Surfaces
+{
+    GameAndFloor headless;
+    GameAndFloor windowed;
+    // The X display of the windowed runs, while the benchmarks run; null outside them.
+    const VirtualDisplay* display = nullptr;
+    // Why there are no windowed runs, when there are none.
+    std::string windowedMissing;
+
+    // Prints the ratio of each surface, then "ratio: X", the larger of the two (the goal holds for
+    // both when it holds for that one), and returns the program's exit status: 1, with
+    // "ratio: unavailable", when there is nothing to compare.
     int printRatio() const
     {
-        if (game.empty() || median(floor) <= 0) {
+        const double h = headless.ratio();
+        const double w = windowed.ratio();
+        if (h >= 0)
+            std::printf("headless ratio: %.3f\n", h);
+        else
+            std::printf("headless ratio: unavailable\n");
+        if (w >= 0)
+            std::printf("windowed ratio: %.3f\n", w);
+        else
+            std::printf("windowed ratio: unavailable (%s)\n",
+                        windowedMissing.empty() ? "a program failed" : windowedMissing.c_str());
+        if (h < 0 && w < 0) {
             std::printf("ratio: unavailable\n");
             return 1;
         }
-        std::printf("ratio: %.3f\n", median(game) / median(floor));
+        std::printf("ratio: %.3f\n", h > w ? h : w);
         return 0;
     }
 };
 
 // The whole of such a program: the settings, a home of the game's own made from `homePattern`
-// (in `*home` while the benchmarks run), the benchmarks, the summary line `summarise` prints,
-// and the ratio of `runs`. Returns the program's exit status.
+// (in `*home` while the benchmarks run), the virtual X display of the windowed runs, the
+// benchmarks, the summary line `summarise` prints, and the ratios of `runs`. Returns the
+// program's exit status.
 template <typename Summarise>
-int runAgainstFloor(int argc, char** argv, const char* homePattern, std::string* home, const GameAndFloor& runs,
+int runAgainstFloor(int argc, char** argv, const char* homePattern, std::string* home, Surfaces& runs,
                     Summarise&& summarise)
 {
     setHeadlessChildDefaults();
@@ -106,10 +140,30 @@ int runAgainstFloor(int argc, char** argv, const char* homePattern, std::string*
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    {
+        const VirtualDisplay display;
+        if (display.ok()) {
+            runs.display = &display;
+        } else {
+            runs.windowedMissing = "no X display for the windowed runs: " + display.why();
+            std::printf("%s\n", runs.windowedMissing.c_str());
+            std::fflush(stdout);
+        }
+        benchmark::RunSpecifiedBenchmarks();
+        runs.display = nullptr;
+    }
 
     summarise();
     return runs.printRatio();
+}
+
+// For a windowed benchmark: the environment of its programs, or null (and the benchmark skipped
+// with the reason) when there is no display.
+inline const VirtualDisplay* windowedDisplay(const Surfaces& runs, benchmark::State& state)
+{
+    if (!runs.display)
+        state.SkipWithError(runs.windowedMissing.c_str());
+    return runs.display;
 }
 
 } // namespace bench

@@ -40,6 +40,13 @@ void prepareLibrary()
         setenv("ALSOFT_LOGLEVEL", "0", 0);
 }
 
+// Changing the environment is safe only while no other thread may read it, and the device is
+// first opened on the sound starter's thread: the level is set as the program loads, before
+// main and before any thread.
+[[maybe_unused]] const bool s_libraryPreparedAtLoad = (prepareLibrary(), true);
+
+std::vector<void (*)()> s_exitSteps; // guarded by s_mutex
+
 // ALSA, which OpenAL loads to reach the sound card, writes its own lines about a missing card
 // through its error handler. While the card is probed that handler drops them; ALSA's default
 // comes back after.
@@ -90,6 +97,14 @@ ALCdevice* openDevice(bool loopback)
 // shutdown; the device would stay open and the library would say so as it unloads.
 void closeAtExit()
 {
+    // Outside the lock: a step may wait for a thread that takes it.
+    std::vector<void (*)()> steps;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        steps = s_exitSteps;
+    }
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+        (*step)();
     std::lock_guard<std::mutex> lock(s_mutex);
     if (!s_device)
         return;
@@ -136,6 +151,13 @@ ALCdevice* AudioOutput::acquireDevice()
     }
     ++s_users;
     return s_device;
+}
+
+void AudioOutput::addExitStep(void (*step)())
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (step && std::find(s_exitSteps.begin(), s_exitSteps.end(), step) == s_exitSteps.end())
+        s_exitSteps.push_back(step);
 }
 
 void AudioOutput::releaseDevice(ALCdevice* device)

@@ -23,6 +23,9 @@ public:
     // still open (std::exit from a callback) closes it, and its contexts, first.
     static ALCdevice* acquireDevice();
     static void releaseDevice(ALCdevice* device);
+    // A step the exit's close runs first, newest first, before any context goes (a thread that
+    // mixes through a context is stopped by one). Each step is added once.
+    static void addExitStep(void (*step)());
     // The open device, or null.
     static ALCdevice* currentDevice();
 

@@ -61,6 +61,13 @@ struct RefillThread
 };
 RefillThread s_refill;
 
+// The exit's close of the contexts runs before this file's statics go: the refill thread, which
+// mixes through the players' contexts, is stopped first.
+void stopRefillAtExit()
+{
+    s_refill.stop();
+}
+
 // Makes the player's context current on this thread only, so the effects' context (and any
 // loader thread using it) is left as it was.
 class ContextScope
@@ -102,6 +109,7 @@ AudioPlayer* AudioPlayer::open(const std::string& path, std::string* error)
             s_refill.thread = std::thread(&AudioPlayer::refill);
         }
     }
+    AudioOutput::addExitStep(stopRefillAtExit);
     AudioSession::sharedInstance()->addInterruptible(player);
     return player;
 }

@@ -36,12 +36,22 @@ void log(const char* format, ...)
 
     // One call is one line: a newline or a terminal escape inside the text (a peer's chat or
     // name) is written as a visible escape, so it can neither forge lines nor drive a terminal.
+    // The backslash is escaped too, so text that spells an escape never reads as one.
     std::string line;
     line.reserve(std::strlen(buf) + 1);
     for (const char* p = buf; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
+        const unsigned char next = static_cast<unsigned char>(p[1]);
         if (c == '\n') {
             line += "\\n";
+        } else if (c == '\\') {
+            line += "\\\\";
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            // A C1 control in UTF-8 (U+0085 a line end, U+009B a terminal escape).
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", next);
+            line += escaped;
+            ++p;
         } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02x", c);

@@ -81,14 +81,14 @@ Outcome convert(const XMLElement* element, Value& out, Booleans booleans)
     }
     if (std::strcmp(name, "integer") == 0) {
         long long number = 0;
-        if (!parseInteger(element->GetText(), number))
+        if (!parseInteger(allText(element).c_str(), number))
             return Outcome::Malformed;
         out = Value(number);
         return Outcome::Value;
     }
     if (std::strcmp(name, "real") == 0) {
         double number = 0;
-        if (!parseNumber(element->GetText(), number))
+        if (!parseNumber(allText(element).c_str(), number))
             return Outcome::Malformed;
         out = Value(number);
         return Outcome::Value;

@@ -41,6 +41,8 @@ const char* const kInvalidTouchArguments = "touch: invalid arguments.\n";
 const char* const kInvalidFileName = "upload: invalid file name!\n";
 const char* const kTooMuchWork =
     "Busy: this connection's earlier commands have not run yet; the line was dropped. Try again later.\n";
+const char* const kTooMuchWorkInAll =
+    "Busy: earlier commands of all connections have not run yet; the line was dropped. Try again later.\n";
 
 // The console's log sink: one console at a time receives the engine's log lines.
 std::mutex s_logConsoleMutex;
@@ -209,21 +211,27 @@ public:
         wake();
     }
 
-    // The work of one line of the client `serial`, whole, unless that client would then
-    // have more than `limit` pieces waiting.
-    bool queueWork(uint64_t serial, std::vector<std::function<std::string()>>& work, size_t limit)
+    enum class Queued { YES, CLIENT_FULL, ALL_FULL };
+
+    // The work of one line of the client `serial`, whole, unless that client would then have
+    // more than `limit` pieces waiting, or all clients together more than `totalLimit` (work
+    // of a client that has gone still runs, and still counts).
+    Queued queueWork(uint64_t serial, std::vector<std::function<std::string()>>& work, size_t limit,
+                     size_t totalLimit)
     {
         std::lock_guard<std::mutex> lock(_mutex);
+        if (work.size() > totalLimit - std::min(totalLimit, _work.size()))
+            return Queued::ALL_FULL;
         size_t& waiting = _waiting[serial];
         if (work.size() > limit - waiting) {
             if (waiting == 0)
                 _waiting.erase(serial);
-            return false;
+            return Queued::CLIENT_FULL;
         }
         waiting += work.size();
         for (auto& piece : work)
             _work.push_back({serial, std::move(piece)});
-        return true;
+        return Queued::YES;
     }
 
     // Up to `most` pieces, oldest first.
@@ -604,8 +612,18 @@ void Console::handleLine(Client& client, const std::string& rawLine)
     _lineWork.clear();
     it->second.callback(client.fd, args);
     _currentFd = -1;
-    if (!_lineWork.empty() && !_outbox->queueWork(client.serial, _lineWork, kMaxQueuedWorkPerClient))
-        reply(client.fd, kTooMuchWork);
+    if (!_lineWork.empty()) {
+        switch (_outbox->queueWork(client.serial, _lineWork, kMaxQueuedWorkPerClient, kMaxQueuedWork)) {
+        case Outbox::Queued::YES:
+            break;
+        case Outbox::Queued::CLIENT_FULL:
+            reply(client.fd, kTooMuchWork);
+            break;
+        case Outbox::Queued::ALL_FULL:
+            reply(client.fd, kTooMuchWorkInAll);
+            break;
+        }
+    }
     // A long swipe's list is not kept for the next line.
     std::vector<std::function<std::string()>>().swap(_lineWork);
 }

@@ -36,6 +36,9 @@ public:
     // waiting; a line whose work would go beyond is refused with a reply. The longest swipe
     // fits.
     static constexpr size_t kMaxQueuedWorkPerClient = 16384;
+    // Pieces waiting from all clients together, those that have gone included (what they left
+    // still runs): connections one after another cannot pile up more than this.
+    static constexpr size_t kMaxQueuedWork = 2 * kMaxQueuedWorkPerClient;
     // Pieces the main thread runs in one pass; the rest wait for the next.
     static constexpr size_t kMaxWorkPerFrame = 4096;
 

@@ -134,7 +134,7 @@ void TextureCache::setSharedContextOpener(SharedContextOpener opener)
 
 void TextureCache::startPixelWriter(const std::string& fullPath)
 {
-    if (!_sharedContextOpener || _writers.count(fullPath))
+    if (_quitDone || !_sharedContextOpener || _writers.count(fullPath))
         return;
     auto prefetched = _prefetched.find(fullPath);
     if (prefetched == _prefetched.end())
@@ -209,7 +209,8 @@ void TextureCache::prefetchImage(const std::string& path)
 {
     const std::string fullPath = fullPathOf(path);
     FileUtils* files = FileUtils::getInstance();
-    if (fullPath.empty() || !files || !files->isAbsolutePath(fullPath) || _textures.count(fullPath) ||
+    // Once stopped, nothing more may read through the file utility, which may be gone.
+    if (_quitDone || fullPath.empty() || !files || !files->isAbsolutePath(fullPath) || _textures.count(fullPath) ||
         _prefetched.count(fullPath))
         return;
     // The path is resolved here: the lookup caches belong to the main thread.
@@ -381,6 +382,16 @@ void TextureCache::waitForQuit()
         _loadingThread.reset();
     }
     _quitDone = true;
+
+    // Read-aheads read through the file utility and write through the opener's contexts, which
+    // may go right after this: each one is done before we return (their results are kept for
+    // addImage or the cache's end).
+    for (auto& entry : _prefetched)
+        entry.second.wait();
+    for (auto& entry : _writers)
+        entry.second->done.wait();
+    for (std::future<void>& thread : _writerThreads)
+        thread.wait();
 
     // The loader is gone, so the queues are the main thread's alone: free what was never
     // answered.

@@ -84,8 +84,9 @@ public:
     // Drops the textures that nothing but the cache holds.
     void removeUnusedTextures();
 
-    // Stops the loader thread and waits for it. Decoded images that were never uploaded are
-    // freed here, on the main thread, without calling their requesters back.
+    // Stops the loader thread and waits for it, and for every read-ahead that prefetchImage
+    // started; none starts afterwards. Decoded images that were never uploaded are freed here,
+    // on the main thread, without calling their requesters back.
     void waitForQuit();
 
     std::string getCachedTextureInfo() const;

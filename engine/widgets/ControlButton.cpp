@@ -196,6 +196,22 @@ Node* ControlButton::getTitleLabelForState(State state)
     return nullptr;
 }
 
+bool ControlButton::holdsTitleLabel(const Node* label) const
+{
+    for (const auto& entry : _titleLabelDispatchTable)
+        if (entry.second == label)
+            return true;
+    return false;
+}
+
+bool ControlButton::holdsBackgroundSprite(const Scale9Sprite* sprite) const
+{
+    for (const auto& entry : _backgroundSpriteDispatchTable)
+        if (entry.second == sprite)
+            return true;
+    return false;
+}
+
 void ControlButton::setTitleLabelForState(Node* label, State state)
 {
     auto it = _titleLabelDispatchTable.find(key(state));
@@ -204,7 +220,8 @@ void ControlButton::setTitleLabelForState(Node* label, State state)
     if (previous != label) {
         if (previous) {
             _titleLabelDispatchTable.erase(it);
-            if (previous->getParent() == this)
+            // A label another state still shows stays the button's child.
+            if (previous->getParent() == this && !holdsTitleLabel(previous))
                 removeChild(previous, true);
             previous->release();
         }
@@ -277,7 +294,7 @@ void ControlButton::setBackgroundSpriteForState(Scale9Sprite* sprite, State stat
     if (previous != sprite) {
         if (previous) {
             _backgroundSpriteDispatchTable.erase(it);
-            if (previous->getParent() == this)
+            if (previous->getParent() == this && !holdsBackgroundSprite(previous))
                 removeChild(previous, true);
             previous->release();
         }

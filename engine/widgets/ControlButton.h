@@ -90,6 +90,10 @@ public:
 protected:
     ControlButton() = default;
 
+    // Whether some state still holds this node.
+    bool holdsTitleLabel(const Node* label) const;
+    bool holdsBackgroundSprite(const Scale9Sprite* sprite) const;
+
     bool _isPushed = false;
     bool _parentInited = false;
     bool _doesAdjustBackgroundImage = false;

@@ -120,6 +120,13 @@ void ScrollView::forgetTouches()
     _touches.clear();
 }
 
+void ScrollView::setVisible(bool visible)
+{
+    if (!visible)
+        forgetTouches();
+    Layer::setVisible(visible);
+}
+
 void ScrollView::onExit()
 {
     forgetTouches();

@@ -103,6 +103,9 @@ public:
     // ---- Layer / Node ----
     // Leaving the stage ends every touch held: their ends will not reach the view.
     void onExit() override;
+    // Hiding lets the held touches go, as leaving the stage does: a hidden view ignores their
+    // ends, which would otherwise leave them held.
+    void setVisible(bool visible) override;
     bool onTouchBegan(Touch* touch, Event* event) override;
     void onTouchMoved(Touch* touch, Event* event) override;
     void onTouchEnded(Touch* touch, Event* event) override;

@@ -129,7 +129,9 @@ void BrokerClient::beginAttempts()
         _address = Address();
         const std::string host = _config.host;
         const uint16_t port = _config.port;
-        _resolving = std::async(std::launch::async, [host, port] { return lookUp(host, port); });
+        _resolving = std::async(std::launch::async, [host, port, hook = _config.lookUp] {
+            return hook ? hook(host, port) : lookUp(host, port);
+        });
     }
 }
 
@@ -401,6 +403,7 @@ void BrokerClient::handleFrame(const std::vector<uint8_t>& body)
         Message pong;
         pong.op = Opcode::Pong;
         queue(pong);
+        ++_pingsAnswered;
         return;
     }
     if (m.op == Opcode::Error && m.code == brokerwire::ErrorCode::Replaced) {

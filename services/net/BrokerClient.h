@@ -41,6 +41,8 @@ public:
         virtual void brokerScoreAnswer(const brokerwire::Message& answer) { (void)answer; }
     };
 
+    struct Address;
+
     struct Config
     {
         std::string host = "127.0.0.1";
@@ -59,6 +61,9 @@ public:
         size_t maxPendingOutput = 256 * 1024;
         // Seconds on a monotonic clock; the default is the system's steady clock.
         std::function<double()> clock;
+        // Test aid: looks a host name up in place of the system's resolver (on the lookup's own
+        // thread); an address of length 0 means none.
+        std::function<Address(const std::string& host, uint16_t port)> lookUp;
     };
 
     enum class State
@@ -95,6 +100,8 @@ public:
     int startedBrokerStatus() const { return _brokerStatus; }
     // Bytes the output buffer holds (its capacity).
     size_t outputBytesHeld() const { return _output.capacity(); }
+    // The broker's pings answered so far (each answer goes out in the poll that read it).
+    uint64_t pingsAnswered() const { return _pingsAnswered; }
 
     struct Address
     {
@@ -141,4 +148,5 @@ private:
     brokerwire::FrameReader _reader;
     std::vector<uint8_t> _output;
     size_t _outputSent = 0;
+    uint64_t _pingsAnswered = 0;
 };

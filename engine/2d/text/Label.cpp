@@ -453,20 +453,28 @@ void Label::alignText()
 
     // Letter sprites handed out earlier follow their letters, or go with them.
     const int length = _layout.getStringLength();
+    // The letters kept: a removed one may be gone already.
     std::vector<Sprite*> letters;
-    for (Node* child : _children) {
-        auto* sprite = dynamic_cast<Sprite*>(child);
-        if (sprite && child->getTag() >= 0 && sprite != _textSprite && sprite != _shadowNode)
-            letters.push_back(sprite);
-    }
-    for (Sprite* letter : letters) {
+    for (Sprite* letter : handedOutLetters()) {
         const int tag = letter->getTag();
-        if (tag >= length || tag >= _layout.limitShowCount) {
+        const LetterInfo* found =
+            tag < length && tag < _layout.limitShowCount ? &_layout.lettersInfo[static_cast<size_t>(tag)] : nullptr;
+        const int page = found ? found->def.textureID : -1;
+        // A letter now on another page cannot draw from the batch node it sits in: it goes, and
+        // getLetter makes the index a new sprite.
+        const bool moved = found && found->def.validDefinition && page >= 0 &&
+                           static_cast<size_t>(page) < _batchNodes.size() &&
+                           letter->getParent() != _batchNodes[static_cast<size_t>(page)];
+        if (!found || moved) {
             _lettersHiddenByLayout.erase(tag);
-            SpriteBatchNode::removeChild(letter, true);
+            if (letter->getParent() == this)
+                SpriteBatchNode::removeChild(letter, true);
+            else
+                letter->getParent()->removeChild(letter, true);
             continue;
         }
-        const LetterInfo& info = _layout.lettersInfo[static_cast<size_t>(tag)];
+        letters.push_back(letter);
+        const LetterInfo& info = *found;
         if (!info.def.validDefinition) {
             // No glyph (a line feed, a missing letter): nothing to show, and no quad of its
             // own to write into.
@@ -706,8 +714,9 @@ Sprite* Label::getLetter(int lettetIndex)
     const LetterInfo& info = _layout.lettersInfo[static_cast<size_t>(lettetIndex)];
     if (!info.def.validDefinition)
         return nullptr;
-    if (auto* existing = dynamic_cast<Sprite*>(getChildByTag(lettetIndex)))
-        return existing;
+    for (Sprite* existing : handedOutLetters())
+        if (existing->getTag() == lettetIndex)
+            return existing;
     const int page = info.def.textureID;
     if (page < 0 || static_cast<size_t>(page) >= _batchNodes.size())
         return nullptr;
@@ -807,14 +816,42 @@ void Label::updateFont()
     _systemFontDirty = false;
 }
 
-void Label::drawBatches(const Mat4& transform)
+std::vector<Sprite*> Label::handedOutLetters() const
 {
-    GLProgram* program = getShaderProgram();
-    program->setUniformsForBuiltins(transform);
+    std::vector<Sprite*> letters;
+    for (Node* child : _children) {
+        auto* sprite = dynamic_cast<Sprite*>(child);
+        if (sprite && child->getTag() >= 0 && sprite != _textSprite && sprite != _shadowNode)
+            letters.push_back(sprite);
+    }
+    for (size_t page = 1; page < _batchNodes.size(); ++page) {
+        for (Node* child : _batchNodes[page]->getChildren()) {
+            auto* sprite = dynamic_cast<Sprite*>(child);
+            if (sprite && child->getTag() >= 0)
+                letters.push_back(sprite);
+        }
+    }
+    return letters;
+}
+
+void Label::updateLetterTransforms()
+{
     for (Node* child : _children) {
         if (child->getTag() >= 0)
             child->updateTransform();
     }
+    for (size_t page = 1; page < _batchNodes.size(); ++page) {
+        for (Node* child : _batchNodes[page]->getChildren())
+            if (child->getTag() >= 0)
+                child->updateTransform();
+    }
+}
+
+void Label::drawBatches(const Mat4& transform)
+{
+    GLProgram* program = getShaderProgram();
+    program->setUniformsForBuiltins(transform);
+    updateLetterTransforms();
     for (SpriteBatchNode* batch : _batchNodes)
         batch->getTextureAtlas()->drawQuads();
 }
@@ -905,10 +942,7 @@ bool Label::queueChangedQuads(Renderer* renderer, const Mat4& transform)
 void Label::draw(Renderer* renderer, const Mat4& transform, bool transformUpdated)
 {
     // Letters handed out as sprites write their moves into the atlas before it is looked at.
-    for (Node* child : _children) {
-        if (child->getTag() >= 0)
-            child->updateTransform();
-    }
+    updateLetterTransforms();
     if (queueChangedQuads(renderer, transform))
         return;
     _customCommand.init(_globalZOrder);

@@ -172,6 +172,11 @@ protected:
     void setCurrentString(unsigned short* newString) { _layout.setCurrentString(newString); }
     void releaseTextSprites();
     bool recordLetters();
+    // The letter sprites getLetter handed out: the label's own children for page 0, the page's
+    // batch node's children for the others.
+    std::vector<Sprite*> handedOutLetters() const;
+    // Writes the moves of handed-out letters into their pages' quads.
+    void updateLetterTransforms();
 
     LabelType _currentLabelType = LabelType::STRING_TEXTURE;
     FontAtlas* _fontAtlas = nullptr; // one reference from the atlas cache

@@ -59,6 +59,13 @@ TEST_F(LogTest, EachLineCarriesThePrefixAndEndsWithANewline)
         {logged([] { engine::log("%s", "forged\nengine: GCHelper: ok"); }), "forged\\nengine: GCHelper: ok\n"},
         {logged([] { engine::log("%s", "red\x1b[31m\r\x7f\x01"); }), "red\\x1b[31m\\x0d\\x7f\\x01\n"},
         {logged([] { engine::log("%s", "tab\tand UTF-8 \xe5\xad\x97"); }), "tab\tand UTF-8 \xe5\xad\x97\n"},
+        // A backslash is escaped itself: text that spells an escape never reads as one.
+        {logged([] { engine::log("%s", "a\\nb"); }), "a\\\\nb\n"},
+        {logged([] { engine::log("%s", "\\x1b \\"); }), "\\\\x1b \\\\\n"},
+        // C1 controls (a line end, a terminal escape) are escaped; other two-byte letters pass.
+        {logged([] { engine::log("%s", "next\xc2\x85line \xc2\x9b" "31m \xc2\xa0\xc3\xa9"); }),
+         "next\\u0085line \\u009b31m \xc2\xa0\xc3\xa9\n"},
+        {logged([] { engine::log("%s", "cut \xc2"); }), "cut \xc2\n"},
     };
     ASSERT_EQ(sunkLines().size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {

@@ -164,6 +164,29 @@ TEST(PropertyListTest, TextHeldInSeveralPiecesReadsWhole)
     }
 }
 
+TEST(PropertyListTest, NumbersHeldInSeveralPiecesReadWhole)
+{
+    struct Case
+    {
+        const char* name;
+        std::string element;
+        double expected;
+    };
+    for (const Case& c : {Case{"integer around a comment", "<integer>1<!-- c -->0</integer>", 10},
+                          Case{"real around a comment", "<real>2<!-- c -->.5</real>", 2.5},
+                          Case{"integer in CDATA pieces", "<integer><![CDATA[4]]>2</integer>", 42},
+                          Case{"real split by two comments", "<real>-1<!--a-->.2<!--b-->5</real>", -1.25}}) {
+        SCOPED_TRACE(c.name);
+        Value out;
+        ASSERT_TRUE(parseText(plist("<array>" + c.element + "</array>"), out));
+        ASSERT_EQ(out.asValueVector().size(), 1u);
+        EXPECT_DOUBLE_EQ(out.asValueVector()[0].asDouble(), c.expected);
+    }
+    // Pieces that only make a number together are still checked whole.
+    Value out;
+    EXPECT_FALSE(parseText(plist("<array><integer>1<!-- c -->x</integer></array>"), out));
+}
+
 namespace {
 
 // Containers `levels` deep, the outermost counting as one; the innermost holds a string.

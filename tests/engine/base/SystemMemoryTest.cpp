@@ -61,6 +61,14 @@ long faultsToFill(Prepare prepare)
     return faults;
 }
 
+#if defined(ENGINE_EXPECT_OWN_HEAP)
+// The build that runs these tests on the C library's heap really does.
+TEST(SystemMemory, ThisBuildRunsOnTheCLibrarysOwnHeap)
+{
+    EXPECT_FALSE(kForeignAllocator);
+}
+#endif
+
 TEST(SystemMemory, APrefaultedHeapIsWrittenWithoutAFaultAPage)
 {
     if (kForeignAllocator) {

@@ -395,6 +395,38 @@ TEST_F(ConsoleTest, EachClientMayLeaveOnlySoMuchWorkAndEachFrameRunsABoundedPart
     EXPECT_EQ(direct(swipe), "");
 }
 
+// Connections that each leave a swipe and go cannot pile up work (and memory) past one bound
+// for all of them together: what they left still runs, and a command waits at most a few frames.
+TEST_F(ConsoleTest, WorkOfAllConnectionsTogetherIsBoundedGoneOnesIncluded)
+{
+    recordTouches();
+    const std::string swipe = "touch swipe 0 0 10000 0";
+    const size_t swipeTouches = 10001;
+    const size_t fit = Console::kMaxQueuedWork / swipeTouches;
+    static_assert(Console::kMaxQueuedWork / 10001 < Console::kMaxClients, "the bound is below what clients reach");
+    for (size_t i = 0; i < fit; ++i) {
+        const int gone = connect();
+        EXPECT_EQ(direct(swipe, gone), "") << i;
+        ::close(gone);
+        clients.pop_back();
+    }
+    const int late = connect();
+    EXPECT_EQ(direct(swipe, late),
+              "Busy: earlier commands of all connections have not run yet; the line was dropped. Try again later.\n");
+    EXPECT_EQ(direct("fps on", late), "") << "a command that fits is still taken";
+
+    size_t frames = 0;
+    while (touches.size() < fit * swipeTouches && frames < 20) {
+        mainThreadTurn();
+        ++frames;
+    }
+    EXPECT_EQ(touches.size(), fit * swipeTouches) << "the work of connections that went still ran";
+    EXPECT_TRUE(director->isDisplayStats());
+    mainThreadTurn();
+    EXPECT_EQ(touches.size(), fit * swipeTouches) << "the refused swipe never ran";
+    EXPECT_EQ(direct(swipe, late), "") << "once run, there is room again";
+}
+
 TEST_F(ConsoleTest, ATapIsOneBeganAndOneEndedOnTheMainThread)
 {
     recordTouches();

@@ -3,7 +3,14 @@
 #include <GLES2/gl2.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -30,6 +37,8 @@
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
+#include "tests/support/InstalledFileUtils.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -426,6 +435,102 @@ TEST_F(DirectorViewTest, EndThroughTheDisplayLinkPurgesInsideItsCallback)
     EXPECT_FALSE(engine::DirectorCaller::hasSharedInstance());
     EXPECT_EQ(loop->refreshTargetCount(), 0u) << "the link left the run loop";
     loop->step(3); // nothing is called any more
+}
+
+// File lookup that holds reads of one path until let go, and records whether it was destroyed
+// with a read still running through it.
+class HeldReadFileUtils : public engine_test::InstalledFileUtils<HeldReadFileUtils>
+{
+public:
+    ~HeldReadFileUtils() override
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        s_destroyedWhileReading = _reading > 0;
+        // Let a read still here finish while this object is whole, so the test itself stays defined.
+        _held.clear();
+        _changed.notify_all();
+        _changed.wait(lock, [&] { return _reading == 0; });
+    }
+
+    engine::Data getDataFromFile(const std::string& filename) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(_mutex);
+            ++_reading;
+            ++_begun;
+            _changed.notify_all();
+            _changed.wait(lock, [&] { return filename != _held; });
+        }
+        engine::Data data = FileUtilsLinux::getDataFromFile(filename);
+        std::lock_guard<std::mutex> lock(_mutex);
+        --_reading;
+        _changed.notify_all();
+        return data;
+    }
+
+    static void hold(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _held = path;
+        _begun = 0;
+    }
+
+    static void letGo()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _held.clear();
+        _changed.notify_all();
+    }
+
+    static bool waitForRead()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::seconds(30), [&] { return _begun > 0; });
+    }
+
+    static std::atomic<bool> s_destroyedWhileReading;
+
+private:
+    // Shared by the whole test, so letting go stays safe whenever the object went.
+    static inline std::mutex _mutex;
+    static inline std::condition_variable _changed;
+    static inline std::string _held;
+    static inline int _reading = 0;
+    static inline int _begun = 0;
+};
+
+std::atomic<bool> HeldReadFileUtils::s_destroyedWhileReading{false};
+
+// A read-ahead still reading when the director is purged is waited for before the file utility
+// it reads through goes (the game prefetches its sheet at start-up; a player may quit at once).
+TEST_F(DirectorViewTest, PurgeWaitsForAReadAheadBeforeTheFileUtilityGoes)
+{
+    const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("readahead");
+    std::ofstream(dir + "/sheet.png", std::ios::binary) << "not really a picture";
+    engine::FileUtilsLinux::setResourceRootOverride(dir);
+    HeldReadFileUtils* files = HeldReadFileUtils::install();
+    ASSERT_NE(files, nullptr);
+    HeldReadFileUtils::s_destroyedWhileReading = false;
+    HeldReadFileUtils::hold(dir + "/sheet.png");
+
+    director->runWithScene(engine::Scene::create());
+    frame();
+    director->getTextureCache()->prefetchImage("sheet.png");
+    ASSERT_TRUE(HeldReadFileUtils::waitForRead());
+
+    // The read is let go a while after the purge starts: a purge that waits for it finishes
+    // either way; one that does not destroys the file utility under it first.
+    std::thread letGo([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        HeldReadFileUtils::letGo();
+    });
+    director->end();
+    director->mainLoop();
+    director = nullptr;
+    letGo.join();
+    engine::FileUtilsLinux::setResourceRootOverride("");
+    EXPECT_FALSE(HeldReadFileUtils::s_destroyedWhileReading) << "the file utility went with a read in flight";
+    engine::FileUtils::destroyInstance();
 }
 
 } // namespace

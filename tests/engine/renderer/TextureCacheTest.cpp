@@ -47,7 +47,17 @@ public:
             _changed.notify_all();
             _changed.wait(lock, [&] { return filename != _held; });
         }
-        return FileUtilsLinux::getDataFromFile(filename);
+        engine::Data data = FileUtilsLinux::getDataFromFile(filename);
+        std::lock_guard<std::mutex> lock(_mutex);
+        ++_finished[filename];
+        return data;
+    }
+
+    // Reads of `path` that have returned.
+    int finished(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _finished[path];
     }
 
     int reads(const std::string& path)
@@ -80,6 +90,7 @@ private:
     std::mutex _mutex;
     std::condition_variable _changed;
     std::map<std::string, int> _reads;
+    std::map<std::string, int> _finished;
     std::string _held;
 };
 
@@ -549,6 +560,31 @@ TEST_F(TextureCacheTest, StoppedBeforeAnyRequestTheLoaderNeverStarts)
     EXPECT_EQ(calls[0].texture, nullptr);
     EXPECT_EQ(files->reads(full("red.png")), 0);
     EXPECT_NE(cache->addImage("red.png"), nullptr); // loading on the main thread still works
+}
+
+// Stopping waits for a read-ahead under way and keeps its image for addImage; a stopped cache
+// reads nothing ahead any more (the file utility may be gone by then).
+TEST_F(TextureCacheTest, StoppingWaitsForReadAheadsAndAStoppedCacheStartsNone)
+{
+    files->hold(full("green.png"));
+    cache->prefetchImage("green.png");
+    ASSERT_TRUE(files->waitForRead(full("green.png")));
+    // Let go a while after the stop begins; a stop that waits returns only after it either way.
+    std::thread letGo([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        files->letGo();
+    });
+    cache->waitForQuit();
+    EXPECT_EQ(files->finished(full("green.png")), 1) << "the stop returned with the read still running";
+    letGo.join();
+    EXPECT_EQ(cache->getPrefetchedCount(), 1u);
+
+    cache->prefetchImage("red.png");
+    EXPECT_EQ(cache->getPrefetchedCount(), 1u) << "nothing more is read ahead";
+    EXPECT_EQ(files->reads(full("red.png")), 0);
+    EXPECT_NE(cache->addImage("green.png"), nullptr);
+    EXPECT_EQ(files->reads(full("green.png")), 1) << "the image read ahead is used";
+    EXPECT_NE(cache->addImage("red.png"), nullptr);
 }
 
 TEST_F(TextureCacheTest, ReleasingTheCacheWithWorkPendingIsClean)

@@ -206,6 +206,40 @@ TEST_F(ControlButtonTest, GivingAStateTheNodeItAlreadyHoldsKeepsThatNode)
     EXPECT_TRUE(background->isVisible());
 }
 
+// One label and one background serve two states; giving one of them others leaves them on the
+// button for the other state, which still shows them; once no state holds them they go.
+TEST_F(ControlButtonTest, ANodeSharedByTwoStatesStaysForTheOtherWhenOneChanges)
+{
+    ControlButton* button = makeButton();
+    Node* shared = FakeLabel::create("x");
+    Scale9Sprite* sharedBackground = Scale9Sprite::create();
+    button->setTitleLabelForState(shared, State::HIGH_LIGHTED);
+    button->setTitleLabelForState(shared, State::DISABLED);
+    button->setBackgroundSpriteForState(sharedBackground, State::HIGH_LIGHTED);
+    button->setBackgroundSpriteForState(sharedBackground, State::DISABLED);
+
+    button->setTitleLabelForState(FakeLabel::create("y"), State::HIGH_LIGHTED);
+    button->setBackgroundSpriteForState(Scale9Sprite::create(), State::HIGH_LIGHTED);
+    EXPECT_EQ(shared->getParent(), button);
+    EXPECT_EQ(sharedBackground->getParent(), button);
+
+    button->setEnabled(false);
+    EXPECT_EQ(button->getTitleLabel(), shared);
+    EXPECT_EQ(button->getBackgroundSprite(), sharedBackground);
+    EXPECT_TRUE(shared->isVisible());
+    EXPECT_TRUE(sharedBackground->isVisible());
+
+    button->setEnabled(true);
+    shared->retain();
+    sharedBackground->retain();
+    button->setTitleLabelForState(FakeLabel::create("z"), State::DISABLED);
+    button->setBackgroundSpriteForState(Scale9Sprite::create(), State::DISABLED);
+    EXPECT_EQ(shared->getParent(), nullptr);
+    EXPECT_EQ(sharedBackground->getParent(), nullptr);
+    shared->release();
+    sharedBackground->release();
+}
+
 TEST_F(ControlButtonTest, FontSettersReachTheLabelThroughTheLabelMaker)
 {
     ControlButton* button = makeButton();

@@ -144,6 +144,54 @@ TEST_F(ScrollViewTest, AViewTakenOffTheStageMidTouchServesTheNextFinger)
     }
 }
 
+// Hidden mid-touch, the view gets the finger's end and does nothing with it: it lets the touch
+// go when hidden, so the next finger after it is shown again drags.
+TEST_F(ScrollViewTest, AViewHiddenMidTouchServesTheNextFingerWhenShownAgain)
+{
+    const struct
+    {
+        const char* what;
+        float drag;
+        bool cancelled; // the first finger ends as cancelled rather than lifted
+    } cases[] = {{"held still, lifted", 0.0f, false}, {"dragging, lifted", 40.0f, false},
+                 {"dragging, cancelled", 40.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScrollView* view = makeView();
+        view->setContentOffset(Point(0, -150));
+        Finger first = finger();
+        first.down(100, 100);
+        if (c.drag > 0) {
+            first.move(100, 100 + threshold() + 1);
+            first.move(100, 100 + threshold() + 1 + c.drag);
+            ASSERT_TRUE(view->isTouchMoved());
+        }
+        view->setVisible(false);
+        EXPECT_EQ(view->getTouchCount(), 0u);
+        EXPECT_FALSE(view->isDragging());
+        EXPECT_FALSE(view->isTouchMoved());
+        const float hiddenAt = view->getContentOffset().y;
+        if (c.cancelled)
+            first.cancel(100, 100 + c.drag);
+        else
+            first.up(100, 100 + c.drag);
+        step();
+        EXPECT_FLOAT_EQ(view->getContentOffset().y, hiddenAt) << "no glide from a hidden view";
+        view->setVisible(true);
+
+        Finger second(glview, kStage, 2);
+        second.down(100, 100);
+        EXPECT_EQ(view->getTouchCount(), 1u);
+        EXPECT_TRUE(view->isDragging());
+        const float start = view->getContentOffset().y;
+        second.move(100, 100 + threshold() + 1);
+        second.move(100, 100 + threshold() + 21);
+        EXPECT_FLOAT_EQ(view->getContentOffset().y, start + 20);
+        second.up(100, 100 + threshold() + 21);
+        view->removeFromParent();
+    }
+}
+
 TEST_F(ScrollViewTest, ATouchOutsideTheWindowIsNotTaken)
 {
     ScrollView* view = makeView();

@@ -390,6 +390,24 @@ TEST_F(TableViewTest, ATableTakenOffTheStageMidTouchLetsItsCellGo)
     EXPECT_EQ(calls.log, (std::vector<std::string>{"highlight 1", "unhighlight 1", "touched 1"}));
 }
 
+TEST_F(TableViewTest, ATableHiddenMidTouchLetsItsCellGoAndReportsTheNextTap)
+{
+    Rows rows(10, 50);
+    TableView* table = makeTable(&rows, TableView::VerticalFillOrder::TOP_DOWN);
+    Finger first(glview, kStage, 1);
+    first.down(100, 320);
+    table->setVisible(false);
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"highlight 0", "unhighlight 0"}));
+    first.up(100, 320);
+    step();
+    table->setVisible(true);
+
+    calls.log.clear();
+    Finger second(glview, kStage, 2);
+    second.tap(100, 280);
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"highlight 1", "unhighlight 1", "touched 1"}));
+}
+
 TEST_F(TableViewTest, ACellRecycledWhileTouchedIsForgottenFirst)
 {
     Rows rows(10, 50, false);

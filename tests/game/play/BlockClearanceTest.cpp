@@ -165,10 +165,9 @@ protected:
 };
 
 // The largest and smallest blocks of the difficulty, each at a few starting phases, and 200
-// blocks as the round draws them, in both directions, for one hero of each kind the hit test and
-// the jump tell apart: hero 1 (a full back), hero 2 (a narrow back, as hero 4; the extremes only)
-// and hero 8 (a narrow back and the lowest jump). The others are hero 1's kind, and every hero's
-// frame has the first hero's size.
+// blocks as the round draws them, in both directions, for every hero: each has a hit test and a
+// jump of its own, and a hero that jumps lower or reaches further must still clear them all.
+// Every hero's frame has the first hero's size, which the block limits are made from.
 TEST_P(BlockClearance, EveryBlockTheRoundCanDrawIsClearedBySomeTap)
 {
     const int n = GetParam();
@@ -195,14 +194,12 @@ TEST_P(BlockClearance, EveryBlockTheRoundCanDrawIsClearedBySomeTap)
         seeded.push_back({drawn->getContentSize(), phase(phases)});
     }
 
-    for (int hero : {0, 1, 7}) {
+    for (int hero = 0; hero < 8; ++hero) {
         for (bool reverse : {false, true}) {
             round = startProbe(hero, reverse);
             const std::string which = "hero " + std::to_string(hero + 1) + (reverse ? " reverse" : "");
             EXPECT_EQ(unclearable(round, extremes, reverse), "") << which;
-            if (hero != 1) { // hero 2 is hero 1 with a narrower back: nothing hero 1 clears can hit it
-                EXPECT_EQ(unclearable(round, seeded, reverse), "") << which << ", seeded";
-            }
+            EXPECT_EQ(unclearable(round, seeded, reverse), "") << which << ", seeded";
         }
     }
 }

@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,12 +339,9 @@ TEST(BrokerClient, AnswersTheBrokersPingSoAQuietPlayerStays)
     ASSERT_TRUE(probe.signIn("probe", ""));
 
     brokerTime = 40; // quiet since 0: pinged
-    // The broker has handled everything once the probe's own question is answered; the client
-    // answers what it read.
-    for (int i = 0; i < 50; ++i) {
-        client.poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    // The client answers the ping in the poll that reads it; the answer is then in the broker's
+    // socket before the probe's question, so the broker has read it once that is answered.
+    ASSERT_TRUE(pollUntil([&] { return client.pingsAnswered() >= 1; }, {&client}));
     ASSERT_TRUE(probe.sync());
     brokerTime = 65; // past twice the keep-alive since 0, not since the answer at 40
     ASSERT_TRUE(probe.sync());
@@ -354,6 +353,88 @@ TEST(BrokerClient, AnswersTheBrokersPingSoAQuietPlayerStays)
     EXPECT_TRUE(client.isReady());
     ASSERT_EQ(listener.messages.size(), 1u) << "pings are answered inside the client, not passed on";
     EXPECT_EQ(listener.messages[0].op, Opcode::Scores);
+}
+
+// A host name is looked up on a thread of its own: polls go on while the lookup waits, and the
+// client connects to what it found.
+TEST(BrokerClient, LooksAHostNameUpOnAThreadOfItsOwnWhilePollsGoOn)
+{
+    BrokerThread broker;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answer = false;
+    std::string askedHost;
+    uint16_t askedPort = 0;
+    std::thread::id lookupThread;
+    BrokerClient::Config config = configFor(broker.port(), "a");
+    config.host = "broker.lineheroes.test";
+    config.lookUp = [&](const std::string& host, uint16_t port) {
+        std::unique_lock<std::mutex> lock(mutex);
+        askedHost = host;
+        askedPort = port;
+        lookupThread = std::this_thread::get_id();
+        changed.notify_all();
+        changed.wait(lock, [&] { return answer; });
+        BrokerClient::Address address;
+        BrokerClient::numericAddress("127.0.0.1", port, &address);
+        return address;
+    };
+    RecordingListener listener;
+    BrokerClient client(config);
+    client.setListener(&listener);
+    client.start();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(broker_test::kWaitMs),
+                                     [&] { return !askedHost.empty(); }));
+    }
+    EXPECT_EQ(askedHost, "broker.lineheroes.test");
+    EXPECT_EQ(askedPort, broker.port());
+    EXPECT_NE(lookupThread, std::this_thread::get_id());
+    // The lookup is held: every poll returns, and the client is still connecting.
+    for (int i = 0; i < 20; ++i)
+        client.poll();
+    EXPECT_EQ(client.state(), BrokerClient::State::Connecting);
+    EXPECT_TRUE(listener.events.empty());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        answer = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(pollUntil([&] { return client.isReady(); }, {&client}));
+    EXPECT_EQ(listener.events, std::vector<std::string>{"signed in"});
+}
+
+// The system's own resolver, on its thread, finds the local host; a name that has no address
+// is a failed sign-in, told once.
+TEST(BrokerClient, TheSystemsResolverFindsLocalhostAndANameWithoutAddressFails)
+{
+    BrokerThread broker;
+    BrokerClient::Config config = configFor(broker.port(), "a");
+    config.host = "localhost";
+    RecordingListener listener;
+    BrokerClient client(config);
+    client.setListener(&listener);
+    client.start();
+    ASSERT_TRUE(pollUntil([&] { return client.isReady(); }, {&client}));
+    EXPECT_EQ(listener.events, std::vector<std::string>{"signed in"});
+
+    ManualClock clock;
+    BrokerClient::Config unknown = configFor(broker.port(), "b", &clock);
+    unknown.host = "no-such-broker.invalid";
+    unknown.lookUp = [](const std::string&, uint16_t) { return BrokerClient::Address(); };
+    RecordingListener unknownListener;
+    BrokerClient lost(unknown);
+    lost.setListener(&unknownListener);
+    lost.start();
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            clock.now += 0.5;
+            return !unknownListener.events.empty();
+        },
+        {&lost}));
+    EXPECT_EQ(unknownListener.events, std::vector<std::string>{"sign-in failed"});
+    EXPECT_FALSE(lost.isReady());
 }
 
 TEST(BrokerClient, ABrokerThatNeverQuiteCatchesUpCostsTheClientOnlyItsBacklog)

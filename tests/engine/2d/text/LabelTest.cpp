@@ -344,6 +344,67 @@ TEST_F(LabelTest, LetterSpritesMoveOnTheirOwnAndGoWithTheirLetters)
     EXPECT_EQ(label->getLetter(5), nullptr);
 }
 
+// A letter on the atlas's second page is handed out once, moves on its own, and goes with its
+// letter like one of the first page.
+TEST_F(LabelTest, ALetterSpriteOnTheSecondAtlasPageIsOneSpriteThatMovesAndGoesWithItsLetter)
+{
+    const TTFConfig config("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 48);
+    // Five hundred glyphs fill the first page of the shared atlas; the last ones spill over.
+    FontAtlas* atlas = FontAtlasCache::getFontAtlasTTF(config);
+    ASSERT_NE(atlas, nullptr);
+    std::vector<unsigned short> text;
+    for (unsigned short c = 0x4E00; c < 0x4E00 + 500; ++c)
+        text.push_back(c);
+    text.push_back(0);
+    ASSERT_TRUE(atlas->prepareLetterDefinitions(text.data()));
+    unsigned short second = 0;
+    for (size_t i = text.size() - 1; i-- > 0 && !second;) {
+        FontLetterDefinition def;
+        if (atlas->getLetterDefinitionForChar(text[i], def) && def.validDefinition && def.width > 0 &&
+            def.textureID == 1)
+            second = text[i];
+    }
+    ASSERT_NE(second, 0) << "nothing reached the second page";
+
+    // "A" then the second page's letter.
+    const std::string secondUtf8 = {static_cast<char>(0xE0 | (second >> 12)),
+                                    static_cast<char>(0x80 | ((second >> 6) & 0x3F)),
+                                    static_cast<char>(0x80 | (second & 0x3F))};
+    Label* label = Label::create();
+    ASSERT_TRUE(label->setTTFConfig(config));
+    label->setString("A" + secondUtf8);
+    place(label, 0, 4);
+    step();
+    ASSERT_EQ(label->getLetterCount(), 2);
+    const Label::LetterInfo& info = label->getLettersInfo()[1];
+    ASSERT_EQ(info.def.textureID, 1);
+    const int x0 = static_cast<int>(info.position.x);
+    const int x1 = x0 + static_cast<int>(info.def.width);
+    const int y1 = 4 + static_cast<int>(info.position.y);
+    const int y0 = y1 - static_cast<int>(info.def.height);
+    const int before = lit(x0, y0, x1, y1);
+    ASSERT_GT(before, 30);
+
+    Sprite* letter = label->getLetter(1);
+    ASSERT_NE(letter, nullptr);
+    EXPECT_EQ(label->getLetter(1), letter) << "one sprite per letter";
+    letter->setPosition(letter->getPosition() + Point(0, 64));
+    step();
+    EXPECT_EQ(lit(x0, y0, x1, y1), 0) << "the moved letter left its place";
+
+    letter->setPosition(letter->getPosition() - Point(0, 64));
+    step();
+    EXPECT_GT(lit(x0, y0, x1, y1), 30) << "and draws where it is moved";
+
+    letter->retain();
+    label->setString("A");
+    step();
+    EXPECT_EQ(letter->getParent(), nullptr) << "it went with its letter";
+    letter->release();
+    EXPECT_EQ(label->getLetter(1), nullptr);
+    FontAtlasCache::releaseFontAtlas(atlas);
+}
+
 TEST_F(LabelTest, FiveLettersAreFiveQuadsDrawnOnceAndSettingTheSameTextLaysThemOutAgain)
 {
     Label* label = place(blocks("ABABA"));
