@@ -243,7 +243,7 @@ TEST_F(MatchOverLayerTest, RetryByBothNearlyAtOnceStartsOneRoundFromTheHost)
     EXPECT_FALSE(hasText(layer, "Play again?")); // it already asked itself
     EXPECT_EQ(state->receiver.count("sendAgainAllReady"), 1);
     EXPECT_FALSE(panel->cancelItem->isVisible());
-    EXPECT_EQ(panel->statusLabel->getString(), "You is ready! Starting in 6");
+    EXPECT_EQ(panel->statusLabel->getString(), "You is ready!\nStarting in 6");
     frames(70); // not yet 1.2 s
     EXPECT_EQ(state->receiver.count("sendGameBegin"), 0);
     EXPECT_TRUE(roundStillRuns());
@@ -263,7 +263,7 @@ TEST_F(MatchOverLayerTest, TheGuestFollowsOnItsReadyNotificationAndNeverReadiesI
     message(8); // the host's all-ready
     LoadingOverlay* panel = layer->getWaitPanel();
     EXPECT_FALSE(panel->cancelItem->isVisible());
-    EXPECT_EQ(panel->statusLabel->getString(), "You is ready! Starting in 6");
+    EXPECT_EQ(panel->statusLabel->getString(), "You is ready!\nStarting in 6");
     frames(120);
     EXPECT_EQ(state->receiver.count("sendGameBegin"), 0);
     EXPECT_TRUE(roundStillRuns());

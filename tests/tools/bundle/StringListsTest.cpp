@@ -59,6 +59,16 @@ TEST_F(StringListsTest, EveryKeyTheScreensUseExistsInBothLanguages)
     EXPECT_EQ(en.size(), cn.size());
 }
 
+TEST_F(StringListsTest, TheModeNamesOfTheUnlockTextsReadLikeTheDifficulties)
+{
+    // The unlock texts take "NORMAL MODE", "NIGHTMARE", "HELL MODE" ... side by side.
+    for (const char* level : {"NORMAL", "HELL", "INFERNO", "DEVIL"}) {
+        const std::string key = std::string(level) + " MODE";
+        EXPECT_EQ(en.at(key).asString(), en.at(level).asString()) << key;
+        EXPECT_EQ(cn.at(key).asString(), cn.at(level).asString()) << key;
+    }
+}
+
 TEST_F(StringListsTest, FormatKeysCarryThePlaceholdersTheirCallersPass)
 {
     struct Case
