@@ -636,6 +636,9 @@ void MatchOverLayer::leave()
         state->showAd(2, true);
     }
     state->backPressCount += 1;
+    // The lobby starts with nobody found, as it does from the title.
+    engine::UserDefault::getInstance()->setStringForKey("OtherPlayNameStr", "???");
+    state->opponentHero = 1;
     Screens::show(Screens::onlineChooseHero());
     if (observesMessages) {
         engine::__NotificationCenter::getInstance()->removeObserver(this, kMatchMessage);

@@ -12,6 +12,7 @@
 #include "engine/base/StringUtils.h"
 #include "engine/platform/IMEDispatcher.h"
 #include "engine/widgets/EditBoxImplLinux.h"
+#include "game/online/OnlineChooseHeroScene.h"
 #include "game/play/RoundEnd.h"
 #include "game/popups/LoadingOverlay.h"
 #include "game/results/MatchOverLayer.h"
@@ -388,6 +389,22 @@ TEST_F(MatchOverLayerTest, TheFirstBackWithACounterAboveOneShowsTheInterstitialB
             shown.push_back(i);
     }
     EXPECT_EQ(shown, (std::vector<int>{3, 5, 7}));
+}
+
+TEST_F(MatchOverLayerTest, BackLeadsToALobbyWithNobodyFound)
+{
+    opponentHero = 6;
+    MatchOverLayer* layer = result(5);
+    press(layer, MatchOverLayer::BACK);
+    frames(2);
+    auto* lobby = dynamic_cast<OnlineChooseHeroScene*>(director->getRunningScene()->getChildren().at(0));
+    ASSERT_NE(lobby, nullptr);
+    engine::Node* other = lobby->getChildByTag(OnlineChooseHeroScene::kOpponentHeroTag);
+    ASSERT_NE(other, nullptr);
+    // The last opponent's name and hero are gone: hero 2 named "???", as before any match.
+    EXPECT_TRUE(hasText(other, "???"));
+    EXPECT_FALSE(hasText(other, "You"));
+    EXPECT_TRUE(shows(dynamic_cast<engine::Sprite*>(other), "role2_00.png"));
 }
 
 TEST_F(MatchOverLayerTest, ChatIsSentOnReturnAndAnEmptyLineSendsNothing)
