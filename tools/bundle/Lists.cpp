@@ -98,6 +98,7 @@ const Text kTexts[] = {
     {"Notifcation7", "It has been a while. One quick round?", "好久不见，来一局吧？"},
     // Format keys.
     {"BEST SCORE", "BEST: %.3f", "最佳：%.3f"},
+    {"Invites You", "invites you to %s", "邀请你一起玩%s"},
     {"ModeUnlocked", "%s is now open!", "%s难度已解锁！"},
     {"ShareText-GameOver", "I survived %.3f seconds in %s of Line Heroes. Can you beat me?",
      "我在线条英雄中坚持了%.3f秒（%s），你能超过我吗？"},

@@ -40,7 +40,7 @@ TEST_F(StringListsTest, EveryKeyTheScreensUseExistsInBothLanguages)
         "AchievementDetailTittle", "Tap To Jump", "Well Done", "Tap To Move Here", "Nicely done", "Jump To Here",
         "Your Speed Amazing", "Challenge Begin", "Share Unlock", "No Share", "Ok Share", "Rate Message", "Not Rate",
         "Rate", "Follow Message", "Not Follow", "Follow", "BEST SCORE", "ModeUnlocked", "ShareText-GameOver",
-        "Unlock Message", "WIN: LOSE:", "Waiting OtherPlayer", "player ready", "AchievementShareText"};
+        "Unlock Message", "Invites You", "WIN: LOSE:", "Waiting OtherPlayer", "player ready", "AchievementShareText"};
     for (const char* level : {"NORMAL", "NIGHTMARE", "HELL", "INFERNO", "DEVIL"}) {
         keys.push_back(std::string("C-") + level);
         keys.push_back(std::string("S-") + level);
@@ -80,6 +80,7 @@ TEST_F(StringListsTest, FormatKeysCarryThePlaceholdersTheirCallersPass)
     const Case cases[] = {
         {"BEST SCORE", "f", "f"},
         {"ModeUnlocked", "s", "s"},
+        {"Invites You", "s", "s"},
         {"ShareText-GameOver", "fs", "fs"},
         {"Unlock Message", "fs", "sf"}, // the Chinese sentence names the mode first
         {"WIN: LOSE:", "dd", "dd"},
