@@ -165,7 +165,7 @@ TEST_F(LeaderboardSceneTest, TheBestRowIsAtTheTopAndIndexIShowsRowCountMinusOneM
     RankPage* page = scene->rankPage;
     ASSERT_EQ(rowCount(page), 3);
     for (ssize_t i = 0; i < 3; ++i) {
-        const std::string expected = std::to_string(3 - i) + ".P" + std::to_string(3 - i);
+        const std::string expected = std::to_string(3 - i) + ". P" + std::to_string(3 - i);
         EXPECT_EQ(cellText(page, i, RankPage::kNameTag), expected);
     }
     EXPECT_EQ(cellText(page, 2, RankPage::kScoreTag), "90.000s");
@@ -395,7 +395,8 @@ TEST_F(LeaderboardSceneTest, ALongNameIsCutShortClearOfTheTime)
         const std::string ellipsis = "…";
         ASSERT_GT(text.size(), ellipsis.size() + 2);
         EXPECT_EQ(text.substr(text.size() - ellipsis.size()), ellipsis);
-        const std::string kept = text.substr(2, text.size() - 2 - ellipsis.size());
+        // After "1. ".
+        const std::string kept = text.substr(3, text.size() - 3 - ellipsis.size());
         EXPECT_GT(kept.size(), 3u) << c.name;
         EXPECT_EQ(c.name.compare(0, kept.size(), kept), 0);
         // The cut falls before a character's first byte.
