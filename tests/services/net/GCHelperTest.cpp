@@ -456,7 +456,7 @@ TEST_F(GCHelperTest, FailuresEndTheMatchWithTheirKinds)
     EXPECT_EQ(log.messageKinds().at(1), "0");
 }
 
-std::vector<std::string>& loggedLines()
+std::vector<std::string>& matchLogLines()
 {
     static std::vector<std::string> lines;
     return lines;
@@ -465,8 +465,8 @@ std::vector<std::string>& loggedLines()
 // The log reads in one language, whatever the device's: the match's lines are English.
 TEST_F(GCHelperTest, TheMatchLogsItsLinesInEnglish)
 {
-    loggedLines().clear();
-    engine::setLogSink([](const char* line) { loggedLines().push_back(line); });
+    matchLogLines().clear();
+    engine::setLogSink([](const char* line) { matchLogLines().push_back(line); });
     a.net.scriptMatchError({NetError::kFailed, "no players"});
     a.helper->quicklyFindMatch(2, 2);
     a.helper->update(0);
@@ -481,7 +481,7 @@ TEST_F(GCHelperTest, TheMatchLogsItsLinesInEnglish)
     EXPECT_EQ(guest.state.opponentWins, 7);
     bool sawCounts = false;
     bool sawError = false;
-    for (const std::string& line : loggedLines()) {
+    for (const std::string& line : matchLogLines()) {
         for (unsigned char c : line)
             EXPECT_LT(c, 0x80) << line;
         sawCounts = sawCounts || (line.find("7") != std::string::npos && line.find("3") != std::string::npos);
