@@ -1,5 +1,7 @@
 #include "engine/widgets/EditBoxImplLinux.h"
 
+#include <vector>
+
 #include "engine/2d/LayerColor.h"
 #include "engine/2d/text/LabelProtocol.h"
 #include "engine/base/EngineContext.h"
@@ -342,6 +344,8 @@ void EditBoxImplLinux::setContentSize(const Size& size)
         _fieldLabel->setPosition(labelPosition);
     if (_caret)
         _caret->setContentSize(Size(2.0f, size.height * 0.6f));
+    // The part of the text that fits depends on the width.
+    _fieldShown.clear();
     refreshField();
 }
 
@@ -424,13 +428,43 @@ void EditBoxImplLinux::refreshField()
     }
     if (shown != _fieldShown || shown.empty()) {
         _fieldShown = shown;
-        setString(_fieldLabel, shown);
+        showTail(shown);
     }
     const float textWidth = _fieldLabel ? _fieldLabel->getContentSize().width * _fieldLabel->getScaleX() : 0.0f;
     if (_caret) {
         _caret->setPosition(Point(kTextInset + textWidth, _contentSize.height * 0.2f));
         _caret->setColor(_fieldColor);
     }
+}
+
+void EditBoxImplLinux::showTail(const std::string& shown)
+{
+    if (!_fieldLabel)
+        return;
+    setString(_fieldLabel, shown);
+    // A text wider than the box scrolls: the field shows its end, where the caret is, and the
+    // characters that no longer fit leave at the left.
+    const float room = _contentSize.width - 2.0f * kTextInset;
+    auto width = [this] { return _fieldLabel->getContentSize().width * _fieldLabel->getScaleX(); };
+    if (room <= 0 || width() <= room)
+        return;
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (!isContinuation(static_cast<unsigned char>(shown[i])))
+            starts.push_back(i);
+    }
+    // The fewest leading characters to drop: dropping them all always fits.
+    size_t fits = starts.size();
+    size_t low = 1;
+    while (low < fits) {
+        const size_t mid = low + (fits - low) / 2;
+        setString(_fieldLabel, shown.substr(starts[mid]));
+        if (width() <= room)
+            fits = mid;
+        else
+            low = mid + 1;
+    }
+    setString(_fieldLabel, fits < starts.size() ? shown.substr(starts[fits]) : std::string());
 }
 
 void EditBoxImplLinux::openKeyboard()

@@ -86,6 +86,8 @@ protected:
     std::string displayed(const std::string& text) const;
     void textChanged();
     void refreshField();
+    // The field label shows as much of the end of `shown` as the box holds.
+    void showTail(const std::string& shown);
     void endEditing();
 
     Node* _label = nullptr;            // retained; a child of the box

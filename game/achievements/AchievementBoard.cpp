@@ -1,5 +1,7 @@
 #include "game/achievements/AchievementBoard.h"
 
+#include <algorithm>
+
 #include "engine/2d/LayerColor.h"
 #include "engine/2d/Menu.h"
 #include "engine/2d/MenuItem.h"
@@ -16,7 +18,6 @@
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/director/Director.h"
 #include "game/achievements/AchievementDetail.h"
-#include "game/popups/PopupParts.h"
 #include "game/popups/SwallowTouches.h"
 #include "game/state/DesignScreen.h"
 #include "game/state/LocalizedStrings.h"
@@ -29,6 +30,9 @@ using engine::extension::TableView;
 using engine::extension::TableViewCell;
 
 namespace {
+
+// The clear space between a row's texts and the end of its separator.
+constexpr float kTextEndGap = 12.0f;
 
 engine::Label* boardLabel(const std::string& text, float size, const Color3B& colour)
 {
@@ -207,14 +211,13 @@ TableViewCell* AchievementBoard::tableCellAtIndex(TableView*, ssize_t idx)
     cell->addChild(badge);
 
     const float textX = badge->getPositionX() + 0.7f * g;
-    // Texts end where the row's separator does.
-    const float textWidth = 0.95f * W - textX;
+    const TextScales scales = textScales(0.95f * W - kTextEndGap - textX);
     if (engine::Label* name =
             boardLabel(chinese ? info.name_cn : info.name_en, chinese ? 50 : 40, Color3B::BLACK)) {
         name->setAnchorPoint(Point(0, 0.5f));
         name->setHorizontalAlignment(engine::TextHAlignment::LEFT);
         name->setPosition(Point(textX, 0.8f * row));
-        PopupParts::fitWidth(name, textWidth);
+        name->setScale(scales.name);
         cell->addChild(name);
     }
     std::string second = chinese ? info.description_cn : info.description_en;
@@ -224,10 +227,40 @@ TableViewCell* AchievementBoard::tableCellAtIndex(TableView*, ssize_t idx)
         description->setAnchorPoint(Point(0, 0.5f));
         description->setHorizontalAlignment(engine::TextHAlignment::LEFT);
         description->setPosition(Point(textX, 0.4f * row));
-        PopupParts::fitWidth(description, textWidth);
+        description->setScale(scales.description);
         cell->addChild(description);
     }
     return cell;
+}
+
+AchievementBoard::TextScales AchievementBoard::textScales(float textWidth)
+{
+    if (textScalesFound && textScalesWidth == textWidth)
+        return boardTextScales;
+    // One size for every row: the one at which the widest name (and the widest second line)
+    // of the whole list fits, so rows read alike and none runs to the separator's end.
+    const bool chinese = SingletonState::isChinese();
+    const std::string earned = LocalizedStrings::getInstance()->getString("HaveGot");
+    float widestName = 0;
+    float widestDescription = 0;
+    auto widthOf = [](const std::string& text, float size) {
+        engine::Label* label = boardLabel(text, size, Color3B::BLACK);
+        return label ? label->getContentSize().width : 0.0f;
+    };
+    for (const AchievementMgr::AchmtInfo& info : AchievementMgr::getInstance()->getAchievements()) {
+        widestName = std::max(widestName, widthOf(chinese ? info.name_cn : info.name_en, chinese ? 50 : 40));
+        // A row shows its description until it is earned, then the earned word.
+        widestDescription = std::max(
+            widestDescription, widthOf(chinese ? info.description_cn : info.description_en, chinese ? 30 : 25));
+    }
+    widestDescription = std::max(widestDescription, widthOf(earned, chinese ? 30 : 25));
+    auto scaleFor = [textWidth](float widest) {
+        return widest > textWidth && widest > 0 ? std::max(textWidth, 0.0f) / widest : 1.0f;
+    };
+    boardTextScales = TextScales{scaleFor(widestName), scaleFor(widestDescription)};
+    textScalesWidth = textWidth;
+    textScalesFound = true;
+    return boardTextScales;
 }
 
 void AchievementBoard::tableCellHighlight(TableView*, TableViewCell* cell)

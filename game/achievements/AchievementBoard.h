@@ -57,9 +57,22 @@ public:
     // The tag of a row's background, which the highlight tints.
     static constexpr int kRowBackgroundTag = 101;
 
+    // The scales of the rows' names and second lines, the same on every row.
+    struct TextScales
+    {
+        float name = 1.0f;
+        float description = 1.0f;
+    };
+    TextScales textScales(float textWidth);
+
     bool isDetailShown = false;
     engine::Size visibleSize;
     engine::Label* titleLabel = nullptr;
     engine::extension::TableView* tableView = nullptr;
     AchievementDetail* detail = nullptr;
+
+private:
+    TextScales boardTextScales;
+    float textScalesWidth = 0;
+    bool textScalesFound = false;
 };

@@ -14,6 +14,7 @@
 #include "game/leaderboard/LeaderboardScores.h"
 #include "game/leaderboard/RankPage.h"
 #include "game/screens/Screens.h"
+#include "game/state/LocalizedStrings.h"
 #include "game/state/SingletonState.h"
 #include "game/state/VisibleRect.h"
 
@@ -99,8 +100,22 @@ bool LeaderboardScene::init()
     keys->onKeyReleased = [this](engine::EventKeyboard::KeyCode, engine::Event*) { back(); };
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
 
+    // Between the title and the pages; the rows show the bests kept on this device meanwhile.
+    offlineNotice = LeaderboardParts::label(LocalizedStrings::getInstance()->getString("Online Boards Unavailable"),
+                                            24, Color3B::GRAY);
+    if (offlineNotice) {
+        offlineNotice->setPosition(Point(center.x, top.y - 0.16f * H));
+        addChild(offlineNotice);
+    }
     LeaderboardScores::load(LeaderboardPage::keys());
+    showAvailability();
     return true;
+}
+
+void LeaderboardScene::showAvailability()
+{
+    if (offlineNotice)
+        offlineNotice->setVisible(!LeaderboardScores::onlineAvailable());
 }
 
 void LeaderboardScene::back()
@@ -134,6 +149,7 @@ void LeaderboardScene::openLeaderboard(const LeaderboardPage::ModeInfo& mode)
 
 void LeaderboardScene::scoresChanged(const std::string& key)
 {
+    showAvailability();
     leaderboardPage->refreshRanks();
     if (rankPage->isVisible() && rankPage->leaderboardKey == key)
         rankPage->reload();

@@ -35,8 +35,11 @@ public:
     void openLeaderboard(const LeaderboardPage::ModeInfo& mode);
     // A list arrived for the key: the own places and, when it is on show, the table.
     void scoresChanged(const std::string& key);
+    void showAvailability();
 
     engine::Label* titleLabel = nullptr;
+    // Says that the online lists cannot be shown, while that is so.
+    engine::Label* offlineNotice = nullptr;
     LeaderboardPage* leaderboardPage = nullptr;
     RankPage* rankPage = nullptr;
     engine::Size visibleSize;

@@ -4,13 +4,21 @@
 
 #include "engine/base/Log.h"
 #include "engine/base/StringUtils.h"
+#include "engine/base/UserDefault.h"
 #include "game/leaderboard/LeaderboardScene.h"
+#include "game/state/LocalizedStrings.h"
 #include "game/state/SingletonState.h"
 
 namespace LeaderboardScores {
 
+namespace {
+// An answer since the last load failed (the network could not be reached).
+bool anAnswerFailed = false;
+} // namespace
+
 void load(const std::vector<std::string>& keys)
 {
+    anAnswerFailed = false;
     for (const std::string& key : keys) {
         GameCenterBridge::loadScores(key.c_str(), [key](const std::vector<GameCenterBridge::ScoreRow>& rows, bool ok) {
             store(key, rows, ok);
@@ -24,6 +32,7 @@ void store(const std::string& key, const std::vector<GameCenterBridge::ScoreRow>
     if (!ok) {
         // Nothing known: no rows, and the own place back to its question marks.
         engine::log("Leaderboard: no scores for %s", key.c_str());
+        anAnswerFailed = true;
         state->leaderboardCache.erase(key);
         state->leaderboardFriendsCache.erase(key);
     } else {
@@ -59,6 +68,11 @@ std::string ownRankText(const std::string& key)
     std::string rank = "?";
     std::string total = "?";
     auto all = state->leaderboardCache.find(key);
+    if (all == state->leaderboardCache.end() && !onlineAvailable()) {
+        // The format's placeholder was checked when the strings were loaded.
+        const double best = engine::UserDefault::getInstance()->getDoubleForKey(key.c_str(), 0.0);
+        return engine::StringUtils::format(LocalizedStrings::getInstance()->getString("BEST SCORE").c_str(), best);
+    }
     if (all != state->leaderboardCache.end())
         total = std::to_string(all->second.total > 0 ? all->second.total
                                                      : static_cast<int64_t>(all->second.users.size()));
@@ -68,6 +82,11 @@ std::string ownRankText(const std::string& key)
     if (SingletonState::isChinese())
         return "第" + rank + "名,共" + total + "人";
     return "#" + rank + " overall " + total;
+}
+
+bool onlineAvailable()
+{
+    return GameCenterBridge::hasScoreLists() && !anAnswerFailed;
 }
 
 } // namespace LeaderboardScores

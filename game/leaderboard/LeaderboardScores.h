@@ -21,8 +21,13 @@ void store(const std::string& key, const std::vector<GameCenterBridge::ScoreRow>
 // A best time in milliseconds as the screens show seconds.
 std::string scoreText(int64_t milliseconds);
 
-// The local player's place: "#3 overall 17", with "?" for what is not known (not loaded, or
-// the player has no score there).
+// The local player's place: "#3 overall 17", with "?" for what is not known (the player has
+// no score there). Without an online list for the key (no game network, or it did not answer),
+// the player's own best time kept on this device.
 std::string ownRankText(const std::string& key);
+
+// Whether the online lists can be shown: there is a game network with score lists and none of
+// the answers since the last load failed.
+bool onlineAvailable();
 
 } // namespace LeaderboardScores

@@ -26,10 +26,10 @@ constexpr float kRowInset = 16.0f;
 
 std::string rankAndName(int64_t rank, const std::string& name)
 {
-    return engine::StringUtils::format("%lld.%s", static_cast<long long>(rank), name.c_str());
+    return engine::StringUtils::format("%lld. %s", static_cast<long long>(rank), name.c_str());
 }
 
-// Writes "rank.name" into the label, cutting the name short with an ellipsis when the whole
+// Writes "rank. name" into the label, cutting the name short with an ellipsis when the whole
 // would be wider than `room`. Cuts fall between characters, never inside one.
 void fitRankAndName(engine::Label* label, int64_t rank, const std::string& name, float room)
 {

@@ -212,8 +212,11 @@ void OnlineChooseHeroScene::showVersus(engine::Ref*)
         hero->setPosition(Point(center.x + side.dx, top.y - 0.095f * H));
         addChild(hero, 0, side.tag);
         const Size size = hero->getContentSize();
-        if (engine::Label* name =
-                PopupParts::label(defaults->getStringForKey(side.nameKey, std::string()), 20, engine::Color3B::BLACK)) {
+        std::string shownName = defaults->getStringForKey(side.nameKey, std::string());
+        // Not signed in, the player has no name yet: the own hero still says whose it is.
+        if (shownName.empty() && side.tag == kOwnHeroTag)
+            shownName = LocalizedStrings::getInstance()->getString("Own Hero Name");
+        if (engine::Label* name = PopupParts::label(shownName, 20, engine::Color3B::BLACK)) {
             name->setPosition(Point(size.width * 0.5f, size.height * 1.15f));
             hero->addChild(name);
         }

@@ -238,9 +238,9 @@ void SurviveModeScene::JumpToUpAndDown(Sprite* hero, int line, bool /*down: the 
             afterHelp(1.5f, [this] {
                 tutorialStep = 1;
                 tutorialLine = tutorialLine != 0 ? 0 : lineCount - 1;
-                sayHelp("Jump To Here");
                 if (engine::Node* ring = getChildByTag(kRingTag))
                     ring->setPositionY(lineY[tutorialLine] + ring->getContentSize().height);
+                sayHelp("Jump To Here");
             });
         } else {
             sayHelp("Your Speed Amazing");
@@ -294,10 +294,10 @@ void SurviveModeScene::onTouchesBegan(const std::vector<engine::Touch*>& touches
                             sayHelp("Well Done");
                             afterHelp(1.0f, [this] {
                                 tutorialStep = 2;
-                                sayHelp("Tap To Move Here");
                                 tutorialLine = heroMode(heroes.at(0))->line > lineCount / 2 - 1 ? 0 : lineCount - 1;
                                 if (engine::Node* ring = getChildByTag(kRingTag))
                                     ring->setPositionY(lineY[tutorialLine] + 1.5f * heroSizes[0].height);
+                                sayHelp("Tap To Move Here");
                             });
                         }
                         if (!isSinglePlayer())
@@ -394,18 +394,47 @@ void SurviveModeScene::showHelp()
     const std::string text = LocalizedStrings::getInstance()->getString("Tap To Jump");
     if (engine::Label* label = engine::Label::createWithSystemFont(text, "ArialRoundedMTBold", 35)) {
         label->setColor(engine::Color3B::RED);
-        // Above the widest pulse of the wave, so the wave never crosses the text.
-        const float waveTop = 0.5f * ringSize.height * (1 + kWaveScale);
-        label->setPosition(Point(0.5f * ringSize.width, waveTop + 0.5f * label->getContentSize().height + 6));
         ring->addChild(label, 0, kHelpTextTag);
+        placeHelpText();
     }
 }
 
 void SurviveModeScene::sayHelp(const char* key)
 {
     engine::Node* ring = getChildByTag(kRingTag);
-    if (auto* label = ring ? dynamic_cast<engine::Label*>(ring->getChildByTag(kHelpTextTag)) : nullptr)
+    if (auto* label = ring ? dynamic_cast<engine::Label*>(ring->getChildByTag(kHelpTextTag)) : nullptr) {
         label->setString(LocalizedStrings::getInstance()->getString(key));
+        placeHelpText();
+    }
+}
+
+void SurviveModeScene::placeHelpText()
+{
+    engine::Node* ring = getChildByTag(kRingTag);
+    engine::Node* label = ring ? ring->getChildByTag(kHelpTextTag) : nullptr;
+    if (!label)
+        return;
+    // Clear of the widest pulse of the wave, so the wave never crosses the text: above the ring
+    // where the screen has room (the ring marks a line near the top on many lines), else below.
+    constexpr float kGap = 6.0f;
+    const Size ringSize = ring->getContentSize();
+    const Size textSize = label->getContentSize();
+    const float waveHalf = 0.5f * ringSize.height * kWaveScale;
+    const float centreY = ring->getPositionY();
+    const float top = VisibleRect::top().y - kGap;
+    const float bottom = VisibleRect::bottom().y + kGap;
+    float y = centreY + waveHalf + kGap + 0.5f * textSize.height;
+    if (y + 0.5f * textSize.height > top)
+        y = centreY - waveHalf - kGap - 0.5f * textSize.height;
+    // Neither fits whole (a ring near both edges at once): the text at least stays on screen.
+    y = std::clamp(y, bottom + 0.5f * textSize.height, top - 0.5f * textSize.height);
+    // Across, centred on the ring, but kept inside the screen's sides.
+    const float half = 0.5f * textSize.width;
+    float x = ring->getPositionX();
+    x = std::clamp(x, VisibleRect::left().x + kGap + half, VisibleRect::right().x - kGap - half);
+    // The ring is not scaled: the text's place in it is the screen offset from its centre.
+    label->setPosition(Point(x - ring->getPositionX() + 0.5f * ringSize.width,
+                             y - centreY + 0.5f * ringSize.height));
 }
 
 void SurviveModeScene::afterHelp(float delay, const std::function<void()>& next, float laterDelay,

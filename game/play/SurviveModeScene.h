@@ -64,6 +64,8 @@ protected:
     bool isInField(float x, float y, float w, float h) const;
     // The tutorial text of the ring, looked up by key.
     void sayHelp(const char* key);
+    // The tutorial's text beside its ring, whole on screen.
+    void placeHelpText();
     // A tutorial step change `delay` seconds on, and optionally a second one `laterDelay` after
     // it; one change is pending at a time.
     void afterHelp(float delay, const std::function<void()>& next, float laterDelay = 0,

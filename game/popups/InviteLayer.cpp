@@ -5,6 +5,7 @@
 #include "engine/2d/actions/ActionTransform.h"
 #include "engine/2d/text/Label.h"
 #include "engine/base/AutoreleaseCreate.h"
+#include "engine/base/StringUtils.h"
 #include "game/popups/PopupParts.h"
 #include "game/popups/SwallowTouches.h"
 #include "game/state/LocalizedStrings.h"
@@ -63,8 +64,10 @@ bool InviteLayer::initWithOffer(const std::string& inviterName, int mode, std::f
         nameLabel->setPosition(Point(0.5f * W, 0.85f * panelHeight));
         addChild(nameLabel);
     }
-    const std::string what =
-        strings->getString("INVITE") + "  " + strings->getString(mode == 100 ? "S-ONLINE" : "C-ONLINE");
+    // Under the inviter's name: what the inviter asks for.
+    // The format's placeholder was checked when the strings were loaded.
+    const std::string what = engine::StringUtils::format(
+        strings->getString("Invites You").c_str(), strings->getString(mode == 100 ? "S-ONLINE" : "C-ONLINE").c_str());
     modeLabel = PopupParts::label(what, 30, engine::Color3B::WHITE);
     if (modeLabel) {
         modeLabel->setPosition(Point(0.5f * W, 0.7f * panelHeight));

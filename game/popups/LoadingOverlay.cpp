@@ -118,12 +118,17 @@ void LoadingOverlay::show321(engine::Ref* countdownLabel)
         label->setPosition(VisibleRect::center());
         addChild(label);
         label->setColor(engine::Color3B::BLACK);
+        // A white ground under the count, so a line of the field behind never crosses it; it
+        // fades with the count.
+        if (engine::LayerColor* ground = engine::LayerColor::create(engine::Color4B(255, 255, 255, 255)))
+            addChild(ground, -1, kCountdownGroundTag);
     }
     label->setScale(1.0f);
     label->setOpacity(255);
     const int next = std::atoi(label->getString().c_str()) - 1;
     label->setString(engine::StringUtils::format("%d", next));
     if (next != 0) {
+        fitCountdownGround(label, 0.0f);
         label->runAction(engine::FadeOut::create(0.8f));
         label->runAction(engine::ScaleTo::create(0.8f, 1.4f));
         label->runAction(engine::Sequence::create(
@@ -133,10 +138,29 @@ void LoadingOverlay::show321(engine::Ref* countdownLabel)
     }
     // "GO!" takes the place of the 0 in the same step.
     label->setString("GO!");
+    fitCountdownGround(label, 0.4f);
     label->runAction(engine::ScaleTo::create(0.8f, 1.4f));
     label->runAction(engine::Sequence::create(engine::DelayTime::create(0.4f), engine::FadeOut::create(0.8f), nullptr));
     runAction(engine::Sequence::create(engine::DelayTime::create(0.8f),
                                        engine::CallFunc::create([this] { finishCountdown(); }), nullptr));
+}
+
+void LoadingOverlay::fitCountdownGround(engine::Label* label, float fadeDelay)
+{
+    engine::Node* ground = getChildByTag(kCountdownGroundTag);
+    if (!ground)
+        return;
+    // As large as the text at the end of its growth, and faded out as the text is.
+    constexpr float kMargin = 8.0f;
+    constexpr float kGrowth = 1.4f;
+    const Size text = label->getContentSize();
+    const Size size(kGrowth * text.width + 2 * kMargin, kGrowth * text.height + 2 * kMargin);
+    ground->setContentSize(size);
+    ground->setPosition(label->getPosition() - Point(size.width / 2, size.height / 2));
+    ground->stopAllActions();
+    ground->setOpacity(255);
+    ground->runAction(engine::Sequence::create(engine::DelayTime::create(fadeDelay), engine::FadeOut::create(0.8f),
+                                               nullptr));
 }
 
 void LoadingOverlay::finishCountdown()

@@ -34,6 +34,8 @@ public:
 
     // The seconds the lobby announces before the round.
     static constexpr int kSecondsToStart = 6;
+    // The white ground under the countdown's text.
+    static constexpr int kCountdownGroundTag = 302;
     // The localized "player ready" text: it takes the opponent's name and the seconds before
     // the round, and is always given both.
     static std::string playerReadyText(const std::string& opponentName, int seconds = kSecondsToStart);
@@ -52,4 +54,5 @@ public:
 
 private:
     void finishCountdown();
+    void fitCountdownGround(engine::Label* label, float fadeDelay);
 };

@@ -33,6 +33,10 @@ using engine::Size;
 
 namespace {
 
+// The button frames: RETRY's, and those of BACK and SHARE.
+const Size kRetryFrame(300, 150);
+const Size kSideFrame(200, 100);
+
 engine::Label* systemLabel(const std::string& text, float size, const engine::Color3B& colour)
 {
     engine::Label* label = engine::Label::createWithSystemFont(text, "ArialRoundedMTBold", size, Size(0, 0),
@@ -181,7 +185,10 @@ void GameOverLayer::initWithTime(double seconds)
                 const std::string text =
                     engine::StringUtils::format(strings->getString("ModeUnlocked").c_str(), name.c_str());
                 if (engine::Label* unlocked = systemLabel(text, 30, engine::Color3B::BLACK)) {
-                    unlocked->setPosition(Point(center.x, top.y - 0.73f * H));
+                    // Midway between RETRY's frame and the frames of BACK and SHARE.
+                    const float retryBottom = 0.62f * H + kRetryFrame.height / 2;
+                    const float pairTop = 0.8f * H - kSideFrame.height / 2;
+                    unlocked->setPosition(Point(center.x, top.y - 0.5f * (retryBottom + pairTop)));
                     addChild(unlocked);
                 }
             }
@@ -209,9 +216,9 @@ void GameOverLayer::initWithTime(double seconds)
 
     FramedButtons::add(this,
                        {
-                           {"SHARE", 50, 55, SHARE, Point(center.x + 0.28f * W, top.y - 0.8f * H), Size(200, 100)},
-                           {"RETRY", 65, 70, RETRY, Point(center.x, top.y - 0.62f * H), Size(300, 150)},
-                           {"BACK", 50, 55, BACK, Point(center.x - 0.28f * W, top.y - 0.8f * H), Size(200, 100)},
+                           {"SHARE", 50, 55, SHARE, Point(center.x + 0.28f * W, top.y - 0.8f * H), kSideFrame},
+                           {"RETRY", 65, 70, RETRY, Point(center.x, top.y - 0.62f * H), kRetryFrame},
+                           {"BACK", 50, 55, BACK, Point(center.x - 0.28f * W, top.y - 0.8f * H), kSideFrame},
                        },
                        chinese, [this](engine::Ref* sender) { menuCallback(sender); });
 }

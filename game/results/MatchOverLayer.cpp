@@ -51,6 +51,8 @@ const char* const kWinCount = "MATCH_WIN_COUNT";
 const char* const kLoseCount = "MATCH_LOSE_COUNT";
 const float kStartDelay = 1.2f;
 const int kHeroCount = 8;
+// The clear space inside the chat box's ends, as its own text keeps.
+const float kChatInset = 16.0f;
 
 engine::Label* systemLabel(const std::string& text, float size, const engine::Color3B& colour)
 {
@@ -421,9 +423,14 @@ float MatchOverLayer::bubbleOffset() const
     return isEditing && chatBox ? chatBox->getAdjustHeight() : 0.0f;
 }
 
-void MatchOverLayer::bubble(const std::string& text)
+void MatchOverLayer::bubble(const std::string& text, bool fromOpponent)
 {
-    SingletonState::getInstance()->showMessagebyPlayer(text.c_str(), bubbleOffset(), this);
+    // In the free strip under the chat box, clear of the title and the buttons; while a keyboard
+    // lifts the view, from the top of what is still seen.
+    const float lifted = bubbleOffset();
+    SingletonState::getInstance()->showMessagebyPlayer(
+        text.c_str(), lifted, this, fromOpponent,
+        lifted > 0 ? SingletonState::BubbleEdge::Top : SingletonState::BubbleEdge::Bottom);
 }
 
 void MatchOverLayer::onCloseRestRemind(engine::Ref*)
@@ -448,9 +455,10 @@ void MatchOverLayer::MatchMessage(engine::Ref* payload)
         engine::Label* done = systemLabel(localized("Success"), 30, engine::Color3B::RED);
         if (!done)
             return;
-        const float factor = SingletonState::isChinese() ? 2.8f : 2.3f;
-        done->setAnchorPoint(Point(0.5f, 0.5f));
-        done->setPosition(Point(done->getContentSize().width * factor, chatBox->getContentSize().height / 2));
+        // At the box's right end, clear of the placeholder that comes back at its left.
+        const Size box = chatBox->getContentSize();
+        done->setAnchorPoint(Point(1, 0.5f));
+        done->setPosition(Point(box.width - kChatInset, box.height / 2));
         done->setOpacity(0);
         chatBox->addChild(done, 999, 4);
         done->runAction(engine::Sequence::create(
@@ -469,7 +477,7 @@ void MatchOverLayer::MatchMessage(engine::Ref* payload)
             engine::log("MatchOverLayer: dropped a chat text of %d bytes", static_cast<int>(s.size()));
             return;
         }
-        bubble(s);
+        bubble(s, true);
         return;
     }
     case 5:
@@ -628,6 +636,9 @@ void MatchOverLayer::leave()
         state->showAd(2, true);
     }
     state->backPressCount += 1;
+    // The lobby starts with nobody found, as it does from the title.
+    engine::UserDefault::getInstance()->setStringForKey("OtherPlayNameStr", "???");
+    state->opponentHero = 1;
     Screens::show(Screens::onlineChooseHero());
     if (observesMessages) {
         engine::__NotificationCenter::getInstance()->removeObserver(this, kMatchMessage);

@@ -79,7 +79,8 @@ private:
     // The host's step 1.2 s after all-ready: the new round, if both still want it.
     void startStep();
     void startRound();
-    void bubble(const std::string& text);
+    // A notice, or the opponent's chat (with its name) when fromOpponent.
+    void bubble(const std::string& text, bool fromOpponent = false);
     float bubbleOffset() const;
     // The wait panel's status shows the opponent is ready, and its cancel button goes.
     void showBothReady(LoadingOverlay* panel);

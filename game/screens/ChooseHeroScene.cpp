@@ -1,5 +1,7 @@
 #include "game/screens/ChooseHeroScene.h"
 
+#include <limits>
+
 #include "engine/2d/actions/ActionAppearance.h"
 #include "engine/2d/actions/ActionEase.h"
 #include "engine/2d/actions/ActionInstant.h"
@@ -193,6 +195,11 @@ void ChooseHeroScene::buildRandomMix(float y)
     }
 }
 
+engine::Node* ChooseHeroScene::getSeparator() const
+{
+    return separator;
+}
+
 void ChooseHeroScene::ChooseHero(int number)
 {
     SingletonState* state = SingletonState::getInstance();
@@ -200,7 +207,9 @@ void ChooseHeroScene::ChooseHero(int number)
         MixHeroJump(true);
         return;
     }
-    HeroRows::choose(this, number, rowY, rowCount, rowCount == 5 ? 0.75f : 1.0f);
+    // The top row's hero jumps no higher than the title's separator.
+    HeroRows::choose(this, number, rowY, rowCount, rowCount == 5 ? 0.75f : 1.0f,
+                     separator ? separator->getBoundingBox().getMinY() : std::numeric_limits<float>::max());
 }
 
 void ChooseHeroScene::MixHeroJump(bool on)

@@ -52,6 +52,7 @@ public:
 
     int getRowCount() const { return rowCount; }
     float getRowY(int k) const { return rowY[k]; }
+    engine::Node* getSeparator() const;
     const engine::Vector<engine::Sprite*>& getMixSprites() const { return mixSprites; }
 
 private:

@@ -1,5 +1,6 @@
 #include "game/screens/HeroRows.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/2d/Sprite.h"
@@ -85,8 +86,10 @@ void jump(engine::Node* hero, float height)
     hero->runAction(action);
 }
 
-void choose(engine::Node* layer, int number, const float* rowY, int rowCount, float jumpShare)
+void choose(engine::Node* layer, int number, const float* rowY, int rowCount, float jumpShare, float ceiling)
 {
+    // The clear space kept under the ceiling at the top of a jump.
+    constexpr float kClearance = 4.0f;
     for (int b = 1; b <= 8; ++b) {
         auto* hero = dynamic_cast<engine::Sprite*>(layer->getChildByTag(b));
         if (!hero)
@@ -96,7 +99,8 @@ void choose(engine::Node* layer, int number, const float* rowY, int rowCount, fl
         if (b == number) {
             if (jumping)
                 continue;
-            jump(hero, h * jumpShare);
+            const float line = rowY[rowCount - (b <= 4 ? b : b - 4)];
+            jump(hero, std::max(0.0f, std::min(h * jumpShare, ceiling - kClearance - (line + h))));
             if (b > 4)
                 hero->setFlippedX(false);
         } else if (jumping) {

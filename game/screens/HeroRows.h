@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 
 namespace engine {
 class Node;
@@ -28,8 +29,10 @@ void addPair(engine::Node* layer, int leftNumber, float y);
 void jump(engine::Node* hero, float height);
 // Makes hero `number` of the layer jump (by jumpShare of its height) and shown unflipped;
 // every other jumping hero stops and goes back on its row. rowY[rowCount - leftNumber] is the
-// row of a pair. A number with no hero stops them all.
-void choose(engine::Node* layer, int number, const float* rowY, int rowCount, float jumpShare);
+// row of a pair. A number with no hero stops them all. The jump stays under `ceiling` (a title's
+// separator above the top row, say).
+void choose(engine::Node* layer, int number, const float* rowY, int rowCount, float jumpShare,
+            float ceiling = std::numeric_limits<float>::max());
 // When a reward is pending, takes it and shows the screen `make` builds half a second later,
 // so that the hero it unlocked appears on the rows. Nothing happens without one.
 void reloadForReward(engine::Node* layer, const std::function<engine::Scene*()>& make);

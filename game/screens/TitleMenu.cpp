@@ -223,7 +223,9 @@ void TitleMenu::menuCallback(engine::Ref* sender)
         break;
     case LEADERBOARD:
         GameCenterBridge::showLeaderboard();
-        if (state->useLocalLeaderboard())
+        // Without the network's score lists the game's own screen still shows this device's
+        // bests and says that the online lists are not available.
+        if (state->useLocalLeaderboard() || !GameCenterBridge::hasScoreLists())
             Screens::show(Screens::leaderboard());
         break;
     case SOCIAL:

@@ -47,9 +47,19 @@ public:
     // a stale picture behind; `done` (optional) learns whether the new file was written.
     void saveScreenshot(const char* fileName, engine::Node* node = nullptr,
                         const std::function<void(bool written)>& done = nullptr);
-    // A message bubble from the top edge, tagged kMessageBubbleTag; at most kMaxMessageBubbles
-    // are alive on one parent.
-    void showMessagebyPlayer(const char* text, float yOffset, engine::Node* parent);
+    // Where a message bubble slides in from and rests.
+    enum class BubbleEdge
+    {
+        Top,
+        Bottom,
+    };
+    // A message bubble from the top edge (or the bottom one), tagged kMessageBubbleTag; at most
+    // kMaxMessageBubbles are alive on one parent. Only the opponent's own words (chat) carry
+    // the opponent's name; the game's notices speak for themselves. The whole text shows: a long
+    // one is set smaller, and the bubble grows when even that is not enough.
+    void showMessagebyPlayer(const char* text, float yOffset, engine::Node* parent, bool fromOpponent = false,
+                             BubbleEdge edge = BubbleEdge::Top);
+    static constexpr float kMessageBubbleHeight = 120.0f;
     static constexpr int kMessageBubbleTag = 7301;
     static constexpr size_t kMaxMessageBubbles = 3;
     // The hero's run cycle from the frames name_00.png ... (forever == 1 repeats it).

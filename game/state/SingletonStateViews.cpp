@@ -1,5 +1,6 @@
 // The services of the shared state that draw: screenshots, the opponent's notice bubble and the
 // achievement board.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -25,6 +26,11 @@ using engine::Size;
 namespace {
 // The clear space between the bubble's text and the screen's edges.
 constexpr float kBubblePadding = 24.0f;
+// The clear space above and below the bubble's text.
+constexpr float kBubbleTextMargin = 8.0f;
+constexpr float kBubbleFontSize = 38.0f;
+// Still easy to read on a phone held at arm's length.
+constexpr float kBubbleSmallestFontSize = 22.0f;
 } // namespace
 
 void SingletonState::saveScreenshot(const char* fileName, engine::Node* node, const std::function<void(bool)>& done)
@@ -59,7 +65,8 @@ void SingletonState::saveScreenshot(const char* fileName, engine::Node* node, co
     target->setAnchorPoint(anchor);
 }
 
-void SingletonState::showMessagebyPlayer(const char* text, float yOffset, engine::Node* parent)
+void SingletonState::showMessagebyPlayer(const char* text, float yOffset, engine::Node* parent, bool fromOpponent,
+                                         BubbleEdge edge)
 {
     if (!parent)
         return;
@@ -67,6 +74,7 @@ void SingletonState::showMessagebyPlayer(const char* text, float yOffset, engine
     const float W = VisibleRect::getVisibleRect().size.width;
     const Point center = VisibleRect::center();
     const Point top = VisibleRect::top();
+    const Point bottom = VisibleRect::bottom();
     // However fast messages come, only a few bubbles are alive at once: the oldest goes first.
     std::vector<engine::Node*> shown;
     for (engine::Node* child : parent->getChildren()) {
@@ -75,39 +83,58 @@ void SingletonState::showMessagebyPlayer(const char* text, float yOffset, engine
     }
     for (size_t i = 0; i + kMaxMessageBubbles <= shown.size(); ++i)
         shown[i]->removeFromParent();
-    auto* bubble = engine::extension::Scale9Sprite::create("black.png", engine::Rect(0, 0, W, 120));
-    if (!bubble)
-        return;
-    parent->addChild(bubble, 10, kMessageBubbleTag);
-    bubble->setPosition(Point(center.x, top.y + bubble->getContentSize().height));
 
     engine::FileUtils* files = engine::FileUtils::getInstance();
-    const std::string photo = files->getWritablePath() + "otherplayerPhoto.jpg";
-    bool hasPhoto = false;
-    if (files->isFileExist(photo)) {
-        if (engine::Sprite* picture = engine::Sprite::create(photo)) {
-            picture->setScale(120 / picture->getContentSize().height);
-            picture->setPosition(Point(60, 60));
-            bubble->addChild(picture);
-            hasPhoto = true;
-        }
+    const std::string photoPath = files->getWritablePath() + "otherplayerPhoto.jpg";
+    engine::Sprite* photo = nullptr;
+    if (fromOpponent && files->isFileExist(photoPath))
+        photo = engine::Sprite::create(photoPath);
+
+    std::string line = text ? text : "";
+    if (fromOpponent) {
+        const std::string name =
+            engine::UserDefault::getInstance()->getStringForKey("OtherPlayNameStr", std::string());
+        line = engine::StringUtils::format("%s: %s", name.c_str(), line.c_str());
     }
-    const std::string name = engine::UserDefault::getInstance()->getStringForKey("OtherPlayNameStr", std::string());
-    const std::string line = engine::StringUtils::format("%s: %s", name.c_str(), text ? text : "");
-    // The text keeps clear of the screen's edges (and of the photo).
-    const float textLeft = hasPhoto ? 132 : kBubblePadding;
-    engine::Label* label = engine::Label::createWithSystemFont(line, "ArialRoundedMTBold", 38,
-                                                               Size(W - textLeft - kBubblePadding, 120),
-                                                               engine::TextHAlignment::LEFT, engine::TextVAlignment::CENTER);
+    // The text keeps clear of the screen's edges (and of the photo). A long text is set smaller
+    // until it fits the bubble whole; below the smallest size the bubble grows instead.
+    const float textLeft = photo ? 132 : kBubblePadding;
+    const float textWidth = W - textLeft - kBubblePadding;
+    const float room = kMessageBubbleHeight - 2 * kBubbleTextMargin;
+    engine::Label* label = nullptr;
+    for (float size = kBubbleFontSize;; size -= 2) {
+        label = engine::Label::createWithSystemFont(line, "ArialRoundedMTBold", size, Size(textWidth, 0),
+                                                    engine::TextHAlignment::LEFT, engine::TextVAlignment::CENTER);
+        if (!label || label->getContentSize().height <= room || size - 2 < kBubbleSmallestFontSize)
+            break;
+    }
+    const float textHeight = label ? label->getContentSize().height : 0.0f;
+    const float height = std::max(kMessageBubbleHeight, textHeight + 2 * kBubbleTextMargin);
+
+    auto* bubble = engine::extension::Scale9Sprite::create("black.png", engine::Rect(0, 0, W, height));
+    if (!bubble)
+        return;
+    bubble->setPreferredSize(Size(W, height));
+    parent->addChild(bubble, 10, kMessageBubbleTag);
+    if (photo) {
+        photo->setScale(kMessageBubbleHeight / photo->getContentSize().height);
+        photo->setPosition(Point(60, height / 2));
+        bubble->addChild(photo);
+    }
     if (label) {
         label->setColor(engine::Color3B::WHITE);
         label->setAnchorPoint(Point(0, 0.5f));
-        label->setPosition(Point(textLeft, 60));
+        label->setPosition(Point(textLeft, height / 2));
         bubble->addChild(label, 9);
     }
-    bubble->runAction(engine::Sequence::create(engine::MoveTo::create(0.5f, Point(center.x, top.y - 60 - yOffset)),
+    // In from beyond its edge, a while at rest, and out the same way.
+    const bool fromTop = edge == BubbleEdge::Top;
+    const float outside = fromTop ? top.y + height : bottom.y - height;
+    const float rest = fromTop ? top.y - height / 2 - yOffset : bottom.y + height / 2 + yOffset;
+    bubble->setPosition(Point(center.x, outside));
+    bubble->runAction(engine::Sequence::create(engine::MoveTo::create(0.5f, Point(center.x, rest)),
                                                engine::DelayTime::create(3.5f),
-                                               engine::MoveTo::create(0.5f, Point(center.x, top.y + 60)),
+                                               engine::MoveTo::create(0.5f, Point(center.x, outside)),
                                                engine::CallFuncN::create([](engine::Node* n) { n->removeFromParent(); }),
                                                nullptr));
 }

@@ -265,7 +265,7 @@ void GCHelper::quicklyFindMatch(int minPlayers, int maxPlayers)
         if (alive.expired())
             return;
         if (error || !found) {
-            engine::log("Error finding match: %s code：%d", error.message.c_str(), error.code);
+            engine::log("Error finding match: %s code: %d", error.message.c_str(), error.code);
             postMessage(error.code == NetError::kNotAuthenticated ? kMatchNotSignedIn : kMatchFailed);
             return;
         }
@@ -801,7 +801,7 @@ void GCHelper::handleRecord(const MatchRecords::Record& r, const std::string& fr
         return;
     case kPacketScore:
         _state.setOpponentScore(r.wins, r.losses);
-        engine::log("对手赢得：%d 对手输了：%d", r.wins, r.losses);
+        engine::log("Opponent has won %d, lost %d", r.wins, r.losses);
         postMessage(kMatchOpponentScore);
         return;
     case kPacketChat: {

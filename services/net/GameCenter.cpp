@@ -20,7 +20,7 @@ void GameCenter::authenticateLocalPlayer()
     _network.authenticateLocalPlayer([network, helper](const NetError& error) {
         if (error) {
             // The stored alias of an earlier launch stays; nothing is posted.
-            engine::log("失败  %s", error.message.c_str());
+            engine::log("Sign-in failed: %s", error.message.c_str());
             return;
         }
         helper->setPlayId(network->localPlayerId());

@@ -214,7 +214,12 @@ Pixels title(const std::string& text, Face face)
 {
     return draw(600, 150, [&](Canvas& c) {
         c.setColor(kBlack);
-        fittedText(c, text, face, face == Face::CJK ? 100 : 78, 560, 300, 66);
+        // The words stand clear of the bar and its blocks: the Chinese face sits lower in its
+        // box and its characters are taller, so it is set smaller and higher.
+        if (face == Face::CJK)
+            fittedText(c, text, face, 84, 560, 300, 52);
+        else
+            fittedText(c, text, face, 78, 560, 300, 66);
         cairo_rectangle(c.cr(), 60, 128, 480, 8);
         cairo_fill(c.cr());
         // three small blocks on the bar, as on the play field

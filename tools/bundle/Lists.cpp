@@ -16,16 +16,18 @@ struct Text
 // Every text the screens show, by its English key. "\n" breaks a line. Format keys keep the
 // placeholders their callers pass: the Chinese "Unlock Message" takes the mode name first. The
 // mode titles of the result screens are short: a star or plus badge beside them tells the mode.
+// The "... MODE" keys name a difficulty the way the plain ones do, so every unlock text reads
+// alike. The count of "player ready" has a line of its own: a long name never pushes it away.
 const Text kTexts[] = {
     {"NORMAL", "NORMAL", "普通"},
     {"NIGHTMARE", "NIGHTMARE", "噩梦"},
     {"HELL", "HELL", "地狱"},
     {"INFERNO", "INFERNO", "炼狱"},
     {"DEVIL", "DEVIL", "魔鬼"},
-    {"NORMAL MODE", "NORMAL MODE", "普通模式"},
-    {"HELL MODE", "HELL MODE", "地狱模式"},
-    {"INFERNO MODE", "INFERNO MODE", "炼狱模式"},
-    {"DEVIL MODE", "DEVIL MODE", "魔鬼模式"},
+    {"NORMAL MODE", "NORMAL", "普通"},
+    {"HELL MODE", "HELL", "地狱"},
+    {"INFERNO MODE", "INFERNO", "炼狱"},
+    {"DEVIL MODE", "DEVIL", "魔鬼"},
     {"C-NORMAL", "NORMAL", "经典普通"},
     {"C-NIGHTMARE", "NIGHTMARE", "经典噩梦"},
     {"C-HELL", "HELL", "经典地狱"},
@@ -44,6 +46,7 @@ const Text kTexts[] = {
     {"BACK", "BACK", "返回"},
     {"START", "START", "开始"},
     {"INVITE", "INVITE", "邀请"},
+    {"Own Hero Name", "You", "你"},
     {"SHARE", "SHARE", "分享"},
     {"RETRY", "RETRY", "再来"},
     {"NEW HIGH SCORE", "NEW HIGH SCORE!", "新纪录！"},
@@ -79,6 +82,7 @@ const Text kTexts[] = {
     {"Inviting", "Waiting for %s to answer...", "正在等待%s回应……"},
     {"Invite Known", "You played before", "你们以前对战过"},
     {"Invite New", "New player", "新玩家"},
+    {"Online Boards Unavailable", "Online leaderboards are not available.", "在线排行榜暂不可用。"},
     {"Online Unavailable", "Online play is not available on this computer.", "此电脑无法进行在线对战。"},
     {"HaveGot", "Earned", "已获得"},
     {"AchievementBoardTittle", "ACHIEVEMENTS", "成就"},
@@ -108,13 +112,14 @@ const Text kTexts[] = {
     {"Notifcation7", "It has been a while. One quick round?", "好久不见，来一局吧？"},
     // Format keys.
     {"BEST SCORE", "BEST: %.3f", "最佳：%.3f"},
-    {"ModeUnlocked", "%s is now open!", "%s已解锁！"},
+    {"Invites You", "invites you to %s", "邀请你一起玩%s"},
+    {"ModeUnlocked", "%s is now open!", "%s难度已解锁！"},
     {"ShareText-GameOver", "I survived %.3f seconds in %s of Line Heroes. Can you beat me?",
      "我在线条英雄中坚持了%.3f秒（%s），你能超过我吗？"},
-    {"Unlock Message", "Survive %.0f seconds in %s first.", "在%s中坚持%.0f秒即可开启此模式。"},
+    {"Unlock Message", "Survive %.0f seconds in %s first.", "在%s难度中坚持%.0f秒即可开启此难度。"},
     {"WIN: LOSE:", "WIN: %d   LOSE: %d", "胜：%d   负：%d"},
     {"Waiting OtherPlayer", "Waiting for %s...", "正在等待%s……"},
-    {"player ready", "%s is ready! Starting in %d", "%s已准备！%d秒后开始"},
+    {"player ready", "%s is ready!\nStarting in %d", "%s已准备！\n%d秒后开始"},
     {"AchievementShareText", "I earned \"%s\" in Line Heroes!", "我在线条英雄中获得了成就「%s」！"},
 };
 

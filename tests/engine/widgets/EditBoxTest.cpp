@@ -75,10 +75,10 @@ protected:
         Stage::TearDown();
     }
 
-    // A 100 x 40 box centred at (100, y).
-    EditBox* makeBox(float y, const std::string& name = "")
+    // A 100 x 40 box (or as wide as asked) centred at (100, y).
+    EditBox* makeBox(float y, const std::string& name = "", float width = 100)
     {
-        EditBox* box = EditBox::create(Size(100, 40), Scale9Sprite::create());
+        EditBox* box = EditBox::create(Size(width, 40), Scale9Sprite::create());
         box->setPosition(Point(100, y));
         if (!name.empty())
             journal.names[box] = name;
@@ -132,7 +132,8 @@ protected:
 
 TEST_F(EditBoxTest, TypedTextOfEveryWidthArrivesWithItsChangeCalls)
 {
-    EditBox* box = makeBox(100);
+    // Wide enough for the whole text (a narrower box scrolls it).
+    EditBox* box = makeBox(100, "", 400);
     tap(100, 100);
     ASSERT_TRUE(impl(box)->isEditing());
     EXPECT_EQ(journal.calls, (std::vector<std::string>{"begin"}));
@@ -167,6 +168,35 @@ TEST_F(EditBoxTest, TypedTextOfEveryWidthArrivesWithItsChangeCalls)
     EXPECT_FLOAT_EQ(impl(box)->getCaret()->getPositionX(), 16 + 10.0f * std::string("héllo 世界").size());
 }
 
+TEST_F(EditBoxTest, TypingPastTheBoxScrollsTheTextInsideIt)
+{
+    EditBox* box = makeBox(100);
+    tap(100, 100);
+    ASSERT_TRUE(impl(box)->isEditing());
+    // 68 points of room (100 less 16 on each side) hold six bytes of the fake label.
+    type("abcd");
+    EXPECT_EQ(shown(impl(box)->getFieldLabel()), "abcd");
+    type("efghij");
+    EXPECT_EQ(box->getText(), "abcdefghij");
+    EXPECT_EQ(shown(impl(box)->getFieldLabel()), "efghij");
+    // Whole characters leave at the left: "世" is three bytes.
+    type("世");
+    EXPECT_EQ(shown(impl(box)->getFieldLabel()), "hij世");
+    for (Node* part : {impl(box)->getFieldLabel(), impl(box)->getCaret()}) {
+        const Rect inBox = RectApplyAffineTransform(Rect(0, 0, part->getContentSize().width, part->getContentSize().height),
+                                                    part->getNodeToParentAffineTransform());
+        EXPECT_GE(inBox.getMinX(), 16);
+        EXPECT_LE(inBox.getMaxX(), 100 - 16 + 2); // the caret stands just after the last character
+    }
+    // Backspace brings the earlier characters back.
+    press(SDLK_BACKSPACE);
+    EXPECT_EQ(shown(impl(box)->getFieldLabel()), "efghij");
+    press(SDLK_BACKSPACE);
+    press(SDLK_BACKSPACE);
+    press(SDLK_BACKSPACE);
+    EXPECT_EQ(shown(impl(box)->getFieldLabel()), "bcdefg");
+}
+
 TEST_F(EditBoxTest, TheMaximumLengthCountsCharactersAndRefusesWholePastes)
 {
     EditBox* box = makeBox(100);
@@ -190,7 +220,8 @@ TEST_F(EditBoxTest, TheMaximumLengthCountsCharactersAndRefusesWholePastes)
 
 TEST_F(EditBoxTest, PasswordsShowOneBulletPerCharacter)
 {
-    EditBox* box = makeBox(100);
+    // Wide enough for every bullet (a narrower box scrolls them).
+    EditBox* box = makeBox(100, "", 400);
     box->setInputFlag(EditBox::InputFlag::PASSWORD);
     EXPECT_TRUE(impl(box)->isSecure());
     tap(100, 100);

@@ -334,6 +334,38 @@ TEST_P(AchievementTextsFit, EveryRowAndEveryDetailKeepsItsTextsOnScreen)
     }
 }
 
+TEST_P(AchievementTextsFit, EveryRowSetsItsTextsAtOneSizeClearOfTheSeparatorsEnd)
+{
+    SingletonState::getInstance()->showAchievements();
+    frames(2);
+    AchievementBoard* b = board();
+    ASSERT_NE(b, nullptr);
+    const ssize_t count = b->numberOfCellsInTableView(b->tableView);
+    ASSERT_GE(count, 10);
+    // The names (first line) and second lines each in one size: font size times scale.
+    float nameSize = -1;
+    float secondSize = -1;
+    for (ssize_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(list()[static_cast<size_t>(i)].id);
+        TableViewCell* row = b->tableCellAtIndex(b->tableView, count - 1 - i);
+        std::vector<engine::Label*> texts = labelsOf(row);
+        ASSERT_EQ(texts.size(), 2u);
+        std::sort(texts.begin(), texts.end(),
+                  [](engine::Label* a, engine::Label* c) { return a->getPositionY() > c->getPositionY(); });
+        const float name = texts[0]->getSystemFontSize() * texts[0]->getScaleX();
+        const float second = texts[1]->getSystemFontSize() * texts[1]->getScaleX();
+        if (nameSize < 0) {
+            nameSize = name;
+            secondSize = second;
+        }
+        EXPECT_NEAR(name, nameSize, 0.01f) << texts[0]->getString();
+        EXPECT_NEAR(second, secondSize, 0.01f) << texts[1]->getString();
+        // Clear of the end of the row's separator (at 0.95 of the width), not touching it.
+        for (engine::Label* text : texts)
+            EXPECT_LE(text->getBoundingBox().getMaxX(), 0.95f * 680 - 8) << text->getString();
+    }
+}
+
 TEST_P(AchievementTextsFit, ADetailSlidAwayLeavesNothingOverTheBoard)
 {
     SingletonState::getInstance()->showAchievements();

@@ -7,6 +7,7 @@
 #include "engine/2d/Menu.h"
 #include "engine/2d/MenuItem.h"
 #include "engine/2d/text/Label.h"
+#include "engine/base/UserDefault.h"
 #include "engine/widgets/TableView.h"
 #include "engine/widgets/TableViewCell.h"
 #include "game/leaderboard/LeaderboardPage.h"
@@ -20,6 +21,7 @@
 #include "services/net/GCHelper.h"
 #include "services/net/GameCenter.h"
 #include "services/net/NetworkBridgeReceiver.h"
+#include "tests/game/OnScreenChecks.h"
 #include "tests/game/TitleFixture.h"
 
 namespace {
@@ -163,7 +165,7 @@ TEST_F(LeaderboardSceneTest, TheBestRowIsAtTheTopAndIndexIShowsRowCountMinusOneM
     RankPage* page = scene->rankPage;
     ASSERT_EQ(rowCount(page), 3);
     for (ssize_t i = 0; i < 3; ++i) {
-        const std::string expected = std::to_string(3 - i) + ".P" + std::to_string(3 - i);
+        const std::string expected = std::to_string(3 - i) + ". P" + std::to_string(3 - i);
         EXPECT_EQ(cellText(page, i, RankPage::kNameTag), expected);
     }
     EXPECT_EQ(cellText(page, 2, RankPage::kScoreTag), "90.000s");
@@ -185,11 +187,11 @@ TEST_F(LeaderboardSceneTest, EightRowsFillTheTableAndTheRestScrollIn)
     openRow(scene, 0);
     RankPage* page = scene->rankPage;
     ASSERT_EQ(rowCount(page), 20);
-    EXPECT_EQ(cellText(page, 19, RankPage::kNameTag), "1.P1");
-    EXPECT_EQ(cellText(page, 12, RankPage::kNameTag), "8.P8");
+    EXPECT_EQ(cellText(page, 19, RankPage::kNameTag), "1. P1");
+    EXPECT_EQ(cellText(page, 12, RankPage::kNameTag), "8. P8");
     EXPECT_EQ(page->tableView->cellAtIndex(0), nullptr); // rank 20 waits below
     page->tableView->setContentOffset(Point(0, 0));
-    EXPECT_EQ(cellText(page, 0, RankPage::kNameTag), "20.P20");
+    EXPECT_EQ(cellText(page, 0, RankPage::kNameTag), "20. P20");
 }
 
 TEST_F(LeaderboardSceneTest, FriendsShowsOnlyTheOwnRowWithItsOverallRank)
@@ -205,12 +207,12 @@ TEST_F(LeaderboardSceneTest, FriendsShowsOnlyTheOwnRowWithItsOverallRank)
     EXPECT_TRUE(LeaderboardParts::isTabSelected(page->tabs[1]));
     EXPECT_FALSE(LeaderboardParts::isTabSelected(page->tabs[0]));
     ASSERT_EQ(rowCount(page), 1);
-    EXPECT_EQ(cellText(page, 0, RankPage::kNameTag), "4.P4");
+    EXPECT_EQ(cellText(page, 0, RankPage::kNameTag), "4. P4");
     EXPECT_EQ(cellText(page, 0, RankPage::kScoreTag), "87.000s");
     tapNode(page->tabs[0]);
     EXPECT_EQ(page->selectedScope, 0);
     EXPECT_EQ(rowCount(page), 5);
-    EXPECT_EQ(cellText(page, 4, RankPage::kNameTag), "1.P1");
+    EXPECT_EQ(cellText(page, 4, RankPage::kNameTag), "1. P1");
 }
 
 TEST_F(LeaderboardSceneTest, NoListOrAnEmptyOneShowsNoRows)
@@ -248,7 +250,7 @@ TEST_F(LeaderboardSceneTest, AnAnswerFillsTheCachesTheOwnPlaceAndTheOpenTable)
     EXPECT_EQ(own[0].rank, 2);
     // The open table and the list's own place follow without a tap.
     EXPECT_EQ(rowCount(scene->rankPage), 3);
-    EXPECT_EQ(cellText(scene->rankPage, 2, RankPage::kNameTag), "1.Ann");
+    EXPECT_EQ(cellText(scene->rankPage, 2, RankPage::kNameTag), "1. Ann");
     EXPECT_EQ(mode(scene, 3).rankLabel->getString(), "#2 overall 3");
     EXPECT_EQ(mode(scene, 2).rankLabel->getString(), "#? overall ?");
     // Not in the list: the count is known, the place is not.
@@ -279,7 +281,7 @@ TEST_F(LeaderboardSceneTest, ThePlayerBelowTheTopRowsSeesItsPlaceAndTheWholeBoar
     EXPECT_EQ(all.back().rank, 153);
 }
 
-TEST_F(LeaderboardSceneTest, AFailedLoadLeavesAnEmptyTableAndTheQuestionMarks)
+TEST_F(LeaderboardSceneTest, AFailedLoadLeavesAnEmptyTableAndTheLocalBest)
 {
     LeaderboardScene* scene = open();
     answer("Korvanth.DevilMode", board(4, 2));
@@ -294,7 +296,8 @@ TEST_F(LeaderboardSceneTest, AFailedLoadLeavesAnEmptyTableAndTheQuestionMarks)
     EXPECT_EQ(scene->rankPage->tableView->getUsedCellCount(), 0u);
     EXPECT_EQ(SingletonState::getInstance()->leaderboardCache.count("Korvanth.DevilMode"), 0u);
     EXPECT_EQ(SingletonState::getInstance()->leaderboardFriendsCache.count("Korvanth.DevilMode"), 0u);
-    EXPECT_EQ(mode(scene, 4).rankLabel->getString(), "#? overall ?");
+    // Unreachable online, the row shows the best kept on this device (none yet).
+    EXPECT_EQ(mode(scene, 4).rankLabel->getString(), "BEST: 0.000");
     frames(2);
 }
 
@@ -363,7 +366,7 @@ TEST_F(LeaderboardSceneTest, ALongNameIsCutShortClearOfTheTime)
         std::string shown; // "" for a cut one
     };
     const std::vector<Case> cases{
-        {"Al", "1.Al"},
+        {"Al", "1. Al"},
         {std::string(60, 'W'), ""},
         // Two-byte and three-byte characters are never cut in half.
         {"Ünïcödé-Ünïcödé-Ünïcödé-Ünïcödé-Ünïcödé-Ünïcödé", ""},
@@ -392,7 +395,8 @@ TEST_F(LeaderboardSceneTest, ALongNameIsCutShortClearOfTheTime)
         const std::string ellipsis = "…";
         ASSERT_GT(text.size(), ellipsis.size() + 2);
         EXPECT_EQ(text.substr(text.size() - ellipsis.size()), ellipsis);
-        const std::string kept = text.substr(2, text.size() - 2 - ellipsis.size());
+        // After "1. ".
+        const std::string kept = text.substr(3, text.size() - 3 - ellipsis.size());
         EXPECT_GT(kept.size(), 3u) << c.name;
         EXPECT_EQ(c.name.compare(0, kept.size(), kept), 0);
         // The cut falls before a character's first byte.
@@ -400,7 +404,7 @@ TEST_F(LeaderboardSceneTest, ALongNameIsCutShortClearOfTheTime)
     }
 }
 
-TEST_F(LeaderboardSceneTest, TheTitleButtonOpensTheScreenOnlyWhenTheNetworkKeepsScores)
+TEST_F(LeaderboardSceneTest, TheTitleButtonOpensTheScreenWithOrWithoutTheNetworksScores)
 {
     for (bool keeps : {false, true}) {
         state->receiver.setHasScoreLists(keeps);
@@ -411,8 +415,39 @@ TEST_F(LeaderboardSceneTest, TheTitleButtonOpensTheScreenOnlyWhenTheNetworkKeeps
         tapNode(title->mainMenu()->getChildByTag(TitleMenu::LEADERBOARD));
         frames(2);
         EXPECT_EQ(state->receiver.count("showLeaderboard"), 1);
-        EXPECT_EQ(running<LeaderboardScene>() != nullptr, keeps);
-        EXPECT_EQ(running<TitleMenu>() != nullptr, !keeps);
+        EXPECT_NE(running<LeaderboardScene>(), nullptr) << keeps;
+    }
+}
+
+// Without the online lists (no game network, or it did not answer) the rows show the bests kept
+// on this device and the screen says the online lists are not available.
+TEST_F(LeaderboardSceneTest, WithoutOnlineListsTheRowsShowTheLocalBestsAndSaySo)
+{
+    engine::UserDefault::getInstance()->setDoubleForKey("Korvanth.Normal", 25.5);
+    engine::UserDefault::getInstance()->setDoubleForKey("Survive_DevilModeScore", 61.25);
+    for (bool networkThere : {false, true}) {
+        state->receiver.setHasScoreLists(networkThere);
+        LeaderboardScene* scene = open();
+        ASSERT_NE(scene, nullptr);
+        // With a network, its answers fail (the broker cannot be reached).
+        if (networkThere) {
+            ASSERT_NE(scene->offlineNotice, nullptr);
+            EXPECT_FALSE(scene->offlineNotice->isVisible());
+            for (const std::string& key : kKeys)
+                answer(key, {}, false);
+            frames(1);
+        }
+        ASSERT_NE(scene->offlineNotice, nullptr);
+        EXPECT_TRUE(scene->offlineNotice->isVisible()) << networkThere;
+        EXPECT_EQ(scene->offlineNotice->getString(), "Online leaderboards are not available.");
+        EXPECT_TRUE(game_test::everythingOnScreen(scene));
+        EXPECT_EQ(mode(scene, 1).rankLabel->getString(), "BEST: 25.500") << networkThere;
+        EXPECT_EQ(mode(scene, 9).rankLabel->getString(), "BEST: 61.250") << networkThere;
+        EXPECT_EQ(mode(scene, 0).rankLabel->getString(), "BEST: 0.000") << networkThere;
+        // The notice keeps clear of the title and of the pages.
+        const engine::Rect notice = game_test::worldBox(scene->offlineNotice);
+        EXPECT_FALSE(notice.intersectsRect(game_test::worldBox(scene->titleLabel)));
+        EXPECT_FALSE(notice.intersectsRect(scene->leaderboardPage->getBoundingBox()));
     }
 }
 
@@ -516,6 +551,22 @@ TEST_F(LeaderboardSceneChineseTest, TheChineseListMatchesItsReferenceScreens)
     open();
     answer("Korvanth.Easy", board(12, 3));
     EXPECT_TRUE(frameMatches("leaderboard_list_cn"));
+}
+
+TEST_F(LeaderboardScreensTest, TheListWithoutTheNetworkMatchesItsReference)
+{
+    state->receiver.setHasScoreLists(false);
+    engine::UserDefault::getInstance()->setDoubleForKey("Korvanth.Normal", 25.5);
+    open();
+    EXPECT_TRUE(frameMatches("leaderboard_offline"));
+}
+
+TEST_F(LeaderboardSceneChineseTest, TheChineseListWithoutTheNetworkMatchesItsReference)
+{
+    state->receiver.setHasScoreLists(false);
+    engine::UserDefault::getInstance()->setDoubleForKey("Korvanth.Normal", 25.5);
+    open();
+    EXPECT_TRUE(frameMatches("leaderboard_offline_cn"));
 }
 
 } // namespace

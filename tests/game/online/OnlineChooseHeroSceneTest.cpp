@@ -179,6 +179,16 @@ TEST_F(OnlineChooseHeroTest, BeforeAnyMatchThePanelShowsHeroTwoNamedQuestionMark
     EXPECT_EQ(jumpingHeroes(), std::vector<int>{6});
 }
 
+TEST_F(OnlineChooseHeroTest, NotSignedInTheOwnHeroIsStillNamed)
+{
+    defaults()->setStringForKey("OurPlayNameStr", "");
+    open(100);
+    engine::Node* own = lobby->getChildByTag(Lobby::kOwnHeroTag);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(nameOf(own), "You");
+    EXPECT_EQ(nameOf(lobby->getChildByTag(Lobby::kOpponentHeroTag)), "???");
+}
+
 TEST_F(OnlineChooseHeroTest, AnOpenHeroUpdatesThePanelAtOnceAndALockedOneOpensTheOfferInstead)
 {
     open(100);

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/2d/LayerColor.h"
 #include "engine/2d/text/Label.h"
 #include "engine/base/AffineTransform.h"
 #include "game/play/PlayField.h"
 #include "game/popups/LoadingOverlay.h"
+#include "tests/game/OnScreenChecks.h"
 #include "tests/game/SurviveFixture.h"
 
 namespace {
@@ -349,6 +351,54 @@ TEST_F(SurviveOnlineTest, ThePeersHitEndsTheRoundAsAWin)
     EXPECT_DOUBLE_EQ(g->getElapsed(), t);
     tap({inBand(0)});
     EXPECT_EQ(state->receiver.count("sendMoveHero"), 0);
+}
+
+// The countdown that opens an online survive round stands on a white ground: at every number of
+// lines, the bars of the field behind never cross its digits.
+class SurviveCountdownGround : public SurviveOnlineTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(SurviveCountdownGround, NoBarCrossesTheCount)
+{
+    SurviveModeScene* g = startSurvive(GetParam(), 100);
+    LoadingOverlay* overlay = nullptr;
+    for (engine::Node* child : g->getChildren())
+        if (auto* o = dynamic_cast<LoadingOverlay*>(child))
+            overlay = o;
+    ASSERT_NE(overlay, nullptr);
+    engine::Label* count = nullptr;
+    for (engine::Node* child : overlay->getChildren())
+        if (auto* label = dynamic_cast<engine::Label*>(child))
+            count = label;
+    ASSERT_NE(count, nullptr);
+    for (const char* shown : {"3", "2", "1", "GO!"}) {
+        for (int i = 0; i < 60 && count->getString() != shown; ++i)
+            frames(1);
+        ASSERT_EQ(count->getString(), shown);
+        auto* ground = dynamic_cast<engine::LayerColor*>(overlay->getChildByTag(LoadingOverlay::kCountdownGroundTag));
+        ASSERT_NE(ground, nullptr) << shown;
+        EXPECT_EQ(ground->getColor(), engine::Color3B::WHITE);
+        EXPECT_TRUE(ground->isVisible());
+        EXPECT_EQ(ground->getOpacity(), 255) << shown;
+        // The ground covers the text whole, under it and over the field.
+        const engine::Rect text = game_test::worldBox(count);
+        const engine::Rect under = game_test::worldBox(ground);
+        EXPECT_LE(under.getMinX(), text.getMinX()) << shown;
+        EXPECT_GE(under.getMaxX(), text.getMaxX()) << shown;
+        EXPECT_LE(under.getMinY(), text.getMinY()) << shown;
+        EXPECT_GE(under.getMaxY(), text.getMaxY()) << shown;
+        EXPECT_LT(ground->getLocalZOrder(), count->getLocalZOrder());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SurviveCountdownGround, ::testing::Values(2, 3, 4, 5, 6));
+
+TEST_F(SurviveOnlineTest, TheCountdownOverTheFieldLooksRight)
+{
+    startSurvive(2, 100);
+    frames(2);
+    EXPECT_TRUE(frameMatches("survive_online_countdown"));
 }
 
 } // namespace

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/2d/text/Label.h"
+#include "game/play/GameRandom.h"
+#include "game/state/VisibleRect.h"
+#include "tests/game/OnScreenChecks.h"
 #include "tests/game/SurviveFixture.h"
 
 namespace {
@@ -176,5 +180,65 @@ TEST_F(SurviveTutorialTest, ACounterOfTwoStartsTheRoundAtOnce)
     EXPECT_GT(blockCount(), 0);
     EXPECT_EQ(storedHelp(), 2);
 }
+
+
+// Every step's text stays whole on screen and clear of the wave at every number of lines, from
+// every line the hero may start on: the ring marks lines near the top edge as well.
+class SurviveTutorialPlacesTest : public SurviveTutorialTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    // The text's place checked where it now stands; a failure names the step.
+    void expectTextPlaced(const std::string& step)
+    {
+        engine::Node* r = ring();
+        ASSERT_NE(r, nullptr) << step;
+        engine::Node* text = r->getChildByTag(SurviveModeScene::kHelpTextTag);
+        ASSERT_NE(text, nullptr) << step;
+        const engine::Rect box = game_test::worldBox(text);
+        const engine::Rect screen = VisibleRect::getVisibleRect();
+        EXPECT_GE(box.getMinX(), screen.getMinX()) << step;
+        EXPECT_LE(box.getMaxX(), screen.getMaxX()) << step;
+        EXPECT_GE(box.getMinY(), screen.getMinY()) << step;
+        EXPECT_LE(box.getMaxY(), screen.getMaxY()) << step;
+        const float waveHalf = 0.5f * r->getContentSize().height * 1.6f;
+        const float centre = (game_test::worldBox(r).getMinY() + game_test::worldBox(r).getMaxY()) / 2;
+        EXPECT_TRUE(box.getMinY() >= centre + waveHalf || box.getMaxY() <= centre - waveHalf)
+            << step << ": the wave crosses the text";
+    }
+};
+
+TEST_P(SurviveTutorialPlacesTest, EveryStepsTextIsOnScreenFromEveryStartingLine)
+{
+    const int n = GetParam();
+    std::vector<bool> seen(n, false);
+    for (unsigned seed = 1; seed < 200 && std::count(seen.begin(), seen.end(), false) > 0; ++seed) {
+        GameRandom::seed(seed);
+        SurviveModeScene* g = startSurvive(n, 2, 0, 0);
+        const int start = lineOf(hero());
+        if (seen[start])
+            continue;
+        seen[start] = true;
+        const std::string at = "lines " + std::to_string(n) + ", start " + std::to_string(start) + ": ";
+        expectTextPlaced(at + "tap to jump");
+        tap({inBand(start)});
+        expectTextPlaced(at + "well done");
+        frames(65);
+        ASSERT_EQ(g->getTutorialStep(), 2) << at;
+        expectTextPlaced(at + "move here");
+        tap({inBand(g->getTutorialLine())});
+        expectTextPlaced(at + "nicely done");
+        frames(95);
+        ASSERT_EQ(g->getTutorialStep(), 1) << at;
+        expectTextPlaced(at + "jump to here");
+        tap({inBand(g->getTutorialLine())});
+        expectTextPlaced(at + "speed");
+        frames(95);
+        ASSERT_EQ(g->getTutorialStep(), 0) << at;
+        expectTextPlaced(at + "challenge begins");
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0) << "not every starting line was tried";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SurviveTutorialPlacesTest, ::testing::Values(2, 3, 4, 5, 6));
 
 } // namespace

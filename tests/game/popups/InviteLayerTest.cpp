@@ -35,6 +35,17 @@ TEST_F(InviteLayerTest, TheInvitersNameStaysOnOneLineInsideThePanelHoweverLong)
     }
 }
 
+TEST_F(InviteLayerTest, TheLineUnderTheNameSaysTheInviterAsksForWhichMode)
+{
+    for (int mode : {0, 100}) {
+        InviteLayer* popup = InviteLayer::create("Rival", mode, nullptr);
+        ASSERT_NE(popup, nullptr);
+        ASSERT_NE(popup->modeLabel, nullptr);
+        EXPECT_EQ(popup->modeLabel->getString(),
+                  mode == 0 ? "invites you to CLASSIC ONLINE" : "invites you to SURVIVE ONLINE");
+    }
+}
+
 // A tap on YES or NO, where the player sees it once the panel is up, answers once and closes
 // the offer; the word on the bar is the one the answer follows.
 TEST_F(InviteLayerTest, ATapOnYesOrNoAnswersOnceAndClosesTheOffer)

@@ -175,12 +175,12 @@ TEST_F(LoadingOverlayTest, CancellingAPlayAgainWaitTellsTheOpponentAndTheGame)
 
 TEST_F(LoadingOverlayTest, PlayerReadyTextGetsTheNameAndTheSeconds)
 {
-    EXPECT_EQ(LoadingOverlay::playerReadyText("Bob"), "Bob is ready! Starting in 6");
+    EXPECT_EQ(LoadingOverlay::playerReadyText("Bob"), "Bob is ready!\nStarting in 6");
     LoadingOverlay* overlay = addOverlay(10);
     overlay->showFindingPlayers(nullptr);
     ASSERT_NE(overlay->statusLabel, nullptr);
     overlay->showPlayerReady("Ann");
-    EXPECT_EQ(overlay->statusLabel->getString(), "Ann is ready! Starting in 6");
+    EXPECT_EQ(overlay->statusLabel->getString(), "Ann is ready!\nStarting in 6");
 }
 
 TEST_F(LoadingOverlayTest, TheReadySecondsCountDownOnceASecondToOne)
@@ -194,8 +194,8 @@ TEST_F(LoadingOverlayTest, TheReadySecondsCountDownOnceASecondToOne)
         int frames;
         const char* text;
     } steps[] = {
-        {30, "Ann is ready! Starting in 6"}, {40, "Ann is ready! Starting in 5"}, {60, "Ann is ready! Starting in 4"},
-        {180, "Ann is ready! Starting in 1"}, {300, "Ann is ready! Starting in 1"},
+        {30, "Ann is ready!\nStarting in 6"}, {40, "Ann is ready!\nStarting in 5"}, {60, "Ann is ready!\nStarting in 4"},
+        {180, "Ann is ready!\nStarting in 1"}, {300, "Ann is ready!\nStarting in 1"},
     };
     for (const auto& step : steps) {
         frames(step.frames);
@@ -204,7 +204,71 @@ TEST_F(LoadingOverlayTest, TheReadySecondsCountDownOnceASecondToOne)
     // Announced again, the count starts afresh.
     overlay->showPlayerReady("Bob");
     frames(70);
-    EXPECT_EQ(overlay->statusLabel->getString(), "Bob is ready! Starting in 5");
+    EXPECT_EQ(overlay->statusLabel->getString(), "Bob is ready!\nStarting in 5");
 }
+
+// The wait's status in the panel, in either language, for names short and long: the count stays
+// on the line of its words (a digit alone on a line reads as a stray mark), and all of it fits.
+struct ReadyCase
+{
+    const char* language;
+    const char* name;
+};
+
+class ReadyCountLine : public LoadingOverlayTest, public ::testing::WithParamInterface<ReadyCase>
+{
+protected:
+    void SetUp() override
+    {
+        language = GetParam().language;
+        LoadingOverlayTest::SetUp();
+    }
+};
+
+TEST_P(ReadyCountLine, TheCountStaysOnItsLineAndTheTextFitsThePanel)
+{
+    LoadingOverlay* overlay = addOverlay(10);
+    overlay->showFindingPlayers(nullptr);
+    engine::Label* status = overlay->statusLabel;
+    ASSERT_NE(status, nullptr);
+    overlay->showPlayerReady(GetParam().name);
+    const std::string text = status->getString();
+    const std::string count = "6";
+    const size_t at = text.rfind(count);
+    ASSERT_NE(at, std::string::npos) << text;
+    // Laid out at the panel's width without a height limit: the text without its count takes
+    // as many lines as the text with it.
+    auto height = [&](const std::string& s) {
+        engine::Label* laid = engine::Label::createWithSystemFont(s, status->getSystemFontName(),
+                                                                  status->getSystemFontSize(),
+                                                                  engine::Size(status->getDimensions().width, 0));
+        return laid ? laid->getContentSize().height : -1.0f;
+    };
+    std::string withoutCount = text;
+    withoutCount.erase(at, count.size());
+    EXPECT_FLOAT_EQ(height(text), height(withoutCount)) << text;
+    EXPECT_LE(height(text), status->getDimensions().height) << text;
+}
+
+TEST_P(ReadyCountLine, TheReadyPanelLooksRight)
+{
+    // One picture per language, with the longest name.
+    const std::string name = GetParam().name;
+    const bool english = std::string(GetParam().language) == "en";
+    if (name != (english ? "Maximilian_Longname20" : "一个很长很长的玩家名字啊"))
+        GTEST_SKIP();
+    LoadingOverlay* overlay = addOverlay(10);
+    overlay->showFindingPlayers(nullptr);
+    overlay->spinner->stopAllActions();
+    overlay->showPlayerReady(name);
+    frames(2);
+    EXPECT_TRUE(frameMatches(std::string("wait_ready_") + GetParam().language));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ReadyCountLine,
+    ::testing::Values(ReadyCase{"en", "Ann"}, ReadyCase{"en", "Bartholomew"}, ReadyCase{"en", "Maximilian_Longname20"},
+                      ReadyCase{"en", "Ann Marie Smith"}, ReadyCase{"zh", "小明"}, ReadyCase{"zh", "一个很长很长的玩家名字啊"},
+                      ReadyCase{"zh", "Maximilian_Longname20"}));
 
 } // namespace

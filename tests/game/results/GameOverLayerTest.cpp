@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -84,6 +85,31 @@ TEST_F(GameOverLayerTest, TheUnlockNoticeAppearsOnlyWhenTheThresholdIsFirstReach
     defaults()->setDoubleForKey("Korvanth.Easy", 19.5);
     GameOverLayer* first = result(20.0);
     EXPECT_TRUE(hasText(first, "NIGHTMARE is now open!"));
+    // Midway between RETRY's frame above and the frames of BACK and SHARE below.
+    engine::Label* notice = nullptr;
+    for (engine::Node* child : first->getChildren())
+        if (auto* label = dynamic_cast<engine::Label*>(child))
+            if (label->getString() == "NIGHTMARE is now open!")
+                notice = label;
+    ASSERT_NE(notice, nullptr);
+    frames(1);
+    const engine::Rect text = game_test::worldBox(notice);
+    float above = 1e9f, below = 1e9f;
+    for (engine::Node* child : first->getChildren()) {
+        auto* frame = dynamic_cast<engine::extension::Scale9Sprite*>(child);
+        if (!frame || frame->getContentSize().width > 400) // the buttons' frames only
+            continue;
+        const engine::Rect box = game_test::worldBox(frame);
+        if (box.getMinY() >= text.getMaxY())
+            above = std::min(above, box.getMinY() - text.getMaxY());
+        else if (box.getMaxY() <= text.getMinY())
+            below = std::min(below, text.getMinY() - box.getMaxY());
+        else
+            ADD_FAILURE() << "the notice crosses a frame";
+    }
+    EXPECT_GE(above, 20);
+    EXPECT_GE(below, 20);
+    EXPECT_NEAR(above, below, 2);
 
     defaults()->setDoubleForKey("Korvanth.Easy", 21.0);
     GameOverLayer* second = result(25.0);

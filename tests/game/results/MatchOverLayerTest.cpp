@@ -12,10 +12,12 @@
 #include "engine/base/StringUtils.h"
 #include "engine/platform/IMEDispatcher.h"
 #include "engine/widgets/EditBoxImplLinux.h"
+#include "game/online/OnlineChooseHeroScene.h"
 #include "game/play/RoundEnd.h"
 #include "game/popups/LoadingOverlay.h"
 #include "game/results/MatchOverLayer.h"
 #include "tests/game/LabelTexts.h"
+#include "tests/game/OnScreenChecks.h"
 #include "tests/game/SurviveFixture.h"
 
 namespace {
@@ -239,10 +241,10 @@ TEST_F(MatchOverLayerTest, RetryByBothNearlyAtOnceStartsOneRoundFromTheHost)
     EXPECT_EQ(panel->statusLabel->getString(), "Waiting for You...");
     EXPECT_EQ(state->receiver.count("sendAgainAllReady"), 0); // the peer has not asked yet
     peerAsks(true);
-    EXPECT_FALSE(hasText(layer, "You: Play again?")); // it already asked itself
+    EXPECT_FALSE(hasText(layer, "Play again?")); // it already asked itself
     EXPECT_EQ(state->receiver.count("sendAgainAllReady"), 1);
     EXPECT_FALSE(panel->cancelItem->isVisible());
-    EXPECT_EQ(panel->statusLabel->getString(), "You is ready! Starting in 6");
+    EXPECT_EQ(panel->statusLabel->getString(), "You is ready!\nStarting in 6");
     frames(70); // not yet 1.2 s
     EXPECT_EQ(state->receiver.count("sendGameBegin"), 0);
     EXPECT_TRUE(roundStillRuns());
@@ -262,7 +264,7 @@ TEST_F(MatchOverLayerTest, TheGuestFollowsOnItsReadyNotificationAndNeverReadiesI
     message(8); // the host's all-ready
     LoadingOverlay* panel = layer->getWaitPanel();
     EXPECT_FALSE(panel->cancelItem->isVisible());
-    EXPECT_EQ(panel->statusLabel->getString(), "You is ready! Starting in 6");
+    EXPECT_EQ(panel->statusLabel->getString(), "You is ready!\nStarting in 6");
     frames(120);
     EXPECT_EQ(state->receiver.count("sendGameBegin"), 0);
     EXPECT_TRUE(roundStillRuns());
@@ -282,7 +284,7 @@ TEST_F(MatchOverLayerTest, TheGuestFirstShowsTheHostABubbleAndTheHostsRetryStart
 {
     MatchOverLayer* layer = result(5, true);
     peerAsks(true);
-    EXPECT_TRUE(hasText(layer, "You: Play again?"));
+    EXPECT_TRUE(hasText(layer, "Play again?"));
     EXPECT_EQ(state->receiver.count("sendAgainAllReady"), 0);
     press(layer, MatchOverLayer::RETRY);
     EXPECT_EQ(state->receiver.count("sendAgainAllReady"), 1);
@@ -350,7 +352,7 @@ TEST_F(MatchOverLayerTest, CancellingTheOwnWaitWithdrawsAndPutsTheChatBoxBack)
     EXPECT_NEAR(layer->chatBox->getPositionY(), home.y, 0.01f);
     // The peer's request now shows the bubble and readies nothing.
     peerAsks(true);
-    EXPECT_TRUE(hasText(layer, "You: Play again?"));
+    EXPECT_TRUE(hasText(layer, "Play again?"));
     EXPECT_EQ(state->receiver.count("sendAgainAllReady"), 0);
     // Rows that need the wait panel do nothing without it.
     message(6);
@@ -375,7 +377,7 @@ TEST_F(MatchOverLayerTest, TheFirstBackWithACounterAboveOneShowsTheInterstitialB
     EXPECT_EQ(calls.back(), "matchEnded");
     // The match ending after BACK shows no bubble: this layer no longer listens.
     message(10);
-    EXPECT_FALSE(hasText(layer, "You: Your opponent left the match."));
+    EXPECT_FALSE(hasText(layer, "Your opponent left the match."));
 
     // From 0: the 3rd, 5th, 7th press.
     s->backPressCount = 0;
@@ -387,6 +389,22 @@ TEST_F(MatchOverLayerTest, TheFirstBackWithACounterAboveOneShowsTheInterstitialB
             shown.push_back(i);
     }
     EXPECT_EQ(shown, (std::vector<int>{3, 5, 7}));
+}
+
+TEST_F(MatchOverLayerTest, BackLeadsToALobbyWithNobodyFound)
+{
+    opponentHero = 6;
+    MatchOverLayer* layer = result(5);
+    press(layer, MatchOverLayer::BACK);
+    frames(2);
+    auto* lobby = dynamic_cast<OnlineChooseHeroScene*>(director->getRunningScene()->getChildren().at(0));
+    ASSERT_NE(lobby, nullptr);
+    engine::Node* other = lobby->getChildByTag(OnlineChooseHeroScene::kOpponentHeroTag);
+    ASSERT_NE(other, nullptr);
+    // The last opponent's name and hero are gone: hero 2 named "???", as before any match.
+    EXPECT_TRUE(hasText(other, "???"));
+    EXPECT_FALSE(hasText(other, "You"));
+    EXPECT_TRUE(shows(dynamic_cast<engine::Sprite*>(other), "role2_00.png"));
 }
 
 TEST_F(MatchOverLayerTest, ChatIsSentOnReturnAndAnEmptyLineSendsNothing)
@@ -425,6 +443,16 @@ TEST_F(MatchOverLayerTest, ChatIsSentOnReturnAndAnEmptyLineSendsNothing)
     auto* done = dynamic_cast<engine::Label*>(box->getChildByTag(4));
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->getString(), "Done!");
+    // Inside the box and clear of the placeholder that is back in it.
+    frames(1);
+    ASSERT_TRUE(field->getPlaceholderLabel()->isVisible());
+    const engine::Rect doneBox = game_test::worldBox(done);
+    const engine::Rect chatBox = game_test::worldBox(box);
+    EXPECT_FALSE(doneBox.intersectsRect(game_test::worldBox(field->getPlaceholderLabel())));
+    EXPECT_GE(doneBox.getMinX(), chatBox.getMinX());
+    EXPECT_LE(doneBox.getMaxX(), chatBox.getMaxX());
+    EXPECT_GE(doneBox.getMinY(), chatBox.getMinY());
+    EXPECT_LE(doneBox.getMaxY(), chatBox.getMaxY());
     frames(60);
     EXPECT_GT(done->getOpacity(), 200);
     frames(80);
@@ -470,6 +498,66 @@ TEST_F(MatchOverLayerTest, TheBubblesTextKeepsClearOfTheScreensEdges)
     EXPECT_GT(bubble.size.width, 0);
 }
 
+// The bubble with the opponent's words, once it rests.
+engine::Label* restingBubbleText(MatchOverLayer* layer, engine::Node*& bubble)
+{
+    bubble = layer->getChildByTag(SingletonState::kMessageBubbleTag);
+    if (!bubble)
+        return nullptr;
+    for (engine::Node* inner : bubble->getChildren())
+        if (auto* label = dynamic_cast<engine::Label*>(inner))
+            return label;
+    return nullptr;
+}
+
+class MatchOverChatTest : public MatchOverLayerTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(MatchOverChatTest, AReceivedMessageShowsWholeInItsBubbleClearOfEverythingElse)
+{
+    MatchOverLayer* layer = result(5);
+    message(4, GetParam());
+    frames(40); // the bubble has slid in
+    engine::Node* bubble = nullptr;
+    engine::Label* text = restingBubbleText(layer, bubble);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->getString(), std::string("You: ") + GetParam());
+    // The text laid out at its size and width, unbounded, needs no more height than it shows.
+    engine::Label* whole = engine::Label::createWithSystemFont(text->getString(), text->getSystemFontName(),
+                                                               text->getSystemFontSize(),
+                                                               engine::Size(text->getDimensions().width, 0));
+    ASSERT_NE(whole, nullptr);
+    const engine::Rect shown = game_test::worldBox(text);
+    const engine::Rect around = game_test::worldBox(bubble);
+    EXPECT_LE(whole->getContentSize().height, shown.size.height + 0.5f);
+    EXPECT_GE(shown.getMinY(), around.getMinY());
+    EXPECT_LE(shown.getMaxY(), around.getMaxY());
+    EXPECT_TRUE(game_test::everythingOnScreen(bubble));
+    // Nothing of the result is hidden under it: the title, the time, the names, the buttons,
+    // the chat box.
+    std::function<void(engine::Node*)> walk = [&](engine::Node* n) {
+        if (n == bubble || !n->isVisible())
+            return;
+        if (dynamic_cast<engine::Label*>(n) || n == layer->chatBox) {
+            EXPECT_FALSE(game_test::worldBox(n).intersectsRect(around))
+                << "under the bubble: " << (dynamic_cast<engine::Label*>(n) ? dynamic_cast<engine::Label*>(n)->getString() : "the chat box");
+            return;
+        }
+        for (engine::Node* child : n->getChildren())
+            walk(child);
+    };
+    walk(layer);
+}
+
+// 100 characters, the most the chat box takes, in both scripts.
+INSTANTIATE_TEST_SUITE_P(
+    Messages, MatchOverChatTest,
+    ::testing::Values("nice one",
+                      "that was a close one, I almost had you on the last wall! one more round? I'll take the top line",
+                      "这一局太险了，我差点就在最后一堵墙那里赢了你！再来一局吧？这次我要选最上面那条线，看看你还能不能跟上我的速度。"
+                      "真的很好玩，我们明天再继续比赛好不好？我先去吃饭，回来再说吧。谢谢你陪我玩了这么久。加油！"));
+
 TEST_F(MatchOverLayerTest, TheOpponentsCountsReplaceZeroWhenTheyArriveAndBadOnesAreIgnored)
 {
     MatchOverLayer* layer = result(5, true, true);
@@ -493,7 +581,10 @@ TEST_F(MatchOverLayerTest, ADisconnectShowsItsBubbleAndChangesNothingElse)
     MatchOverLayer* layer = result(5);
     state->receiver.clear();
     message(10);
-    EXPECT_TRUE(hasText(layer, "You: Your opponent left the match."));
+    EXPECT_TRUE(hasText(layer, "Your opponent left the match."));
+    // A notice of the game, not words of the opponent: no speaker before it.
+    for (const std::string& t : labelTexts(layer))
+        EXPECT_EQ(t.rfind("You: ", 0), std::string::npos) << t;
     EXPECT_TRUE(state->receiver.calls().empty());
     EXPECT_TRUE(roundStillRuns());
     press(layer, MatchOverLayer::BACK); // BACK still leads out

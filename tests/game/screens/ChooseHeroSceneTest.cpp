@@ -140,6 +140,29 @@ TEST_F(ChooseHeroTest, TappingAnOpenHeroChoosesItAndStoresIt)
     EXPECT_FLOAT_EQ(one->getPositionY(), choose->getRowY(4) + one->getContentSize().height / 2);
 }
 
+TEST_F(ChooseHeroTest, TheTopRowsHeroJumpsUnderTheTitlesSeparator)
+{
+    for (int mode : {1, 2}) {
+        open(mode, 3);
+        ASSERT_NE(choose->getSeparator(), nullptr);
+        const float ceiling = choose->getSeparator()->getBoundingBox().getMinY();
+        const int top = choose->getRowCount() - 1;
+        for (bool right : {false, true}) {
+            tap({inRow(top, right)});
+            const int number = right ? 5 : 1;
+            engine::Node* hero = choose->getChildByTag(number);
+            ASSERT_TRUE(jumping(hero)) << mode << " " << number;
+            float highest = 0;
+            for (int i = 0; i < 40; ++i) { // more than one whole jump
+                frames(1);
+                highest = std::max(highest, hero->getBoundingBox().getMaxY());
+            }
+            EXPECT_GT(highest, choose->getRowY(top) + hero->getContentSize().height + 10) << "it did jump";
+            EXPECT_LE(highest, ceiling) << "mode " << mode << ", hero " << number;
+        }
+    }
+}
+
 TEST_F(ChooseHeroTest, ALockedHeroOpensTheOfferWithoutChangingTheChoice)
 {
     defaults()->setIntegerForKey("KUserLikeHero", 1);

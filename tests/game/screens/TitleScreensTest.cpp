@@ -67,6 +67,20 @@ TEST_F(TitleScreens, Title)
     EXPECT_TRUE(frameMatches("title"));
 }
 
+class ChineseTitleScreens : public TitleScreens
+{
+protected:
+    ChineseTitleScreens() { language = "zh"; }
+};
+
+// The Chinese logo's characters stand clear of the logo's bar and blocks.
+TEST_F(ChineseTitleScreens, Title)
+{
+    openTitle();
+    frames(5);
+    EXPECT_TRUE(frameMatches("title_cn"));
+}
+
 TEST_F(TitleScreens, OpenClassicSubMenu)
 {
     TitleMenu* title = openTitle();

@@ -8,6 +8,7 @@
 
 #include "engine/base/Data.h"
 #include "engine/base/FileUtils.h"
+#include "engine/base/Log.h"
 #include "engine/base/UserDefault.h"
 #include "engine/renderer/Image.h"
 #include "services/net/FakeGameNetwork.h"
@@ -454,6 +455,41 @@ TEST_F(GCHelperTest, FailuresEndTheMatchWithTheirKinds)
     EXPECT_EQ(a.helper->match(), nullptr);
     EXPECT_EQ(log.messageKinds().front(), "10");
     EXPECT_EQ(log.messageKinds().at(1), "0");
+}
+
+std::vector<std::string>& matchLogLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+// The log reads in one language, whatever the device's: the match's lines are English.
+TEST_F(GCHelperTest, TheMatchLogsItsLinesInEnglish)
+{
+    matchLogLines().clear();
+    engine::setLogSink([](const char* line) { matchLogLines().push_back(line); });
+    a.net.scriptMatchError({NetError::kFailed, "no players"});
+    a.helper->quicklyFindMatch(2, 2);
+    a.helper->update(0);
+    establish();
+    Device& guest = a.state.isPlayer1() ? b : a;
+    guest.match()->receive(MatchRecords::gameStart());
+    guest.helper->update(0);
+    guest.helper->sendGameOver(true, 0.01);
+    guest.match()->receive(MatchRecords::score(7, 3));
+    guest.helper->update(0);
+    engine::setLogSink(nullptr);
+    EXPECT_EQ(guest.state.opponentWins, 7);
+    bool sawCounts = false;
+    bool sawError = false;
+    for (const std::string& line : matchLogLines()) {
+        for (unsigned char c : line)
+            EXPECT_LT(c, 0x80) << line;
+        sawCounts = sawCounts || (line.find("7") != std::string::npos && line.find("3") != std::string::npos);
+        sawError = sawError || line.find("no players") != std::string::npos;
+    }
+    EXPECT_TRUE(sawCounts) << "the opponent's counts were logged";
+    EXPECT_TRUE(sawError) << "the failed search was logged";
 }
 
 TEST_F(GCHelperTest, APeerLeavingOrARefusedSendEndsTheMatch)

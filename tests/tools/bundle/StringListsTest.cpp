@@ -34,13 +34,13 @@ TEST_F(StringListsTest, EveryKeyTheScreensUseExistsInBothLanguages)
     std::vector<std::string> keys = {
         "NORMAL", "NIGHTMARE", "HELL", "INFERNO", "DEVIL", "NORMAL MODE", "HELL MODE", "INFERNO MODE", "DEVIL MODE",
         "C-ONLINE", "S-ONLINE", "CHOOSE HERO", "RANDOM MIX", "GAME OVER", "BACK", "START", "INVITE", "SHARE",
-        "RETRY", "NEW HIGH SCORE", "SETTINGS", "More Games", "Rate Tallomere", "Reverse Run Des", "Sound", "ON",
+        "RETRY", "Own Hero Name", "NEW HIGH SCORE", "SETTINGS", "More Games", "Rate Tallomere", "Reverse Run Des", "Sound", "ON",
         "OFF", "I See", "Are you sure Exit", "YES", "NO", "Send Message", "Success", "Play Again", "disconnected",
-        "Finding players", "Not found players", "Please Login Gamecenter", "Online Unavailable", "HaveGot", "AchievementBoardTittle",
+        "Finding players", "Not found players", "Please Login Gamecenter", "Online Unavailable", "Online Boards Unavailable", "HaveGot", "AchievementBoardTittle",
         "AchievementDetailTittle", "Tap To Jump", "Well Done", "Tap To Move Here", "Nicely done", "Jump To Here",
         "Your Speed Amazing", "Challenge Begin", "Share Unlock", "No Share", "Ok Share", "Rate Message", "Not Rate",
         "Rate", "Follow Message", "Not Follow", "Follow", "BEST SCORE", "ModeUnlocked", "ShareText-GameOver",
-        "Unlock Message", "WIN: LOSE:", "Waiting OtherPlayer", "player ready", "AchievementShareText"};
+        "Unlock Message", "Invites You", "WIN: LOSE:", "Waiting OtherPlayer", "player ready", "AchievementShareText"};
     for (const char* level : {"NORMAL", "NIGHTMARE", "HELL", "INFERNO", "DEVIL"}) {
         keys.push_back(std::string("C-") + level);
         keys.push_back(std::string("S-") + level);
@@ -59,6 +59,16 @@ TEST_F(StringListsTest, EveryKeyTheScreensUseExistsInBothLanguages)
     EXPECT_EQ(en.size(), cn.size());
 }
 
+TEST_F(StringListsTest, TheModeNamesOfTheUnlockTextsReadLikeTheDifficulties)
+{
+    // The unlock texts take "NORMAL MODE", "NIGHTMARE", "HELL MODE" ... side by side.
+    for (const char* level : {"NORMAL", "HELL", "INFERNO", "DEVIL"}) {
+        const std::string key = std::string(level) + " MODE";
+        EXPECT_EQ(en.at(key).asString(), en.at(level).asString()) << key;
+        EXPECT_EQ(cn.at(key).asString(), cn.at(level).asString()) << key;
+    }
+}
+
 TEST_F(StringListsTest, FormatKeysCarryThePlaceholdersTheirCallersPass)
 {
     struct Case
@@ -70,6 +80,7 @@ TEST_F(StringListsTest, FormatKeysCarryThePlaceholdersTheirCallersPass)
     const Case cases[] = {
         {"BEST SCORE", "f", "f"},
         {"ModeUnlocked", "s", "s"},
+        {"Invites You", "s", "s"},
         {"ShareText-GameOver", "fs", "fs"},
         {"Unlock Message", "fs", "sf"}, // the Chinese sentence names the mode first
         {"WIN: LOSE:", "dd", "dd"},
