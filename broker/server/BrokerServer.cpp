@@ -692,11 +692,20 @@ void BrokerServer::handleQuery(Client& c, const std::string& leaderboard)
     reply.op = Opcode::Scores;
     reply.leaderboard = leaderboard;
     if (isKnownLeaderboard(leaderboard)) {
-        ScoreStore::Page page = _store.page(leaderboard, c.playerId, brokerwire::kMaxScoreEntries);
-        reply.entries = std::move(page.top);
-        reply.total = page.total;
-        reply.place = page.place;
-        reply.own = std::move(page.own);
+        // The top rows of a board are read once per change, however many ask for them.
+        auto cached = _boardTops.find(leaderboard);
+        if (cached == _boardTops.end())
+            cached = _boardTops.emplace(leaderboard, _store.page(leaderboard, "", brokerwire::kMaxScoreEntries)).first;
+        ScoreStore::Page own = _store.ownRow(leaderboard, c.playerId);
+        if (own.place > cached->second.total) {
+            // Committed since the board was read: read it again.
+            cached->second = _store.page(leaderboard, "", brokerwire::kMaxScoreEntries);
+            own = _store.ownRow(leaderboard, c.playerId);
+        }
+        reply.entries = cached->second.top;
+        reply.total = std::max(cached->second.total, own.place);
+        reply.place = own.place;
+        reply.own = std::move(own.own);
     }
     send(c, reply);
 }

@@ -225,6 +225,7 @@ private:
     std::map<uint64_t, std::unique_ptr<Client>> _clients; // by serial: stable, ordered
     std::unordered_map<std::string, uint64_t> _byPlayerId;
     Places _places;
+    std::unordered_map<std::string, ScoreStore::Page> _boardTops; // leaderboard -> top rows, total
     std::map<std::string, std::deque<uint64_t>> _queues; // group -> waiting serials, oldest first
     std::unordered_map<uint32_t, Match> _matches;
 };

@@ -311,6 +311,23 @@ ScoreStore::Page ScoreStore::page(const std::string& board, const std::string& p
     count.text(1, board);
     if (count.step() == SQLITE_ROW)
         page.total = static_cast<uint32_t>(count.columnInteger(0));
+    Page mine = ownRowLocked(board, playerId);
+    page.own = std::move(mine.own);
+    page.place = mine.place;
+    return page;
+}
+
+ScoreStore::Page ScoreStore::ownRow(const std::string& board, const std::string& playerId)
+{
+    std::lock_guard<std::mutex> hold(_lock);
+    return ownRowLocked(board, playerId);
+}
+
+ScoreStore::Page ScoreStore::ownRowLocked(const std::string& board, const std::string& playerId)
+{
+    Page page;
+    if (!_db)
+        return page;
     Statement own(_db, "SELECT alias, score FROM scores WHERE board = ?1 AND player = ?2");
     own.text(1, board).text(2, playerId);
     if (own.step() == SQLITE_ROW) {

@@ -80,6 +80,8 @@ public:
     Report report(const std::string& board, const std::string& playerId, const std::string& alias, int64_t score,
                   size_t maxRows);
     Page page(const std::string& board, const std::string& playerId, size_t topRows);
+    // The player's own row and place only (top and total left empty).
+    Page ownRow(const std::string& board, const std::string& playerId);
 
     // Applies every write in one transaction, each on its own (a write that fails leaves the
     // others), and sets their results; false (every result Failed) when the commit fails.
@@ -92,6 +94,7 @@ private:
     bool fail(const char* what);
     Report reportWithin(const std::string& board, const std::string& playerId, const std::string& alias,
                         int64_t score, size_t maxRows);
+    Page ownRowLocked(const std::string& board, const std::string& playerId);
     KeyResult addPlayerWithin(const std::string& playerId, const std::vector<uint8_t>& key);
 
     std::mutex _lock;
