@@ -65,6 +65,7 @@ const Text kTexts[] = {
     {"Finding players", "Looking for a player...", "正在寻找玩家……"},
     {"Not found players", "No player found. Try again later.", "没有找到玩家，请稍后再试。"},
     {"Please Login Gamecenter", "Could not sign in to online play. Try again later.", "无法登录在线对战，请稍后再试。"},
+    {"Broker Full", "Online play is full right now. Try again later.", "在线对战人数已满，请稍后再试。"},
     {"Online Unavailable", "Online play is not available on this computer.", "此电脑无法进行在线对战。"},
     {"HaveGot", "Earned", "已获得"},
     {"AchievementBoardTittle", "ACHIEVEMENTS", "成就"},
