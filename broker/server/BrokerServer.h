@@ -146,6 +146,7 @@ private:
         std::unordered_map<std::string, RateBucket> invitesPerInvitee; // a few; cleared when full
         double outputMovedAt = 0; // when its queued output last moved (or began)
         bool closing = false;
+        bool moreFrames = false; // messages read but not yet handled (a round handles a few)
     };
     struct Match
     {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -94,11 +95,13 @@ private:
     bool fail(const char* what);
     Report reportWithin(const std::string& board, const std::string& playerId, const std::string& alias,
                         int64_t score, size_t maxRows);
+    sqlite3_stmt* kept(const char* sql);
     Page ownRowLocked(const std::string& board, const std::string& playerId);
     KeyResult addPlayerWithin(const std::string& playerId, const std::vector<uint8_t>& key);
 
     std::mutex _lock;
     std::atomic<size_t> _batches{0};
+    std::map<const char*, sqlite3_stmt*> _kept; // statements prepared once, by their text's address
     sqlite3* _db = nullptr;
     std::string _error;
 };
