@@ -25,6 +25,9 @@ namespace {
 
 // Bytes read from one client per round, so one busy client cannot starve the others.
 constexpr size_t kReadBudget = 256 * 1024;
+// Messages handled from one client per round; the rest wait for the next round, so a thousand
+// clients asking at once cannot hold the relay up for the whole of their backlog.
+constexpr int kFramesPerRound = 16;
 // What a relayed block costs a sender besides its bytes: the frame around it.
 constexpr size_t kRelayOverheadBytes = 16;
 // The kernel's send buffer for each client, fixed: left to grow by itself it could hold megabytes
@@ -197,10 +200,13 @@ bool BrokerServer::pollOnce(int timeoutMs)
     // A paused listener is left out (a negative descriptor is skipped) until its pause is over.
     const bool listening = now() >= _listenPausedUntil;
     fds.push_back({listening ? _listenFd : -1, POLLIN, 0});
+    bool framesWaiting = false;
     for (auto& entry : _clients) {
         Client& c = *entry.second;
-        // A client whose first sign-in is being stored is not read until it is done.
-        short events = c.signIn == SignIn::Storing ? 0 : POLLIN;
+        framesWaiting = framesWaiting || c.moreFrames;
+        // A client whose first sign-in is being stored, or with messages still to handle from
+        // the last read, is not read until it is done.
+        short events = c.signIn == SignIn::Storing || c.moreFrames ? 0 : POLLIN;
         if (c.outputSent < c.output.size())
             events |= POLLOUT;
         fds.push_back({c.fd, events, 0});
@@ -209,6 +215,8 @@ bool BrokerServer::pollOnce(int timeoutMs)
 
     if (!listening && (timeoutMs < 0 || timeoutMs > _limits.tickMs))
         timeoutMs = _limits.tickMs;
+    if (framesWaiting)
+        timeoutMs = 0;
     int ready = ::poll(fds.data(), fds.size(), timeoutMs);
     if (ready < 0)
         return errno == EINTR && !_stopRequested;
@@ -224,6 +232,8 @@ bool BrokerServer::pollOnce(int timeoutMs)
     for (size_t i = 0; i < serials.size(); ++i) {
         const short revents = fds[i + 2].revents;
         Client* c = bySerial(serials[i]);
+        if (c && !c->closing && c->moreFrames)
+            handleFrames(*c);
         if (!c || c->closing || revents == 0)
             continue;
         if (revents & (POLLIN | POLLHUP | POLLERR))
@@ -320,7 +330,7 @@ void BrokerServer::readFrom(Client& c)
 {
     uint8_t buffer[64 * 1024];
     size_t budget = kReadBudget;
-    while (!c.closing && budget > 0 && c.signIn != SignIn::Storing) {
+    while (!c.closing && budget > 0 && c.signIn != SignIn::Storing && !c.moreFrames) {
         ssize_t n = ::recv(c.fd, buffer, std::min(sizeof(buffer), budget), MSG_DONTWAIT);
         if (n == 0) {
             drop(c);
@@ -342,8 +352,13 @@ void BrokerServer::readFrom(Client& c)
 void BrokerServer::handleFrames(Client& c)
 {
     std::vector<uint8_t> body;
+    c.moreFrames = false;
     // While its key is being stored, what a client sent after its proof waits, in order.
-    while (!c.closing && c.signIn != SignIn::Storing) {
+    for (int handled = 0; !c.closing && c.signIn != SignIn::Storing; ++handled) {
+        if (handled == kFramesPerRound) {
+            c.moreFrames = true;
+            return;
+        }
         auto result = c.reader.next(body);
         if (result == brokerwire::FrameReader::Result::NeedMore)
             return;
@@ -698,11 +713,20 @@ void BrokerServer::handleQuery(Client& c, const std::string& leaderboard)
     reply.op = Opcode::Scores;
     reply.leaderboard = leaderboard;
     if (isKnownLeaderboard(leaderboard)) {
-        ScoreStore::Page page = _store.page(leaderboard, c.playerId, brokerwire::kMaxScoreEntries);
-        reply.entries = std::move(page.top);
-        reply.total = page.total;
-        reply.place = page.place;
-        reply.own = std::move(page.own);
+        // The top rows of a board are read once per change, however many ask for them.
+        auto cached = _boardTops.find(leaderboard);
+        if (cached == _boardTops.end())
+            cached = _boardTops.emplace(leaderboard, _store.page(leaderboard, "", brokerwire::kMaxScoreEntries)).first;
+        ScoreStore::Page own = _store.ownRow(leaderboard, c.playerId);
+        if (own.place > cached->second.total) {
+            // Committed since the board was read: read it again.
+            cached->second = _store.page(leaderboard, "", brokerwire::kMaxScoreEntries);
+            own = _store.ownRow(leaderboard, c.playerId);
+        }
+        reply.entries = cached->second.top;
+        reply.total = std::max(cached->second.total, own.place);
+        reply.place = own.place;
+        reply.own = std::move(own.own);
     }
     send(c, reply);
 }

@@ -153,6 +153,7 @@ private:
         // Presence questions still allowed; negative until the first one is asked.
         double presenceAllowance = -1;
         double presenceCheckedAt = 0;
+        bool moreFrames = false; // messages read but not yet handled (a round handles a few)
     };
     struct Match
     {
@@ -236,6 +237,7 @@ private:
     std::map<uint64_t, std::unique_ptr<Client>> _clients; // by serial: stable, ordered
     std::unordered_map<std::string, uint64_t> _byPlayerId;
     Places _places;
+    std::unordered_map<std::string, ScoreStore::Page> _boardTops; // leaderboard -> top rows, total
     std::map<std::string, std::deque<uint64_t>> _queues; // group -> waiting serials, oldest first
     std::unordered_map<uint32_t, Match> _matches;
 };

@@ -56,6 +56,8 @@ void BrokerServer::collectWrites()
     if (!_writer)
         return;
     for (const ScoreWriter::Job& job : _writer->takeDone()) {
+        if (job.write.kind == ScoreStore::Write::Kind::Report && job.write.report == ScoreStore::Report::Stored)
+            _boardTops.erase(job.write.board); // its top rows changed
         Client* c = bySerial(job.owner);
         if (!c || c->closing)
             continue; // it went; what it asked for is kept all the same

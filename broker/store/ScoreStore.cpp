@@ -13,7 +13,19 @@ public:
         if (sqlite3_prepare_v2(db, sql, -1, &_s, nullptr) != SQLITE_OK)
             _s = nullptr;
     }
-    ~Statement() { sqlite3_finalize(_s); }
+    // One kept by the store for reuse: reset, not finalised, when done.
+    explicit Statement(sqlite3_stmt* kept) : _s(kept), _kept(true) {}
+    ~Statement()
+    {
+        if (_kept) {
+            if (!_s)
+                return;
+            sqlite3_reset(_s);
+            sqlite3_clear_bindings(_s);
+        } else {
+            sqlite3_finalize(_s);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -50,6 +62,7 @@ public:
 
 private:
     sqlite3_stmt* _s = nullptr;
+    bool _kept = false;
 };
 
 // Rolls back unless committed.
@@ -86,6 +99,8 @@ const char* const kWorstRow = "SELECT player, score FROM scores WHERE board = ?1
 
 ScoreStore::~ScoreStore()
 {
+    for (auto& kept : _kept)
+        sqlite3_finalize(kept.second);
     sqlite3_close_v2(_db);
 }
 
@@ -311,12 +326,42 @@ ScoreStore::Page ScoreStore::page(const std::string& board, const std::string& p
     count.text(1, board);
     if (count.step() == SQLITE_ROW)
         page.total = static_cast<uint32_t>(count.columnInteger(0));
-    Statement own(_db, "SELECT alias, score FROM scores WHERE board = ?1 AND player = ?2");
+    Page mine = ownRowLocked(board, playerId);
+    page.own = std::move(mine.own);
+    page.place = mine.place;
+    return page;
+}
+
+sqlite3_stmt* ScoreStore::kept(const char* sql)
+{
+    auto it = _kept.find(sql);
+    if (it != _kept.end())
+        return it->second;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v3(_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+        return nullptr;
+    _kept.emplace(sql, s);
+    return s;
+}
+
+ScoreStore::Page ScoreStore::ownRow(const std::string& board, const std::string& playerId)
+{
+    std::lock_guard<std::mutex> hold(_lock);
+    return ownRowLocked(board, playerId);
+}
+
+ScoreStore::Page ScoreStore::ownRowLocked(const std::string& board, const std::string& playerId)
+{
+    Page page;
+    if (!_db)
+        return page;
+    // Asked for on every board question: prepared once.
+    Statement own(kept("SELECT alias, score FROM scores WHERE board = ?1 AND player = ?2"));
     own.text(1, board).text(2, playerId);
     if (own.step() == SQLITE_ROW) {
         page.own = {playerId, own.columnText(0), own.columnInteger(1)};
-        Statement ahead(_db, "SELECT COUNT(*) FROM scores WHERE board = ?1 AND (score > ?2 OR (score = ?2 AND "
-                             "player < ?3))");
+        Statement ahead(kept("SELECT COUNT(*) FROM scores WHERE board = ?1 AND (score > ?2 OR (score = ?2 AND "
+                             "player < ?3))"));
         ahead.text(1, board).integer(2, page.own.score).text(3, playerId);
         if (ahead.step() == SQLITE_ROW)
             page.place = static_cast<uint32_t>(ahead.columnInteger(0)) + 1;

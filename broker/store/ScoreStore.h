@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -80,6 +81,8 @@ public:
     Report report(const std::string& board, const std::string& playerId, const std::string& alias, int64_t score,
                   size_t maxRows);
     Page page(const std::string& board, const std::string& playerId, size_t topRows);
+    // The player's own row and place only (top and total left empty).
+    Page ownRow(const std::string& board, const std::string& playerId);
 
     // Applies every write in one transaction, each on its own (a write that fails leaves the
     // others), and sets their results; false (every result Failed) when the commit fails.
@@ -92,10 +95,13 @@ private:
     bool fail(const char* what);
     Report reportWithin(const std::string& board, const std::string& playerId, const std::string& alias,
                         int64_t score, size_t maxRows);
+    sqlite3_stmt* kept(const char* sql);
+    Page ownRowLocked(const std::string& board, const std::string& playerId);
     KeyResult addPlayerWithin(const std::string& playerId, const std::vector<uint8_t>& key);
 
     std::mutex _lock;
     std::atomic<size_t> _batches{0};
+    std::map<const char*, sqlite3_stmt*> _kept; // statements prepared once, by their text's address
     sqlite3* _db = nullptr;
     std::string _error;
 };

@@ -396,9 +396,12 @@ void OnlineChooseHeroScene::MatchMessage(engine::Ref* payload)
     case 0:
         wait->showFailure(strings->getString("Not found players"));
         return;
-    case 1:
-        wait->showFailure(strings->getString("Please Login Gamecenter"));
+    case 1: {
+        auto* reason = dynamic_cast<engine::__String*>(values->objectForKey("Reason"));
+        const bool full = reason && std::string(reason->getCString()) == "full";
+        wait->showFailure(strings->getString(full ? "Broker Full" : "Please Login Gamecenter"));
         return;
+    }
     case 3:
         opponentFound = true;
         showVersus();

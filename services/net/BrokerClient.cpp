@@ -111,6 +111,25 @@ void BrokerClient::start()
     beginAttempts();
 }
 
+void BrokerClient::retryNow()
+{
+    switch (_state) {
+    case State::Idle:
+    case State::Ready:
+        return;
+    case State::Failed:
+    case State::Waiting:
+        _backoff = _config.reconnectDelay;
+        _failureReported = false;
+        beginAttempts();
+        return;
+    case State::Connecting:
+    case State::Greeting:
+        _failureReported = false; // under way: its outcome is told
+        return;
+    }
+}
+
 void BrokerClient::stop()
 {
     closeSocket();
@@ -386,10 +405,12 @@ void BrokerClient::handleFrame(const std::vector<uint8_t>& body)
         } else if (m.op == Opcode::Welcome && m.playerId == _config.playerId) {
             _state = State::Ready;
             _failureReported = false;
+            _turnedAwayFull = false;
             _backoff = _config.reconnectDelay;
             if (_listener)
                 _listener->brokerSignedIn();
         } else if (m.op == Opcode::Error && m.code == brokerwire::ErrorCode::Full) {
+            _turnedAwayFull = true;
             turnedAway("the match broker is full");
         } else if (m.op == Opcode::Error && m.code == brokerwire::ErrorCode::StoreUnavailable) {
             turnedAway("the match broker cannot sign players in now");

@@ -86,6 +86,11 @@ public:
     void start();
     // Closes the connection; no reconnection follows.
     void stop();
+    // A player's action: when no connection is up, tries at once instead of waiting out the
+    // back-off (or a refusal), and tells the outcome again. Does nothing while idle.
+    void retryNow();
+    // The last sign-in was turned away because the broker was full.
+    bool turnedAwayFull() const { return _turnedAwayFull; }
     // Does the due socket work and delivers the events. Never blocks.
     void poll();
     // Queues one message for the broker. False when not signed in or too much is queued.
@@ -143,6 +148,7 @@ private:
     double _greetingDeadline = 0;
     double _backoff = 0;
     bool _brokerStartTried = false;
+    bool _turnedAwayFull = false;
     pid_t _brokerPid = -1;
     int _brokerStatus = -1;
     brokerwire::FrameReader _reader;

@@ -146,8 +146,9 @@ void BrokerGameNetwork::brokerSignInFailed(const std::string& reason)
     engine::log("match broker: sign-in failed: %s", reason.c_str());
     std::vector<Completion> waiters;
     waiters.swap(_signInWaiters);
+    const int code = _client.turnedAwayFull() ? NetError::kFull : NetError::kNotAvailable;
     for (auto& done : waiters)
-        done(NetError{NetError::kNotAvailable, reason});
+        done(NetError{code, reason});
 }
 
 void BrokerGameNetwork::brokerConnectionLost()
@@ -261,9 +262,37 @@ bool BrokerGameNetwork::startSearch(const MatchRequest& request)
     return _client.send(m);
 }
 
+bool BrokerGameNetwork::signInAgainFirst(std::function<void(const NetError&)> then)
+{
+    if (_client.state() == BrokerClient::State::Idle)
+        return false;
+    _client.retryNow();
+    // A search cancelled, or replaced by another, while signing in is not started after it.
+    const uint64_t ticket = ++_deferredSearch;
+    _signInWaiters.push_back([this, ticket, then](const NetError& error) {
+        if (ticket != _deferredSearch)
+            return;
+        if (!error)
+            then(error);
+        else
+            then(error.code == NetError::kFull ? error : NetError{NetError::kNotAuthenticated, error.message});
+    });
+    return true;
+}
+
 void BrokerGameNetwork::findMatch(const MatchRequest& request, MatchCompletion done)
 {
     if (!_authenticated) {
+        // The player asked now: sign in at once rather than after the back-off, then search.
+        if (signInAgainFirst([this, request, done](const NetError& error) {
+                if (error) {
+                    if (done)
+                        done(nullptr, error);
+                } else {
+                    findMatch(request, done);
+                }
+            }))
+            return;
         if (done)
             later([done] { done(nullptr, notSignedIn()); });
         return;
@@ -279,11 +308,21 @@ void BrokerGameNetwork::findMatch(const MatchRequest& request, MatchCompletion d
 
 void BrokerGameNetwork::cancelMatchRequest()
 {
+    ++_deferredSearch;
     cancelSearch(SearchKind::Automatch);
 }
 
 void BrokerGameNetwork::showMatchmaker(const MatchRequest& request, MatchmakerCompletion done)
 {
+    if (!_authenticated && signInAgainFirst([this, request, done](const NetError& error) {
+            if (error) {
+                if (done)
+                    done(MatchmakerOutcome::Failed, nullptr, error);
+            } else {
+                showMatchmaker(request, done);
+            }
+        }))
+        return;
     if (!_authenticated) {
         if (done)
             later([done] { done(MatchmakerOutcome::Failed, nullptr, notSignedIn()); });
@@ -321,6 +360,7 @@ void BrokerGameNetwork::showMatchmakerForInvitation(const MatchInvitation& invit
 
 void BrokerGameNetwork::dismissMatchmaker()
 {
+    ++_deferredSearch;
     cancelSearch(SearchKind::Matchmaker);
 }
 

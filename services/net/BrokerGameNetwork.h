@@ -92,6 +92,9 @@ private:
     void brokerScoreAnswer(const brokerwire::Message& answer) override;
 
     bool startSearch(const MatchRequest& request);
+    // Not signed in after an earlier try: tries again now and calls `then` with the outcome
+    // (kNotAuthenticated or kFull when it fails). False when sign-in was never started.
+    bool signInAgainFirst(std::function<void(const NetError&)> then);
     // Forgets the search under way and its completion, telling nobody.
     void dropSearch();
     // Withdraws a search of `kind` from the broker, when that is the one under way.
@@ -121,6 +124,7 @@ private:
     std::function<void(const ScoreAnswer&)> _scoreAnswered;
     InvitationHandler _invitationHandler;
     uint64_t _nextInvitationId = 1;
+    uint64_t _deferredSearch = 0; // the search waiting for a sign-in; bumped when it is called off
 
     SearchKind _search = SearchKind::None;
     MatchCompletion _automatchDone;

@@ -158,10 +158,13 @@ MatchRecords::Context GCHelper::recordContext() const
     return context;
 }
 
-void GCHelper::postMessage(int kind)
+void GCHelper::postMessage(int kind, const char* reason)
 {
     engine::__Dictionary* payload = engine::__Dictionary::create();
     payload->setObject(engine::__String::createWithFormat("%d", kind), "MessageType");
+    // Why a sign-in failed, when the network said: "full".
+    if (reason)
+        payload->setObject(engine::__String::create(reason), "Reason");
     post("MATCH_GAME_MESSAGE", payload);
 }
 
@@ -266,7 +269,10 @@ void GCHelper::quicklyFindMatch(int minPlayers, int maxPlayers)
             return;
         if (error || !found) {
             engine::log("Error finding match: %s code: %d", error.message.c_str(), error.code);
-            postMessage(error.code == NetError::kNotAuthenticated ? kMatchNotSignedIn : kMatchFailed);
+            if (error.code == NetError::kFull)
+                postMessage(kMatchNotSignedIn, "full");
+            else
+                postMessage(error.code == NetError::kNotAuthenticated ? kMatchNotSignedIn : kMatchFailed);
             return;
         }
         adoptMatch(std::move(found));

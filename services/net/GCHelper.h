@@ -167,7 +167,7 @@ private:
     void withdrawStart(); // a play-again request was withdrawn
     void after(double seconds, std::function<void()> call);
     MatchRecords::Context recordContext() const;
-    void postMessage(int kind);
+    void postMessage(int kind, const char* reason = nullptr);
 
     GameNetwork& _network;
     MatchState& _state;

@@ -25,6 +25,8 @@ struct NetError
     static constexpr int kCancelled = 2;
     static constexpr int kFailed = 3;
     static constexpr int kTimedOut = 4;
+    // The game network has no room for another player now (sign in again later).
+    static constexpr int kFull = 7;
 
     int code = 0;
     std::string message;

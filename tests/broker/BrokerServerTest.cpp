@@ -864,12 +864,19 @@ TEST(BrokerServer, AClientWhoseOutputDoesNotMoveIsClosedEvenIfItAnswersPings)
     ASSERT_TRUE(a->sync());
     Message pong;
     pong.op = Opcode::Pong;
-    clock.set(19);
-    b.send(pong); // b is heard, but reads nothing
-    ASSERT_TRUE(a->sync());
-    clock.set(20);
-    b.send(pong);
-    ASSERT_NO_FATAL_FAILURE(expectPeerGone(*a, "b"));
+    // Time passes in steps; both are heard at every step, b reads nothing. Once the kernel's
+    // buffers toward b are full its output cannot move, and 20 s later b goes.
+    bool gone = false;
+    for (double t = 10; t <= 400 && !gone; t += 10) {
+        clock.set(t);
+        b.send(pong);
+        a->send(pong);
+        Message m;
+        while (!gone && a->receive(m, 500))
+            gone = m.op == Opcode::PeerState && m.playerId == "b" && !m.connected;
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(b.waitClosed());
     EXPECT_TRUE(a->sync()) << "a, whose output moves, stays";
 }
 

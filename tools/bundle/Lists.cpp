@@ -83,6 +83,7 @@ const Text kTexts[] = {
     {"Invite Known", "You played before", "你们以前对战过"},
     {"Invite New", "New player", "新玩家"},
     {"Online Boards Unavailable", "Online leaderboards are not available.", "在线排行榜暂不可用。"},
+    {"Broker Full", "Online play is full right now. Try again later.", "在线对战人数已满，请稍后再试。"},
     {"Online Unavailable", "Online play is not available on this computer.", "此电脑无法进行在线对战。"},
     {"HaveGot", "Earned", "已获得"},
     {"AchievementBoardTittle", "ACHIEVEMENTS", "成就"},

@@ -539,4 +539,56 @@ TEST(BrokerGameNetwork, AQuestionTheBrokerRefusesFailsAloneAndTooManyWaitingAreR
     EXPECT_TRUE(has("0 Pa") && has("1 Pa")) << "those within the broker's allowance are answered";
 }
 
+TEST(BrokerGameNetwork, AFullBrokerIsSaidAndASearchSignsInAgainAtOnce)
+{
+    BrokerServer::Limits limits;
+    limits.maxClients = 1;
+    BrokerThread broker(limits);
+    auto holder = std::make_unique<broker_test::WireClient>(broker.port());
+    ASSERT_TRUE(holder->signIn("holder", ""));
+    BrokerClient::Config c;
+    c.port = broker.port();
+    c.playerId = "Pa";
+    c.secret = broker_test::WireClient::secretFor("Pa");
+    c.reconnectDelay = 1000; // only a player's action brings the next try within the test
+    c.reconnectDelayMax = 1000;
+    BrokerGameNetwork n(c);
+    NetError result;
+    bool done = false;
+    n.authenticateLocalPlayer([&](const NetError& e) {
+        done = true;
+        result = e;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done; }, {&n}));
+    EXPECT_EQ(result.code, NetError::kFull) << result.message;
+    EXPECT_EQ(n.client().state(), BrokerClient::State::Waiting) << "turned away for now, not refused";
+
+    // Full still: the search tries at once and says why it failed.
+    MatchRequest request;
+    done = false;
+    n.findMatch(request, [&](std::shared_ptr<GameMatch>, const NetError& e) {
+        done = true;
+        result = e;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done; }, {&n}));
+    EXPECT_EQ(result.code, NetError::kFull);
+
+    // A place is free: the next search signs in at once, long before the back-off, and searches.
+    holder.reset();
+    std::shared_ptr<GameMatch> found;
+    bool answered = false;
+    for (int attempt = 0; attempt < 100 && !n.isAuthenticated(); ++attempt) {
+        answered = false;
+        n.findMatch(request, [&](std::shared_ptr<GameMatch> m, const NetError& e) {
+            answered = true;
+            found = m;
+            result = e;
+        });
+        // Either it is searching (signed in) or it failed while the place was not yet free.
+        ASSERT_TRUE(pumpUntil([&] { return answered || n.isAuthenticated(); }, {&n}));
+    }
+    ASSERT_TRUE(n.isAuthenticated());
+    EXPECT_FALSE(answered && !found) << "the search after the sign-in is still waiting for a partner";
+}
+
 } // namespace
