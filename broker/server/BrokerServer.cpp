@@ -491,7 +491,9 @@ void BrokerServer::handleProof(Client& c, const Message& m)
     }
     const std::vector<uint8_t> stored = _store.playerKey(c.playerId);
     const bool known = !stored.empty();
-    const bool proven = (!known || stored == c.key) && brokerwire::checkChallenge(c.key, c.nonce, c.playerId, m.data);
+    const IdClaim claim = checkIdClaim(c.playerId, c.key, known);
+    const bool proven = claim == IdClaim::Allowed && (!known || stored == c.key) &&
+                        brokerwire::checkChallenge(c.key, c.nonce, c.playerId, m.data);
     const bool kept = proven && (known || _store.addPlayer(c.playerId, c.key));
     if (!kept) {
         // Back to the start: the claimed id was never this connection's.
@@ -500,7 +502,9 @@ void BrokerServer::handleProof(Client& c, const Message& m)
         c.alias.clear();
         c.key.clear();
         c.nonce.clear();
-        if (!proven) {
+        if (claim == IdClaim::UnknownRandomId) {
+            sendError(c, ErrorCode::UnknownId, "a new player signs in with its key's own id");
+        } else if (!proven) {
             sendError(c, ErrorCode::Refused, "the proof does not match this player");
         } else {
             std::fprintf(stderr, "lineheroes-broker: %s\n", _store.error().c_str());
@@ -522,6 +526,20 @@ void BrokerServer::handleProof(Client& c, const Message& m)
     welcome.op = Opcode::Welcome;
     welcome.playerId = c.playerId;
     send(c, welcome);
+}
+
+BrokerServer::IdClaim BrokerServer::checkIdClaim(const std::string& playerId, const std::vector<uint8_t>& key,
+                                                 bool known)
+{
+    // A key's own id is taken from that key alone, known or not.
+    if (brokerwire::isKeyBoundId(playerId))
+        return brokerwire::playerIdForKey(key) == playerId ? IdClaim::Allowed : IdClaim::OtherKeysId;
+    // The game's older ids, made from random bytes, are shown on every board: one this broker
+    // has never held could be claimed by whoever read it first, so it is not taken as new. Ids
+    // already held keep their key, and ids of other forms (not the game's) are taken as before.
+    if (!known && brokerwire::isRandomPlayerId(playerId))
+        return IdClaim::UnknownRandomId;
+    return IdClaim::Allowed;
 }
 
 bool BrokerServer::takeRelayAllowance(Client& c, size_t bytes)

@@ -117,7 +117,17 @@ private:
         std::vector<uint64_t> members; // client serials
     };
 
+    enum class IdClaim
+    {
+        Allowed,
+        OtherKeysId,     // a key's own id, claimed with another key
+        UnknownRandomId, // an older random id this broker does not hold
+    };
+
     double now() const;
+    // Whether a connection with `key` may sign in as `playerId` (`known`: the broker holds a key
+    // for it); the proof is checked besides.
+    IdClaim checkIdClaim(const std::string& playerId, const std::vector<uint8_t>& key, bool known);
     void acceptAll();
     void acceptOne(int fd, const std::string& address);
     void readFrom(Client& c);

@@ -65,6 +65,10 @@ enum class ErrorCode : uint16_t {
     Refused = 9,       // the sign-in proof does not match the id's key
     Replaced = 10,     // the same player signed in on another connection
     BadScore = 11,     // an unknown leaderboard or an impossible score
+    // A first sign-in with an id in the form the game used to make from random bytes: such an id
+    // can be claimed by anyone who read it, so only ids this broker already holds are taken in
+    // it. The player signs in with its key's own id instead.
+    UnknownId = 22,
 };
 
 struct Peer

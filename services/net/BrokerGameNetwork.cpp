@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "broker/wire/SignInProof.h"
 #include "engine/base/Log.h"
 #include "services/net/PlayerIdentity.h"
 #include "services/net/PlayerSecret.h"
@@ -84,8 +85,10 @@ std::unique_ptr<BrokerGameNetwork> BrokerGameNetwork::fromSettings(const BrokerS
     config.port = settings.port;
     config.brokerPath = settings.autoStart ? settings.brokerPath : std::string();
     config.alias = settings.alias;
-    config.playerId = PlayerIdentity::loadOrCreate(writableDirectory);
     config.secret = PlayerSecret::loadOrCreate(writableDirectory);
+    const std::vector<uint8_t> publicKey = brokerwire::publicKeyFor(config.secret);
+    config.playerId = PlayerIdentity::loadOrCreate(writableDirectory, publicKey);
+    config.keyPlayerId = brokerwire::playerIdForKey(publicKey);
     // A broker the game starts keeps its players and scores beside the game's own files.
     std::string directory = writableDirectory;
     if (!directory.empty() && directory.back() != '/')

@@ -33,7 +33,7 @@ public:
 
     void authenticateLocalPlayer(Completion done) override;
     bool isAuthenticated() const override { return _authenticated; }
-    std::string localPlayerId() const override { return _client.config().playerId; }
+    std::string localPlayerId() const override { return _client.playerId(); }
     std::string localPlayerAlias() const override { return _client.config().alias; }
     void setAuthenticationChangedHandler(std::function<void()> handler) override;
 
