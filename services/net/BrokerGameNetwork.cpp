@@ -65,7 +65,8 @@ void BrokerMatch::disconnect()
 
 // ---- BrokerGameNetwork ----
 
-BrokerGameNetwork::BrokerGameNetwork(BrokerClient::Config config) : _client(std::move(config))
+BrokerGameNetwork::BrokerGameNetwork(BrokerClient::Config config, const std::string& outboxDirectory)
+    : _client(std::move(config)), _outbox(outboxDirectory)
 {
     _client.setListener(this);
 }
@@ -95,7 +96,7 @@ std::unique_ptr<BrokerGameNetwork> BrokerGameNetwork::fromSettings(const BrokerS
         directory += '/';
     if (config.brokerPath.size() > 0)
         config.brokerDataPath = directory + "broker.sqlite";
-    return std::make_unique<BrokerGameNetwork>(std::move(config));
+    return std::make_unique<BrokerGameNetwork>(std::move(config), writableDirectory);
 }
 
 void BrokerGameNetwork::later(std::function<void()> call)
@@ -141,6 +142,7 @@ void BrokerGameNetwork::brokerSignedIn()
         done(NetError());
     if (_authenticationChanged)
         _authenticationChanged();
+    resendScores();
 }
 
 void BrokerGameNetwork::brokerSignInFailed(const std::string& reason)
@@ -175,9 +177,11 @@ void BrokerGameNetwork::brokerConnectionLost()
 
 void BrokerGameNetwork::reportScore(const std::string& category, int64_t value, Completion done)
 {
+    // Kept before anything is sent: from here on, quitting or a kill loses nothing.
+    _outbox.add(category, value);
     NetError result;
     if (!_authenticated) {
-        result = notSignedIn();
+        result = NetError{NetError::kNotAuthenticated, "not signed in; the score is sent at the next sign-in"};
     } else {
         Message m;
         m.op = Opcode::ReportScore;
@@ -188,6 +192,23 @@ void BrokerGameNetwork::reportScore(const std::string& category, int64_t value, 
     }
     if (done)
         later([done, result] { done(result); });
+}
+
+bool BrokerGameNetwork::sendScore(const std::string& leaderboard, int64_t score)
+{
+    Message m;
+    m.op = Opcode::ReportScore;
+    m.leaderboard = leaderboard;
+    m.score = score;
+    return _client.send(m);
+}
+
+void BrokerGameNetwork::resendScores()
+{
+    for (const ScoreOutbox::Report& report : _outbox.pending()) {
+        if (!_authenticated || !sendScore(report.leaderboard, report.score))
+            return; // the rest waits for the next sign-in
+    }
 }
 
 void BrokerGameNetwork::loadScores(const std::string& category, ScoresCompletion done)

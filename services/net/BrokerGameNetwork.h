@@ -10,6 +10,7 @@
 #include "services/net/BrokerClient.h"
 #include "services/net/BrokerSettings.h"
 #include "services/net/GameNetwork.h"
+#include "services/net/ScoreOutbox.h"
 
 class BrokerMatch;
 
@@ -21,7 +22,9 @@ class BrokerMatch;
 class BrokerGameNetwork : public GameNetwork, private BrokerClient::Listener
 {
 public:
-    explicit BrokerGameNetwork(BrokerClient::Config config);
+    // Score reports the broker has not acknowledged are kept in outboxDirectory (empty: in
+    // memory only).
+    explicit BrokerGameNetwork(BrokerClient::Config config, const std::string& outboxDirectory = std::string());
     ~BrokerGameNetwork() override;
 
     // The settings of the environment with the persistent id kept in writableDirectory.
@@ -37,6 +40,10 @@ public:
     std::string localPlayerAlias() const override { return _client.config().alias; }
     void setAuthenticationChangedHandler(std::function<void()> handler) override;
 
+    // The report goes into the outbox first and stays there until the broker takes it or
+    // refuses it for good; it is sent now when signed in, and again after every sign-in. The
+    // completion tells the broker's answer, or that the report waits (not signed in, the
+    // connection lost before the answer).
     void reportScore(const std::string& category, int64_t value, Completion done) override;
     void loadScores(const std::string& category, ScoresCompletion done) override;
 
@@ -51,6 +58,7 @@ public:
     void loadPhoto(const std::string& playerId, PhotoCompletion done) override;
 
     BrokerClient& client() { return _client; }
+    const ScoreOutbox& scoreOutbox() const { return _outbox; }
 
 private:
     friend class BrokerMatch;
@@ -79,6 +87,9 @@ private:
     void leaveCurrentMatch();
     bool sendMatchData(const uint8_t* data, size_t size);
     void later(std::function<void()> call);
+    bool sendScore(const std::string& leaderboard, int64_t score);
+    // Every report still in the outbox, once signed in.
+    void resendScores();
 
     BrokerClient _client;
     bool _authenticated = false;
@@ -94,6 +105,7 @@ private:
     std::shared_ptr<BrokerMatch> _match; // the match the broker has us in, while it lasts
     std::map<std::string, std::string> _knownAliases; // player id -> alias, as the broker told us
     std::deque<std::pair<std::string, ScoresCompletion>> _scoreQueries;
+    ScoreOutbox _outbox;
     std::vector<std::function<void()>> _due;
 };
 

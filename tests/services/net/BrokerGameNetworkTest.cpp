@@ -9,6 +9,7 @@
 
 #include "services/net/BrokerGameNetwork.h"
 #include "tests/broker_support/WireClient.h"
+#include "tests/support/TestEnvironment.h"
 
 using broker_test::BrokerThread;
 
@@ -361,6 +362,49 @@ TEST(BrokerGameNetwork, APlayerBelowTheTopRowsGetsItsOwnRowWithItsPlaceAndTheBoa
     EXPECT_EQ(scores.back().playerId, "Pme");
     EXPECT_EQ(scores.back().rank, kAhead + 1);
     EXPECT_EQ(scores.back().value, 100);
+}
+
+// The player's own row on a board, as the broker answers it; -1 when it has none.
+int64_t ownScore(BrokerGameNetwork& n, const std::string& board)
+{
+    int64_t own = -1;
+    bool done = false;
+    n.loadScores(board, [&](const std::vector<LeaderboardEntry>& scores, const NetError&) {
+        for (const LeaderboardEntry& e : scores) {
+            if (e.playerId == n.localPlayerId())
+                own = e.value;
+        }
+        done = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return done; }, {&n}));
+    return own;
+}
+
+TEST(BrokerGameNetwork, AScoreMadeBeforeSignInIsKeptAndSentAtTheNextSignInEvenAfterARestart)
+{
+    const std::string home = engine_test::TestEnvironment::instance().makeTempDir("outbox");
+    BrokerThread broker;
+    BrokerClient::Config config;
+    config.port = broker.port();
+    config.playerId = "Poffline";
+    config.secret = broker_test::WireClient::secretFor("Poffline");
+    {
+        // Not signed in: the report says so rather than nothing at all, and is kept.
+        BrokerGameNetwork game(config, home);
+        NetError told;
+        bool answered = false;
+        game.reportScore("Korvanth.Normal", 42000, [&](const NetError& e) {
+            told = e;
+            answered = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return answered; }, {&game}));
+        EXPECT_EQ(told.code, NetError::kNotAuthenticated);
+        EXPECT_EQ(game.scoreOutbox().pending().size(), 1u);
+    }
+    // The game ended before it ever signed in; the next one sends the score once signed in.
+    BrokerGameNetwork game(config, home);
+    ASSERT_TRUE(signIn(game));
+    EXPECT_EQ(ownScore(game, "Korvanth.Normal"), 42000);
 }
 
 TEST(BrokerGameNetwork, AnInvitationIsHandedOverAndAcceptedThroughTheMatchmaker)
