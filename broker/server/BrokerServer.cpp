@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "broker/wire/SignInProof.h"
 
@@ -79,10 +80,14 @@ bool BrokerServer::isKnownLeaderboard(const std::string& name)
 
 BrokerServer::BrokerServer() : BrokerServer(Limits()) {}
 
-BrokerServer::BrokerServer(const Limits& limits) : _limits(limits)
+BrokerServer::BrokerServer(const Limits& limits)
+    : _limits(limits), _ledger(MatchLedger::Limits{limits.matchAllowanceSeconds, 8, 3600}),
+      _newPlayers(limits.newPlayersPerNetworkPerHour, 3600)
 {
     if (!_limits.clock)
         _limits.clock = steadySeconds;
+    if (!_limits.wallClock)
+        _limits.wallClock = [] { return static_cast<int64_t>(::time(nullptr)); };
 }
 
 BrokerServer::~BrokerServer()
@@ -367,6 +372,10 @@ void BrokerServer::writeTo(Client& c)
 void BrokerServer::checkTimers()
 {
     const double t = now();
+    if (t - _ledgerPrunedAt >= 60) {
+        _ledger.prune(t);
+        _ledgerPrunedAt = t;
+    }
     for (auto& entry : _clients) {
         Client& c = *entry.second;
         if (c.closing)
@@ -494,7 +503,8 @@ void BrokerServer::handleProof(Client& c, const Message& m)
     const IdClaim claim = checkIdClaim(c.playerId, c.key, known);
     const bool proven = claim == IdClaim::Allowed && (!known || stored == c.key) &&
                         brokerwire::checkChallenge(c.key, c.nonce, c.playerId, m.data);
-    const bool kept = proven && (known || _store.addPlayer(c.playerId, c.key));
+    const bool roomForNew = !proven || known || mayStartNewPlayer(c);
+    const bool kept = proven && roomForNew && (known || _store.addPlayer(c.playerId, c.key));
     if (!kept) {
         // Back to the start: the claimed id was never this connection's.
         c.signIn = SignIn::None;
@@ -502,7 +512,9 @@ void BrokerServer::handleProof(Client& c, const Message& m)
         c.alias.clear();
         c.key.clear();
         c.nonce.clear();
-        if (claim == IdClaim::UnknownRandomId) {
+        if (!roomForNew) {
+            sendError(c, ErrorCode::TooManyNewPlayers, "too many new players from this network; try again later");
+        } else if (claim == IdClaim::UnknownRandomId) {
             sendError(c, ErrorCode::UnknownId, "a new player signs in with its key's own id");
         } else if (!proven) {
             sendError(c, ErrorCode::Refused, "the proof does not match this player");
@@ -521,6 +533,8 @@ void BrokerServer::handleProof(Client& c, const Message& m)
         drop(*old);
     }
     c.signIn = SignIn::Done;
+    const int64_t since = _store.firstSignedIn(c.playerId);
+    c.firstSignedIn = since >= 0 ? since : wallNow();
     _byPlayerId[c.playerId] = c.serial;
     Message welcome;
     welcome.op = Opcode::Welcome;
@@ -653,6 +667,12 @@ void BrokerServer::handleReport(Client& c, const Message& m)
         sendError(c, ErrorCode::BadScore, "not a possible round time");
         return;
     }
+    ErrorCode refusal = ErrorCode::None;
+    const char* why = "";
+    if (!keepsScoreRules(c, m, &refusal, &why)) {
+        sendError(c, refusal, why);
+        return;
+    }
     // A score no better than the player's own, or than every row of a full board, is not kept;
     // that is no fault of the sender's.
     if (_store.report(m.leaderboard, c.playerId, c.alias, m.score, _limits.maxEntriesPerLeaderboard) ==
@@ -687,6 +707,7 @@ void BrokerServer::startMatch(Client& first, Client& second)
     _matches[id].members = {first.serial, second.serial};
     first.matchId = id;
     second.matchId = id;
+    _ledger.started(id, {first.playerId, second.playerId}, now());
 
     Message m;
     m.op = Opcode::Matched;
@@ -708,6 +729,7 @@ void BrokerServer::leaveMatch(Client& c)
     if (match == _matches.end())
         return;
     const std::vector<uint64_t> members = match->second.members;
+    _ledger.ended(match->first, now());
     _matches.erase(match);
     // A two-player match cannot go on without one of them: it ends for everyone.
     Message state;
