@@ -96,6 +96,8 @@ BrokerServer::~BrokerServer()
         closeFd(entry.second->fd);
     closeFd(_listenFd);
     closeFd(_reserveFd);
+    // What was asked for is committed before the broker goes (with descriptors free again).
+    _writer.reset();
     closeFd(_wakeFds[0]);
     closeFd(_wakeFds[1]);
 }
@@ -107,7 +109,10 @@ double BrokerServer::now() const
 
 bool BrokerServer::openData(const std::string& path)
 {
-    return _store.open(path);
+    // The loop only reads: it waits a moment at most for a file another program holds.
+    if (!_store.open(path, true, 250))
+        return false;
+    return _writeStore.open(path, false);
 }
 
 bool BrokerServer::listen(const std::string& host, uint16_t port)
@@ -143,6 +148,7 @@ bool BrokerServer::listen(const std::string& host, uint16_t port)
     }
     if (_wakeFds[0] < 0 && ::pipe2(_wakeFds, O_NONBLOCK | O_CLOEXEC) != 0)
         return false;
+    startWriter();
     if (_reserveFd < 0)
         _reserveFd = openReserve();
     int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -194,7 +200,8 @@ bool BrokerServer::pollOnce(int timeoutMs)
     fds.push_back({listening ? _listenFd : -1, POLLIN, 0});
     for (auto& entry : _clients) {
         Client& c = *entry.second;
-        short events = POLLIN;
+        // A client whose first sign-in is being stored is not read until it is done.
+        short events = c.signIn == SignIn::Storing ? 0 : POLLIN;
         if (c.outputSent < c.output.size())
             events |= POLLOUT;
         fds.push_back({c.fd, events, 0});
@@ -213,6 +220,7 @@ bool BrokerServer::pollOnce(int timeoutMs)
     }
     if (_stopRequested)
         return false;
+    collectWrites();
 
     for (size_t i = 0; i < serials.size(); ++i) {
         const short revents = fds[i + 2].revents;
@@ -306,15 +314,15 @@ void BrokerServer::acceptOne(int fd, const std::string& address)
     client->lastHeard = client->connectedAt;
     client->relayAllowance = static_cast<double>(_limits.relayBurstBytes);
     client->relayCheckedAt = client->connectedAt;
+    client->reports = RateBucket(_limits.reportBurst, _limits.reportsPerSecond, client->connectedAt);
     _clients.emplace(client->serial, std::move(client));
 }
 
 void BrokerServer::readFrom(Client& c)
 {
     uint8_t buffer[64 * 1024];
-    std::vector<uint8_t> body;
     size_t budget = kReadBudget;
-    while (!c.closing && budget > 0) {
+    while (!c.closing && budget > 0 && c.signIn != SignIn::Storing) {
         ssize_t n = ::recv(c.fd, buffer, std::min(sizeof(buffer), budget), MSG_DONTWAIT);
         if (n == 0) {
             drop(c);
@@ -329,21 +337,26 @@ void BrokerServer::readFrom(Client& c)
         }
         budget -= static_cast<size_t>(n);
         c.reader.append(buffer, static_cast<size_t>(n));
-        for (;;) {
-            auto result = c.reader.next(body);
-            if (result == brokerwire::FrameReader::Result::NeedMore)
-                break;
-            Message m;
-            if (result == brokerwire::FrameReader::Result::TooLong || !brokerwire::decode(body.data(), body.size(), m)) {
-                drop(c);
-                return;
-            }
-            c.lastHeard = now();
-            c.pinged = false;
-            handle(c, m);
-            if (c.closing)
-                return;
+        handleFrames(c);
+    }
+}
+
+void BrokerServer::handleFrames(Client& c)
+{
+    std::vector<uint8_t> body;
+    // While its key is being stored, what a client sent after its proof waits, in order.
+    while (!c.closing && c.signIn != SignIn::Storing) {
+        auto result = c.reader.next(body);
+        if (result == brokerwire::FrameReader::Result::NeedMore)
+            return;
+        Message m;
+        if (result == brokerwire::FrameReader::Result::TooLong || !brokerwire::decode(body.data(), body.size(), m)) {
+            drop(c);
+            return;
         }
+        c.lastHeard = now();
+        c.pinged = false;
+        handle(c, m);
     }
 }
 
@@ -504,27 +517,30 @@ void BrokerServer::handleProof(Client& c, const Message& m)
     const bool proven = claim == IdClaim::Allowed && (!known || stored == c.key) &&
                         brokerwire::checkChallenge(c.key, c.nonce, c.playerId, m.data);
     const bool roomForNew = !proven || known || mayStartNewPlayer(c);
-    const bool kept = proven && roomForNew && (known || _store.addPlayer(c.playerId, c.key));
-    if (!kept) {
+    c.nonce.clear();
+    if (!proven || !roomForNew) {
         // Back to the start: the claimed id was never this connection's.
         c.signIn = SignIn::None;
         c.playerId.clear();
         c.alias.clear();
         c.key.clear();
-        c.nonce.clear();
-        if (!roomForNew) {
+        if (!roomForNew)
             sendError(c, ErrorCode::TooManyNewPlayers, "too many new players from this network; try again later");
-        } else if (claim == IdClaim::UnknownRandomId) {
+        else if (claim == IdClaim::UnknownRandomId)
             sendError(c, ErrorCode::UnknownId, "a new player signs in with its key's own id");
-        } else if (!proven) {
+        else
             sendError(c, ErrorCode::Refused, "the proof does not match this player");
-        } else {
-            std::fprintf(stderr, "lineheroes-broker: %s\n", _store.error().c_str());
-            sendError(c, ErrorCode::Refused, "the broker cannot keep this player");
-        }
         return;
     }
-    c.nonce.clear();
+    if (!known) {
+        storeNewPlayer(c); // finished once the key is on disk
+        return;
+    }
+    finishSignIn(c);
+}
+
+void BrokerServer::finishSignIn(Client& c)
+{
     // The player came back on a new connection: the old one (a dead link, another machine) goes.
     if (Client* old = byPlayerId(c.playerId)) {
         sendError(*old, ErrorCode::Replaced, "this player signed in elsewhere");
@@ -660,26 +676,36 @@ void BrokerServer::handleAccept(Client& c, const std::string& inviterId)
 void BrokerServer::handleReport(Client& c, const Message& m)
 {
     if (!isKnownLeaderboard(m.leaderboard)) {
-        sendError(c, ErrorCode::BadScore, "no such leaderboard");
+        sendScoreAnswer(c, m, ErrorCode::BadScore, "no such leaderboard");
         return;
     }
     if (m.score < 0 || m.score >= _limits.maxScore) {
-        sendError(c, ErrorCode::BadScore, "not a possible round time");
+        sendScoreAnswer(c, m, ErrorCode::BadScore, "not a possible round time");
+        return;
+    }
+    if (!c.reports.take(now())) {
+        sendScoreAnswer(c, m, ErrorCode::TooManyReports, "too many scores at once");
         return;
     }
     ErrorCode refusal = ErrorCode::None;
     const char* why = "";
     if (!keepsScoreRules(c, m, &refusal, &why)) {
-        sendError(c, refusal, why);
+        sendScoreAnswer(c, m, refusal, why);
         return;
     }
-    // A score no better than the player's own, or than every row of a full board, is not kept;
-    // that is no fault of the sender's.
-    if (_store.report(m.leaderboard, c.playerId, c.alias, m.score, _limits.maxEntriesPerLeaderboard) ==
-        ScoreStore::Report::Failed) {
-        std::fprintf(stderr, "lineheroes-broker: %s\n", _store.error().c_str());
-        sendError(c, ErrorCode::BadRequest, "the score cannot be stored");
+    if (writeQueueFull()) {
+        sendScoreAnswer(c, m, ErrorCode::StoreUnavailable, "the broker is busy; report again later");
+        return;
     }
+    ScoreWriter::Job job;
+    job.owner = c.serial;
+    job.write.kind = ScoreStore::Write::Kind::Report;
+    job.write.board = m.leaderboard;
+    job.write.playerId = c.playerId;
+    job.write.alias = c.alias;
+    job.write.score = m.score;
+    job.write.maxRows = _limits.maxEntriesPerLeaderboard;
+    _writer->submit(std::move(job)); // answered once committed
 }
 
 void BrokerServer::handleQuery(Client& c, const std::string& leaderboard)

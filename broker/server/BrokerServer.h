@@ -12,7 +12,9 @@
 
 #include "broker/server/MatchLedger.h"
 #include "broker/server/NewPlayerLimit.h"
+#include "broker/server/RateBucket.h"
 #include "broker/store/ScoreStore.h"
+#include "broker/store/ScoreWriter.h"
 #include "broker/wire/BrokerWire.h"
 
 // The match broker: signs players in by challenge and response, pairs the players who look for
@@ -37,6 +39,15 @@ public:
         // it floods its partner and is dropped.
         size_t relayBurstBytes = 512 * 1024;
         size_t relayBytesPerSecond = 128 * 1024;
+        // Score reports a player may make: a burst, refilled at a steady rate; beyond it a
+        // report is refused with its reason.
+        double reportBurst = 30;
+        double reportsPerSecond = 5;
+        // Writes waiting for the data file, all clients together; beyond it a report is refused
+        // (to be sent again later) and a first sign-in waits for another try.
+        size_t maxQueuedWrites = 10000;
+        // Most writes committed in one transaction.
+        size_t maxWritesPerCommit = 512;
         // A connection that has not signed in by then is closed.
         double signInSeconds = 10;
         // A signed-in player silent this long is pinged, and closed after twice as long.
@@ -102,6 +113,7 @@ private:
     {
         None,       // nothing said yet
         Challenged, // hello answered with a nonce
+        Storing,    // proven; the key of its first sign-in is being written
         Done,
     };
 
@@ -128,6 +140,7 @@ private:
         double relayAllowance = 0;
         double relayCheckedAt = 0;
         int64_t firstSignedIn = 0; // by the wall clock, once signed in
+        RateBucket reports;
         bool closing = false;
     };
     struct Match
@@ -149,6 +162,7 @@ private:
     void acceptAll();
     void acceptOne(int fd, const std::string& address);
     void readFrom(Client& c);
+    void handleFrames(Client& c);
     void writeTo(Client& c);
     void checkTimers();
     void handle(Client& c, const brokerwire::Message& m);
@@ -166,6 +180,14 @@ private:
     // Whether the client's network may start one more new id now; counts it when so.
     bool mayStartNewPlayer(const Client& c);
     int64_t wallNow() const;
+    // Store writes, off the relay loop (BrokerServerWrites.cpp).
+    void startWriter();
+    bool writeQueueFull() const;
+    void storeNewPlayer(Client& c);
+    void finishSignIn(Client& c);
+    void collectWrites();
+    void answerReport(Client& c, const ScoreStore::Write& write);
+    void sendScoreAnswer(Client& c, const brokerwire::Message& report, brokerwire::ErrorCode code, const char* text);
     bool takeRelayAllowance(Client& c, size_t bytes);
     void startMatch(Client& first, Client& second);
     void leaveMatch(Client& c);
@@ -179,7 +201,10 @@ private:
     Client* byPlayerId(const std::string& id);
 
     Limits _limits;
+    // Read on the relay loop; with a data file the writer has a connection of its own.
     ScoreStore _store;
+    ScoreStore _writeStore;
+    std::unique_ptr<ScoreWriter> _writer;
     int _listenFd = -1;
     // Kept open so that, with every other descriptor in use, one can still be freed to accept
     // and close a connection the broker has no room for.

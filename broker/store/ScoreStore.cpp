@@ -86,7 +86,7 @@ const char* const kWorstRow = "SELECT player, score FROM scores WHERE board = ?1
 
 ScoreStore::~ScoreStore()
 {
-    sqlite3_close(_db);
+    sqlite3_close_v2(_db);
 }
 
 bool ScoreStore::fail(const char* what)
@@ -100,8 +100,9 @@ bool ScoreStore::exec(const char* sql)
     return sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK || fail(sql);
 }
 
-bool ScoreStore::open(const std::string& path)
+bool ScoreStore::open(const std::string& path, bool check, int busyMs)
 {
+    std::lock_guard<std::mutex> hold(_lock);
     if (_db)
         return false;
     if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -111,14 +112,30 @@ bool ScoreStore::open(const std::string& path)
         _db = nullptr;
         return false;
     }
+    // An operator's sqlite3 holding the file for a moment makes a call wait, not fail.
+    sqlite3_busy_timeout(_db, busyMs);
     // A write-ahead log synced on every commit: a commit that returned is on disk, and a write
     // cut short by a kill is rolled back on the next open.
-    const bool ok = exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=FULL") &&
-                    exec("CREATE TABLE IF NOT EXISTS players (id TEXT PRIMARY KEY, key BLOB NOT NULL)") &&
-                    exec("CREATE TABLE IF NOT EXISTS scores (board TEXT NOT NULL, player TEXT NOT NULL, "
-                         "alias TEXT NOT NULL, score INTEGER NOT NULL, PRIMARY KEY (board, player))") &&
-                    exec("CREATE INDEX IF NOT EXISTS scores_rank ON scores (board, score DESC, player)") &&
-                    openPlayerSince();
+    bool ok = exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=FULL") &&
+              exec("CREATE TABLE IF NOT EXISTS players (id TEXT PRIMARY KEY, key BLOB NOT NULL)") &&
+              exec("CREATE TABLE IF NOT EXISTS scores (board TEXT NOT NULL, player TEXT NOT NULL, "
+                   "alias TEXT NOT NULL, score INTEGER NOT NULL, PRIMARY KEY (board, player))") &&
+              exec("CREATE INDEX IF NOT EXISTS scores_rank ON scores (board, score DESC, player)") &&
+              openPlayerSince();
+    if (ok && check) {
+        // A damaged page would otherwise show only later, as every sign-in failing.
+        Statement s(_db, "PRAGMA quick_check(3)");
+        std::string found;
+        int stepped;
+        while ((stepped = s.step()) == SQLITE_ROW)
+            found += (found.empty() ? "" : " ") + s.columnText(0);
+        if (stepped != SQLITE_DONE && found.empty()) {
+            ok = fail("the data file is damaged or cannot be checked");
+        } else if (found != "ok") {
+            _error = "the data file is damaged: " + found;
+            ok = false;
+        }
+    }
     if (!ok) {
         sqlite3_close(_db);
         _db = nullptr;
@@ -128,6 +145,7 @@ bool ScoreStore::open(const std::string& path)
 
 std::vector<uint8_t> ScoreStore::playerKey(const std::string& playerId)
 {
+    std::lock_guard<std::mutex> hold(_lock);
     if (!_db)
         return {};
     Statement s(_db, "SELECT key FROM players WHERE id = ?1");
@@ -137,6 +155,7 @@ std::vector<uint8_t> ScoreStore::playerKey(const std::string& playerId)
 
 bool ScoreStore::addPlayer(const std::string& playerId, const std::vector<uint8_t>& key)
 {
+    std::lock_guard<std::mutex> hold(_lock);
     if (!_db)
         return false;
     Statement s(_db, "INSERT INTO players (id, key) VALUES (?1, ?2)");
@@ -144,9 +163,70 @@ bool ScoreStore::addPlayer(const std::string& playerId, const std::vector<uint8_
     return s.step() == SQLITE_DONE || fail("cannot store a player");
 }
 
+ScoreStore::KeyResult ScoreStore::addPlayerWithin(const std::string& playerId, const std::vector<uint8_t>& key)
+{
+    Statement stored(_db, "SELECT key FROM players WHERE id = ?1");
+    stored.text(1, playerId);
+    const int found = stored.step();
+    if (found == SQLITE_ROW)
+        return stored.columnBlob(0) == key ? KeyResult::Same : KeyResult::Other;
+    if (found != SQLITE_DONE) {
+        fail("cannot read a player");
+        return KeyResult::Failed;
+    }
+    Statement s(_db, "INSERT INTO players (id, key) VALUES (?1, ?2)");
+    s.text(1, playerId).blob(2, key);
+    if (s.step() != SQLITE_DONE) {
+        fail("cannot store a player");
+        return KeyResult::Failed;
+    }
+    return KeyResult::Added;
+}
+
+bool ScoreStore::applyBatch(std::vector<Write>& writes)
+{
+    std::lock_guard<std::mutex> hold(_lock);
+    for (Write& w : writes) {
+        w.report = Report::Failed;
+        w.keyResult = KeyResult::Failed;
+    }
+    if (!_db)
+        return false;
+    Transaction t(_db);
+    if (!t.isOpen())
+        return fail("cannot begin a batch");
+    for (Write& w : writes) {
+        // Each write its own savepoint: one that fails half-way leaves nothing behind.
+        if (sqlite3_exec(_db, "SAVEPOINT one", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail("cannot begin a write");
+        bool failed;
+        if (w.kind == Write::Kind::Report) {
+            w.report = w.maxRows == 0 ? Report::Failed : reportWithin(w.board, w.playerId, w.alias, w.score, w.maxRows);
+            failed = w.report == Report::Failed;
+        } else {
+            w.keyResult = addPlayerWithin(w.playerId, w.key);
+            failed = w.keyResult == KeyResult::Failed;
+        }
+        if (failed)
+            sqlite3_exec(_db, "ROLLBACK TO one", nullptr, nullptr, nullptr);
+        sqlite3_exec(_db, "RELEASE one", nullptr, nullptr, nullptr);
+    }
+    if (!t.commit()) {
+        fail("cannot commit a batch");
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        for (Write& w : writes) {
+            w.report = Report::Failed;
+            w.keyResult = KeyResult::Failed;
+        }
+        return false;
+    }
+    return true;
+}
+
 ScoreStore::Report ScoreStore::report(const std::string& board, const std::string& playerId,
                                       const std::string& alias, int64_t score, size_t maxRows)
 {
+    std::lock_guard<std::mutex> hold(_lock);
     if (!_db || maxRows == 0)
         return Report::Failed;
     Transaction t(_db);
@@ -154,6 +234,17 @@ ScoreStore::Report ScoreStore::report(const std::string& board, const std::strin
         fail("cannot begin a report");
         return Report::Failed;
     }
+    const Report r = reportWithin(board, playerId, alias, score, maxRows);
+    if (r == Report::Stored && !t.commit()) {
+        fail("cannot store a score");
+        return Report::Failed;
+    }
+    return r;
+}
+
+ScoreStore::Report ScoreStore::reportWithin(const std::string& board, const std::string& playerId,
+                                            const std::string& alias, int64_t score, size_t maxRows)
+{
     {
         Statement own(_db, "SELECT score FROM scores WHERE board = ?1 AND player = ?2");
         own.text(1, board).text(2, playerId);
@@ -163,7 +254,7 @@ ScoreStore::Report ScoreStore::report(const std::string& board, const std::strin
                 return Report::NotBetter;
             Statement update(_db, "UPDATE scores SET score = ?3, alias = ?4 WHERE board = ?1 AND player = ?2");
             update.text(1, board).text(2, playerId).integer(3, score).text(4, alias);
-            if (update.step() != SQLITE_DONE || !t.commit()) {
+            if (update.step() != SQLITE_DONE) {
                 fail("cannot store a score");
                 return Report::Failed;
             }
@@ -198,7 +289,7 @@ ScoreStore::Report ScoreStore::report(const std::string& board, const std::strin
     }
     Statement insert(_db, "INSERT INTO scores (board, player, alias, score) VALUES (?1, ?2, ?3, ?4)");
     insert.text(1, board).text(2, playerId).text(3, alias).integer(4, score);
-    if (insert.step() != SQLITE_DONE || !t.commit()) {
+    if (insert.step() != SQLITE_DONE) {
         fail("cannot store a score");
         return Report::Failed;
     }
@@ -207,6 +298,7 @@ ScoreStore::Report ScoreStore::report(const std::string& board, const std::strin
 
 ScoreStore::Page ScoreStore::page(const std::string& board, const std::string& playerId, size_t topRows)
 {
+    std::lock_guard<std::mutex> hold(_lock);
     Page page;
     if (!_db)
         return page;

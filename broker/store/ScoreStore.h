@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // The broker's lasting state in one SQLite file: each player's public key, and each
-// leaderboard's best rows. Every change is one transaction, committed (and synced) before the
-// call returns, so a broker killed at any moment loses nothing it has answered for.
+// leaderboard's best rows. Every change is committed (and synced) before the call returns, so a
+// broker killed at any moment loses nothing it has answered for. Several changes may share one
+// transaction (one sync). Each call holds the store's lock, so one store may serve two threads.
 class ScoreStore
 {
 public:
@@ -21,6 +23,30 @@ public:
         NotBetter,   // the player's own row is as good already
         NotGoodEnough, // the board is full and every row on it is better
         Failed,      // the file could not be written
+    };
+
+    enum class KeyResult
+    {
+        Added,    // the id is new: its key is stored
+        Same,     // the id had this very key already
+        Other,    // the id belongs to another key
+        Failed,
+    };
+
+    // One change of a batch: a score report, or the key of a player's first sign-in.
+    struct Write
+    {
+        enum class Kind { Report, AddPlayer };
+        Kind kind = Kind::Report;
+        std::string board;
+        std::string playerId;
+        std::string alias;
+        int64_t score = 0;
+        size_t maxRows = 0;
+        std::vector<uint8_t> key;
+        // Filled in by applyBatch.
+        Report report = Report::Failed;
+        KeyResult keyResult = KeyResult::Failed;
     };
 
     struct Page
@@ -37,8 +63,9 @@ public:
     ScoreStore& operator=(const ScoreStore&) = delete;
 
     // Opens (and makes, when missing) the file; ":memory:" keeps everything in memory. False,
-    // with the reason in error(), when it cannot.
-    bool open(const std::string& path);
+    // with the reason in error(), when it cannot, or when `check` finds the file damaged. A
+    // call that finds the file locked by another program waits up to busyMs for it.
+    bool open(const std::string& path, bool check = true, int busyMs = 5000);
     bool isOpen() const { return _db != nullptr; }
     const std::string& error() const { return _error; }
 
@@ -57,11 +84,19 @@ public:
                   size_t maxRows);
     Page page(const std::string& board, const std::string& playerId, size_t topRows);
 
+    // Applies every write in one transaction, each on its own (a write that fails leaves the
+    // others), and sets their results; false (every result Failed) when the commit fails.
+    bool applyBatch(std::vector<Write>& writes);
+
 private:
     bool exec(const char* sql);
     bool openPlayerSince();
     bool fail(const char* what);
+    Report reportWithin(const std::string& board, const std::string& playerId, const std::string& alias,
+                        int64_t score, size_t maxRows);
+    KeyResult addPlayerWithin(const std::string& playerId, const std::vector<uint8_t>& key);
 
+    std::mutex _lock;
     sqlite3* _db = nullptr;
     std::string _error;
 };

@@ -204,6 +204,10 @@ bool validFields(const Message& m)
         return isValidPlayerId(m.playerId);
     case Opcode::Relayed:
         return isValidPlayerId(m.playerId) && m.data.size() <= kMaxDataBytes;
+    case Opcode::ScoreAnswer:
+        if (!isValidLeaderboard(m.leaderboard))
+            return false;
+        [[fallthrough]];
     case Opcode::Error:
         return m.text.size() <= kMaxErrorTextBytes &&
                isValidUtf8(reinterpret_cast<const uint8_t*>(m.text.data()), m.text.size());
@@ -348,6 +352,12 @@ std::vector<uint8_t> encode(const Message& m)
         w.u16(static_cast<uint16_t>(m.code));
         w.str(m.text);
         break;
+    case Opcode::ScoreAnswer:
+        w.str(m.leaderboard);
+        w.i64(m.score);
+        w.u16(static_cast<uint16_t>(m.code));
+        w.str(m.text);
+        break;
     case Opcode::Invited:
         w.str(m.playerId);
         w.str(m.alias);
@@ -448,6 +458,13 @@ bool decode(const uint8_t* body, size_t size, Message& out)
     case Opcode::Error: {
         uint16_t code = 0;
         ok = r.u16(code) && r.str(out.text, kMaxErrorTextBytes);
+        out.code = static_cast<ErrorCode>(code);
+        break;
+    }
+    case Opcode::ScoreAnswer: {
+        uint16_t code = 0;
+        ok = r.str(out.leaderboard, kMaxLeaderboardBytes) && r.i64(out.score) && r.u16(code) &&
+             r.str(out.text, kMaxErrorTextBytes);
         out.code = static_cast<ErrorCode>(code);
         break;
     }

@@ -50,6 +50,7 @@ enum class Opcode : uint8_t {
     Scores = 0x87,   // leaderboard, entries (the top rows), total, place and own (0: no row)
     Challenge = 0x88, // data (a fresh nonce)
     Ping = 0x89,      // - (the broker checks that a quiet player is still there)
+    ScoreAnswer = 0x8E, // leaderboard, score, code (None: committed; else why not), text
 };
 
 enum class ErrorCode : uint16_t {
@@ -65,6 +66,9 @@ enum class ErrorCode : uint16_t {
     Refused = 9,       // the sign-in proof does not match the id's key
     Replaced = 10,     // the same player signed in on another connection
     BadScore = 11,     // an unknown leaderboard or an impossible score
+    TooManyReports = 16, // more scores than a player reports in that time; not kept
+    StoreUnavailable = 17, // the broker cannot write its data file now; report again later
+    TooManyInvitations = 18, // more invitations than a player sends in that time
     // A first sign-in with an id in the form the game used to make from random bytes: such an id
     // can be claimed by anyone who read it, so only ids this broker already holds are taken in
     // it. The player signs in with its key's own id instead.

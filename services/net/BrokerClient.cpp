@@ -283,6 +283,19 @@ void BrokerClient::refused(const std::string& reason)
     _listener->brokerSignInFailed(reason);
 }
 
+void BrokerClient::turnedAway(const std::string& reason)
+{
+    closeSocket();
+    _state = State::Waiting;
+    _nextAttempt = now() + _backoff;
+    _backoff = std::min(_backoff * 2, _config.reconnectDelayMax);
+    if (!_failureReported) {
+        _failureReported = true;
+        if (_listener)
+            _listener->brokerSignInFailed(reason);
+    }
+}
+
 void BrokerClient::sendHello()
 {
     _connectPending = false;
@@ -393,6 +406,12 @@ void BrokerClient::handleFrame(const std::vector<uint8_t>& body)
             engine::log("match broker: %s; signing in with the key's own id", m.text.c_str());
             _playerId = _config.keyPlayerId;
             queueHello();
+        } else if (m.op == Opcode::Error && m.code == brokerwire::ErrorCode::Full) {
+            turnedAway("the match broker is full");
+        } else if (m.op == Opcode::Error && m.code == brokerwire::ErrorCode::StoreUnavailable) {
+            turnedAway("the match broker cannot sign players in now");
+        } else if (m.op == Opcode::Error && m.code == brokerwire::ErrorCode::TooManyNewPlayers) {
+            turnedAway("the match broker takes no more new players from this network for now");
         } else if (m.op == Opcode::Error) {
             // Another key holds this id: trying again will not help.
             refused("the broker refused the sign-in");
@@ -408,6 +427,11 @@ void BrokerClient::handleFrame(const std::vector<uint8_t>& body)
     if (m.op == Opcode::Error && m.code == brokerwire::ErrorCode::Replaced) {
         // The same player on another connection: taking the id back would only bounce it.
         refused("this player signed in elsewhere");
+        return;
+    }
+    if (m.op == Opcode::ScoreAnswer) {
+        if (_listener)
+            _listener->brokerScoreAnswer(m);
         return;
     }
     if (_listener)

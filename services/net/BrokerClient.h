@@ -36,6 +36,9 @@ public:
         // The signed-in connection is gone; the client tries again by itself.
         virtual void brokerConnectionLost() = 0;
         virtual void brokerMessage(const brokerwire::Message& message) = 0;
+        // The broker's answer to one score report: sent only once the report is committed
+        // (code None), or refused with its reason.
+        virtual void brokerScoreAnswer(const brokerwire::Message& answer) { (void)answer; }
     };
 
     struct Config
@@ -114,6 +117,8 @@ private:
     void checkConnect();
     void attemptFailed(bool refused);
     void refused(const std::string& reason);
+    // Turned away for now (full, or unable to store the player): tried again after the back-off.
+    void turnedAway(const std::string& reason);
     void sendHello();
     void queueHello();
     void queue(const brokerwire::Message& message);

@@ -164,6 +164,12 @@ void BrokerGameNetwork::brokerConnectionLost()
         if (query.second)
             query.second({}, failed("the connection to the match broker was lost"));
     }
+    std::deque<PendingReport> reports;
+    reports.swap(_pendingReports);
+    for (auto& report : reports) {
+        if (report.done)
+            report.done(failed("the connection to the match broker was lost before the score was kept"));
+    }
     if (std::shared_ptr<BrokerMatch> match = std::move(_match)) {
         match->_network = nullptr;
         if (GameMatchDelegate* delegate = match->delegate())
@@ -183,12 +189,12 @@ void BrokerGameNetwork::reportScore(const std::string& category, int64_t value, 
     if (!_authenticated) {
         result = NetError{NetError::kNotAuthenticated, "not signed in; the score is sent at the next sign-in"};
     } else {
-        Message m;
-        m.op = Opcode::ReportScore;
-        m.leaderboard = category;
-        m.score = value;
-        if (!_client.send(m))
-            result = failed("the score cannot be sent");
+        if (sendScore(category, value)) {
+            // Completed by the broker's answer, once the score is committed (or refused).
+            _pendingReports.push_back(PendingReport{category, value, std::move(done)});
+            return;
+        }
+        result = failed("the score cannot be sent now; it is sent at the next sign-in");
     }
     if (done)
         later([done, result] { done(result); });
@@ -203,12 +209,49 @@ bool BrokerGameNetwork::sendScore(const std::string& leaderboard, int64_t score)
     return _client.send(m);
 }
 
+bool BrokerGameNetwork::isFinalRefusal(ErrorCode code)
+{
+    // Not a board, not a possible time, or more than any match of the player's paid for: no later
+    // attempt is taken either. Everything else (busy, too many at once, too soon) may be.
+    return code == ErrorCode::BadScore || code == ErrorCode::NotFromAMatch;
+}
+
 void BrokerGameNetwork::resendScores()
 {
     for (const ScoreOutbox::Report& report : _outbox.pending()) {
         if (!_authenticated || !sendScore(report.leaderboard, report.score))
             return; // the rest waits for the next sign-in
     }
+}
+
+void BrokerGameNetwork::setScoreAnswerHandler(std::function<void(const ScoreAnswer&)> handler)
+{
+    _scoreAnswered = std::move(handler);
+}
+
+void BrokerGameNetwork::brokerScoreAnswer(const Message& answer)
+{
+    if (answer.code != ErrorCode::None)
+        engine::log("match broker: score %lld on %s not kept: %s", static_cast<long long>(answer.score),
+                    answer.leaderboard.c_str(), answer.text.c_str());
+    // Answers come in the order the reports went out.
+    auto pending = _pendingReports.begin();
+    while (pending != _pendingReports.end() &&
+           (pending->leaderboard != answer.leaderboard || pending->score != answer.score))
+        ++pending;
+    Completion done;
+    if (pending != _pendingReports.end()) {
+        done = std::move(pending->done);
+        _pendingReports.erase(pending);
+    }
+    // Taken, or refused for good: the outbox is done with it. Refused for now: it stays, and goes
+    // again at the next sign-in.
+    if (answer.code == ErrorCode::None || isFinalRefusal(answer.code))
+        _outbox.settle(answer.leaderboard, answer.score);
+    if (_scoreAnswered)
+        _scoreAnswered(ScoreAnswer{answer.leaderboard, answer.score, answer.code, answer.text});
+    if (done)
+        done(answer.code == ErrorCode::None ? NetError() : failed(answer.text));
 }
 
 void BrokerGameNetwork::loadScores(const std::string& category, ScoresCompletion done)

@@ -60,6 +60,23 @@ public:
     BrokerClient& client() { return _client; }
     const ScoreOutbox& scoreOutbox() const { return _outbox; }
 
+    // The broker's answer to one reported score: committed, or refused and why.
+    struct ScoreAnswer
+    {
+        std::string leaderboard;
+        int64_t score = 0;
+        brokerwire::ErrorCode code = brokerwire::ErrorCode::None;
+        std::string text;
+        bool committed() const { return code == brokerwire::ErrorCode::None; }
+        // Refused for now (the broker is busy or cannot write): the same report may be sent later.
+        bool worthRetrying() const
+        {
+            return code == brokerwire::ErrorCode::StoreUnavailable || code == brokerwire::ErrorCode::TooManyReports;
+        }
+    };
+    // Told every score answer, on the main thread from inside poll().
+    void setScoreAnswerHandler(std::function<void(const ScoreAnswer&)> handler);
+
 private:
     friend class BrokerMatch;
 
@@ -75,6 +92,7 @@ private:
     void brokerSignInFailed(const std::string& reason) override;
     void brokerConnectionLost() override;
     void brokerMessage(const brokerwire::Message& message) override;
+    void brokerScoreAnswer(const brokerwire::Message& answer) override;
 
     bool startSearch(const MatchRequest& request);
     // Forgets the search under way and its completion, telling nobody.
@@ -90,11 +108,14 @@ private:
     bool sendScore(const std::string& leaderboard, int64_t score);
     // Every report still in the outbox, once signed in.
     void resendScores();
+    // A refusal that sending the report again cannot change.
+    static bool isFinalRefusal(brokerwire::ErrorCode code);
 
     BrokerClient _client;
     bool _authenticated = false;
     std::vector<Completion> _signInWaiters;
     std::function<void()> _authenticationChanged;
+    std::function<void(const ScoreAnswer&)> _scoreAnswered;
     InvitationHandler _invitationHandler;
     uint64_t _nextInvitationId = 1;
 
@@ -106,6 +127,13 @@ private:
     std::map<std::string, std::string> _knownAliases; // player id -> alias, as the broker told us
     std::deque<std::pair<std::string, ScoresCompletion>> _scoreQueries;
     ScoreOutbox _outbox;
+    struct PendingReport
+    {
+        std::string leaderboard;
+        int64_t score = 0;
+        Completion done;
+    };
+    std::deque<PendingReport> _pendingReports; // sent, waiting for the broker's answer
     std::vector<std::function<void()>> _due;
 };
 

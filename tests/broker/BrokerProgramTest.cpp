@@ -145,13 +145,22 @@ int listeningPort(int out, const std::string& address)
     return std::stoi(line.substr(prefix.size()));
 }
 
-void report(broker_test::WireClient& c, const char* board, int64_t score)
+void sendReport(broker_test::WireClient& c, const char* board, int64_t score)
 {
     brokerwire::Message m;
     m.op = brokerwire::Opcode::ReportScore;
     m.leaderboard = board;
     m.score = score;
     c.send(m);
+}
+
+// The code of the broker's next answer to a report (None: committed).
+brokerwire::ErrorCode answerCode(broker_test::WireClient& c)
+{
+    brokerwire::Message answer;
+    if (!c.receive(answer) || answer.op != brokerwire::Opcode::ScoreAnswer)
+        return brokerwire::ErrorCode::BadRequest;
+    return answer.code;
 }
 
 brokerwire::Message scores(broker_test::WireClient& c, const char* board)
@@ -190,7 +199,8 @@ TEST(BrokerProgram, PlayersAndScoresSurviveARestartAndAKillInTheMiddleOfWriting)
     {
         broker_test::WireClient a(static_cast<uint16_t>(port));
         ASSERT_TRUE(a.signIn("a", "Ann"));
-        report(a, "Korvanth.Easy", 4000);
+        sendReport(a, "Korvanth.Easy", 4000);
+        EXPECT_EQ(answerCode(a), brokerwire::ErrorCode::None);
         EXPECT_EQ(scores(a, "Korvanth.Easy").total, 1u);
     }
     ::kill(s.pid, SIGTERM);
@@ -218,11 +228,14 @@ TEST(BrokerProgram, PlayersAndScoresSurviveARestartAndAKillInTheMiddleOfWriting)
     }
     for (int round = 0; round < 20; ++round) {
         for (int i = 0; i < kPlayers; ++i)
-            report(*players[i], "Survive_EasyScore", 1000 * round + i);
+            sendReport(*players[i], "Survive_EasyScore", 1000 * round + i);
     }
-    // Answered: the first half's last reports (their query follows them on the same connection).
-    for (int i = 0; i < kPlayers / 2; ++i)
+    // Answered: every report of the first half (each answer comes once it is committed).
+    for (int i = 0; i < kPlayers / 2; ++i) {
+        for (int round = 0; round < 20; ++round)
+            ASSERT_EQ(answerCode(*players[i]), brokerwire::ErrorCode::None) << i << " " << round;
         EXPECT_EQ(scores(*players[i], "Survive_EasyScore").own.score, 19000 + i);
+    }
     ::kill(s.pid, SIGKILL);
     int status = 0;
     ::waitpid(s.pid, &status, 0);

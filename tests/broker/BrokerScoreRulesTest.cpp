@@ -49,19 +49,11 @@ ErrorCode reportScore(WireClient& c, const std::string& board, int64_t score)
     m.leaderboard = board;
     m.score = score;
     c.send(m);
-    Message q;
-    q.op = Opcode::QueryScores;
-    q.leaderboard = board;
-    c.send(q);
-    ErrorCode answer = ErrorCode::None;
     for (Message reply; c.receive(reply);) {
-        if (reply.op == Opcode::Error)
-            answer = reply.code;
-        if (reply.op == Opcode::Scores) {
-            if (answer == ErrorCode::None) {
-                EXPECT_GE(reply.own.score, score);
-            }
-            return answer;
+        if (reply.op == Opcode::ScoreAnswer) {
+            EXPECT_EQ(reply.leaderboard, board);
+            EXPECT_EQ(reply.score, score);
+            return reply.code;
         }
     }
     ADD_FAILURE() << "no answer";

@@ -320,13 +320,20 @@ TEST(BrokerServer, AConnectionProvingAnIdAlreadyConnectedReplacesTheOldOne)
     EXPECT_EQ(m.playerId, "b");
 }
 
-void report(WireClient& c, const char* board, int64_t score)
+// Reports a score and returns the broker's answer to it (sent once the report is settled).
+Message report(WireClient& c, const char* board, int64_t score)
 {
     Message m;
     m.op = Opcode::ReportScore;
     m.leaderboard = board;
     m.score = score;
     c.send(m);
+    Message answer;
+    EXPECT_TRUE(c.receive(answer));
+    EXPECT_EQ(answer.op, Opcode::ScoreAnswer);
+    EXPECT_EQ(answer.leaderboard, board);
+    EXPECT_EQ(answer.score, score);
+    return answer;
 }
 
 Message query(WireClient& c, const char* board)
@@ -393,9 +400,7 @@ TEST(BrokerServer, OnlyTheGamesLeaderboardsAndPossibleRoundTimesAreTaken)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.board) + " " + std::to_string(c.score));
-        report(*a, c.board, c.score);
-        if (!c.taken)
-            expectError(*a, c.refusal);
+        EXPECT_EQ(report(*a, c.board, c.score).code, c.taken ? ErrorCode::None : c.refusal);
         Message m = query(*a, c.board);
         EXPECT_EQ(m.total, c.taken ? 1u : 0u);
         if (c.taken) {
@@ -725,6 +730,28 @@ TEST(BrokerServer, ConnectionsFromOneAddressAreLimited)
     BrokerServer::Limits limits;
     limits.maxClientsPerAddress = 2;
     expectRoomForTwo(limits);
+}
+
+TEST(BrokerServer, ReportsBeyondAPlayersRateAreRefusedWithTheReasonAndOthersStillGetIn)
+{
+    ManualClock clock;
+    BrokerServer::Limits limits;
+    limits.clock = clock.function();
+    limits.reportBurst = 3;
+    limits.reportsPerSecond = 1;
+    BrokerThread broker(limits);
+    auto a = player(broker, "a");
+    auto b = player(broker, "b");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(report(*a, "Korvanth.Easy", 100 + i).code, ErrorCode::None) << i;
+    const Message refused = report(*a, "Korvanth.Easy", 500);
+    EXPECT_EQ(refused.code, ErrorCode::TooManyReports);
+    EXPECT_FALSE(refused.text.empty());
+    EXPECT_EQ(report(*b, "Korvanth.Easy", 50).code, ErrorCode::None) << "b has a budget of its own";
+    clock.set(1);
+    EXPECT_EQ(report(*a, "Korvanth.Easy", 600).code, ErrorCode::None) << "refilled";
+    EXPECT_EQ(report(*a, "Korvanth.Easy", 700).code, ErrorCode::TooManyReports);
+    EXPECT_EQ(query(*a, "Korvanth.Easy").own.score, 600) << "the refused 500 and 700 were not kept";
 }
 
 } // namespace

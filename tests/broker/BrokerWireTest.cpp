@@ -89,6 +89,12 @@ std::vector<Message> everyKind()
     m.place = 0;
     m.own = ScoreEntry();
     all.push_back(m);
+    m = make(Opcode::ScoreAnswer);
+    m.leaderboard = "survive_6";
+    m.score = 0x0102030405060708LL;
+    m.code = ErrorCode::TooManyReports;
+    m.text = "too many";
+    all.push_back(m);
     return all;
 }
 
@@ -226,6 +232,12 @@ TEST(BrokerWire, BadFieldsAreRefusedBothWays)
     m.place = 3;
     m.own = {"", "A", 1};
     cases.push_back({"own row without an id", m});
+    m = make(Opcode::ScoreAnswer);
+    m.leaderboard = "";
+    cases.push_back({"answer without a leaderboard", m});
+    m.leaderboard = "x";
+    m.text = "\xC3\x28";
+    cases.push_back({"answer with invalid UTF-8", m});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -304,7 +304,7 @@ TEST(BrokerGameNetwork, ScoresAreKeptPerLeaderboardBestFirst)
     a->reportScore("Korvanth.Hard", 12000, count);
     a->reportScore("Korvanth.Hard", 11000, count);
     b->reportScore("Korvanth.Hard", 15500, count);
-    b->reportScore("Survive_HardScore", 99000, count);
+    b->reportScore("Survive_HardScore", 59000, count); // a new player: no round over a minute yet
     ASSERT_TRUE(pumpUntil([&] { return reported == 4; }, {a.get(), b.get()}));
     // b's reports are in before b's query, and a's before a's; b asks after a's round trip.
     bool aDone = false;
@@ -342,7 +342,8 @@ TEST(BrokerGameNetwork, APlayerBelowTheTopRowsGetsItsOwnRowWithItsPlaceAndTheBoa
         m.leaderboard = "Korvanth.Easy";
         m.score = 50000 + i;
         p.send(m);
-        ASSERT_TRUE(p.sync());
+        ASSERT_TRUE(p.receive(m));
+        ASSERT_EQ(m.op, brokerwire::Opcode::ScoreAnswer);
     }
     auto me = network(broker.port(), "Pme");
     ASSERT_TRUE(signIn(*me));
@@ -405,6 +406,69 @@ TEST(BrokerGameNetwork, AScoreMadeBeforeSignInIsKeptAndSentAtTheNextSignInEvenAf
     BrokerGameNetwork game(config, home);
     ASSERT_TRUE(signIn(game));
     EXPECT_EQ(ownScore(game, "Korvanth.Normal"), 42000);
+}
+
+TEST(BrokerGameNetwork, AReportIsDoneOnlyWhenTheBrokerAnswersAndLeavesTheOutboxOnlyWhenTakenOrRefusedForGood)
+{
+    BrokerThread broker;
+    const std::string home = engine_test::TestEnvironment::instance().makeTempDir("outbox");
+    BrokerClient::Config config;
+    config.port = broker.port();
+    config.playerId = "Panswers";
+    config.secret = broker_test::WireClient::secretFor("Panswers");
+    BrokerGameNetwork game(config, home);
+    ASSERT_TRUE(signIn(game));
+    struct Case
+    {
+        const char* board;
+        int64_t score;
+        int code; // what the completion tells
+        bool kept;
+    };
+    const Case cases[] = {
+        {"Korvanth.Easy", 30000, 0, false},                      // taken
+        {"Korvanth.Hard", 600000, NetError::kFailed, true},      // longer than the player has existed: later
+        {"Korvanth.DevilOnline", 30000, NetError::kFailed, false}, // from no match: never
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.board);
+        bool answered = false;
+        NetError told{-1, ""};
+        game.reportScore(c.board, c.score, [&](const NetError& e) {
+            told = e;
+            answered = true;
+        });
+        // In the outbox from the start, whatever comes of it.
+        EXPECT_FALSE(ScoreOutbox(home).empty());
+        ASSERT_TRUE(pumpUntil([&] { return answered; }, {&game}));
+        EXPECT_EQ(told.code, c.code) << told.message;
+        bool inOutbox = false;
+        for (const ScoreOutbox::Report& r : ScoreOutbox(home).pending())
+            inOutbox = inOutbox || r.leaderboard == c.board;
+        EXPECT_EQ(inOutbox, c.kept);
+    }
+}
+
+TEST(BrokerGameNetwork, AScoreMadeWhileTheBrokerIsDownReachesItOnceItIsBack)
+{
+    auto broker = std::make_unique<BrokerThread>();
+    const uint16_t port = broker->port();
+    BrokerClient::Config config;
+    config.port = port;
+    config.playerId = "Prestart";
+    config.secret = broker_test::WireClient::secretFor("Prestart");
+    config.reconnectDelay = 0.05;
+    config.reconnectDelayMax = 0.2;
+    BrokerGameNetwork game(config);
+    ASSERT_TRUE(signIn(game));
+    broker.reset();
+    ASSERT_TRUE(pumpUntil([&] { return !game.isAuthenticated(); }, {&game}));
+    game.reportScore("Korvanth.Normal", 21000, nullptr);
+    EXPECT_EQ(game.scoreOutbox().pending().size(), 1u);
+
+    broker = std::make_unique<BrokerThread>(port);
+    ASSERT_TRUE(pumpUntil([&] { return game.scoreOutbox().empty(); }, {&game}));
+    EXPECT_EQ(ownScore(game, "Korvanth.Normal"), 21000);
 }
 
 TEST(BrokerGameNetwork, AnInvitationIsHandedOverAndAcceptedThroughTheMatchmaker)

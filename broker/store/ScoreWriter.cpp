@@ -1,0 +1,85 @@
+#include "broker/store/ScoreWriter.h"
+
+#include <cstdio>
+#include <utility>
+
+ScoreWriter::ScoreWriter(ScoreStore& store, std::function<void()> wake, size_t maxBatch)
+    : _store(store), _wake(std::move(wake)), _maxBatch(maxBatch > 0 ? maxBatch : 1)
+{
+    _thread = std::thread([this] { run(); });
+}
+
+ScoreWriter::~ScoreWriter()
+{
+    {
+        std::lock_guard<std::mutex> hold(_lock);
+        _stopping = true;
+    }
+    _wanted.notify_one();
+    _thread.join();
+}
+
+void ScoreWriter::submit(Job job)
+{
+    {
+        std::lock_guard<std::mutex> hold(_lock);
+        _queued.push_back(std::move(job));
+    }
+    _wanted.notify_one();
+}
+
+size_t ScoreWriter::pending() const
+{
+    std::lock_guard<std::mutex> hold(_lock);
+    return _queued.size() + _writing + _done.size();
+}
+
+size_t ScoreWriter::commits() const
+{
+    std::lock_guard<std::mutex> hold(_lock);
+    return _commits;
+}
+
+std::vector<ScoreWriter::Job> ScoreWriter::takeDone()
+{
+    std::vector<Job> done;
+    std::lock_guard<std::mutex> hold(_lock);
+    done.swap(_done);
+    return done;
+}
+
+void ScoreWriter::run()
+{
+    std::vector<Job> batch;
+    std::vector<ScoreStore::Write> writes;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(_lock);
+            _wanted.wait(hold, [this] { return _stopping || !_queued.empty(); });
+            if (_queued.empty())
+                return; // stopping, and everything asked for is written
+            while (!_queued.empty() && batch.size() < _maxBatch) {
+                batch.push_back(std::move(_queued.front()));
+                _queued.pop_front();
+            }
+            _writing = batch.size();
+        }
+        writes.clear();
+        for (Job& job : batch)
+            writes.push_back(std::move(job.write));
+        if (!_store.applyBatch(writes))
+            std::fprintf(stderr, "lineheroes-broker: %s\n", _store.error().c_str());
+        for (size_t i = 0; i < batch.size(); ++i)
+            batch[i].write = std::move(writes[i]);
+        {
+            std::lock_guard<std::mutex> hold(_lock);
+            for (Job& job : batch)
+                _done.push_back(std::move(job));
+            _writing = 0;
+            ++_commits;
+        }
+        batch.clear();
+        if (_wake)
+            _wake();
+    }
+}

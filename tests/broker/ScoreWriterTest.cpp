@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "broker/store/ScoreStore.h"
+#include "broker/store/ScoreWriter.h"
+#include "tests/broker_support/WireClient.h"
+
+namespace {
+
+std::string temporaryFile(const char* name)
+{
+    std::string pattern = ::testing::TempDir() + "writer-XXXXXX";
+    const char* made = ::mkdtemp(pattern.data());
+    return made ? std::string(made) + "/" + name : std::string();
+}
+
+ScoreWriter::Job reportJob(int i)
+{
+    ScoreWriter::Job job;
+    job.owner = static_cast<uint64_t>(i);
+    job.write.kind = ScoreStore::Write::Kind::Report;
+    job.write.board = "Korvanth.Easy";
+    job.write.playerId = "p" + std::to_string(i);
+    job.write.score = 1000 + i;
+    job.write.maxRows = 1000;
+    return job;
+}
+
+// Takes back finished jobs until `count` have come, within the tests' generous bound.
+std::vector<ScoreWriter::Job> waitDone(ScoreWriter& writer, size_t count)
+{
+    std::vector<ScoreWriter::Job> all;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(broker_test::kWaitMs);
+    while (all.size() < count && std::chrono::steady_clock::now() < deadline) {
+        for (auto& job : writer.takeDone())
+            all.push_back(std::move(job));
+        std::this_thread::yield();
+    }
+    return all;
+}
+
+TEST(ScoreWriter, WritesQueuedDuringACommitShareTheNextAndNothingIsDoneBeforeItsCommit)
+{
+    const std::string path = temporaryFile("s.sqlite");
+    ScoreStore store;
+    ASSERT_TRUE(store.open(path, true, 60000));
+    // Another program holds the file's write lock, as an operator's sqlite3 in a transaction.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        ScoreWriter writer(store, nullptr);
+        constexpr int kReports = 50;
+        for (int i = 0; i < kReports; ++i)
+            writer.submit(reportJob(i));
+        EXPECT_TRUE(writer.takeDone().empty()) << "nothing is answered while it cannot be committed";
+        EXPECT_EQ(writer.pending(), static_cast<size_t>(kReports));
+        // Let go: the writer waited for the lock instead of failing, and wrote everything.
+        ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        std::vector<ScoreWriter::Job> done = waitDone(writer, kReports);
+        ASSERT_EQ(done.size(), static_cast<size_t>(kReports));
+        for (int i = 0; i < kReports; ++i) {
+            EXPECT_EQ(done[i].owner, static_cast<uint64_t>(i)) << "in the order asked";
+            EXPECT_EQ(done[i].write.report, ScoreStore::Report::Stored);
+        }
+        EXPECT_LE(writer.commits(), 2u) << "the first alone at most, then all the others together";
+    }
+    sqlite3_close(other);
+    ScoreStore reopened;
+    ASSERT_TRUE(reopened.open(path));
+    EXPECT_EQ(reopened.page("Korvanth.Easy", "p7", 10).total, 50u);
+    EXPECT_EQ(reopened.page("Korvanth.Easy", "p7", 10).own.score, 1007);
+}
+
+TEST(ScoreWriter, AFirstKeyIsStoredOnceAndAnotherKeyForTheSameIdIsRefused)
+{
+    ScoreStore store;
+    ASSERT_TRUE(store.open(":memory:"));
+    ScoreWriter writer(store, nullptr);
+    const std::vector<std::vector<uint8_t>> keys = {{1, 2, 3}, {1, 2, 3}, {9, 9, 9}};
+    for (size_t i = 0; i < keys.size(); ++i) {
+        ScoreWriter::Job job;
+        job.owner = i;
+        job.write.kind = ScoreStore::Write::Kind::AddPlayer;
+        job.write.playerId = "a";
+        job.write.key = keys[i];
+        writer.submit(job);
+    }
+    std::vector<ScoreWriter::Job> done = waitDone(writer, keys.size());
+    ASSERT_EQ(done.size(), keys.size());
+    EXPECT_EQ(done[0].write.keyResult, ScoreStore::KeyResult::Added);
+    EXPECT_EQ(done[1].write.keyResult, ScoreStore::KeyResult::Same);
+    EXPECT_EQ(done[2].write.keyResult, ScoreStore::KeyResult::Other);
+    EXPECT_EQ(store.playerKey("a"), keys[0]);
+}
+
+TEST(ScoreStore, ADamagedFileIsRefusedAtOpenWithTheReason)
+{
+    const std::string path = temporaryFile("d.sqlite");
+    {
+        ScoreStore store;
+        ASSERT_TRUE(store.open(path));
+        std::vector<ScoreStore::Write> writes;
+        for (int i = 0; i < 2000; ++i)
+            writes.push_back(reportJob(i).write);
+        ASSERT_TRUE(store.applyBatch(writes));
+    }
+    {
+        ScoreStore store;
+        ASSERT_TRUE(store.open(path)) << "whole, it opens";
+    }
+    // The header stays valid; a page in the middle is overwritten.
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fseek(f, 4096 * 20, SEEK_SET), 0);
+    const std::vector<char> junk(4096, 'x');
+    ASSERT_EQ(std::fwrite(junk.data(), 1, junk.size(), f), junk.size());
+    std::fclose(f);
+    ScoreStore store;
+    EXPECT_FALSE(store.open(path));
+    EXPECT_NE(store.error().find("damaged"), std::string::npos) << store.error();
+}
+
+} // namespace
