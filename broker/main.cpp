@@ -1,14 +1,23 @@
 // lineheroes-broker: the match broker the game talks to.
-//   lineheroes-broker [--listen ADDRESS:PORT | --port N] [--data FILE] [--idle-exit SECONDS]
-// It listens on 127.0.0.1 unless --listen names another address (an IPv6 one in brackets);
-// port 0 (the default) picks a free port, and the address in use is printed on the first line.
+//   lineheroes-broker [--listen HOST:PORT | --port N] [--data FILE] [--idle-exit SECONDS]
+//                     [--max-players N] [--help]
+// It listens on 127.0.0.1 unless --listen names another address (an IPv6 one in brackets) or a
+// host name (looked up as the game looks up LINEHEROES_BROKER); port 0 (the default) picks a
+// free port, and the address in use is printed on the first line, then how many players it has
+// room for.
 // Players and scores are kept in the data file, by default
 // $XDG_DATA_HOME/lineheroes-broker/broker.sqlite (~/.local/share/... without it).
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -41,7 +50,34 @@ bool parseNumber(const char* text, long max, long* out)
     return true;
 }
 
-// "ADDRESS:PORT", the address an IPv4 one or an IPv6 one in brackets.
+// The numeric address of a host: an address as it is, a name as the game's client looks it up
+// (the first address it is given). Empty when there is none.
+std::string numericHost(const std::string& host)
+{
+    in6_addr any6{};
+    if (::inet_pton(AF_INET, host.c_str(), &any6) == 1 || ::inet_pton(AF_INET6, host.c_str(), &any6) == 1)
+        return host;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return std::string();
+    std::string text;
+    for (addrinfo* a = found; a && text.empty(); a = a->ai_next) {
+        char buffer[INET6_ADDRSTRLEN] = "";
+        if (a->ai_family == AF_INET)
+            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, buffer, sizeof(buffer));
+        else if (a->ai_family == AF_INET6)
+            ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, buffer, sizeof(buffer));
+        text = buffer;
+    }
+    ::freeaddrinfo(found);
+    return text;
+}
+
+// "HOST:PORT": an IPv4 address, an IPv6 one in brackets, or a host name.
 bool parseListen(const char* text, std::string* address, long* port)
 {
     if (!text)
@@ -55,6 +91,9 @@ bool parseListen(const char* text, std::string* address, long* port)
         if (host.size() < 3 || host.back() != ']')
             return false;
         host = host.substr(1, host.size() - 2);
+        in6_addr v6{};
+        if (::inet_pton(AF_INET6, host.c_str(), &v6) != 1)
+            return false;
     } else if (host.find(':') != std::string::npos) {
         return false;
     }
@@ -62,6 +101,27 @@ bool parseListen(const char* text, std::string* address, long* port)
         return false;
     *address = host;
     return true;
+}
+
+// Descriptors the broker keeps for itself: standard streams, the listener and its reserve, the
+// wake pipe and the data file's connections (each a file, a log and shared memory).
+constexpr long kOwnDescriptors = 16;
+
+// Raises the descriptor limit as far as this user may; returns how many players it leaves room
+// for.
+long roomForPlayers()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 0;
+    if (files.rlim_cur < files.rlim_max) {
+        rlimit raised = files;
+        raised.rlim_cur = files.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            files = raised;
+    }
+    const rlim_t room = files.rlim_cur == RLIM_INFINITY ? 1000000 : files.rlim_cur;
+    return std::max(0L, static_cast<long>(std::min<rlim_t>(room, 1000000)) - kOwnDescriptors);
 }
 
 std::string homeDirectory()
@@ -95,10 +155,21 @@ std::string defaultDataPath()
     return directory + "/broker.sqlite";
 }
 
-int usage()
+const char kUsage[] =
+    "usage: lineheroes-broker [--listen HOST:PORT | --port N] [--data FILE] [--idle-exit SECONDS]\n"
+    "                         [--max-players N] [--help]\n"
+    "  --listen HOST:PORT   the address to listen on: an IPv4 address, an IPv6 one in brackets\n"
+    "                       or a host name (default 127.0.0.1; port 0 picks a free one)\n"
+    "  --port N             port N on 127.0.0.1\n"
+    "  --data FILE          the players and scores (default\n"
+    "                       $XDG_DATA_HOME/lineheroes-broker/broker.sqlite)\n"
+    "  --idle-exit SECONDS  end after that long with no player\n"
+    "  --max-players N      connections at most (default 1024; fewer when the descriptor limit\n"
+    "                       leaves room for fewer)\n";
+
+int usage(const char* problem, const char* option)
 {
-    std::fprintf(stderr, "usage: lineheroes-broker [--listen ADDRESS:PORT | --port N] [--data FILE] "
-                         "[--idle-exit SECONDS]\n");
+    std::fprintf(stderr, "lineheroes-broker: %s %s\n%s", problem, option, kUsage);
     return 2;
 }
 
@@ -109,22 +180,46 @@ int main(int argc, char** argv)
     std::string address = "127.0.0.1";
     long port = 0;
     long idleExit = 0;
+    long maxPlayers = 0;
     std::string dataPath;
     for (int i = 1; i < argc; ++i) {
         const char* option = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (std::strcmp(option, "--port") == 0 && parseNumber(value, 65535, &port)) {
-            ++i;
-        } else if (std::strcmp(option, "--listen") == 0 && parseListen(value, &address, &port)) {
-            ++i;
-        } else if (std::strcmp(option, "--data") == 0 && value && *value) {
-            dataPath = value;
-            ++i;
-        } else if (std::strcmp(option, "--idle-exit") == 0 && parseNumber(value, 86400 * 365, &idleExit)) {
-            ++i;
-        } else {
-            return usage();
+        if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
         }
+        const bool known = std::strcmp(option, "--port") == 0 || std::strcmp(option, "--listen") == 0 ||
+                           std::strcmp(option, "--data") == 0 || std::strcmp(option, "--idle-exit") == 0 ||
+                           std::strcmp(option, "--max-players") == 0;
+        if (!known)
+            return usage("unknown option", option);
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!value)
+            return usage("no value for", option);
+        ++i;
+        bool good;
+        if (std::strcmp(option, "--port") == 0) {
+            good = parseNumber(value, 65535, &port);
+            address = "127.0.0.1";
+        } else if (std::strcmp(option, "--listen") == 0) {
+            good = parseListen(value, &address, &port);
+        } else if (std::strcmp(option, "--data") == 0) {
+            good = *value != '\0';
+            dataPath = value;
+        } else if (std::strcmp(option, "--idle-exit") == 0) {
+            good = parseNumber(value, 86400 * 365, &idleExit);
+        } else {
+            good = parseNumber(value, 1000000, &maxPlayers) && maxPlayers > 0;
+        }
+        if (!good) {
+            const std::string what = std::string(option) + ": " + value;
+            return usage("bad value for", what.c_str());
+        }
+    }
+    const std::string host = numericHost(address);
+    if (host.empty()) {
+        std::fprintf(stderr, "lineheroes-broker: no address for %s\n", address.c_str());
+        return 1;
     }
     if (dataPath.empty())
         dataPath = defaultDataPath();
@@ -133,15 +228,25 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    const long room = roomForPlayers();
+    BrokerServer::Limits limits;
+    if (maxPlayers > 0)
+        limits.maxClients = static_cast<size_t>(maxPlayers);
+    const bool descriptorBound = static_cast<long>(limits.maxClients) > room;
+    if (descriptorBound)
+        limits.maxClients = static_cast<size_t>(std::max(1L, room));
+    // Connections that have not signed in share a quarter of the places.
+    limits.maxUnsignedClients = std::max<size_t>(1, std::min(limits.maxUnsignedClients, limits.maxClients / 4));
+
     std::signal(SIGPIPE, SIG_IGN);
-    BrokerServer server;
+    BrokerServer server(limits);
     if (!server.openData(dataPath)) {
         std::fprintf(stderr, "lineheroes-broker: cannot use %s: %s\n", dataPath.c_str(), server.dataError().c_str());
         return 1;
     }
-    const bool v6 = address.find(':') != std::string::npos;
-    const std::string shown = v6 ? "[" + address + "]" : address;
-    if (!server.listen(address, static_cast<uint16_t>(port))) {
+    const bool v6 = host.find(':') != std::string::npos;
+    const std::string shown = v6 ? "[" + host + "]" : host;
+    if (!server.listen(host, static_cast<uint16_t>(port))) {
         std::fprintf(stderr, "lineheroes-broker: cannot listen on %s:%ld: %s\n", shown.c_str(), port,
                      std::strerror(errno));
         return 1;
@@ -154,6 +259,11 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &action, nullptr);
 
     std::printf("lineheroes-broker: listening on %s:%u\n", shown.c_str(), static_cast<unsigned>(server.port()));
+    if (descriptorBound)
+        std::printf("lineheroes-broker: room for %zu players (the descriptor limit allows no more)\n",
+                    limits.maxClients);
+    else
+        std::printf("lineheroes-broker: room for %zu players\n", limits.maxClients);
     std::fflush(stdout);
     server.run(static_cast<int>(idleExit));
     g_server = nullptr;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "broker/server/AddressPrefix.h"
 #include "broker/wire/SignInProof.h"
 
 using brokerwire::ErrorCode;
@@ -81,7 +82,10 @@ bool BrokerServer::isKnownLeaderboard(const std::string& name)
 BrokerServer::BrokerServer() : BrokerServer(Limits()) {}
 
 BrokerServer::BrokerServer(const Limits& limits)
-    : _limits(limits), _ledger(MatchLedger::Limits{limits.matchAllowanceSeconds, 8, 3600}),
+    : _limits(limits),
+      _places(Places::Caps{limits.maxClients, limits.maxClientsPerAddress,
+                           std::min(limits.maxUnsignedClients, limits.maxClients), limits.maxUnsignedPerAddress}),
+      _ledger(MatchLedger::Limits{limits.matchAllowanceSeconds, 8, 3600}),
       _newPlayers(limits.newPlayersPerNetworkPerHour, 3600)
 {
     if (!_limits.clock)
@@ -282,7 +286,7 @@ void BrokerServer::acceptAll()
             closeFd(_reserveFd);
             int refused = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (refused >= 0)
-                ::close(refused);
+                turnAway(refused, "the broker is full");
             _reserveFd = openReserve();
             if (refused >= 0 && _reserveFd >= 0)
                 continue;
@@ -295,14 +299,10 @@ void BrokerServer::acceptAll()
 
 void BrokerServer::acceptOne(int fd, const std::string& address)
 {
-    size_t& fromAddress = _perAddress[address];
-    if (_clients.size() >= _limits.maxClients || fromAddress >= _limits.maxClientsPerAddress) {
-        if (fromAddress == 0)
-            _perAddress.erase(address);
-        ::close(fd);
+    const std::string network = addressPrefix(address);
+    if (!admit(fd, network))
         return;
-    }
-    ++fromAddress;
+    _places.add(network);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketSendBuffer, sizeof(kSocketSendBuffer));
@@ -310,6 +310,7 @@ void BrokerServer::acceptOne(int fd, const std::string& address)
     client->fd = fd;
     client->serial = _nextSerial++;
     client->address = address;
+    client->network = network;
     client->connectedAt = now();
     client->lastHeard = client->connectedAt;
     client->relayAllowance = static_cast<double>(_limits.relayBurstBytes);
@@ -551,6 +552,7 @@ void BrokerServer::finishSignIn(Client& c)
     c.signIn = SignIn::Done;
     const int64_t since = _store.firstSignedIn(c.playerId);
     c.firstSignedIn = since >= 0 ? since : wallNow();
+    _places.signedIn(c.network);
     _byPlayerId[c.playerId] = c.serial;
     Message welcome;
     welcome.op = Opcode::Welcome;
@@ -792,6 +794,7 @@ void BrokerServer::drop(Client& c)
     if (c.closing)
         return;
     c.closing = true;
+    _places.remove(c.network, c.signIn == SignIn::Done);
     stopWaiting(c);
     leaveMatch(c);
     auto it = _byPlayerId.find(c.playerId);
@@ -813,9 +816,6 @@ void BrokerServer::removeClosed()
 {
     for (auto it = _clients.begin(); it != _clients.end();) {
         if (it->second->closing) {
-            auto from = _perAddress.find(it->second->address);
-            if (from != _perAddress.end() && --from->second == 0)
-                _perAddress.erase(from);
             closeFd(it->second->fd);
             it = _clients.erase(it);
         } else {

@@ -12,6 +12,7 @@
 
 #include "broker/server/MatchLedger.h"
 #include "broker/server/NewPlayerLimit.h"
+#include "broker/server/Places.h"
 #include "broker/server/RateBucket.h"
 #include "broker/store/ScoreStore.h"
 #include "broker/store/ScoreWriter.h"
@@ -28,7 +29,12 @@ public:
     struct Limits
     {
         size_t maxClients = 1024;
+        // Per network (the /24 of an IPv4 address, the /64 of an IPv6 one), not per address.
         size_t maxClientsPerAddress = 32;
+        // Connections that have not signed in yet have a smaller share of their own; when it is
+        // full the oldest of them gives way to a new one.
+        size_t maxUnsignedClients = 256;
+        size_t maxUnsignedPerAddress = 8;
         // Rows a leaderboard keeps; a better score pushes the worst out.
         size_t maxEntriesPerLeaderboard = 1000;
         // A round time in milliseconds: a day is more than any round lasts.
@@ -122,6 +128,7 @@ private:
         int fd = -1;
         uint64_t serial = 0;
         std::string address;
+        std::string network; // what the per-network limits count it under
         brokerwire::FrameReader reader;
         std::vector<uint8_t> output;
         size_t outputSent = 0;
@@ -180,6 +187,11 @@ private:
     // Whether the client's network may start one more new id now; counts it when so.
     bool mayStartNewPlayer(const Client& c);
     int64_t wallNow() const;
+    // Places (BrokerServerPlaces.cpp).
+    bool admit(int fd, const std::string& network);
+    bool evictOldestUnsigned();
+    // Sends the reason, as far as the socket takes it at once, and closes it.
+    void turnAway(int fd, const char* text);
     // Store writes, off the relay loop (BrokerServerWrites.cpp).
     void startWriter();
     bool writeQueueFull() const;
@@ -218,7 +230,7 @@ private:
     uint32_t _nextMatchId = 1;
     std::map<uint64_t, std::unique_ptr<Client>> _clients; // by serial: stable, ordered
     std::unordered_map<std::string, uint64_t> _byPlayerId;
-    std::unordered_map<std::string, size_t> _perAddress;
+    Places _places;
     std::map<std::string, std::deque<uint64_t>> _queues; // group -> waiting serials, oldest first
     std::unordered_map<uint32_t, Match> _matches;
     MatchLedger _ledger;

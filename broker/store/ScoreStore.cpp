@@ -220,6 +220,7 @@ bool ScoreStore::applyBatch(std::vector<Write>& writes)
         }
         return false;
     }
+    ++_batches;
     return true;
 }
 

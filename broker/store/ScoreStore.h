@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -87,6 +88,8 @@ public:
     // Applies every write in one transaction, each on its own (a write that fails leaves the
     // others), and sets their results; false (every result Failed) when the commit fails.
     bool applyBatch(std::vector<Write>& writes);
+    // Batches committed so far.
+    size_t batchesCommitted() const { return _batches; }
 
 private:
     bool exec(const char* sql);
@@ -97,6 +100,7 @@ private:
     KeyResult addPlayerWithin(const std::string& playerId, const std::vector<uint8_t>& key);
 
     std::mutex _lock;
+    std::atomic<size_t> _batches{0};
     sqlite3* _db = nullptr;
     std::string _error;
 };

@@ -34,12 +34,6 @@ size_t ScoreWriter::pending() const
     return _queued.size() + _writing + _done.size();
 }
 
-size_t ScoreWriter::commits() const
-{
-    std::lock_guard<std::mutex> hold(_lock);
-    return _commits;
-}
-
 std::vector<ScoreWriter::Job> ScoreWriter::takeDone()
 {
     std::vector<Job> done;
@@ -76,7 +70,6 @@ void ScoreWriter::run()
             for (Job& job : batch)
                 _done.push_back(std::move(job));
             _writing = 0;
-            ++_commits;
         }
         batch.clear();
         if (_wake)

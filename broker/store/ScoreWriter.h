@@ -37,8 +37,6 @@ public:
     size_t pending() const;
     // The writes committed (or failed) since the last call, in the order they were submitted.
     std::vector<Job> takeDone();
-    // Transactions run so far.
-    size_t commits() const;
 
 private:
     void run();
@@ -51,7 +49,6 @@ private:
     std::deque<Job> _queued;
     std::vector<Job> _done;
     size_t _writing = 0;
-    size_t _commits = 0;
     bool _stopping = false;
     std::thread _thread;
 };

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "broker/store/ScoreStore.h"
 #include "tests/broker_support/WireClient.h"
 
 extern char** environ;
@@ -28,36 +29,34 @@ struct Spawned
     int out = -1;
 };
 
-// rlimitFiles > 0 runs the program with that few descriptors.
-Spawned spawnBroker(const std::vector<std::string>& args, rlim_t rlimitFiles = 0)
+// rlimitFiles > 0 runs the program with that few descriptors, soft and hard limit alike (the
+// broker raises a soft limit to the hard one by itself).
+// withErrors puts its standard error on the same pipe.
+Spawned spawnBroker(const std::vector<std::string>& args, rlim_t rlimitFiles = 0, bool withErrors = false)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return {};
-    std::vector<char*> argv;
     std::string path = LINEHEROES_BROKER_PATH;
-    argv.push_back(path.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies)
+    std::vector<std::string> words;
+    if (rlimitFiles > 0) {
+        words = {"/bin/sh", "-c", "ulimit -n " + std::to_string(rlimitFiles) + " && exec \"$0\" \"$@\""};
+    }
+    words.push_back(path);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : words)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    if (withErrors)
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     Spawned s;
-    rlimit saved{};
-    ::getrlimit(RLIMIT_NOFILE, &saved);
-    if (rlimitFiles > 0) {
-        // Inherited by the child; put back at once for this process.
-        rlimit low = saved;
-        low.rlim_cur = rlimitFiles;
-        ::setrlimit(RLIMIT_NOFILE, &low);
-    }
-    if (posix_spawn(&s.pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&s.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         s.pid = -1;
-    if (rlimitFiles > 0)
-        ::setrlimit(RLIMIT_NOFILE, &saved);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     s.out = pipeFds[0];
@@ -113,6 +112,109 @@ TEST(BrokerProgram, PrintsThePortItPickedServesAndStopsOnTerm)
     ::kill(s.pid, SIGTERM);
     EXPECT_EQ(waitExit(s.pid), 0);
     ::close(s.out);
+}
+
+// Everything the program writes until it ends.
+std::string readAll(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    pollfd p{fd, POLLIN, 0};
+    ssize_t n;
+    while (::poll(&p, 1, broker_test::kWaitMs) > 0 && (n = ::read(fd, buffer, sizeof(buffer))) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+TEST(BrokerProgram, HelpPrintsTheUsageAndABadOptionIsNamed)
+{
+    Spawned help = spawnBroker({"--help"});
+    ASSERT_GT(help.pid, 0);
+    const std::string usage = readAll(help.out);
+    EXPECT_EQ(waitExit(help.pid), 0);
+    EXPECT_EQ(usage.rfind("usage: lineheroes-broker", 0), 0u) << usage;
+    EXPECT_NE(usage.find("--max-players"), std::string::npos);
+    ::close(help.out);
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "--bogus"},
+        {{"--port", "12x"}, "12x"},
+        {{"--max-players", "0"}, "--max-players: 0"},
+        {{"--listen", "[nohost]:5"}, "[nohost]:5"},
+        {{"--data"}, "--data"},
+    };
+    for (const Case& c : cases) {
+        Spawned s = spawnBroker(c.args, 0, true);
+        ASSERT_GT(s.pid, 0);
+        const std::string said = readAll(s.out);
+        EXPECT_EQ(waitExit(s.pid), 2) << c.args[0];
+        EXPECT_NE(said.find(c.named), std::string::npos) << said;
+        ::close(s.out);
+    }
+}
+
+TEST(BrokerProgram, ADamagedDataFileIsRefusedAtStartWithTheReason)
+{
+    const std::string data = temporaryDirectory() + "/broker.sqlite";
+    {
+        ScoreStore store;
+        ASSERT_TRUE(store.open(data));
+        std::vector<ScoreStore::Write> writes(3000);
+        for (size_t i = 0; i < writes.size(); ++i) {
+            writes[i].board = "Korvanth.Easy";
+            writes[i].playerId = "player-" + std::to_string(i);
+            writes[i].score = static_cast<int64_t>(i);
+            writes[i].maxRows = 5000;
+        }
+        ASSERT_TRUE(store.applyBatch(writes));
+    }
+    std::FILE* f = std::fopen(data.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fseek(f, 4096 * 20, SEEK_SET), 0);
+    const std::vector<char> junk(4096, 'x');
+    ASSERT_EQ(std::fwrite(junk.data(), 1, junk.size(), f), junk.size());
+    std::fclose(f);
+    Spawned s = spawnBroker({"--data", data}, 0, true);
+    ASSERT_GT(s.pid, 0);
+    const std::string said = readAll(s.out);
+    EXPECT_EQ(waitExit(s.pid), 1);
+    EXPECT_NE(said.find("damaged"), std::string::npos) << said;
+    EXPECT_EQ(said.find("listening"), std::string::npos) << said;
+    ::close(s.out);
+}
+
+TEST(BrokerProgram, SaysHowManyPlayersItHasRoomForAndListensOnAHostName)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        rlim_t files;
+        const char* room;
+    };
+    const Case cases[] = {
+        {{"--max-players", "5"}, 0, "lineheroes-broker: room for 5 players"},
+        {{}, 80, "lineheroes-broker: room for 64 players (the descriptor limit allows no more)"},
+        {{"--listen", "localhost:0"}, 0, "lineheroes-broker: room for 1024 players"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--data");
+        args.push_back(temporaryDirectory() + "/b.sqlite");
+        Spawned s = spawnBroker(args, c.files);
+        ASSERT_GT(s.pid, 0);
+        const std::string listening = readLine(s.out);
+        EXPECT_TRUE(listening.rfind("lineheroes-broker: listening on 127.0.0.1:", 0) == 0 ||
+                    listening.rfind("lineheroes-broker: listening on [::1]:", 0) == 0)
+            << listening;
+        EXPECT_EQ(readLine(s.out), c.room);
+        ::kill(s.pid, SIGTERM);
+        EXPECT_EQ(waitExit(s.pid), 0);
+        ::close(s.out);
+    }
 }
 
 TEST(BrokerProgram, RefusesBadArgumentsAndABusyPort)
@@ -283,7 +385,7 @@ double cpuSeconds(pid_t pid)
 TEST(BrokerProgram, OutOfDescriptorsItTurnsConnectionsAwayWithoutSpinning)
 {
     // Room for its own files and a handful of players; then far more connections than that.
-    Spawned s = spawnBroker({"--data", temporaryDirectory() + "/b.sqlite"}, 16);
+    Spawned s = spawnBroker({"--data", temporaryDirectory() + "/b.sqlite"}, 24);
     ASSERT_GT(s.pid, 0);
     const int port = listeningPort(s.out, "127.0.0.1");
     ASSERT_GT(port, 0);
@@ -297,7 +399,8 @@ TEST(BrokerProgram, OutOfDescriptorsItTurnsConnectionsAwayWithoutSpinning)
         m.op = brokerwire::Opcode::QueryScores;
         m.leaderboard = "sync";
         c->send(m);
-        served += c->receive(m, 2000) ? 1 : 0;
+        // Those turned away hear why (full) instead of an answer.
+        served += c->receive(m, 2000) && m.code != brokerwire::ErrorCode::Full ? 1 : 0;
     }
     EXPECT_GT(served, 0);
     EXPECT_LT(served, 40);

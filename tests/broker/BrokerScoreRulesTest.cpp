@@ -34,9 +34,10 @@ struct Clocks
     }
 };
 
-std::unique_ptr<WireClient> player(const BrokerThread& broker, const std::string& id)
+std::unique_ptr<WireClient> player(const BrokerThread& broker, const std::string& id,
+                                   const std::string& source = std::string())
 {
-    auto c = std::make_unique<WireClient>(broker.port());
+    auto c = std::make_unique<WireClient>(broker.port(), "127.0.0.1", 0, source);
     EXPECT_TRUE(c->signIn(id, "alias of " + id));
     return c;
 }
@@ -150,11 +151,12 @@ TEST(BrokerScoreRules, OneNetworkStartsOnlySoManyNewIdsAnHour)
     limits.countNewPlayersOnLoopback = true;
     BrokerThread broker(limits);
     std::vector<std::unique_ptr<WireClient>> players;
+    // Three addresses of one network count together.
     for (int i = 0; i < 3; ++i)
-        players.push_back(player(broker, "new" + std::to_string(i)));
-    // One more is refused for now; nothing is kept for it.
+        players.push_back(player(broker, "new" + std::to_string(i), "127.0.0." + std::to_string(i + 1)));
+    // One more is refused for now, from yet another address of it; nothing is kept for it.
     auto refused = [&](const std::string& id) {
-        WireClient c(broker.port());
+        WireClient c(broker.port(), "127.0.0.1", 0, "127.0.0.9");
         c.hello(id, "", WireClient::secretFor(id));
         EXPECT_TRUE(c.answerChallenge(id, WireClient::secretFor(id)));
         Message m;

@@ -570,6 +570,8 @@ TEST(BrokerServer, TwoHundredClientsSearchingAtOnceMakeOneHundredMatches)
 {
     BrokerServer::Limits limits;
     limits.maxClientsPerAddress = limits.maxClients;
+    limits.maxUnsignedClients = limits.maxClients;
+    limits.maxUnsignedPerAddress = limits.maxClients;
     BrokerThread broker(limits);
     constexpr int kClients = 200;
     std::vector<std::unique_ptr<WireClient>> clients;
@@ -752,6 +754,66 @@ TEST(BrokerServer, ReportsBeyondAPlayersRateAreRefusedWithTheReasonAndOthersStil
     EXPECT_EQ(report(*a, "Korvanth.Easy", 600).code, ErrorCode::None) << "refilled";
     EXPECT_EQ(report(*a, "Korvanth.Easy", 700).code, ErrorCode::TooManyReports);
     EXPECT_EQ(query(*a, "Korvanth.Easy").own.score, 600) << "the refused 500 and 700 were not kept";
+}
+
+// The next message is the broker's Full, and the connection closes after it.
+void expectTurnedAway(WireClient& c)
+{
+    Message m;
+    ASSERT_TRUE(c.receive(m));
+    EXPECT_EQ(m.op, Opcode::Error);
+    EXPECT_EQ(m.code, ErrorCode::Full);
+    EXPECT_FALSE(m.text.empty());
+    EXPECT_TRUE(c.waitClosed());
+}
+
+// A connection the broker has taken: it answers, and says sign in first.
+std::unique_ptr<WireClient> unsignedFrom(const BrokerThread& broker, const std::string& host)
+{
+    auto c = std::make_unique<WireClient>(broker.port(), "127.0.0.1", 0, host);
+    EXPECT_TRUE(c->connected());
+    c->find("0");
+    expectError(*c, ErrorCode::NotSignedIn);
+    return c;
+}
+
+TEST(BrokerServer, ManyAddressesOfOneNetworkShareItsPlacesAndHearWhyTheyAreTurnedAway)
+{
+    BrokerServer::Limits limits;
+    limits.maxClientsPerAddress = 3;
+    BrokerThread broker(limits);
+    std::vector<std::unique_ptr<WireClient>> players;
+    for (int i = 1; i <= 3; ++i) {
+        players.push_back(std::make_unique<WireClient>(broker.port(), "127.0.0.1", 0, "127.0.0." + std::to_string(i)));
+        ASSERT_TRUE(players.back()->signIn("p" + std::to_string(i), ""));
+    }
+    WireClient fourth(broker.port(), "127.0.0.1", 0, "127.0.0.4");
+    expectTurnedAway(fourth);
+    WireClient otherNetwork(broker.port(), "127.0.0.1", 0, "127.0.1.4");
+    EXPECT_TRUE(otherNetwork.signIn("q", ""));
+}
+
+TEST(BrokerServer, UnsignedConnectionsGiveWayOldestFirstSoAPlayerAlwaysSignsIn)
+{
+    BrokerServer::Limits limits;
+    limits.maxClients = 4;
+    limits.maxUnsignedClients = 3;
+    limits.maxUnsignedPerAddress = 1;
+    BrokerThread broker(limits);
+    auto player1 = player(broker, "a");
+    // One network, one unsigned place: a second unsigned connection from it is turned away.
+    auto first = unsignedFrom(broker, "127.0.1.1");
+    WireClient sameNetwork(broker.port(), "127.0.0.1", 0, "127.0.1.2");
+    expectTurnedAway(sameNetwork);
+    auto second = unsignedFrom(broker, "127.0.2.1");
+    auto third = unsignedFrom(broker, "127.0.3.1");
+    // Every place is taken (one player, three unsigned): the oldest unsigned one gives way.
+    WireClient late(broker.port(), "127.0.0.1", 0, "127.0.4.1");
+    ASSERT_TRUE(late.signIn("late", ""));
+    expectTurnedAway(*first);
+    second->find("0");
+    expectError(*second, ErrorCode::NotSignedIn); // still there
+    ASSERT_TRUE(player1->sync());
 }
 
 } // namespace

@@ -60,9 +60,13 @@ TEST(ScoreWriter, WritesQueuedDuringACommitShareTheNextAndNothingIsDoneBeforeIts
         constexpr int kReports = 50;
         for (int i = 0; i < kReports; ++i)
             writer.submit(reportJob(i));
-        EXPECT_TRUE(writer.takeDone().empty()) << "nothing is answered while it cannot be committed";
+        // The writer waits for the lock instead of failing at once: a while passes and nothing
+        // is answered, neither committed nor refused.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < until)
+            ASSERT_TRUE(writer.takeDone().empty()) << "nothing is answered while it cannot be committed";
         EXPECT_EQ(writer.pending(), static_cast<size_t>(kReports));
-        // Let go: the writer waited for the lock instead of failing, and wrote everything.
+        // Let go: everything is written.
         ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
         std::vector<ScoreWriter::Job> done = waitDone(writer, kReports);
         ASSERT_EQ(done.size(), static_cast<size_t>(kReports));
@@ -70,7 +74,7 @@ TEST(ScoreWriter, WritesQueuedDuringACommitShareTheNextAndNothingIsDoneBeforeIts
             EXPECT_EQ(done[i].owner, static_cast<uint64_t>(i)) << "in the order asked";
             EXPECT_EQ(done[i].write.report, ScoreStore::Report::Stored);
         }
-        EXPECT_LE(writer.commits(), 2u) << "the first alone at most, then all the others together";
+        EXPECT_LE(store.batchesCommitted(), 2u) << "the first alone at most, then all the others together";
     }
     sqlite3_close(other);
     ScoreStore reopened;

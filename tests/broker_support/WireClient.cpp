@@ -20,7 +20,7 @@ using brokerwire::Opcode;
 
 namespace broker_test {
 
-WireClient::WireClient(uint16_t port, const std::string& host, int receiveBuffer)
+WireClient::WireClient(uint16_t port, const std::string& host, int receiveBuffer, const std::string& source)
 {
     _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -34,6 +34,14 @@ WireClient::WireClient(uint16_t port, const std::string& host, int receiveBuffer
     int one = 1;
     if (_fd >= 0)
         ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    if (_fd >= 0 && !source.empty()) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1)
+            throw std::logic_error("test source is not an IPv4 address");
+        if (::bind(_fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0)
+            close();
+    }
     if (_fd >= 0 && ::connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
         close();
 }

@@ -18,8 +18,10 @@ constexpr int kWaitMs = 20000;
 class WireClient
 {
 public:
-    // receiveBuffer > 0 sets the socket's receive buffer (before connecting), for slow readers.
-    explicit WireClient(uint16_t port, const std::string& host = "127.0.0.1", int receiveBuffer = 0);
+    // receiveBuffer > 0 sets the socket's receive buffer (before connecting), for slow readers;
+    // a source address (another of 127.0.0.0/8) makes the client come from there.
+    explicit WireClient(uint16_t port, const std::string& host = "127.0.0.1", int receiveBuffer = 0,
+                        const std::string& source = std::string());
     ~WireClient();
     WireClient(const WireClient&) = delete;
     WireClient& operator=(const WireClient&) = delete;
