@@ -1,8 +1,11 @@
-// When each player first signed in: kept beside the players' keys, stamped by the file itself
-// whenever a player is added, so no write of the broker's has to say it.
+#include "broker/store/ScoreStore.h"
+
 #include <sqlite3.h>
 
-#include "broker/store/ScoreStore.h"
+#include <mutex>
+
+// When each player first signed in: kept beside the players' keys, stamped by the file itself
+// whenever a player is added, so no write of the broker's has to say it.
 
 bool ScoreStore::openPlayerSince()
 {
@@ -18,6 +21,7 @@ bool ScoreStore::openPlayerSince()
 
 int64_t ScoreStore::firstSignedIn(const std::string& playerId)
 {
+    std::lock_guard<std::mutex> hold(_lock);
     if (!_db)
         return -1;
     sqlite3_stmt* s = nullptr;

@@ -17,7 +17,7 @@ using broker_test::WireClient;
 namespace {
 
 // Clocks the test moves by hand; the broker reads them from its own thread.
-struct Clocks
+struct RuleClocks
 {
     std::atomic<double> monotonic{1000};
     std::atomic<int64_t> wallOffset{0};
@@ -34,7 +34,7 @@ struct Clocks
     }
 };
 
-std::unique_ptr<WireClient> player(const BrokerThread& broker, const std::string& id,
+std::unique_ptr<WireClient> rulesPlayer(const BrokerThread& broker, const std::string& id,
                                    const std::string& source = std::string())
 {
     auto c = std::make_unique<WireClient>(broker.port(), "127.0.0.1", 0, source);
@@ -63,13 +63,13 @@ ErrorCode reportScore(WireClient& c, const std::string& board, int64_t score)
 
 TEST(BrokerScoreRules, AnOnlineBoardTakesOnlyWhatARelayedMatchOfThePlayerLasted)
 {
-    Clocks clocks;
+    RuleClocks clocks;
     BrokerServer::Limits limits = clocks.limits();
     limits.matchAllowanceSeconds = 5;
     BrokerThread broker(limits);
-    auto a = player(broker, "a");
-    auto b = player(broker, "b");
-    auto c = player(broker, "c");
+    auto a = rulesPlayer(broker, "a");
+    auto b = rulesPlayer(broker, "b");
+    auto c = rulesPlayer(broker, "c");
     EXPECT_EQ(reportScore(*a, "Korvanth.DevilOnline", 1000), ErrorCode::NotFromAMatch);
 
     a->find("0");
@@ -106,11 +106,11 @@ TEST(BrokerScoreRules, AnOnlineBoardTakesOnlyWhatARelayedMatchOfThePlayerLasted)
 
 TEST(BrokerScoreRules, ASinglePlayerRoundIsNoLongerThanTheIdHasExisted)
 {
-    Clocks clocks;
+    RuleClocks clocks;
     BrokerServer::Limits limits = clocks.limits();
     limits.firstSignInAllowanceSeconds = 60;
     BrokerThread broker(limits);
-    auto fresh = player(broker, "fresh");
+    auto fresh = rulesPlayer(broker, "fresh");
     EXPECT_EQ(reportScore(*fresh, "Korvanth.Easy", 86399999), ErrorCode::ScoreTooSoon);
     EXPECT_EQ(reportScore(*fresh, "Survive_EasyScore", 65000), ErrorCode::ScoreTooSoon);
     EXPECT_EQ(reportScore(*fresh, "Korvanth.Easy", 55000), ErrorCode::None);
@@ -119,7 +119,7 @@ TEST(BrokerScoreRules, ASinglePlayerRoundIsNoLongerThanTheIdHasExisted)
     EXPECT_EQ(reportScore(*fresh, "Survive_EasyScore", 65000), ErrorCode::None);
     EXPECT_EQ(reportScore(*fresh, "Korvanth.Easy", 3680000), ErrorCode::ScoreTooSoon);
     fresh.reset();
-    auto again = player(broker, "fresh");
+    auto again = rulesPlayer(broker, "fresh");
     EXPECT_EQ(reportScore(*again, "Korvanth.Easy", 3680000), ErrorCode::ScoreTooSoon);
     EXPECT_EQ(reportScore(*again, "Korvanth.Easy", 3600000), ErrorCode::None);
 }
@@ -145,7 +145,7 @@ TEST(BrokerScoreRules, WhenAnIdFirstSignedInIsKeptInTheDataFile)
 
 TEST(BrokerScoreRules, OneNetworkStartsOnlySoManyNewIdsAnHour)
 {
-    Clocks clocks;
+    RuleClocks clocks;
     BrokerServer::Limits limits = clocks.limits();
     limits.newPlayersPerNetworkPerHour = 3;
     limits.countNewPlayersOnLoopback = true;
@@ -153,7 +153,7 @@ TEST(BrokerScoreRules, OneNetworkStartsOnlySoManyNewIdsAnHour)
     std::vector<std::unique_ptr<WireClient>> players;
     // Three addresses of one network count together.
     for (int i = 0; i < 3; ++i)
-        players.push_back(player(broker, "new" + std::to_string(i), "127.0.0." + std::to_string(i + 1)));
+        players.push_back(rulesPlayer(broker, "new" + std::to_string(i), "127.0.0." + std::to_string(i + 1)));
     // One more is refused for now, from yet another address of it; nothing is kept for it.
     auto refused = [&](const std::string& id) {
         WireClient c(broker.port(), "127.0.0.1", 0, "127.0.0.9");
@@ -167,10 +167,10 @@ TEST(BrokerScoreRules, OneNetworkStartsOnlySoManyNewIdsAnHour)
     EXPECT_TRUE(refused("new3"));
     // Players the broker holds already come back as ever.
     players[0].reset();
-    players[0] = player(broker, "new0");
+    players[0] = rulesPlayer(broker, "new0");
     // An hour on, the network may start new ones again.
     clocks.monotonic = clocks.monotonic + 3600;
-    auto late = player(broker, "new3");
+    auto late = rulesPlayer(broker, "new3");
     EXPECT_FALSE(refused("new4"));
 }
 

@@ -405,6 +405,9 @@ TEST(BrokerGameNetwork, AScoreMadeBeforeSignInIsKeptAndSentAtTheNextSignInEvenAf
     // The game ended before it ever signed in; the next one sends the score once signed in.
     BrokerGameNetwork game(config, home);
     ASSERT_TRUE(signIn(game));
+    // Crossed off once the broker has committed it.
+    ASSERT_TRUE(pumpUntil([&] { return game.scoreOutbox().empty(); }, {&game}));
+    EXPECT_TRUE(ScoreOutbox(home).empty());
     EXPECT_EQ(ownScore(game, "Korvanth.Normal"), 42000);
 }
 
