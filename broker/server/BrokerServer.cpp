@@ -248,6 +248,7 @@ bool BrokerServer::pollOnce(int timeoutMs)
     }
     removeClosed();
     updateOutputBytesHeld();
+    giveMemoryBack();
     return true;
 }
 
@@ -316,6 +317,7 @@ void BrokerServer::acceptOne(int fd, const std::string& address)
     client->relayAllowance = static_cast<double>(_limits.relayBurstBytes);
     client->relayCheckedAt = client->connectedAt;
     client->reports = RateBucket(_limits.reportBurst, _limits.reportsPerSecond, client->connectedAt);
+    client->invites = RateBucket(_limits.inviteBurst, _limits.invitesPerSecond, client->connectedAt);
     _clients.emplace(client->serial, std::move(client));
 }
 
@@ -374,13 +376,16 @@ void BrokerServer::writeTo(Client& c)
             break;
         }
         c.outputSent += static_cast<size_t>(n);
+        outputSentBytes(c, static_cast<size_t>(n));
     }
     // What went out is let go at once: a reader that never quite catches up must not make the
     // buffer keep everything it was ever sent.
     c.output.erase(c.output.begin(), c.output.begin() + static_cast<std::ptrdiff_t>(c.outputSent));
     c.outputSent = 0;
-    if (c.output.empty() && c.output.capacity() > kKeptOutputCapacity)
+    if (c.output.empty() && c.output.capacity() > kKeptOutputCapacity) {
         std::vector<uint8_t>().swap(c.output);
+        _memoryToGiveBack = true;
+    }
 }
 
 void BrokerServer::checkTimers()
@@ -397,6 +402,10 @@ void BrokerServer::checkTimers()
         if (c.signIn != SignIn::Done) {
             if (t - c.connectedAt >= _limits.signInSeconds)
                 drop(c);
+            continue;
+        }
+        if (outputStalled(c, t)) {
+            drop(c);
             continue;
         }
         const double quiet = t - c.lastHeard;
@@ -422,7 +431,11 @@ void BrokerServer::send(Client& c, const Message& m)
         drop(c); // it does not read what it is sent
         return;
     }
+    if (!roomForOutput(c, frame.size()))
+        return;
+    const size_t before = c.output.size() - c.outputSent;
     c.output.insert(c.output.end(), frame.begin(), frame.end());
+    outputQueued(c, before);
 }
 
 void BrokerServer::sendError(Client& c, ErrorCode code, const char* text)
@@ -477,6 +490,12 @@ void BrokerServer::handle(Client& c, const Message& m)
         break;
     case Opcode::Accept:
         handleAccept(c, m.playerId);
+        break;
+    case Opcode::QueryOnline:
+        handleQueryOnline(c, m);
+        break;
+    case Opcode::FindPlayer:
+        handleFindPlayer(c, m);
         break;
     default:
         // A broker-to-client opcode has no business arriving here.
@@ -649,14 +668,16 @@ void BrokerServer::handleInvite(Client& c, const Message& m)
     }
     if (c.invitee == m.playerId && c.inviteGroup == m.group)
         return; // asked already: a repeat would only flood the invitee
-    stopWaiting(c);
-    c.invitee = m.playerId;
-    c.inviteGroup = m.group;
     Message invited;
     invited.op = Opcode::Invited;
     invited.playerId = c.playerId;
     invited.alias = c.alias;
     invited.group = m.group;
+    if (!inviteAllowed(c, *invitee, invited))
+        return;
+    stopWaiting(c);
+    c.invitee = m.playerId;
+    c.inviteGroup = m.group;
     send(*invitee, invited);
 }
 
@@ -795,6 +816,7 @@ void BrokerServer::drop(Client& c)
         return;
     c.closing = true;
     _places.remove(c.network, c.signIn == SignIn::Done);
+    outputDropped(c);
     stopWaiting(c);
     leaveMatch(c);
     auto it = _byPlayerId.find(c.playerId);
@@ -816,6 +838,7 @@ void BrokerServer::removeClosed()
 {
     for (auto it = _clients.begin(); it != _clients.end();) {
         if (it->second->closing) {
+            _memoryToGiveBack = true;
             closeFd(it->second->fd);
             it = _clients.erase(it);
         } else {

@@ -41,6 +41,11 @@ public:
         int64_t maxScore = 24LL * 3600 * 1000;
         // Queued output a client may leave unread before it is dropped.
         size_t maxPendingOutput = 1024 * 1024;
+        // Queued output of all clients together; beyond it the client with the most unread goes.
+        size_t maxTotalOutput = 64 * 1024 * 1024;
+        // A client whose queued output has not moved for this long is closed (it answers pings
+        // but reads nothing else).
+        double stalledOutputSeconds = 20;
         // Data a player may have relayed: a burst, refilled at a steady rate. A player beyond
         // it floods its partner and is dropped.
         size_t relayBurstBytes = 512 * 1024;
@@ -54,10 +59,21 @@ public:
         size_t maxQueuedWrites = 10000;
         // Most writes committed in one transaction.
         size_t maxWritesPerCommit = 512;
+        // Invitations a player may send: a burst, refilled at a steady rate; beyond it the
+        // inviter is dropped, never the invitee. The same invitee may be asked less often still
+        // (beyond that the invitation is refused).
+        double inviteBurst = 10;
+        double invitesPerSecond = 0.5;
+        double pairInviteBurst = 3;
+        double pairInvitesPerSecond = 0.1;
         // A connection that has not signed in by then is closed.
         double signInSeconds = 10;
         // A signed-in player silent this long is pinged, and closed after twice as long.
         double keepAliveSeconds = 30;
+        // Who-is-online questions (presence and find by name) a player may ask: a burst,
+        // refilled at a steady rate, so nobody can sweep the broker for who is there.
+        double presenceBurst = 12;
+        double presencePerSecond = 0.5;
         // Longest wait in poll() when nothing happens, so the timeouts above are kept.
         int tickMs = 1000;
         // Seconds on a monotonic clock; the default is the system's steady clock.
@@ -148,7 +164,13 @@ private:
         double relayCheckedAt = 0;
         int64_t firstSignedIn = 0; // by the wall clock, once signed in
         RateBucket reports;
+        RateBucket invites;
+        std::unordered_map<std::string, RateBucket> invitesPerInvitee; // a few; cleared when full
+        double outputMovedAt = 0; // when its queued output last moved (or began)
         bool closing = false;
+        // Presence questions still allowed; negative until the first one is asked.
+        double presenceAllowance = -1;
+        double presenceCheckedAt = 0;
     };
     struct Match
     {
@@ -192,6 +214,16 @@ private:
     bool evictOldestUnsigned();
     // Sends the reason, as far as the socket takes it at once, and closes it.
     void turnAway(int fd, const char* text);
+    // Invitation bounds (BrokerServerInvites.cpp): false when the invitation is not sent (the
+    // inviter is told why, or dropped).
+    bool inviteAllowed(Client& inviter, Client& invitee, const brokerwire::Message& invited);
+    // Output and memory bounds (BrokerServerMemory.cpp).
+    bool roomForOutput(Client& receiver, size_t bytes);
+    void outputQueued(Client& c, size_t before);
+    void outputSentBytes(Client& c, size_t bytes);
+    void outputDropped(Client& c);
+    bool outputStalled(const Client& c, double t) const;
+    void giveMemoryBack();
     // Store writes, off the relay loop (BrokerServerWrites.cpp).
     void startWriter();
     bool writeQueueFull() const;
@@ -200,6 +232,10 @@ private:
     void collectWrites();
     void answerReport(Client& c, const ScoreStore::Write& write);
     void sendScoreAnswer(Client& c, const brokerwire::Message& report, brokerwire::ErrorCode code, const char* text);
+    // Which of the asked ids are signed in, and who has an exact alias (BrokerPresence.cpp).
+    void handleQueryOnline(Client& c, const brokerwire::Message& m);
+    void handleFindPlayer(Client& c, const brokerwire::Message& m);
+    bool takePresenceAllowance(Client& c);
     bool takeRelayAllowance(Client& c, size_t bytes);
     void startMatch(Client& first, Client& second);
     void leaveMatch(Client& c);
@@ -225,6 +261,9 @@ private:
     int _wakeFds[2] = {-1, -1};
     std::atomic<bool> _stopRequested{false};
     std::atomic<size_t> _outputBytesHeld{0};
+    size_t _totalOutput = 0; // queued, unsent bytes of all clients
+    bool _memoryToGiveBack = false;
+    double _memoryGivenBackAt = 0;
     uint16_t _port = 0;
     uint64_t _nextSerial = 1;
     uint32_t _nextMatchId = 1;

@@ -213,6 +213,19 @@ bool validFields(const Message& m)
                isValidUtf8(reinterpret_cast<const uint8_t*>(m.text.data()), m.text.size());
     case Opcode::Invited:
         return isValidPlayerId(m.playerId) && isValidAlias(m.alias) && isValidGroup(m.group);
+    case Opcode::QueryOnline:
+    case Opcode::OnlineIds:
+        if (m.ids.size() > kMaxPresenceIds || (m.op == Opcode::QueryOnline && m.ids.empty()))
+            return false;
+        for (const std::string& id : m.ids) {
+            if (!isValidPlayerId(id))
+                return false;
+        }
+        return true;
+    case Opcode::FindPlayer:
+        return !m.alias.empty() && isValidAlias(m.alias);
+    case Opcode::PlayerFound:
+        return !m.alias.empty() && isValidAlias(m.alias) && (m.playerId.empty() || isValidPlayerId(m.playerId));
     case Opcode::Scores:
         if (!isValidLeaderboard(m.leaderboard) || m.entries.size() > kMaxScoreEntries)
             return false;
@@ -363,6 +376,19 @@ std::vector<uint8_t> encode(const Message& m)
         w.str(m.alias);
         w.str(m.group);
         break;
+    case Opcode::QueryOnline:
+    case Opcode::OnlineIds:
+        w.u8(static_cast<uint8_t>(m.ids.size()));
+        for (const std::string& id : m.ids)
+            w.str(id);
+        break;
+    case Opcode::FindPlayer:
+        w.str(m.alias);
+        break;
+    case Opcode::PlayerFound:
+        w.str(m.alias);
+        w.str(m.playerId);
+        break;
     case Opcode::Scores:
         w.str(m.leaderboard);
         w.u8(static_cast<uint8_t>(m.entries.size()));
@@ -471,6 +497,23 @@ bool decode(const uint8_t* body, size_t size, Message& out)
     case Opcode::Invited:
         ok = r.str(out.playerId, kMaxPlayerIdBytes) && r.str(out.alias, kMaxAliasBytes) &&
              r.str(out.group, kMaxGroupBytes);
+        break;
+    case Opcode::QueryOnline:
+    case Opcode::OnlineIds: {
+        uint8_t count = 0;
+        ok = r.u8(count) && count <= kMaxPresenceIds;
+        for (uint8_t i = 0; ok && i < count; ++i) {
+            std::string id;
+            ok = r.str(id, kMaxPlayerIdBytes);
+            out.ids.push_back(std::move(id));
+        }
+        break;
+    }
+    case Opcode::FindPlayer:
+        ok = r.str(out.alias, kMaxAliasBytes);
+        break;
+    case Opcode::PlayerFound:
+        ok = r.str(out.alias, kMaxAliasBytes) && r.str(out.playerId, kMaxPlayerIdBytes);
         break;
     case Opcode::Scores: {
         uint8_t count = 0;

@@ -21,6 +21,8 @@ constexpr size_t kMaxGroupBytes = 32;
 constexpr size_t kMaxLeaderboardBytes = 64;
 constexpr size_t kMaxErrorTextBytes = 200;
 constexpr size_t kMaxScoreEntries = 100;
+// Ids one presence question may name: the game asks about its list of past opponents.
+constexpr size_t kMaxPresenceIds = 32;
 constexpr size_t kFrameHeaderBytes = 4;
 // Sign-in: the player's public key, the broker's nonce and the player's signature over it.
 constexpr size_t kPublicKeyBytes = 32;
@@ -40,6 +42,8 @@ enum class Opcode : uint8_t {
     Accept = 0x09,      // playerId (the inviter)
     Proof = 0x0A,       // data (the signature over the challenge)
     Pong = 0x0B,        // - (the answer to a ping)
+    QueryOnline = 0x18, // ids (players the asker knows; which of them are signed in?)
+    FindPlayer = 0x19,  // alias (a signed-in player's exact alias)
     // broker -> client
     Welcome = 0x81,  // playerId (as the broker knows it)
     Matched = 0x82,  // matchId, index, peers
@@ -51,6 +55,8 @@ enum class Opcode : uint8_t {
     Challenge = 0x88, // data (a fresh nonce)
     Ping = 0x89,      // - (the broker checks that a quiet player is still there)
     ScoreAnswer = 0x8E, // leaderboard, score, code (None: committed; else why not), text
+    OnlineIds = 0x96,   // ids (those of the asked ones that are signed in, in the asked order)
+    PlayerFound = 0x97, // alias (as asked), playerId (empty: no other signed-in player has it)
 };
 
 enum class ErrorCode : uint16_t {
@@ -81,6 +87,7 @@ enum class ErrorCode : uint16_t {
     NotFromAMatch = 24,
     // More new ids from the sign-in's network than it may start in an hour: refused for now.
     TooManyNewPlayers = 25,
+    TooManyQueries = 28, // who-is-online questions beyond the broker's allowance
 };
 
 struct Peer
@@ -121,6 +128,7 @@ struct Message
     uint32_t total = 0; // rows on the board
     uint32_t place = 0; // the asking player's place, 1 the best; 0 when it has no row
     ScoreEntry own;     // the asking player's row when place > 0
+    std::vector<std::string> ids; // player ids of a presence question or answer
 };
 
 // Field checks, applied by both encoding and decoding.

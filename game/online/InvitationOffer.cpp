@@ -6,12 +6,14 @@
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/RefDictionary.h"
 #include "engine/base/RefString.h"
+#include "engine/base/FileUtils.h"
 #include "engine/director/Director.h"
 #include "game/online/OnlineChooseHeroScene.h"
 #include "game/popups/InviteLayer.h"
 #include "game/screens/Screens.h"
 #include "game/state/SingletonState.h"
 #include "services/net/GCHelper.h"
+#include "services/net/PastOpponents.h"
 
 namespace {
 const char* const kInvitationNotification = "MATCH_INVITATION";
@@ -51,6 +53,11 @@ void InvitationOffer::onInvitation(engine::Ref* payload)
         SingletonState::getInstance()->mode = mode;
         Screens::show(OnlineChooseHeroScene::createSceneForInvitation());
     });
-    if (popup)
-        running->addChild(popup, 99999, kPopupTag);
+    if (!popup)
+        return;
+    // Known by id from this device's own list: an alias is anyone's to take.
+    auto* id = dynamic_cast<engine::__String*>(values->objectForKey("PlayerId"));
+    engine::FileUtils* files = engine::FileUtils::getInstance();
+    popup->showAcquaintance(id && files && PastOpponents::contains(files->getWritablePath(), id->getCString()));
+    running->addChild(popup, 99999, kPopupTag);
 }

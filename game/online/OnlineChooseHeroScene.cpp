@@ -21,7 +21,9 @@
 #include "engine/base/RefString.h"
 #include "engine/base/StringUtils.h"
 #include "engine/base/UserDefault.h"
+#include "engine/base/FileUtils.h"
 #include "engine/widgets/Scale9Sprite.h"
+#include "game/online/InvitePicker.h"
 #include "game/play/GameRules.h"
 #include "game/play/GameScene.h"
 #include "game/screens/FramedButtons.h"
@@ -37,6 +39,7 @@
 #include "game/state/VisibleRect.h"
 #include "services/GameCenterBridge.h"
 #include "services/net/GCHelper.h"
+#include "services/net/PastOpponents.h"
 
 using engine::Point;
 using engine::Size;
@@ -274,12 +277,48 @@ void OnlineChooseHeroScene::menuCallback(engine::Ref* sender)
             engine::log("OnlineChooseHeroScene: a match is already under way; no new search");
             return;
         }
-        // The invitation's search is a search like START's: it shows, and it can be cancelled.
-        GameCenterBridge::findMatch(2, 2);
-        showWaitLayer();
+        openInvitePicker();
         return;
     default:
         return;
+    }
+}
+
+void OnlineChooseHeroScene::openInvitePicker()
+{
+    if (getChildByTag(kInvitePickerTag))
+        return;
+    GCHelper* helper = GCHelper::sharedInstance();
+    if (!helper || !helper->isGameCenterAvailable()) {
+        // Nobody to ask who is online: say so under the wait layer, as START does.
+        showWaitLayer();
+        if (auto* wait = dynamic_cast<LoadingOverlay*>(getChildByTag(kWaitLayerTag)))
+            wait->showFailure(LocalizedStrings::getInstance()->getString("Online Unavailable"));
+        return;
+    }
+    GameNetwork& network = helper->network();
+    const std::string directory = engine::FileUtils::getInstance()->getWritablePath();
+    InvitePicker* picker = InvitePicker::create(network, PastOpponents::load(directory), network.localPlayerAlias(),
+                                                [this](const NetPlayer& player) { invite(player); });
+    if (picker)
+        addChild(picker, 20, kInvitePickerTag);
+}
+
+void OnlineChooseHeroScene::invite(const NetPlayer& player)
+{
+    GCHelper* helper = GCHelper::sharedInstance();
+    // One invitation at a time: while one waits (or a round starts) nothing more is sent.
+    if (!helper || roundStarting() || getChildByTag(kWaitLayerTag))
+        return;
+    helper->invitePlayer(player.playerId);
+    showWaitLayer();
+    auto* wait = dynamic_cast<LoadingOverlay*>(getChildByTag(kWaitLayerTag));
+    if (wait && wait->statusLabel) {
+        std::string text = LocalizedStrings::getInstance()->getString("Inviting");
+        const size_t at = text.find("%s");
+        if (at != std::string::npos)
+            text.replace(at, 2, InvitePicker::shownName(player.alias));
+        wait->statusLabel->setString(text);
     }
 }
 
@@ -330,6 +369,11 @@ void OnlineChooseHeroScene::onBackKey()
     // and the peer waiting: the back key closes the wait first, as its cancel does.
     if (auto* wait = dynamic_cast<LoadingOverlay*>(getChildByTag(kWaitLayerTag))) {
         wait->cancelCallback(nullptr);
+        return;
+    }
+    // The invite list is closed first, as its BACK does.
+    if (engine::Node* picker = getChildByTag(kInvitePickerTag)) {
+        picker->removeFromParent();
         return;
     }
     Screens::show(TitleMenu::createScene());

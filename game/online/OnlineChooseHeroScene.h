@@ -4,6 +4,7 @@
 
 #include "engine/2d/Layer.h"
 #include "engine/base/Geometry.h"
+#include "services/net/GameNetwork.h"
 
 namespace engine {
 class Event;
@@ -27,6 +28,7 @@ public:
     static constexpr int kOwnHeroTag = 101;
     static constexpr int kOpponentHeroTag = 102;
     static constexpr int kWaitLayerTag = 9999;
+    static constexpr int kInvitePickerTag = 9998;
 
     static engine::Scene* createScene();
     // The lobby that takes the invitation the player accepted, under the wait layer.
@@ -61,6 +63,9 @@ private:
     void onBackKey();
     // The wait layer over the lobby while a match is sought.
     void showWaitLayer();
+    // INVITE: the list of whom to invite, and the invitation to the one chosen.
+    void openInvitePicker();
+    void invite(const NetPlayer& player);
 
     engine::Size visibleSize;
     engine::extension::Scale9Sprite* separator = nullptr;

@@ -79,6 +79,30 @@ bool InviteLayer::initWithOffer(const std::string& inviterName, int mode, std::f
     return true;
 }
 
+void InviteLayer::showAcquaintance(bool playedBefore)
+{
+    if (!panel)
+        return;
+    const float W = VisibleRect::getVisibleRect().size.width;
+    const float panelHeight = panel->getContentSize().height;
+    if (!acquaintanceLabel) {
+        acquaintanceLabel = PopupParts::label("", 30, engine::Color3B::WHITE);
+        if (!acquaintanceLabel)
+            return;
+        addChild(acquaintanceLabel);
+        // Room for a third line between the name and YES.
+        if (nameLabel)
+            nameLabel->setPositionY(0.89f * panelHeight);
+        if (modeLabel)
+            modeLabel->setPositionY(0.67f * panelHeight);
+        acquaintanceLabel->setPosition(engine::Point(0.5f * W, 0.78f * panelHeight));
+    }
+    acquaintanceLabel->setString(LocalizedStrings::getInstance()->getString(playedBefore ? "Invite Known" : "Invite New"));
+    // The one you know is told apart at a glance from a stranger using a known name.
+    acquaintanceLabel->setColor(playedBefore ? engine::Color3B(120, 230, 120) : engine::Color3B(255, 200, 80));
+    PopupParts::fitWidth(acquaintanceLabel, 0.9f * W);
+}
+
 bool InviteLayer::onTouchBegan(engine::Touch*, engine::Event*)
 {
     return true;

@@ -28,10 +28,14 @@ public:
     bool onTouchBegan(engine::Touch* touch, engine::Event* event);
     void onTouchEnded(engine::Touch* touch, engine::Event* event);
     void menuCallback(engine::Ref* sender);
+    // Says under the name whether the inviter is a player met before (known by id on this
+    // device) or a new one: the name alone proves nothing.
+    void showAcquaintance(bool playedBefore);
 
     engine::Sprite* panel = nullptr;
     engine::Label* nameLabel = nullptr;
     engine::Label* modeLabel = nullptr;
+    engine::Label* acquaintanceLabel = nullptr;
 
 private:
     bool initWithOffer(const std::string& inviterName, int mode, std::function<void(bool)> answer);

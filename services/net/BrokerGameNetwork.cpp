@@ -1,5 +1,6 @@
 #include "services/net/BrokerGameNetwork.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -170,6 +171,7 @@ void BrokerGameNetwork::brokerConnectionLost()
         if (report.done)
             report.done(failed("the connection to the match broker was lost before the score was kept"));
     }
+    failPresenceQueries(failed("the connection to the match broker was lost"), false);
     if (std::shared_ptr<BrokerMatch> match = std::move(_match)) {
         match->_network = nullptr;
         if (GameMatchDelegate* delegate = match->delegate())
@@ -461,10 +463,14 @@ void BrokerGameNetwork::brokerMessage(const Message& message)
         case ErrorCode::AlreadyInMatch:
         case ErrorCode::NoSuchPlayer:
         case ErrorCode::InviteGone:
+        case ErrorCode::TooManyInvitations:
             finishSearch(nullptr, failed(message.text));
             break;
         case ErrorCode::NotInMatch:
             break; // data sent as the match ended; the peer's departure is reported already
+        case ErrorCode::TooManyQueries:
+            failPresenceQueries(failed(message.text), true);
+            break;
         default:
             engine::log("match broker: %s", message.text.c_str());
             break;
@@ -485,6 +491,10 @@ void BrokerGameNetwork::brokerMessage(const Message& message)
         }
         break;
     }
+    case Opcode::OnlineIds:
+    case Opcode::PlayerFound:
+        presenceAnswered(message);
+        break;
     case Opcode::Scores: {
         auto query = _scoreQueries.begin();
         while (query != _scoreQueries.end() && query->first != message.leaderboard)
@@ -542,4 +552,105 @@ void BrokerGameNetwork::loadPhoto(const std::string&, PhotoCompletion done)
     // The broker keeps no pictures: every player is without one.
     if (done)
         later([done] { done({}, NetError()); });
+}
+
+// ---- who is online ----
+
+bool BrokerGameNetwork::sendPresenceQuery(const Message& question, PresenceQuery query)
+{
+    if (!_authenticated || _presenceQueries.size() >= kMaxPresenceQueries || !_client.send(question))
+        return false;
+    _presenceQueries.push_back(std::move(query));
+    return true;
+}
+
+void BrokerGameNetwork::loadOnlinePlayers(const std::vector<std::string>& playerIds, PresenceCompletion done)
+{
+    if (!done)
+        return;
+    if (!_authenticated) {
+        later([done] { done({}, notSignedIn()); });
+        return;
+    }
+    Message m;
+    m.op = Opcode::QueryOnline;
+    for (const std::string& id : playerIds) {
+        // An id the wire cannot carry is nobody the broker knows.
+        if (brokerwire::isValidPlayerId(id) && m.ids.size() < brokerwire::kMaxPresenceIds)
+            m.ids.push_back(id);
+    }
+    if (m.ids.empty()) {
+        later([done] { done({}, NetError()); });
+        return;
+    }
+    if (!sendPresenceQuery(m, PresenceQuery{std::string(), m.ids, done, nullptr}))
+        later([done] { done({}, failed("the question cannot be sent")); });
+}
+
+void BrokerGameNetwork::findPlayerByAlias(const std::string& alias, FindPlayerCompletion done)
+{
+    if (!done)
+        return;
+    if (!_authenticated) {
+        later([done] { done(NetPlayer(), notSignedIn()); });
+        return;
+    }
+    // A text no alias can be (empty, too long, a control character) is nobody's.
+    if (alias.empty() || !brokerwire::isValidAlias(alias)) {
+        later([done] { done(NetPlayer(), NetError()); });
+        return;
+    }
+    Message m;
+    m.op = Opcode::FindPlayer;
+    m.alias = alias;
+    if (!sendPresenceQuery(m, PresenceQuery{alias, {}, nullptr, done}))
+        later([done] { done(NetPlayer(), failed("the question cannot be sent")); });
+}
+
+void BrokerGameNetwork::presenceAnswered(const Message& answer)
+{
+    if (_presenceQueries.empty())
+        return; // nobody asked
+    PresenceQuery& oldest = _presenceQueries.front();
+    const bool byAlias = answer.op == Opcode::PlayerFound;
+    if (byAlias != !oldest.alias.empty() || (byAlias && answer.alias != oldest.alias)) {
+        engine::log("match broker: an answer to a question not asked");
+        return;
+    }
+    PresenceQuery query = std::move(oldest);
+    _presenceQueries.pop_front();
+    if (byAlias) {
+        NetPlayer player;
+        if (!answer.playerId.empty() && answer.playerId != localPlayerId()) {
+            player = NetPlayer{answer.playerId, answer.alias};
+            _knownAliases[player.playerId] = player.alias;
+        }
+        query.found(player, NetError());
+        return;
+    }
+    // Only ids that were asked about are passed on.
+    std::vector<std::string> online;
+    for (const std::string& id : answer.ids) {
+        const bool asked = std::find(query.ids.begin(), query.ids.end(), id) != query.ids.end();
+        if (asked && std::find(online.begin(), online.end(), id) == online.end())
+            online.push_back(id);
+    }
+    query.online(online, NetError());
+}
+
+void BrokerGameNetwork::failPresenceQueries(const NetError& error, bool onlyOldest)
+{
+    std::deque<PresenceQuery> failing;
+    if (onlyOldest && !_presenceQueries.empty()) {
+        failing.push_back(std::move(_presenceQueries.front()));
+        _presenceQueries.pop_front();
+    } else if (!onlyOldest) {
+        failing.swap(_presenceQueries);
+    }
+    for (PresenceQuery& query : failing) {
+        if (query.found)
+            query.found(NetPlayer(), error);
+        else if (query.online)
+            query.online({}, error);
+    }
 }

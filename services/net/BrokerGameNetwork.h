@@ -56,6 +56,11 @@ public:
 
     void loadPlayers(const std::vector<std::string>& playerIds, PlayersCompletion done) override;
     void loadPhoto(const std::string& playerId, PhotoCompletion done) override;
+    void loadOnlinePlayers(const std::vector<std::string>& playerIds, PresenceCompletion done) override;
+    void findPlayerByAlias(const std::string& alias, FindPlayerCompletion done) override;
+
+    // Presence questions waiting for the broker's answer; more are refused at once.
+    static constexpr size_t kMaxPresenceQueries = 8;
 
     BrokerClient& client() { return _client; }
     const ScoreOutbox& scoreOutbox() const { return _outbox; }
@@ -110,6 +115,17 @@ private:
     void resendScores();
     // A refusal that sending the report again cannot change.
     static bool isFinalRefusal(brokerwire::ErrorCode code);
+    // The broker answers presence questions in order: each answer (or refusal) is the oldest's.
+    struct PresenceQuery
+    {
+        std::string alias; // empty for a question about ids
+        std::vector<std::string> ids; // the ids asked about
+        PresenceCompletion online;
+        FindPlayerCompletion found;
+    };
+    bool sendPresenceQuery(const brokerwire::Message& question, PresenceQuery query);
+    void presenceAnswered(const brokerwire::Message& answer);
+    void failPresenceQueries(const NetError& error, bool onlyOldest);
 
     BrokerClient _client;
     bool _authenticated = false;
@@ -135,6 +151,7 @@ private:
     };
     std::deque<PendingReport> _pendingReports; // sent, waiting for the broker's answer
     std::vector<std::function<void()>> _due;
+    std::deque<PresenceQuery> _presenceQueries;
 };
 
 // One two-player match on the broker.

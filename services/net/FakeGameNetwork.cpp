@@ -60,6 +60,40 @@ void FakeGameNetwork::receiveInvitationFromPeer()
     });
 }
 
+void FakeGameNetwork::loadOnlinePlayers(const std::vector<std::string>& playerIds, PresenceCompletion done)
+{
+    ++_presenceQueryCount;
+    std::vector<std::string> online;
+    for (const std::string& id : playerIds) {
+        for (const NetPlayer& p : _online) {
+            if (p.playerId == id && std::find(online.begin(), online.end(), id) == online.end())
+                online.push_back(id);
+        }
+    }
+    const NetError error = _presenceError;
+    if (error)
+        online.clear();
+    if (done)
+        defer([done, online, error] { done(online, error); });
+}
+
+void FakeGameNetwork::findPlayerByAlias(const std::string& alias, FindPlayerCompletion done)
+{
+    ++_presenceQueryCount;
+    NetPlayer found;
+    for (const NetPlayer& p : _online) {
+        if (p.alias == alias && p.playerId != _playerId) {
+            found = p;
+            break;
+        }
+    }
+    const NetError error = _presenceError;
+    if (error)
+        found = NetPlayer();
+    if (done)
+        defer([done, found, error] { done(found, error); });
+}
+
 void FakeGameNetwork::defer(std::function<void()> call)
 {
     _due.push_back(std::move(call));

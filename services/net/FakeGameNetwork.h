@@ -39,6 +39,11 @@ public:
     void scriptExpectedPlayers(int count) { _expectedPlayers = count; }
     // The paired player invites this one: the invitation handler runs on the next poll.
     void receiveInvitationFromPeer();
+    // The players this fake says are signed in (presence questions and finding by alias).
+    void setOnlinePlayers(std::vector<NetPlayer> players) { _online = std::move(players); }
+    // Presence questions and alias searches fail with this error until it is cleared.
+    void scriptPresenceError(const NetError& error) { _presenceError = error; }
+    int presenceQueryCount() const { return _presenceQueryCount; }
     // The running match (the latest one found), or null.
     FakeGameMatch* currentMatch() const { return _match.get(); }
     std::shared_ptr<FakeGameMatch> currentMatchShared() const { return _match; }
@@ -77,6 +82,8 @@ public:
 
     void loadPlayers(const std::vector<std::string>& playerIds, PlayersCompletion done) override;
     void loadPhoto(const std::string& playerId, PhotoCompletion done) override;
+    void loadOnlinePlayers(const std::vector<std::string>& playerIds, PresenceCompletion done) override;
+    void findPlayerByAlias(const std::string& alias, FindPlayerCompletion done) override;
 
 private:
     enum class Waiting
@@ -122,6 +129,9 @@ private:
     int _matchmakerCount = 0;
     int _invitationMatchmakerCount = 0;
     int _dismissCount = 0;
+    std::vector<NetPlayer> _online;
+    NetError _presenceError;
+    int _presenceQueryCount = 0;
 };
 
 // One side of a fake match. Its sends reach the other side's delegate on the other fake's poll.

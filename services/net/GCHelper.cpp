@@ -15,6 +15,7 @@
 #include "engine/renderer/Image.h"
 #include "engine/renderer/TextureCache.h"
 #include "services/net/MatchState.h"
+#include "services/net/PastOpponents.h"
 
 namespace {
 
@@ -195,6 +196,7 @@ void GCHelper::onInvitation(const MatchInvitation& invitation, const std::vector
     // The player decides; the offer says who asks and for which mode.
     engine::__Dictionary* payload = engine::__Dictionary::create();
     payload->setObject(engine::__String::create(invitation.inviterAlias), "PlayerName");
+    payload->setObject(engine::__String::create(invitation.inviterId), "PlayerId");
     payload->setObject(engine::__String::createWithFormat("%d", invitation.playerGroup), "Mode");
     post("MATCH_INVITATION", payload);
 }
@@ -216,6 +218,16 @@ void GCHelper::declineInvitation()
 {
     _hasPendingInvite = false;
     _pendingPlayersToInvite.clear();
+}
+
+void GCHelper::invitePlayer(const std::string& playerId)
+{
+    if (!_gameCenterAvailable || playerId.empty())
+        return;
+    if (_hasPendingInvite)
+        declineInvitation();
+    _pendingPlayersToInvite = {playerId};
+    findMatch(2, 2);
 }
 
 // ---- finding a match ----
@@ -350,8 +362,12 @@ void GCHelper::lookupPlayers()
             return;
         }
         _playerIds.clear();
+        engine::FileUtils* files = engine::FileUtils::getInstance();
         for (const NetPlayer& player : players) {
             engine::log("Found player: %s", player.alias.c_str());
+            // Met online: offered again when the player invites, and known when it invites.
+            if (files && !PastOpponents::remember(files->getWritablePath(), player))
+                engine::log("GCHelper: the opponent cannot be kept in the list of past opponents");
             _playerIds.push_back(player.playerId);
             engine::UserDefault::getInstance()->setStringForKey("OtherPlayNameStr", player.alias);
             _network.loadPhoto(player.playerId, [this, alive](const std::vector<uint8_t>& file, const NetError& e) {

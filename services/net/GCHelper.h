@@ -85,6 +85,10 @@ public:
     void acceptInvitation();
     void declineInvitation();
     bool hasInvitationOffer() const { return _hasPendingInvite; }
+    // Invites the player the local player chose (an offer still open to it is turned down).
+    void invitePlayer(const std::string& playerId);
+    // Whom the player can invite: presence questions and finding by alias go to the network.
+    GameNetwork& network() { return _network; }
 
     // ---- sign-in ----
     // Observes authentication changes and installs the invitation handler once signed in.

@@ -125,6 +125,10 @@ public:
     using PhotoCompletion = std::function<void(const std::vector<uint8_t>& imageFile, const NetError& error)>;
     using ScoresCompletion =
         std::function<void(const std::vector<LeaderboardEntry>& scores, const NetError& error)>;
+    // The asked players who are signed in now, in the order asked.
+    using PresenceCompletion = std::function<void(const std::vector<std::string>& onlineIds, const NetError& error)>;
+    // Another signed-in player with exactly the asked alias; an empty id when there is none.
+    using FindPlayerCompletion = std::function<void(const NetPlayer& player, const NetError& error)>;
     using InvitationHandler =
         std::function<void(const MatchInvitation& invitation, const std::vector<std::string>& playersToInvite)>;
 
@@ -167,4 +171,13 @@ public:
     // ---- players ----
     virtual void loadPlayers(const std::vector<std::string>& playerIds, PlayersCompletion done) = 0;
     virtual void loadPhoto(const std::string& playerId, PhotoCompletion done) = 0;
+
+    // ---- who is online, for choosing whom to invite ----
+    // Players one presence question may name.
+    static constexpr size_t kMaxPresenceIds = 32;
+    // Which of these players (at most kMaxPresenceIds) are signed in. A network answers only
+    // about players the asker names, and only so often.
+    virtual void loadOnlinePlayers(const std::vector<std::string>& playerIds, PresenceCompletion done) = 0;
+    // Finds a signed-in player by exact alias (never the local player).
+    virtual void findPlayerByAlias(const std::string& alias, FindPlayerCompletion done) = 0;
 };

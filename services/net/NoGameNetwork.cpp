@@ -65,3 +65,15 @@ void NoGameNetwork::loadPhoto(const std::string&, PhotoCompletion done)
     if (done)
         _due.push_back([done] { done({}, notAvailable()); });
 }
+
+void NoGameNetwork::loadOnlinePlayers(const std::vector<std::string>&, PresenceCompletion done)
+{
+    if (done)
+        _due.push_back([done] { done({}, notAvailable()); });
+}
+
+void NoGameNetwork::findPlayerByAlias(const std::string&, FindPlayerCompletion done)
+{
+    if (done)
+        _due.push_back([done] { done(NetPlayer(), notAvailable()); });
+}

@@ -31,6 +31,8 @@ public:
 
     void loadPlayers(const std::vector<std::string>& playerIds, PlayersCompletion done) override;
     void loadPhoto(const std::string& playerId, PhotoCompletion done) override;
+    void loadOnlinePlayers(const std::vector<std::string>& playerIds, PresenceCompletion done) override;
+    void findPlayerByAlias(const std::string& alias, FindPlayerCompletion done) override;
 
 private:
     std::vector<std::function<void()>> _due;

@@ -19,7 +19,8 @@ std::string pathIn(const std::string& directory, const char* name)
 
 std::string read(const std::string& path, size_t maxBytes, bool ownerOnly)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Non-blocking: a pipe put in a file's place must not hold the game up at open.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return std::string();
     bool allowed = true;

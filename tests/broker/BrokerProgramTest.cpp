@@ -32,7 +32,8 @@ struct Spawned
 // rlimitFiles > 0 runs the program with that few descriptors, soft and hard limit alike (the
 // broker raises a soft limit to the hard one by itself).
 // withErrors puts its standard error on the same pipe.
-Spawned spawnBroker(const std::vector<std::string>& args, rlim_t rlimitFiles = 0, bool withErrors = false)
+Spawned spawnBroker(const std::vector<std::string>& args, rlim_t rlimitFiles = 0, bool withErrors = false,
+                    const char* ulimitFlags = "-n")
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
@@ -40,7 +41,8 @@ Spawned spawnBroker(const std::vector<std::string>& args, rlim_t rlimitFiles = 0
     std::string path = LINEHEROES_BROKER_PATH;
     std::vector<std::string> words;
     if (rlimitFiles > 0) {
-        words = {"/bin/sh", "-c", "ulimit -n " + std::to_string(rlimitFiles) + " && exec \"$0\" \"$@\""};
+        words = {"/bin/sh", "-c",
+                 std::string("ulimit ") + ulimitFlags + " " + std::to_string(rlimitFiles) + " && exec \"$0\" \"$@\""};
     }
     words.push_back(path);
     words.insert(words.end(), args.begin(), args.end());
@@ -193,18 +195,21 @@ TEST(BrokerProgram, SaysHowManyPlayersItHasRoomForAndListensOnAHostName)
     {
         std::vector<std::string> args;
         rlim_t files;
+        const char* ulimitFlags;
         const char* room;
     };
     const Case cases[] = {
-        {{"--max-players", "5"}, 0, "lineheroes-broker: room for 5 players"},
-        {{}, 80, "lineheroes-broker: room for 64 players (the descriptor limit allows no more)"},
-        {{"--listen", "localhost:0"}, 0, "lineheroes-broker: room for 1024 players"},
+        {{"--max-players", "5"}, 0, "-n", "lineheroes-broker: room for 5 players"},
+        {{}, 80, "-n", "lineheroes-broker: room for 64 players (the descriptor limit allows no more)"},
+        // A low soft limit under a higher hard one is raised.
+        {{}, 80, "-Sn", "lineheroes-broker: room for 1024 players"},
+        {{"--listen", "localhost:0"}, 0, "-n", "lineheroes-broker: room for 1024 players"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.push_back("--data");
         args.push_back(temporaryDirectory() + "/b.sqlite");
-        Spawned s = spawnBroker(args, c.files);
+        Spawned s = spawnBroker(args, c.files, false, c.ulimitFlags);
         ASSERT_GT(s.pid, 0);
         const std::string listening = readLine(s.out);
         EXPECT_TRUE(listening.rfind("lineheroes-broker: listening on 127.0.0.1:", 0) == 0 ||

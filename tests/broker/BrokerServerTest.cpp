@@ -816,4 +816,134 @@ TEST(BrokerServer, UnsignedConnectionsGiveWayOldestFirstSoAPlayerAlwaysSignsIn)
     ASSERT_TRUE(player1->sync());
 }
 
+TEST(BrokerServer, TheOutputOfAllClientsTogetherIsBoundedAndTheOneHoldingMostGoes)
+{
+    BrokerServer::Limits limits;
+    limits.maxPendingOutput = 8 * 1024 * 1024; // no one client reaches its own bound here
+    limits.maxTotalOutput = 512 * 1024;
+    limits.relayBurstBytes = SIZE_MAX / 2;
+    BrokerThread broker(limits);
+    auto a = player(broker, "a");
+    WireClient b(broker.port(), "127.0.0.1", 4096); // reads nothing from here on
+    ASSERT_TRUE(b.signIn("b", "alias of b"));
+    ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", b, "b"));
+    auto c = player(broker, "c");
+    const std::vector<uint8_t> block(kMaxDataBytes, 0x66);
+    bool told = false;
+    size_t most = 0;
+    for (int i = 0; i < 2000 && !told; ++i) {
+        a->data(block);
+        Message m;
+        while (!told && a->receive(m, 0))
+            told = m.op == Opcode::PeerState && m.playerId == "b" && !m.connected;
+        most = std::max(most, broker.server().outputBytesHeld());
+    }
+    Message m;
+    while (!told && a->receive(m))
+        told = m.op == Opcode::PeerState && m.playerId == "b" && !m.connected;
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(b.waitClosed());
+    // Held output stays near the bound in all (a vector's capacity is at most twice its size).
+    EXPECT_LE(most, 2 * limits.maxTotalOutput + 64 * 1024);
+    EXPECT_TRUE(c->sync()) << "the others are served on";
+}
+
+TEST(BrokerServer, AClientWhoseOutputDoesNotMoveIsClosedEvenIfItAnswersPings)
+{
+    ManualClock clock;
+    BrokerServer::Limits limits;
+    limits.clock = clock.function();
+    limits.relayBurstBytes = SIZE_MAX / 2;
+    limits.maxPendingOutput = 8 * 1024 * 1024;
+    limits.stalledOutputSeconds = 20;
+    limits.tickMs = 5;
+    BrokerThread broker(limits);
+    auto a = player(broker, "a");
+    WireClient b(broker.port(), "127.0.0.1", 4096);
+    ASSERT_TRUE(b.signIn("b", "alias of b"));
+    ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", b, "b"));
+    // Far more than the kernel's buffers hold: the broker keeps a backlog for b.
+    const std::vector<uint8_t> block(kMaxDataBytes, 0x77);
+    for (int i = 0; i < 150; ++i)
+        a->data(block);
+    ASSERT_TRUE(a->sync());
+    Message pong;
+    pong.op = Opcode::Pong;
+    clock.set(19);
+    b.send(pong); // b is heard, but reads nothing
+    ASSERT_TRUE(a->sync());
+    clock.set(20);
+    b.send(pong);
+    ASSERT_NO_FATAL_FAILURE(expectPeerGone(*a, "b"));
+    EXPECT_TRUE(a->sync()) << "a, whose output moves, stays";
+}
+
+void invite(WireClient& inviter, const std::string& invitee, const std::string& group)
+{
+    Message m;
+    m.op = Opcode::Invite;
+    m.playerId = invitee;
+    m.group = group;
+    inviter.send(m);
+}
+
+TEST(BrokerServer, AnInviterBeyondItsBoundIsDroppedAndTheInviteeNeverIs)
+{
+    ManualClock clock;
+    BrokerServer::Limits limits;
+    limits.clock = clock.function();
+    limits.inviteBurst = 6;
+    limits.pairInviteBurst = 1000; // only the inviter's own bound here
+    BrokerThread broker(limits);
+    auto b = player(broker, "b");
+    auto c = player(broker, "c");
+    ASSERT_NO_FATAL_FAILURE(pairUp(*b, "b", *c, "c"));
+    auto a = player(broker, "a");
+    // Alternating groups gets past the repeat check; it does not get past the bound.
+    for (int i = 0; i < 50; ++i)
+        invite(*a, "b", i % 2 == 0 ? "0" : "1");
+    Message m;
+    bool told = false;
+    while (!told && a->receive(m))
+        told = m.op == Opcode::Error && m.code == ErrorCode::TooManyInvitations;
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(a->waitClosed());
+    int invitations = 0;
+    while (b->receive(m, 200) && m.op == Opcode::Invited)
+        ++invitations;
+    EXPECT_EQ(invitations, 6);
+    // b and c play on: neither was dropped nor told the other left.
+    b->data({1});
+    expectData(*c, "b", {1});
+    EXPECT_TRUE(c->sync());
+}
+
+TEST(BrokerServer, OnePlayerInvitedTooOftenByTheSameInviterIsNotAskedAgain)
+{
+    ManualClock clock;
+    BrokerServer::Limits limits;
+    limits.clock = clock.function();
+    limits.pairInviteBurst = 2;
+    limits.pairInvitesPerSecond = 0.1;
+    BrokerThread broker(limits);
+    auto a = player(broker, "a");
+    auto b = player(broker, "b");
+    auto d = player(broker, "d");
+    invite(*a, "b", "0");
+    invite(*a, "b", "1");
+    invite(*a, "b", "0");
+    expectError(*a, ErrorCode::TooManyInvitations);
+    ASSERT_TRUE(a->sync()) << "refused, not dropped";
+    invite(*a, "d", "0");
+    Message m;
+    ASSERT_TRUE(d->receive(m));
+    EXPECT_EQ(m.op, Opcode::Invited);
+    clock.set(10); // one more for b after a while
+    invite(*a, "b", "1");
+    int invitations = 0;
+    while (b->receive(m, 200) && m.op == Opcode::Invited)
+        ++invitations;
+    EXPECT_EQ(invitations, 3);
+}
+
 } // namespace

@@ -95,6 +95,21 @@ std::vector<Message> everyKind()
     m.code = ErrorCode::TooManyReports;
     m.text = "too many";
     all.push_back(m);
+    m = make(Opcode::QueryOnline);
+    m.ids = {"P:a", "P:b"};
+    all.push_back(m);
+    m = make(Opcode::OnlineIds);
+    m.ids = {"P:b"};
+    all.push_back(m);
+    m = make(Opcode::FindPlayer);
+    m.alias = "李 Zoë";
+    all.push_back(m);
+    m = make(Opcode::PlayerFound);
+    m.alias = "李 Zoë";
+    m.playerId = "P:z";
+    all.push_back(m);
+    m.playerId.clear(); // nobody has it
+    all.push_back(m);
     return all;
 }
 
@@ -117,6 +132,7 @@ void expectSame(const Message& a, const Message& b)
     EXPECT_EQ(a.total, b.total);
     EXPECT_EQ(a.place, b.place);
     EXPECT_EQ(a.own, b.own);
+    EXPECT_EQ(a.ids, b.ids);
 }
 
 TEST(BrokerWire, EveryKindSurvivesTheRoundTrip)
@@ -238,6 +254,23 @@ TEST(BrokerWire, BadFieldsAreRefusedBothWays)
     m.leaderboard = "x";
     m.text = "\xC3\x28";
     cases.push_back({"answer with invalid UTF-8", m});
+    m = make(Opcode::QueryOnline);
+    cases.push_back({"presence question naming nobody", m});
+    m.ids.assign(kMaxPresenceIds + 1, "P:a");
+    cases.push_back({"presence question naming too many", m});
+    m.ids = {"P:a", "a b"};
+    cases.push_back({"presence question with a bad id", m});
+    m = make(Opcode::OnlineIds);
+    m.ids.assign(kMaxPresenceIds + 1, "P:a");
+    cases.push_back({"presence answer naming too many", m});
+    m = make(Opcode::FindPlayer);
+    cases.push_back({"empty name asked for", m});
+    m.alias = "bell\x07";
+    cases.push_back({"control in the name asked for", m});
+    m = make(Opcode::PlayerFound);
+    m.alias = "ann";
+    m.playerId = "a b";
+    cases.push_back({"found id that is not one", m});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -261,6 +294,15 @@ TEST(BrokerWire, BadFieldsAreRefusedBothWays)
     EXPECT_FALSE(decode(badConnected, sizeof(badConnected), out));
     EXPECT_FALSE(decode(hugeBlock, sizeof(hugeBlock), out));
     EXPECT_FALSE(decode(nullptr, 0, out));
+    // A presence question announcing more ids than allowed is refused before they are read.
+    std::vector<uint8_t> manyIds = {0x18, static_cast<uint8_t>(kMaxPresenceIds + 1)};
+    for (size_t i = 0; i <= kMaxPresenceIds; ++i)
+        manyIds.insert(manyIds.end(), {1, 0, 'a'});
+    EXPECT_FALSE(decode(manyIds.data(), manyIds.size(), out));
+    manyIds[1] = static_cast<uint8_t>(kMaxPresenceIds);
+    manyIds.resize(manyIds.size() - 3);
+    EXPECT_TRUE(decode(manyIds.data(), manyIds.size(), out)) << "the most it may name";
+    EXPECT_EQ(out.ids.size(), kMaxPresenceIds);
 }
 
 TEST(BrokerWire, FramesAreCutOutOfAStreamFedByteByByte)

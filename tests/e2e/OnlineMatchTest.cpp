@@ -500,3 +500,143 @@ TEST_F(OnlineMatch, AThirdPlayersInvitationAndAFloodingOpponentChangeNothingForT
 }
 
 } // namespace
+
+namespace {
+
+// From the title to the online classic lobby and its INVITE, whose list opens.
+std::string toTheInviteList()
+{
+    return "timeout 60\n"
+           "wait node TitleMenu\n"
+           "wait frames 30\n"
+           "dismiss AdUI\n"
+           "wait frames 10\n"
+           "tap item 23 in TitleMenu      # ONLINE\n"
+           "wait frames 40\n"
+           "tap item 15 in TitleMenu      # classic online\n"
+           "wait node OnlineChooseHeroScene\n"
+           "tap item 2 in OnlineChooseHeroScene   # INVITE\n"
+           "wait node InvitePicker\n";
+}
+
+// The invited player: on the title, it waits for the offer, checks what it says of the inviter
+// and answers YES; then it plays.
+std::string inviteeScript(const std::string& acquaintance)
+{
+    return "timeout 60\n"
+           "wait node TitleMenu\n"
+           "wait frames 30\n"
+           "dismiss AdUI\n"
+           "echo \"waiting for an invitation\"\n"
+           "wait node InviteLayer 120\n"
+           "wait label \"" + acquaintance + "\" 10\n"
+           "echo \"offer seen\"\n"
+           "tap item 1 in InviteLayer   # YES\n"
+           "wait node GameScene 120\n"
+           "echo \"round 1 on the field\"\n"
+           "wait log \"trace: block\" 60\n"
+           "wait frames 120\n";
+}
+
+std::string afterTheChoice()
+{
+    return "wait node GameScene 120\n"
+           "echo \"round 1 on the field\"\n"
+           "wait log \"trace: block\" 60\n"
+           "wait frames 120\n";
+}
+
+class OnlineMatchInvitation : public OnlineMatch
+{
+protected:
+    // A home of its own for `name`, with this player id.
+    std::string homeWithId(const std::string& name, const std::string& id)
+    {
+        const std::string home = dir + "/" + name;
+        EXPECT_EQ(::mkdir(home.c_str(), 0755), 0);
+        std::ofstream(home + "/player-id") << id << "\n";
+        return home;
+    }
+    static void metBefore(const std::string& home, const std::string& id, const std::string& alias)
+    {
+        const std::string path = home + "/past-opponents";
+        std::ofstream(path) << id << "\t" << alias << "\n";
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    }
+    static std::string fileText(const std::string& path)
+    {
+        std::ifstream in(path);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    // Starts the invitee and waits until the broker knows it.
+    std::unique_ptr<GameProcess> inviteeSignedIn(const std::string& acquaintance)
+    {
+        auto bob = startGame("bob", inviteeScript(acquaintance));
+        EXPECT_TRUE(bob->waitForLine("Authentication changed: player authenticated.", kStartSeconds)) << bob->tail();
+        EXPECT_TRUE(bob->waitForLine("script: waiting for an invitation", kStartSeconds)) << bob->tail();
+        return bob;
+    }
+    void expectOneMatchPlayed(GameProcess& ann, GameProcess& bob)
+    {
+        ASSERT_TRUE(ann.waitForLine("script: round 1 on the field", kMeetSeconds)) << logs();
+        ASSERT_TRUE(bob.waitForLine("script: round 1 on the field", kMeetSeconds)) << logs();
+        Round a, b;
+        ASSERT_TRUE(readRound(ann, 1, &a)) << logs();
+        ASSERT_TRUE(readRound(bob, 1, &b)) << logs();
+        EXPECT_EQ(a.mode, 0);
+        EXPECT_EQ(b.mode, 0) << "the invitee plays the inviter's mode";
+        EXPECT_EQ(a.difficulty, b.difficulty);
+        EXPECT_EQ(a.host + b.host, 1) << logs();
+        EXPECT_EQ(ann.waitForExit(kRoundSeconds), 0) << logs();
+        EXPECT_EQ(bob.waitForExit(kRoundSeconds), 0) << logs();
+    }
+
+    const std::string annId = "P0000000000000000000000000000a11e";
+    const std::string bobId = "P00000000000000000000000000000b0b";
+};
+
+TEST_F(OnlineMatchInvitation, APlayerChosenFromTheListOfPastOpponentsIsInvitedAndYesStartsTheMatch)
+{
+    // Ann and Bob played once before: each has the other on its list.
+    const std::string annHome = homeWithId("ann", annId);
+    const std::string bobHome = homeWithId("bob", bobId);
+    metBefore(annHome, bobId, "bob");
+    metBefore(bobHome, annId, "ann");
+    auto bob = inviteeSignedIn("You played before");
+    auto ann = startGame("ann", toTheInviteList() +
+                                    "wait label \"online\" 30\n"
+                                    "echo \"bob is online\"\n"
+                                    "tap item 100 in InvitePicker   # bob, the newest met\n"
+                                    "wait label \"Waiting for bob\" 10\n"
+                                    "echo \"invited\"\n" +
+                                    afterTheChoice());
+    games = {ann.get(), bob.get()};
+    ASSERT_TRUE(ann->waitForLine("script: invited", kMeetSeconds)) << logs();
+    ASSERT_TRUE(bob->waitForLine("script: offer seen", kMeetSeconds)) << logs();
+    expectOneMatchPlayed(*ann, *bob);
+}
+
+TEST_F(OnlineMatchInvitation, APlayerFoundByNameIsInvitedAsANewPlayerAndBothRememberTheMatch)
+{
+    const std::string annHome = homeWithId("ann", annId);
+    const std::string bobHome = homeWithId("bob", bobId);
+    auto bob = inviteeSignedIn("New player");
+    auto ann = startGame("ann", toTheInviteList() +
+                                    "tap node EditBox\n"
+                                    "text \"bob\"\n"
+                                    "key return\n"
+                                    "tap item 50 in InvitePicker   # the one found\n"
+                                    "wait label \"Waiting for bob\" 10\n"
+                                    "echo \"invited\"\n" +
+                                    afterTheChoice());
+    games = {ann.get(), bob.get()};
+    ASSERT_TRUE(ann->waitForLine("script: invited", kMeetSeconds)) << logs();
+    expectOneMatchPlayed(*ann, *bob);
+    // Each now has the other on its list, by id.
+    EXPECT_EQ(fileText(annHome + "/past-opponents"), bobId + "\tbob\n");
+    EXPECT_EQ(fileText(bobHome + "/past-opponents"), annId + "\tann\n");
+}
+
+} // namespace

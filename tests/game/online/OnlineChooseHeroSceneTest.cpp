@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@
 #include "engine/base/RefString.h"
 #include "engine/base/StringUtils.h"
 #include "engine/base/UserDefault.h"
+#include "engine/base/FileUtils.h"
 #include "game/online/InvitationOffer.h"
+#include "game/online/InvitePicker.h"
 #include "game/online/OnlineChooseHeroScene.h"
 #include "game/popups/InviteLayer.h"
 #include "game/online/SingletonMatchState.h"
@@ -32,6 +35,7 @@
 #include "services/net/MatchRecords.h"
 #include "services/net/NetworkBridgeReceiver.h"
 #include "services/net/NoGameNetwork.h"
+#include "services/net/PastOpponents.h"
 #include "tests/game/TitleFixture.h"
 
 namespace {
@@ -222,17 +226,19 @@ TEST_F(OnlineChooseHeroTest, StoredAndReceivedHeroesOutOfRangeAreShownAsTheRound
     EXPECT_TRUE(complaints().empty()) << complaints().front();
 }
 
-TEST_F(OnlineChooseHeroTest, StartSearchesUnderTheWaitLayerAndInviteOpensTheMatchmaker)
+TEST_F(OnlineChooseHeroTest, StartSearchesUnderTheWaitLayerAndInviteWithoutAGameNetworkSaysSo)
 {
     defaults()->setIntegerForKey("KUserLikeHero", 0);
     open(0);
-    // INVITE searches under the same wait layer, which its cancel closes.
+    // No game network to ask who is online: INVITE says so under the wait layer, which its
+    // cancel closes.
     tapNode(button(Lobby::INVITE));
     frames(1);
-    EXPECT_EQ(calls(), std::vector<std::string>{"findMatch 2 2"});
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(lobby->getChildByTag(Lobby::kInvitePickerTag), nullptr);
     ASSERT_NE(waitLayer(), nullptr);
     ASSERT_NE(waitLayer()->cancelItem, nullptr);
-    EXPECT_EQ(waitLayer()->statusLabel->getString(), text("Finding players"));
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), text("Online Unavailable"));
     waitLayer()->cancelCallback(nullptr);
     frames(1);
     EXPECT_EQ(waitLayer(), nullptr);
@@ -544,6 +550,15 @@ protected:
         request.playerGroup = mode;
         peer.findMatch(request, [](std::shared_ptr<GameMatch>, const NetError&) {});
     }
+    // The players this device met before, newest first, as its list keeps them.
+    static void metBefore(const std::vector<NetPlayer>& players)
+    {
+        const std::string dir = engine::FileUtils::getInstance()->getWritablePath();
+        std::remove((dir + PastOpponents::kFileName).c_str());
+        for (auto it = players.rbegin(); it != players.rend(); ++it)
+            ASSERT_TRUE(PastOpponents::remember(dir, *it));
+    }
+    InvitePicker* picker() { return dynamic_cast<InvitePicker*>(lobby->getChildByTag(Lobby::kInvitePickerTag)); }
     void fromPeer(std::vector<uint8_t> record)
     {
         ASSERT_NE(local.currentMatch(), nullptr);
@@ -617,8 +632,13 @@ TEST_F(OnlineChooseHeroMatchTest, WhileARoundIsStartingNeitherStartNorInviteSear
 
 TEST_F(OnlineChooseHeroMatchTest, LeavingTheLobbyCancelsItsSearch)
 {
+    metBefore({{"peer", "Rival"}});
+    local.setOnlinePlayers({{"peer", "Rival"}});
     open(0);
     tapNode(button(Lobby::INVITE));
+    frames(2);
+    ASSERT_NE(picker(), nullptr);
+    tapNode(picker()->rows().at(0).item);
     frames(1);
     ASSERT_TRUE(local.isSearching());
     show(TitleMenu::createScene());
@@ -717,6 +737,239 @@ TEST_F(OnlineChooseHeroMatchTest, AReadyWithNoRoundStartingAtTheMatchIsIgnored)
     frames(2);
     EXPECT_EQ(running<Lobby>(), lobby);
 }
+
+// The list INVITE opens, case by case: who is online among the players met before, and what a
+// search by name finds.
+TEST_F(OnlineChooseHeroMatchTest, TheInviteListMarksWhoIsOnlineAndFindsOnlyAnotherSignedInPlayerByExactName)
+{
+    metBefore({{"peer", "Rival"}, {"gone", "Gone"}, {"wang", "王芳"}});
+    local.setOnlinePlayers({{"peer", "Rival"}, {"wang", "王芳"}, {"zed", "Zed"}, {"li", "李雷"}, {"me2", "Me"}});
+    open(0);
+    tapNode(button(Lobby::INVITE));
+    ASSERT_NE(picker(), nullptr);
+    // Until the network answers nobody can be chosen.
+    for (const InvitePicker::Row& row : picker()->rows())
+        EXPECT_FALSE(row.item->isEnabled()) << row.player.alias;
+    frames(2);
+    EXPECT_EQ(local.presenceQueryCount(), 1);
+
+    struct Listed
+    {
+        const char* name;
+        bool online;
+    };
+    const Listed listed[] = {{"Rival", true}, {"Gone", false}, {"王芳", true}};
+    const float W = VisibleRect::getVisibleRect().size.width;
+    ASSERT_EQ(picker()->rows().size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const InvitePicker::Row& row = picker()->rows()[i];
+        SCOPED_TRACE(listed[i].name);
+        EXPECT_EQ(row.name->getString(), listed[i].name);
+        EXPECT_EQ(row.status->getString(), text(listed[i].online ? "Online" : "Offline"));
+        EXPECT_EQ(row.item->isEnabled(), listed[i].online);
+        EXPECT_EQ(row.item->getTag(), InvitePicker::kFirstRowTag + static_cast<int>(i));
+        // Name and mark stay inside the row, apart.
+        const engine::Rect name = row.name->getBoundingBox();
+        const engine::Rect mark = row.status->getBoundingBox();
+        EXPECT_GT(name.getMinX(), 0);
+        EXPECT_LT(name.getMaxX(), mark.getMinX());
+        EXPECT_LT(mark.getMaxX(), row.item->getContentSize().width);
+    }
+    // An offline player cannot be chosen.
+    tapNode(picker()->rows()[1].item);
+    frames(1);
+    ASSERT_NE(picker(), nullptr);
+    EXPECT_EQ(local.matchmakerCount(), 0);
+
+    struct Search
+    {
+        std::string typed;
+        std::string foundId; // empty: nobody
+        std::string says;    // the result line when nobody was found
+    };
+    const std::string longName(100, 'x');
+    const std::string notFound = text("Invite Not Found");
+    auto named = [&](const std::string& name) {
+        std::string t = notFound;
+        t.replace(t.find("%s"), 2, name);
+        return t;
+    };
+    const Search searches[] = {
+        {"Zed", "zed", ""},
+        {"zed", "", named("zed")},            // exact: case counts
+        {"Nobody", "", named("Nobody")},
+        {"Me", "", text("Invite Own Name")}, // one's own name, even when another has taken it
+        {longName, "", named(InvitePicker::shownName(longName))},
+        {"李雷", "li", ""},
+        {"Gone", "", named("Gone")},          // known, but not signed in
+    };
+    for (const Search& search : searches) {
+        SCOPED_TRACE(search.typed);
+        picker()->findByName(search.typed);
+        frames(2);
+        if (!search.foundId.empty()) {
+            ASSERT_NE(picker()->found().item, nullptr);
+            EXPECT_EQ(picker()->found().player.playerId, search.foundId);
+            EXPECT_EQ(picker()->found().name->getString(), search.typed);
+            EXPECT_TRUE(picker()->found().item->isEnabled());
+            EXPECT_EQ(picker()->found().item->getTag(), InvitePicker::kFoundTag);
+            EXPECT_EQ(picker()->resultLabel()->getString(), "");
+        } else {
+            EXPECT_EQ(picker()->found().item, nullptr);
+            EXPECT_EQ(picker()->resultLabel()->getString(), search.says);
+            const engine::Rect box = picker()->resultLabel()->getBoundingBox();
+            EXPECT_GE(box.getMinX(), 0);
+            EXPECT_LE(box.getMaxX(), W) << "the line stays on the page";
+        }
+    }
+    // The network could not be asked: the list says so.
+    local.scriptPresenceError(NetError{NetError::kFailed, "down"});
+    picker()->findByName("Zed");
+    frames(2);
+    EXPECT_EQ(picker()->resultLabel()->getString(), text("Invite Unavailable"));
+    EXPECT_EQ(picker()->found().item, nullptr);
+    EXPECT_TRUE(complaints().empty()) << complaints().front();
+}
+
+TEST_F(OnlineChooseHeroMatchTest, ChoosingAPlayerInvitesItOnceUnderTheWaitLayerWithItsName)
+{
+    metBefore({{"peer", "Rival"}});
+    local.setOnlinePlayers({{"peer", "Rival"}});
+    open(0);
+    tapNode(button(Lobby::INVITE));
+    tapNode(button(Lobby::INVITE)); // the list is up once
+    frames(2);
+    ASSERT_NE(picker(), nullptr);
+    const Point row = centreOf(picker()->rows().at(0).item);
+    tap({row});
+    tap({row}); // a second tap where the row was
+    frames(1);
+    EXPECT_EQ(picker(), nullptr);
+    EXPECT_EQ(local.matchmakerCount(), 1);
+    EXPECT_EQ(local.lastRequest().playersToInvite, std::vector<std::string>{"peer"});
+    ASSERT_NE(waitLayer(), nullptr);
+    std::string waiting = text("Inviting");
+    waiting.replace(waiting.find("%s"), 2, "Rival");
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), waiting);
+    EXPECT_NE(waitLayer()->cancelItem, nullptr);
+    // While it waits, INVITE (under the wait layer) sends nothing more.
+    tapNode(button(Lobby::INVITE));
+    frames(1);
+    EXPECT_EQ(picker(), nullptr);
+    EXPECT_EQ(local.matchmakerCount(), 1);
+
+    // The cancel withdraws it; then the player can invite again, by name this time.
+    waitLayer()->cancelCallback(nullptr);
+    frames(1);
+    EXPECT_FALSE(local.isSearching());
+    tapNode(button(Lobby::INVITE));
+    frames(2);
+    ASSERT_NE(picker(), nullptr);
+    picker()->findByName("Rival");
+    frames(2);
+    ASSERT_NE(picker()->found().item, nullptr);
+    tapNode(picker()->found().item);
+    frames(1);
+    EXPECT_EQ(local.matchmakerCount(), 2);
+    EXPECT_EQ(local.lastRequest().playersToInvite, std::vector<std::string>{"peer"});
+
+    // The invitee takes it: the match is made and the round begins as after START.
+    peer.showMatchmakerForInvitation(MatchInvitation{1, "local", "Me", 0},
+                                     [](MatchmakerOutcome, std::shared_ptr<GameMatch>, const NetError&) {});
+    frames(3);
+    ASSERT_NE(helper->match(), nullptr);
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), LoadingOverlay::playerReadyText("Rival"));
+}
+
+TEST_F(OnlineChooseHeroMatchTest, BackClosesTheInviteListWithNoInvitation)
+{
+    open(0);
+    tapNode(button(Lobby::INVITE));
+    frames(2);
+    ASSERT_NE(picker(), nullptr);
+    EXPECT_EQ(local.presenceQueryCount(), 0) << "nobody to ask about";
+    auto* back = find<engine::MenuItemLabel>(picker(), [](engine::MenuItemLabel* i) { return i->getTag() == InvitePicker::BACK; });
+    tapNode(back);
+    frames(1);
+    EXPECT_EQ(picker(), nullptr);
+    EXPECT_EQ(waitLayer(), nullptr);
+    EXPECT_EQ(local.matchmakerCount(), 0);
+    EXPECT_EQ(running<Lobby>(), lobby);
+    // The back key closes the list first, and only then leaves the lobby.
+    tapNode(button(Lobby::INVITE));
+    frames(2);
+    ASSERT_NE(picker(), nullptr);
+    pressBack();
+    frames(2);
+    EXPECT_EQ(picker(), nullptr);
+    EXPECT_EQ(running<Lobby>(), lobby);
+}
+
+TEST_F(OnlineChooseHeroMatchTest, TheOfferSaysWhetherTheInviterWasMetBeforeByIdNotByName)
+{
+    InvitationOffer* offer = new InvitationOffer();
+    local.scriptAuthentication({});
+    local.authenticateLocalPlayer(nullptr);
+    show(TitleMenu::createScene());
+    frames(2);
+    auto offered = [&]() -> InviteLayer* {
+        local.receiveInvitationFromPeer();
+        frames(2);
+        return dynamic_cast<InviteLayer*>(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag));
+    };
+    // Another player once used the same name: the inviter is still new.
+    metBefore({{"someone-else", "Rival"}});
+    InviteLayer* popup = offered();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_NE(popup->acquaintanceLabel, nullptr);
+    EXPECT_EQ(popup->acquaintanceLabel->getString(), text("Invite New"));
+    metBefore({{"gone", "Gone"}, {"peer", "Rival"}});
+    popup = offered();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->acquaintanceLabel->getString(), text("Invite Known"));
+    // Three lines, one under the other, all above YES.
+    const float nameBottom = popup->nameLabel->getBoundingBox().getMinY();
+    const engine::Rect known = popup->acquaintanceLabel->getBoundingBox();
+    const float modeTop = popup->modeLabel->getBoundingBox().getMaxY();
+    EXPECT_LT(known.getMaxY(), nameBottom);
+    EXPECT_LT(modeTop, known.getMinY());
+    offer->release();
+}
+
+// The invite list and the wait for the chosen player, as a player sees them, in both languages.
+class InviteScreensTest : public OnlineChooseHeroMatchTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    InviteScreensTest() { language = GetParam(); }
+    std::string suffix() const { return std::string(GetParam()) == "zh" ? "_cn" : ""; }
+};
+
+TEST_P(InviteScreensTest, TheInviteListAndTheWaitLookAsCommitted)
+{
+    defaults()->setIntegerForKey("KUserLikeHero", 4);
+    metBefore({{"peer", "Rival"},
+               {"gone", "Gone"},
+               {"wang", "王芳"},
+               {"long", "A rather long player name that goes on and on"},
+               {"p5", "Zed"},
+               {"p6", "Ann"},
+               {"p7", "never shown"}});
+    local.setOnlinePlayers({{"peer", "Rival"}, {"wang", "王芳"}, {"p6", "Ann"}, {"li", "李雷"}});
+    open(0);
+    tapNode(button(Lobby::INVITE));
+    frames(2);
+    ASSERT_NE(picker(), nullptr);
+    EXPECT_EQ(picker()->rows().size(), InvitePicker::kMaxRows);
+    picker()->findByName("Nobody by this name");
+    frames(2);
+    EXPECT_TRUE(frameMatches("invite_list" + suffix()));
+    tapNode(picker()->rows().at(0).item);
+    frames(7);
+    EXPECT_TRUE(frameMatches("invite_wait" + suffix()));
+    EXPECT_TRUE(complaints().empty()) << complaints().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, InviteScreensTest, ::testing::Values("en", "zh"));
 
 // The lobby over a machine without any game network.
 class OnlineChooseHeroNoNetworkTest : public OnlineChooseHeroTest

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -561,6 +562,91 @@ TEST(BrokerGameNetwork, AnAliasIsCutToWhatOthersMaySee)
     a->poll();
     ASSERT_EQ(players.size(), 1u);
     EXPECT_EQ(players[0].alias, "Bob");
+}
+
+} // namespace
+
+namespace {
+
+TEST(BrokerGameNetwork, TellsWhichNamedPlayersAreOnlineAndFindsAnotherByExactAlias)
+{
+    BrokerThread broker;
+    auto a = network(broker.port(), "Pa");
+    auto b = network(broker.port(), "Pb");
+    auto c = network(broker.port(), "Pc");
+    ASSERT_TRUE(signIn(*a) && signIn(*b) && signIn(*c));
+    std::vector<std::string> online;
+    NetError error{-1, ""};
+    bool answered = false;
+    a->loadOnlinePlayers({"Pnobody", "Pc", "not an id", "Pb"}, [&](const std::vector<std::string>& ids, const NetError& e) {
+        online = ids;
+        error = e;
+        answered = true;
+    });
+    EXPECT_FALSE(answered) << "never from inside the call";
+    ASSERT_TRUE(pumpUntil([&] { return answered; }, {a.get()}));
+    EXPECT_FALSE(error);
+    EXPECT_EQ(online, (std::vector<std::string>{"Pc", "Pb"}));
+
+    struct Case
+    {
+        std::string alias;
+        std::string found;
+    };
+    const Case cases[] = {
+        {"alias of Pb", "Pb"},
+        {"alias of pb", ""},
+        {"alias of Pa", ""}, // one's own
+        {std::string(65, 'x'), ""},
+        {"", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.alias);
+        NetPlayer player{"-", "-"};
+        answered = false;
+        a->findPlayerByAlias(k.alias, [&](const NetPlayer& p, const NetError& e) {
+            player = p;
+            error = e;
+            answered = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return answered; }, {a.get()}));
+        EXPECT_FALSE(error);
+        EXPECT_EQ(player.playerId, k.found);
+        if (!k.found.empty()) {
+            EXPECT_EQ(player.alias, k.alias);
+        }
+    }
+}
+
+TEST(BrokerGameNetwork, AQuestionTheBrokerRefusesFailsAloneAndTooManyWaitingAreRefusedAtOnce)
+{
+    BrokerServer::Limits limits;
+    limits.presenceBurst = 2;
+    limits.presencePerSecond = 0.001;
+    BrokerThread broker(limits);
+    auto a = network(broker.port(), "Pa");
+    auto b = network(broker.port(), "Pb");
+    ASSERT_TRUE(signIn(*a) && signIn(*b));
+    std::vector<std::string> results;
+    auto record = [&](const std::string& what) {
+        return [&results, what](const NetPlayer& p, const NetError& e) {
+            results.push_back(what + (e ? " failed" : " " + p.playerId));
+        };
+    };
+    a->findPlayerByAlias("alias of Pb", record("1"));
+    a->findPlayerByAlias("alias of Pb", record("2"));
+    a->findPlayerByAlias("alias of Pb", record("3"));
+    ASSERT_TRUE(pumpUntil([&] { return results.size() == 3; }, {a.get()}));
+    EXPECT_EQ(results, (std::vector<std::string>{"1 Pb", "2 Pb", "3 failed"}));
+
+    // Questions beyond those that may wait for an answer fail on the next poll, unsent.
+    results.clear();
+    for (size_t i = 0; i <= BrokerGameNetwork::kMaxPresenceQueries; ++i)
+        b->findPlayerByAlias("alias of Pa", record(std::to_string(i)));
+    ASSERT_TRUE(pumpUntil([&] { return results.size() == BrokerGameNetwork::kMaxPresenceQueries + 1; }, {b.get()}));
+    auto has = [&](const std::string& r) { return std::find(results.begin(), results.end(), r) != results.end(); };
+    EXPECT_TRUE(has(std::to_string(BrokerGameNetwork::kMaxPresenceQueries) + " failed"));
+    EXPECT_TRUE(has("0 Pa") && has("1 Pa")) << "those within the broker's allowance are answered";
 }
 
 } // namespace

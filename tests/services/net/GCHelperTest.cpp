@@ -14,6 +14,7 @@
 #include "services/net/GCHelper.h"
 #include "services/net/MatchRecords.h"
 #include "services/net/NoGameNetwork.h"
+#include "services/net/PastOpponents.h"
 #include "tests/services/net/MalformedRecords.h"
 #include "tests/services/net/NetTestSupport.h"
 #include "tests/support/JpegQuantum.h"
@@ -566,6 +567,43 @@ TEST_F(GCHelperTest, TheOpponentsPhotoIsWrittenToTheWritableDirectory)
     a.helper->quicklyFindMatch(2, 2);
     frames(3);
     EXPECT_FALSE(engine::FileUtils::getInstance()->isFileExist(photo));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GCHelperTest, AnOpponentMetOnlineIsRememberedNewestFirst)
+{
+    const std::string dir = engine::FileUtils::getInstance()->getWritablePath();
+    std::remove((dir + PastOpponents::kFileName).c_str());
+    establish();
+    // Both devices keep their files in this process's one writable directory.
+    const std::vector<NetPlayer> met = PastOpponents::load(dir);
+    ASSERT_EQ(met.size(), 2u);
+    for (const NetPlayer& p : met)
+        EXPECT_EQ(p.alias, p.playerId == "alice" ? "Alice" : "Bob");
+}
+
+TEST_F(GCHelperTest, InvitingAChosenPlayerAsksForThatPlayerAndTurnsDownAnOpenOffer)
+{
+    b.net.scriptAuthentication({});
+    b.net.authenticateLocalPlayer(nullptr);
+    b.helper->update(0);
+    b.helper->authenticationChanged();
+    b.net.receiveInvitationFromPeer();
+    b.helper->update(0);
+    ASSERT_TRUE(b.helper->hasInvitationOffer());
+    const auto* offer = log.last("MATCH_INVITATION");
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ((*offer)["PlayerId"], "alice") << "the offer says who asks by id, not only by name";
+    EXPECT_EQ((*offer)["PlayerName"], "Alice");
+
+    b.helper->invitePlayer("carol");
+    EXPECT_FALSE(b.helper->hasInvitationOffer());
+    EXPECT_EQ(b.net.invitationMatchmakerCount(), 0) << "the offer is not taken";
+    EXPECT_EQ(b.net.matchmakerCount(), 1);
+    EXPECT_EQ(b.net.lastRequest().playersToInvite, std::vector<std::string>{"carol"});
 }
 
 } // namespace

@@ -76,6 +76,8 @@ TEST_F(StringListsTest, FormatKeysCarryThePlaceholdersTheirCallersPass)
         {"Waiting OtherPlayer", "s", "s"},
         {"player ready", "sd", "sd"},
         {"AchievementShareText", "s", "s"},
+        {"Invite Not Found", "s", "s"},
+        {"Inviting", "s", "s"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(formatPlaceholders(en.at(c.key).asString()), c.english) << c.key;
