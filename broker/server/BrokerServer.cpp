@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "broker/server/AddressPrefix.h"
 #include "broker/wire/SignInProof.h"
@@ -86,10 +87,14 @@ BrokerServer::BrokerServer() : BrokerServer(Limits()) {}
 BrokerServer::BrokerServer(const Limits& limits)
     : _limits(limits),
       _places(Places::Caps{limits.maxClients, limits.maxClientsPerAddress,
-                           std::min(limits.maxUnsignedClients, limits.maxClients), limits.maxUnsignedPerAddress})
+                           std::min(limits.maxUnsignedClients, limits.maxClients), limits.maxUnsignedPerAddress}),
+      _ledger(MatchLedger::Limits{limits.matchAllowanceSeconds, 8, 3600}),
+      _newPlayers(limits.newPlayersPerNetworkPerHour, 3600)
 {
     if (!_limits.clock)
         _limits.clock = steadySeconds;
+    if (!_limits.wallClock)
+        _limits.wallClock = [] { return static_cast<int64_t>(::time(nullptr)); };
 }
 
 BrokerServer::~BrokerServer()
@@ -401,6 +406,10 @@ void BrokerServer::writeTo(Client& c)
 void BrokerServer::checkTimers()
 {
     const double t = now();
+    if (t - _ledgerPrunedAt >= 60) {
+        _ledger.prune(t);
+        _ledgerPrunedAt = t;
+    }
     for (auto& entry : _clients) {
         Client& c = *entry.second;
         if (c.closing)
@@ -539,15 +548,23 @@ void BrokerServer::handleProof(Client& c, const Message& m)
     }
     const std::vector<uint8_t> stored = _store.playerKey(c.playerId);
     const bool known = !stored.empty();
-    const bool proven = (!known || stored == c.key) && brokerwire::checkChallenge(c.key, c.nonce, c.playerId, m.data);
+    const IdClaim claim = checkIdClaim(c.playerId, c.key, known);
+    const bool proven = claim == IdClaim::Allowed && (!known || stored == c.key) &&
+                        brokerwire::checkChallenge(c.key, c.nonce, c.playerId, m.data);
+    const bool roomForNew = !proven || known || mayStartNewPlayer(c);
     c.nonce.clear();
-    if (!proven) {
+    if (!proven || !roomForNew) {
         // Back to the start: the claimed id was never this connection's.
         c.signIn = SignIn::None;
         c.playerId.clear();
         c.alias.clear();
         c.key.clear();
-        sendError(c, ErrorCode::Refused, "the proof does not match this player");
+        if (!roomForNew)
+            sendError(c, ErrorCode::TooManyNewPlayers, "too many new players from this network; try again later");
+        else if (claim == IdClaim::UnknownRandomId)
+            sendError(c, ErrorCode::UnknownId, "a new player signs in with its key's own id");
+        else
+            sendError(c, ErrorCode::Refused, "the proof does not match this player");
         return;
     }
     if (!known) {
@@ -567,12 +584,28 @@ void BrokerServer::finishSignIn(Client& c)
         drop(*old);
     }
     c.signIn = SignIn::Done;
+    const int64_t since = _store.firstSignedIn(c.playerId);
+    c.firstSignedIn = since >= 0 ? since : wallNow();
     _places.signedIn(c.network);
     _byPlayerId[c.playerId] = c.serial;
     Message welcome;
     welcome.op = Opcode::Welcome;
     welcome.playerId = c.playerId;
     send(c, welcome);
+}
+
+BrokerServer::IdClaim BrokerServer::checkIdClaim(const std::string& playerId, const std::vector<uint8_t>& key,
+                                                 bool known)
+{
+    // A key's own id is taken from that key alone, known or not.
+    if (brokerwire::isKeyBoundId(playerId))
+        return brokerwire::playerIdForKey(key) == playerId ? IdClaim::Allowed : IdClaim::OtherKeysId;
+    // The game's older ids, made from random bytes, are shown on every board: one this broker
+    // has never held could be claimed by whoever read it first, so it is not taken as new. Ids
+    // already held keep their key, and ids of other forms (not the game's) are taken as before.
+    if (!known && brokerwire::isRandomPlayerId(playerId))
+        return IdClaim::UnknownRandomId;
+    return IdClaim::Allowed;
 }
 
 bool BrokerServer::takeRelayAllowance(Client& c, size_t bytes)
@@ -692,6 +725,12 @@ void BrokerServer::handleReport(Client& c, const Message& m)
         sendScoreAnswer(c, m, ErrorCode::TooManyReports, "too many scores at once");
         return;
     }
+    ErrorCode refusal = ErrorCode::None;
+    const char* why = "";
+    if (!keepsScoreRules(c, m, &refusal, &why)) {
+        sendScoreAnswer(c, m, refusal, why);
+        return;
+    }
     if (writeQueueFull()) {
         sendScoreAnswer(c, m, ErrorCode::StoreUnavailable, "the broker is busy; report again later");
         return;
@@ -741,6 +780,7 @@ void BrokerServer::startMatch(Client& first, Client& second)
     _matches[id].members = {first.serial, second.serial};
     first.matchId = id;
     second.matchId = id;
+    _ledger.started(id, {first.playerId, second.playerId}, now());
 
     Message m;
     m.op = Opcode::Matched;
@@ -762,6 +802,7 @@ void BrokerServer::leaveMatch(Client& c)
     if (match == _matches.end())
         return;
     const std::vector<uint64_t> members = match->second.members;
+    _ledger.ended(match->first, now());
     _matches.erase(match);
     // A two-player match cannot go on without one of them: it ends for everyone.
     Message state;

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "broker/server/MatchLedger.h"
+#include "broker/server/NewPlayerLimit.h"
 #include "broker/server/Places.h"
 #include "broker/server/RateBucket.h"
 #include "broker/store/ScoreStore.h"
@@ -76,6 +78,19 @@ public:
         int tickMs = 1000;
         // Seconds on a monotonic clock; the default is the system's steady clock.
         std::function<double()> clock;
+        // Score rules. A single-player round time may be as long as the time since the id first
+        // signed in and this much more (a best made offline before the first sign-in waits).
+        double firstSignInAllowanceSeconds = 60;
+        // An online round time may be as long as the match it came from and this much more.
+        double matchAllowanceSeconds = 5;
+        // New ids one network (/24 for IPv4, /64 for IPv6) may start in an hour. Players on the
+        // broker's own machine are not counted unless asked: a broker on loopback serves them
+        // alone.
+        size_t newPlayersPerNetworkPerHour = 20;
+        bool countNewPlayersOnLoopback = false;
+        // Seconds since 1970 by the system clock (how long ago an id first signed in is kept in
+        // the data file); the default is the system's.
+        std::function<int64_t()> wallClock;
     };
 
     BrokerServer();
@@ -112,6 +127,8 @@ public:
 
     // The game's leaderboards: the only names a score may be reported to.
     static bool isKnownLeaderboard(const std::string& name);
+    // The boards only online matches score on.
+    static bool isOnlineLeaderboard(const std::string& name);
 
 private:
     enum class SignIn
@@ -145,6 +162,7 @@ private:
         bool pinged = false;
         double relayAllowance = 0;
         double relayCheckedAt = 0;
+        int64_t firstSignedIn = 0; // by the wall clock, once signed in
         RateBucket reports;
         RateBucket invites;
         std::unordered_map<std::string, RateBucket> invitesPerInvitee; // a few; cleared when full
@@ -160,7 +178,17 @@ private:
         std::vector<uint64_t> members; // client serials
     };
 
+    enum class IdClaim
+    {
+        Allowed,
+        OtherKeysId,     // a key's own id, claimed with another key
+        UnknownRandomId, // an older random id this broker does not hold
+    };
+
     double now() const;
+    // Whether a connection with `key` may sign in as `playerId` (`known`: the broker holds a key
+    // for it); the proof is checked besides.
+    IdClaim checkIdClaim(const std::string& playerId, const std::vector<uint8_t>& key, bool known);
     void acceptAll();
     void acceptOne(int fd, const std::string& address);
     void readFrom(Client& c);
@@ -176,6 +204,12 @@ private:
     void handleAccept(Client& c, const std::string& inviterId);
     void handleReport(Client& c, const brokerwire::Message& m);
     void handleQuery(Client& c, const std::string& leaderboard);
+    // Whether the report keeps the score rules; when not, why (code and text).
+    bool keepsScoreRules(Client& c, const brokerwire::Message& report, brokerwire::ErrorCode* code,
+                         const char** text);
+    // Whether the client's network may start one more new id now; counts it when so.
+    bool mayStartNewPlayer(const Client& c);
+    int64_t wallNow() const;
     // Places (BrokerServerPlaces.cpp).
     bool admit(int fd, const std::string& network);
     bool evictOldestUnsigned();
@@ -240,4 +274,7 @@ private:
     std::unordered_map<std::string, ScoreStore::Page> _boardTops; // leaderboard -> top rows, total
     std::map<std::string, std::deque<uint64_t>> _queues; // group -> waiting serials, oldest first
     std::unordered_map<uint32_t, Match> _matches;
+    MatchLedger _ledger;
+    double _ledgerPrunedAt = 0;
+    NewPlayerLimit _newPlayers;
 };

@@ -135,7 +135,8 @@ bool ScoreStore::open(const std::string& path, bool check, int busyMs)
               exec("CREATE TABLE IF NOT EXISTS players (id TEXT PRIMARY KEY, key BLOB NOT NULL)") &&
               exec("CREATE TABLE IF NOT EXISTS scores (board TEXT NOT NULL, player TEXT NOT NULL, "
                    "alias TEXT NOT NULL, score INTEGER NOT NULL, PRIMARY KEY (board, player))") &&
-              exec("CREATE INDEX IF NOT EXISTS scores_rank ON scores (board, score DESC, player)");
+              exec("CREATE INDEX IF NOT EXISTS scores_rank ON scores (board, score DESC, player)") &&
+              openPlayerSince();
     if (ok && check) {
         // A damaged page would otherwise show only later, as every sign-in failing.
         Statement s(_db, "PRAGMA quick_check(3)");

@@ -76,6 +76,10 @@ public:
     // Stores the key of a new id; false when it cannot be written or the id has one already.
     bool addPlayer(const std::string& playerId, const std::vector<uint8_t>& key);
 
+    // When the id was first stored, in seconds since 1970 by the system clock; -1 when it is
+    // not stored.
+    int64_t firstSignedIn(const std::string& playerId);
+
     // Keeps the player's best, higher being better; a board holds at most maxRows, and a score
     // better than its worst row pushes that row out.
     Report report(const std::string& board, const std::string& playerId, const std::string& alias, int64_t score,
@@ -92,6 +96,7 @@ public:
 
 private:
     bool exec(const char* sql);
+    bool openPlayerSince();
     bool fail(const char* what);
     Report reportWithin(const std::string& board, const std::string& playerId, const std::string& alias,
                         int64_t score, size_t maxRows);

@@ -75,6 +75,18 @@ enum class ErrorCode : uint16_t {
     TooManyReports = 16, // more scores than a player reports in that time; not kept
     StoreUnavailable = 17, // the broker cannot write its data file now; report again later
     TooManyInvitations = 18, // more invitations than a player sends in that time
+    // A first sign-in with an id in the form the game used to make from random bytes: such an id
+    // can be claimed by anyone who read it, so only ids this broker already holds are taken in
+    // it. The player signs in with its key's own id instead.
+    UnknownId = 22,
+    // A single-player round time longer than the id has existed (since its first sign-in, with
+    // an allowance): refused for now, taken once the id is old enough.
+    ScoreTooSoon = 23,
+    // An online board's round time from a player of no match the broker relayed, or longer
+    // than what is left of it: refused for good.
+    NotFromAMatch = 24,
+    // More new ids from the sign-in's network than it may start in an hour: refused for now.
+    TooManyNewPlayers = 25,
     TooManyQueries = 28, // who-is-online questions beyond the broker's allowance
 };
 

@@ -16,6 +16,10 @@ static_assert(crypto_sign_PUBLICKEYBYTES == kPublicKeyBytes, "public key size");
 static_assert(crypto_sign_SEEDBYTES == kSecretBytes, "secret size");
 static_assert(crypto_sign_BYTES == kProofBytes, "signature size");
 
+// 128 bits: finding another key with the same id is out of reach.
+constexpr size_t kKeyBoundIdBytes = 16;
+static_assert(kKeyBoundIdBytes >= crypto_generichash_BYTES_MIN, "hash size");
+
 // What is signed: a fixed label, so the key signs nothing else by accident, then the nonce and
 // the id.
 std::vector<uint8_t> signedText(const std::vector<uint8_t>& nonce, const std::string& playerId)
@@ -29,6 +33,18 @@ std::vector<uint8_t> signedText(const std::vector<uint8_t>& nonce, const std::st
     std::copy(playerId.begin(), playerId.end(),
               text.begin() + static_cast<std::ptrdiff_t>(sizeof(kLabel) + nonce.size()));
     return text;
+}
+
+bool isLetterAndHex(const std::string& text, char letter, size_t digits)
+{
+    if (text.size() != 1 + digits || text[0] != letter)
+        return false;
+    for (size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -82,6 +98,34 @@ std::vector<uint8_t> freshNonce()
     std::vector<uint8_t> nonce(kNonceBytes);
     randombytes_buf(nonce.data(), nonce.size());
     return nonce;
+}
+
+std::string playerIdForKey(const std::vector<uint8_t>& publicKey)
+{
+    if (!signInCryptoReady() || publicKey.size() != kPublicKeyBytes)
+        return std::string();
+    // Keyed by a fixed label, so this hash matches no other use of the key.
+    static const char kLabel[] = "lineheroes player id v1";
+    unsigned char hash[kKeyBoundIdBytes];
+    crypto_generichash(hash, sizeof(hash), publicKey.data(), publicKey.size(),
+                       reinterpret_cast<const unsigned char*>(kLabel), sizeof(kLabel) - 1);
+    static const char kHex[] = "0123456789abcdef";
+    std::string id = "K";
+    for (unsigned char b : hash) {
+        id.push_back(kHex[b >> 4]);
+        id.push_back(kHex[b & 15]);
+    }
+    return id;
+}
+
+bool isKeyBoundId(const std::string& playerId)
+{
+    return isLetterAndHex(playerId, 'K', 2 * kKeyBoundIdBytes);
+}
+
+bool isRandomPlayerId(const std::string& playerId)
+{
+    return isLetterAndHex(playerId, 'P', 32);
 }
 
 std::vector<uint8_t> freshSecret()

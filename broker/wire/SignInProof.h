@@ -23,6 +23,16 @@ bool checkChallenge(const std::vector<uint8_t>& publicKey, const std::vector<uin
                     const std::string& playerId, const std::vector<uint8_t>& signature);
 // kNonceBytes from the system's random source; empty when the crypto library cannot start.
 std::vector<uint8_t> freshNonce();
+
+// The id that belongs to a public key: "K" and 32 lowercase hexadecimal digits of a hash of the
+// key. Nobody can claim such an id without the key's secret, so the broker takes it only from
+// that key. Empty when the key has the wrong size.
+std::string playerIdForKey(const std::vector<uint8_t>& publicKey);
+// Whether the id has the form of a key's own id (it may still belong to another key).
+bool isKeyBoundId(const std::string& playerId);
+// "P" and 32 lowercase hexadecimal digits: the ids the game made from random bytes before ids
+// were made from keys.
+bool isRandomPlayerId(const std::string& playerId);
 // kSecretBytes from the system's random source; empty when the crypto library cannot start.
 std::vector<uint8_t> freshSecret();
 

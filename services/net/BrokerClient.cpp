@@ -87,6 +87,7 @@ BrokerClient::BrokerClient(Config config) : _config(std::move(config))
         _config.clock = steadySeconds;
     // The alias is shown to other players: only what the wire accepts, cut whole.
     _config.alias = brokerwire::sanitizeAlias(_config.alias);
+    _playerId = _config.playerId.empty() ? _config.keyPlayerId : _config.playerId;
     _backoff = _config.reconnectDelay;
 }
 
@@ -321,15 +322,24 @@ void BrokerClient::sendHello()
     _connectPending = false;
     _state = State::Greeting;
     _greetingDeadline = now() + _config.connectTimeout;
+    _output.clear();
+    _outputSent = 0;
+    queueHello();
+}
+
+void BrokerClient::queueHello()
+{
     Message hello;
     hello.op = Opcode::Hello;
-    hello.playerId = _config.playerId;
+    hello.playerId = _playerId;
     hello.alias = _config.alias;
     hello.data = brokerwire::publicKeyFor(_config.secret);
-    _output = brokerwire::encode(hello);
-    _outputSent = 0;
-    if (_output.empty())
+    std::vector<uint8_t> frame = brokerwire::encode(hello);
+    if (frame.empty()) {
         refused("the player id or key is not valid");
+        return;
+    }
+    _output.insert(_output.end(), frame.begin(), frame.end());
 }
 
 void BrokerClient::writeSocket()
@@ -400,20 +410,31 @@ void BrokerClient::handleFrame(const std::vector<uint8_t>& body)
         if (m.op == Opcode::Challenge) {
             Message proof;
             proof.op = Opcode::Proof;
-            proof.data = brokerwire::signChallenge(_config.secret, m.data, _config.playerId);
+            proof.data = brokerwire::signChallenge(_config.secret, m.data, _playerId);
             queue(proof);
-        } else if (m.op == Opcode::Welcome && m.playerId == _config.playerId) {
+        } else if (m.op == Opcode::Welcome && m.playerId == _playerId) {
             _state = State::Ready;
             _failureReported = false;
             _turnedAwayFull = false;
             _backoff = _config.reconnectDelay;
             if (_listener)
                 _listener->brokerSignedIn();
+        } else if (m.op == Opcode::Error &&
+                   (m.code == brokerwire::ErrorCode::UnknownId || m.code == brokerwire::ErrorCode::Refused) &&
+                   !_config.keyPlayerId.empty() && _playerId != _config.keyPlayerId) {
+            // This broker does not hold the older id, or holds it under another key (the key
+            // was made anew, or someone claimed the id): the key's own id is the player here
+            // from now on. The broker is ready for another hello on the same connection.
+            engine::log("match broker: %s; signing in with the key's own id", m.text.c_str());
+            _playerId = _config.keyPlayerId;
+            queueHello();
         } else if (m.op == Opcode::Error && m.code == brokerwire::ErrorCode::Full) {
             _turnedAwayFull = true;
             turnedAway("the match broker is full");
         } else if (m.op == Opcode::Error && m.code == brokerwire::ErrorCode::StoreUnavailable) {
             turnedAway("the match broker cannot sign players in now");
+        } else if (m.op == Opcode::Error && m.code == brokerwire::ErrorCode::TooManyNewPlayers) {
+            turnedAway("the match broker takes no more new players from this network for now");
         } else if (m.op == Opcode::Error) {
             // Another key holds this id: trying again will not help.
             refused("the broker refused the sign-in");

@@ -51,6 +51,9 @@ public:
         std::string brokerDataPath; // the data file of a broker this client starts
         int brokerIdleExitSeconds = 600;
         std::string playerId;
+        // The key's own id, signed in with instead when the broker refuses playerId (an older id
+        // made from random bytes, which a broker takes only when it holds it for this key).
+        std::string keyPlayerId;
         std::vector<uint8_t> secret; // the player's secret: signs the broker's challenges
         std::string alias;
         double connectTimeout = 5.0;
@@ -99,6 +102,9 @@ public:
     State state() const { return _state; }
     bool isReady() const { return _state == State::Ready; }
     const Config& config() const { return _config; }
+    // The id this client signs in with: the configured one, or the key's own id once the broker
+    // said it does not hold the configured one.
+    const std::string& playerId() const { return _playerId; }
     // The broker this client started, or -1.
     pid_t startedBrokerPid() const { return _brokerPid; }
     // Exit status of that broker once it ended (-1 while it runs or when none was started).
@@ -126,6 +132,7 @@ private:
     // Turned away for now (full, or unable to store the player): tried again after the back-off.
     void turnedAway(const std::string& reason);
     void sendHello();
+    void queueHello();
     void queue(const brokerwire::Message& message);
     void readSocket();
     void writeSocket();
@@ -136,6 +143,7 @@ private:
     void reapBroker();
 
     Config _config;
+    std::string _playerId;
     Listener* _listener = nullptr;
     State _state = State::Idle;
     int _fd = -1;

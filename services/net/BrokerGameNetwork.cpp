@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "broker/wire/SignInProof.h"
 #include "engine/base/Log.h"
 #include "services/net/PlayerIdentity.h"
 #include "services/net/PlayerSecret.h"
@@ -65,7 +66,8 @@ void BrokerMatch::disconnect()
 
 // ---- BrokerGameNetwork ----
 
-BrokerGameNetwork::BrokerGameNetwork(BrokerClient::Config config) : _client(std::move(config))
+BrokerGameNetwork::BrokerGameNetwork(BrokerClient::Config config, const std::string& outboxDirectory)
+    : _client(std::move(config)), _outbox(outboxDirectory)
 {
     _client.setListener(this);
 }
@@ -85,15 +87,17 @@ std::unique_ptr<BrokerGameNetwork> BrokerGameNetwork::fromSettings(const BrokerS
     config.port = settings.port;
     config.brokerPath = settings.autoStart ? settings.brokerPath : std::string();
     config.alias = settings.alias;
-    config.playerId = PlayerIdentity::loadOrCreate(writableDirectory);
     config.secret = PlayerSecret::loadOrCreate(writableDirectory);
+    const std::vector<uint8_t> publicKey = brokerwire::publicKeyFor(config.secret);
+    config.playerId = PlayerIdentity::loadOrCreate(writableDirectory, publicKey);
+    config.keyPlayerId = brokerwire::playerIdForKey(publicKey);
     // A broker the game starts keeps its players and scores beside the game's own files.
     std::string directory = writableDirectory;
     if (!directory.empty() && directory.back() != '/')
         directory += '/';
     if (config.brokerPath.size() > 0)
         config.brokerDataPath = directory + "broker.sqlite";
-    return std::make_unique<BrokerGameNetwork>(std::move(config));
+    return std::make_unique<BrokerGameNetwork>(std::move(config), writableDirectory);
 }
 
 void BrokerGameNetwork::later(std::function<void()> call)
@@ -139,6 +143,7 @@ void BrokerGameNetwork::brokerSignedIn()
         done(NetError());
     if (_authenticationChanged)
         _authenticationChanged();
+    resendScores();
 }
 
 void BrokerGameNetwork::brokerSignInFailed(const std::string& reason)
@@ -181,23 +186,45 @@ void BrokerGameNetwork::brokerConnectionLost()
 
 void BrokerGameNetwork::reportScore(const std::string& category, int64_t value, Completion done)
 {
+    // Kept before anything is sent: from here on, quitting or a kill loses nothing.
+    _outbox.add(category, value);
     NetError result;
     if (!_authenticated) {
-        result = notSignedIn();
+        result = NetError{NetError::kNotAuthenticated, "not signed in; the score is sent at the next sign-in"};
     } else {
-        Message m;
-        m.op = Opcode::ReportScore;
-        m.leaderboard = category;
-        m.score = value;
-        if (_client.send(m)) {
+        if (sendScore(category, value)) {
             // Completed by the broker's answer, once the score is committed (or refused).
             _pendingReports.push_back(PendingReport{category, value, std::move(done)});
             return;
         }
-        result = failed("the score cannot be sent");
+        result = failed("the score cannot be sent now; it is sent at the next sign-in");
     }
     if (done)
         later([done, result] { done(result); });
+}
+
+bool BrokerGameNetwork::sendScore(const std::string& leaderboard, int64_t score)
+{
+    Message m;
+    m.op = Opcode::ReportScore;
+    m.leaderboard = leaderboard;
+    m.score = score;
+    return _client.send(m);
+}
+
+bool BrokerGameNetwork::isFinalRefusal(ErrorCode code)
+{
+    // Not a board, not a possible time, or more than any match of the player's paid for: no later
+    // attempt is taken either. Everything else (busy, too many at once, too soon) may be.
+    return code == ErrorCode::BadScore || code == ErrorCode::NotFromAMatch;
+}
+
+void BrokerGameNetwork::resendScores()
+{
+    for (const ScoreOutbox::Report& report : _outbox.pending()) {
+        if (!_authenticated || !sendScore(report.leaderboard, report.score))
+            return; // the rest waits for the next sign-in
+    }
 }
 
 void BrokerGameNetwork::setScoreAnswerHandler(std::function<void(const ScoreAnswer&)> handler)
@@ -220,6 +247,10 @@ void BrokerGameNetwork::brokerScoreAnswer(const Message& answer)
         done = std::move(pending->done);
         _pendingReports.erase(pending);
     }
+    // Taken, or refused for good: the outbox is done with it. Refused for now: it stays, and goes
+    // again at the next sign-in.
+    if (answer.code == ErrorCode::None || isFinalRefusal(answer.code))
+        _outbox.settle(answer.leaderboard, answer.score);
     if (_scoreAnswered)
         _scoreAnswered(ScoreAnswer{answer.leaderboard, answer.score, answer.code, answer.text});
     if (done)

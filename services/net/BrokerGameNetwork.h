@@ -10,6 +10,7 @@
 #include "services/net/BrokerClient.h"
 #include "services/net/BrokerSettings.h"
 #include "services/net/GameNetwork.h"
+#include "services/net/ScoreOutbox.h"
 
 class BrokerMatch;
 
@@ -21,7 +22,9 @@ class BrokerMatch;
 class BrokerGameNetwork : public GameNetwork, private BrokerClient::Listener
 {
 public:
-    explicit BrokerGameNetwork(BrokerClient::Config config);
+    // Score reports the broker has not acknowledged are kept in outboxDirectory (empty: in
+    // memory only).
+    explicit BrokerGameNetwork(BrokerClient::Config config, const std::string& outboxDirectory = std::string());
     ~BrokerGameNetwork() override;
 
     // The settings of the environment with the persistent id kept in writableDirectory.
@@ -33,10 +36,14 @@ public:
 
     void authenticateLocalPlayer(Completion done) override;
     bool isAuthenticated() const override { return _authenticated; }
-    std::string localPlayerId() const override { return _client.config().playerId; }
+    std::string localPlayerId() const override { return _client.playerId(); }
     std::string localPlayerAlias() const override { return _client.config().alias; }
     void setAuthenticationChangedHandler(std::function<void()> handler) override;
 
+    // The report goes into the outbox first and stays there until the broker takes it or
+    // refuses it for good; it is sent now when signed in, and again after every sign-in. The
+    // completion tells the broker's answer, or that the report waits (not signed in, the
+    // connection lost before the answer).
     void reportScore(const std::string& category, int64_t value, Completion done) override;
     void loadScores(const std::string& category, ScoresCompletion done) override;
 
@@ -56,6 +63,7 @@ public:
     static constexpr size_t kMaxPresenceQueries = 8;
 
     BrokerClient& client() { return _client; }
+    const ScoreOutbox& scoreOutbox() const { return _outbox; }
 
     // The broker's answer to one reported score: committed, or refused and why.
     struct ScoreAnswer
@@ -105,6 +113,11 @@ private:
     void leaveCurrentMatch();
     bool sendMatchData(const uint8_t* data, size_t size);
     void later(std::function<void()> call);
+    bool sendScore(const std::string& leaderboard, int64_t score);
+    // Every report still in the outbox, once signed in.
+    void resendScores();
+    // A refusal that sending the report again cannot change.
+    static bool isFinalRefusal(brokerwire::ErrorCode code);
     // The broker answers presence questions in order: each answer (or refusal) is the oldest's.
     struct PresenceQuery
     {
@@ -133,6 +146,7 @@ private:
     std::shared_ptr<BrokerMatch> _match; // the match the broker has us in, while it lasts
     std::map<std::string, std::string> _knownAliases; // player id -> alias, as the broker told us
     std::deque<std::pair<std::string, ScoresCompletion>> _scoreQueries;
+    ScoreOutbox _outbox;
     struct PendingReport
     {
         std::string leaderboard;

@@ -37,8 +37,14 @@ void GameCenter::showLeaderboard()
 
 void GameCenter::reportScore(int64_t score, const std::string& category)
 {
-    if (isGameCenterAvailable())
-        _network.reportScore(category, score, nullptr); // a lost report is not retried
+    if (!isGameCenterAvailable())
+        return;
+    // The network keeps what it could not deliver and sends it again itself; the log says so.
+    _network.reportScore(category, score, [score, category](const NetError& error) {
+        if (error)
+            engine::log("score %lld for %s: %s", static_cast<long long>(score), category.c_str(),
+                        error.message.c_str());
+    });
 }
 
 void GameCenter::loadScores(const std::string& category, GameNetwork::ScoresCompletion done)

@@ -1,16 +1,12 @@
 #include "services/net/PlayerIdentity.h"
 
-#include <sys/random.h>
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "broker/wire/SignInProof.h"
 #include "engine/base/Log.h"
 #include "services/net/PrivateFile.h"
 
 namespace {
-
-constexpr size_t kRandomBytes = 16;
 
 std::string readId(const std::string& path)
 {
@@ -20,59 +16,45 @@ std::string readId(const std::string& path)
     return text;
 }
 
-std::string makeId()
+// The stored id when it is one this key may use.
+bool usable(const std::string& id, const std::string& keysId)
 {
-    unsigned char bytes[kRandomBytes];
-    size_t got = 0;
-    while (got < sizeof(bytes)) {
-        ssize_t n = ::getrandom(bytes + got, sizeof(bytes) - got, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::string();
-        }
-        got += static_cast<size_t>(n);
-    }
-    static const char kHex[] = "0123456789abcdef";
-    std::string id = "P";
-    for (unsigned char b : bytes) {
-        id.push_back(kHex[b >> 4]);
-        id.push_back(kHex[b & 15]);
-    }
-    return id;
+    return PlayerIdentity::isRandomId(id) || (!keysId.empty() && id == keysId);
 }
 
 } // namespace
 
-bool PlayerIdentity::isWellFormed(const std::string& id)
+bool PlayerIdentity::isRandomId(const std::string& id)
 {
-    if (id.size() != 1 + 2 * kRandomBytes || id[0] != 'P')
-        return false;
-    for (size_t i = 1; i < id.size(); ++i) {
-        const char c = id[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    }
-    return true;
+    return brokerwire::isRandomPlayerId(id);
 }
 
-std::string PlayerIdentity::loadOrCreate(const std::string& directory)
+bool PlayerIdentity::isWellFormed(const std::string& id)
+{
+    return isRandomId(id) || brokerwire::isKeyBoundId(id);
+}
+
+std::string PlayerIdentity::loadOrCreate(const std::string& directory, const std::vector<uint8_t>& publicKey)
 {
     const std::string path = PrivateFile::pathIn(directory, kFileName);
+    const std::string keysId = brokerwire::playerIdForKey(publicKey);
     std::string id = readId(path);
-    if (isWellFormed(id))
+    if (usable(id, keysId))
         return id;
-    const bool damaged = ::access(path.c_str(), F_OK) == 0;
-    if (damaged)
-        engine::log("the stored player id is damaged; a new one is made");
-    id = makeId();
-    if (id.empty())
+    if (keysId.empty())
         return std::string();
-    if (PrivateFile::store(path, id + "\n", damaged))
-        return id;
-    // Someone else stored theirs first: that one is the player's id.
+    const bool present = ::access(path.c_str(), F_OK) == 0;
+    if (present) {
+        if (brokerwire::isKeyBoundId(id))
+            engine::log("the stored player id belongs to another key; the key's own id is used");
+        else
+            engine::log("the stored player id is damaged; the key's own id is used");
+    }
+    if (PrivateFile::store(path, keysId + "\n", present))
+        return keysId;
+    // Someone else stored theirs first: that one is the player's id when this key may use it.
     std::string theirs = readId(path);
-    if (isWellFormed(theirs))
+    if (usable(theirs, keysId))
         return theirs;
     engine::log("the player id cannot be stored in the writable directory");
     return std::string();

@@ -1,7 +1,5 @@
 #include "services/net/PlayerSecret.h"
 
-#include <unistd.h>
-
 #include "broker/wire/BrokerWire.h"
 #include "broker/wire/SignInProof.h"
 #include "engine/base/Log.h"
@@ -18,12 +16,15 @@ int hexValue(char c)
     return -1;
 }
 
-// The secret in the file, when the file is the user's own, private, and holds one.
-std::vector<uint8_t> readSecret(const std::string& path)
+// The secret the text holds; empty when it holds none.
+std::vector<uint8_t> parseSecret(const std::string& text)
 {
-    const std::string text = PrivateFile::read(path, 2 * brokerwire::kSecretBytes + 2, true);
     if (text.size() < 2 * brokerwire::kSecretBytes)
         return {};
+    for (size_t i = 2 * brokerwire::kSecretBytes; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r')
+            return {};
+    }
     std::vector<uint8_t> secret;
     for (size_t i = 0; i < brokerwire::kSecretBytes; ++i) {
         const int high = hexValue(text[2 * i]);
@@ -35,7 +36,20 @@ std::vector<uint8_t> readSecret(const std::string& path)
     return secret;
 }
 
-bool store(const std::string& path, const std::vector<uint8_t>& secret, bool replace)
+// The secret in the file and what was found there.
+std::vector<uint8_t> readSecret(const std::string& path, PrivateFile::OwnFile* found)
+{
+    std::string text;
+    *found = PrivateFile::readOwn(path, 2 * brokerwire::kSecretBytes + 3, &text);
+    if (*found == PrivateFile::OwnFile::Missing || *found == PrivateFile::OwnFile::Unusable)
+        return {};
+    std::vector<uint8_t> secret = parseSecret(text);
+    if (secret.empty())
+        *found = PrivateFile::OwnFile::Unusable;
+    return secret;
+}
+
+bool store(const std::string& path, const std::vector<uint8_t>& secret)
 {
     static const char kHex[] = "0123456789abcdef";
     std::string text;
@@ -44,26 +58,47 @@ bool store(const std::string& path, const std::vector<uint8_t>& secret, bool rep
         text.push_back(kHex[b & 15]);
     }
     text.push_back('\n');
-    return PrivateFile::store(path, text, replace);
+    // Never over another file: a key that may be registered somewhere is not thrown away.
+    return PrivateFile::store(path, text, false);
 }
 
 } // namespace
 
 std::vector<uint8_t> PlayerSecret::loadOrCreate(const std::string& directory)
 {
+    using PrivateFile::OwnFile;
     const std::string path = PrivateFile::pathIn(directory, kFileName);
-    std::vector<uint8_t> secret = readSecret(path);
+    OwnFile found = OwnFile::Missing;
+    std::vector<uint8_t> secret = readSecret(path, &found);
+    if (found == OwnFile::Tightened)
+        engine::log("the player key %s was readable by others; it is kept, and now readable by you alone (whoever "
+                    "read it could sign in as you)",
+                    path.c_str());
+    else if (found == OwnFile::Exposed)
+        engine::log("the player key %s is readable by others and cannot be made private: run chmod 600 on it",
+                    path.c_str());
     if (!secret.empty())
         return secret;
-    const bool damaged = ::access(path.c_str(), F_OK) == 0;
-    if (damaged)
-        engine::log("the stored player key is damaged or not private; a new one is made");
+    if (found == OwnFile::Unusable) {
+        const std::string aside = PrivateFile::moveAside(path);
+        if (aside.empty()) {
+            engine::log("the player key %s cannot be read or moved aside; online play needs it to be a file of "
+                        "yours holding the key, or gone",
+                        path.c_str());
+            return {};
+        }
+        engine::log("the player key %s cannot be read; it was moved to %s and a new key is made. If it is your "
+                    "key, put it back under its old name, readable by you alone (chmod 600), to sign in as "
+                    "before with your scores",
+                    path.c_str(), aside.c_str());
+    }
     secret = brokerwire::freshSecret();
     if (secret.empty())
         return {};
-    if (store(path, secret, damaged))
+    if (store(path, secret))
         return secret;
-    std::vector<uint8_t> theirs = readSecret(path);
+    // Another start stored one first: that one is the player's key.
+    std::vector<uint8_t> theirs = readSecret(path, &found);
     if (!theirs.empty())
         return theirs;
     engine::log("the player key cannot be stored in the writable directory");

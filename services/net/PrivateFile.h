@@ -14,6 +14,24 @@ std::string pathIn(const std::string& directory, const char* name);
 // when it is not a regular file of this user that nobody else may read.
 std::string read(const std::string& path, size_t maxBytes, bool ownerOnly);
 
+// What readOwn found.
+enum class OwnFile
+{
+    Missing,   // nothing at the path
+    Private,   // read; nobody else may read it
+    Tightened, // read; others could read it, and now they cannot
+    Exposed,   // read; others can read it and it could not be changed
+    Unusable,  // something is there that is not a regular file of this user that can be read
+};
+
+// At most `maxBytes` of a regular file of this user at `path`, without following a link. A file
+// others may read is made private first, never replaced: what it holds may be all the user has.
+OwnFile readOwn(const std::string& path, size_t maxBytes, std::string* text);
+
+// Renames what is at `path` to a free name beside it ("<path>.unusable-<n>") so that nothing is
+// lost and the name is free for a new file; the new path, or empty when it cannot.
+std::string moveAside(const std::string& path);
+
 // Writes `text` to a private temporary file and links it into place, so a reader never sees
 // half of it and, when two start at once, both keep the one that got there first; with
 // `replace`, renames it over what is there instead. False when it is not in place.

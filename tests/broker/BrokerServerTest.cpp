@@ -375,6 +375,8 @@ TEST(BrokerServer, KeepsTheBestScoreOfEachPlayerPerLeaderboard)
 TEST(BrokerServer, OnlyTheGamesLeaderboardsAndPossibleRoundTimesAreTaken)
 {
     BrokerServer::Limits limits;
+    // The player is old enough for any round: only the bounds of a round time are seen here.
+    limits.firstSignInAllowanceSeconds = 2 * 86400;
     BrokerThread broker(limits);
     auto a = player(broker, "a");
     struct Case
@@ -382,6 +384,7 @@ TEST(BrokerServer, OnlyTheGamesLeaderboardsAndPossibleRoundTimesAreTaken)
         const char* board;
         int64_t score;
         bool taken;
+        ErrorCode refusal = ErrorCode::BadScore;
     };
     const Case cases[] = {
         {"junk_1", 1000, false},
@@ -392,11 +395,12 @@ TEST(BrokerServer, OnlyTheGamesLeaderboardsAndPossibleRoundTimesAreTaken)
         {"Korvanth.Easy", INT64_MAX, false},
         {"Korvanth.Easy", 0, true},
         {"Survive_DevilModeScore", limits.maxScore - 1, true},
-        {"Korvanth.DevilOnline", 61000, true},
+        // An online board's score needs a match to come from.
+        {"Korvanth.DevilOnline", 61000, false, ErrorCode::NotFromAMatch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.board) + " " + std::to_string(c.score));
-        EXPECT_EQ(report(*a, c.board, c.score).code, c.taken ? ErrorCode::None : ErrorCode::BadScore);
+        EXPECT_EQ(report(*a, c.board, c.score).code, c.taken ? ErrorCode::None : c.refusal);
         Message m = query(*a, c.board);
         EXPECT_EQ(m.total, c.taken ? 1u : 0u);
         if (c.taken) {
@@ -433,6 +437,7 @@ TEST(BrokerServer, AScoreAnswerHoldsTheTopRowsTheAskersOwnRowAndPlaceAndTheTotal
 {
     BrokerServer::Limits limits;
     limits.maxClientsPerAddress = limits.maxClients;
+    limits.firstSignInAllowanceSeconds = 3600; // new players, long rounds
     BrokerThread broker(limits);
     constexpr int kPlayers = 153;
     for (int i = 1; i < kPlayers; ++i) {

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "broker/wire/SignInProof.h"
 #include "engine/base/UserDefault.h"
 #include "services/net/BrokerGameNetwork.h"
 #include "services/net/GCHelper.h"
@@ -549,11 +550,28 @@ std::string afterTheChoice()
 class OnlineMatchInvitation : public OnlineMatch
 {
 protected:
-    // A home of its own for `name`, with this player id.
+    // A fixed secret per player, so its id (its key's own) is known before it starts.
+    static std::vector<uint8_t> secretOf(const std::string& name)
+    {
+        return std::vector<uint8_t>(brokerwire::kSecretBytes, name == "ann" ? 0xa1 : 0xb0);
+    }
+    static std::string idOf(const std::string& name)
+    {
+        return brokerwire::playerIdForKey(brokerwire::publicKeyFor(secretOf(name)));
+    }
+    // A home of its own for `name`, with its key and this player id.
     std::string homeWithId(const std::string& name, const std::string& id)
     {
         const std::string home = dir + "/" + name;
         EXPECT_EQ(::mkdir(home.c_str(), 0755), 0);
+        std::string hex;
+        for (uint8_t b : secretOf(name)) {
+            static const char kHex[] = "0123456789abcdef";
+            hex.push_back(kHex[b >> 4]);
+            hex.push_back(kHex[b & 15]);
+        }
+        std::ofstream(home + "/player-key") << hex << "\n";
+        EXPECT_EQ(::chmod((home + "/player-key").c_str(), 0600), 0);
         std::ofstream(home + "/player-id") << id << "\n";
         return home;
     }
@@ -593,8 +611,8 @@ protected:
         EXPECT_EQ(bob.waitForExit(kRoundSeconds), 0) << logs();
     }
 
-    const std::string annId = "P0000000000000000000000000000a11e";
-    const std::string bobId = "P00000000000000000000000000000b0b";
+    const std::string annId = idOf("ann");
+    const std::string bobId = idOf("bob");
 };
 
 TEST_F(OnlineMatchInvitation, APlayerChosenFromTheListOfPastOpponentsIsInvitedAndYesStartsTheMatch)

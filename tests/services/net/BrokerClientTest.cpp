@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "broker/wire/SignInProof.h"
 #include "services/net/BrokerClient.h"
 #include "tests/broker_support/WireClient.h"
 
@@ -320,6 +321,40 @@ TEST(BrokerClient, AnIdHeldWithAnotherKeyIsRefusedAndTheSameKeyTakesItOver)
     c.start();
     ASSERT_TRUE(pollUntil([&] { return c.isReady() && a.state() == BrokerClient::State::Failed; }, {&a, &c}));
     EXPECT_EQ(la.events, (std::vector<std::string>{"signed in", "lost", "sign-in failed"}));
+}
+
+TEST(BrokerClient, AnIdTheBrokerWillNotTakeGivesWayToTheKeysOwnId)
+{
+    BrokerThread broker;
+    // "taken" is held by another key; the random id is not held, and a broker never starts one.
+    BrokerClient holder(configFor(broker.port(), "taken"));
+    holder.start();
+    ASSERT_TRUE(pollUntil([&] { return holder.isReady(); }, {&holder}));
+    for (const std::string id : {"P00112233445566778899aabbccddeeff", "taken"}) {
+        SCOPED_TRACE(id);
+        BrokerClient::Config config = configFor(broker.port(), "player");
+        config.playerId = id;
+        config.keyPlayerId = brokerwire::playerIdForKey(brokerwire::publicKeyFor(config.secret));
+        RecordingListener listener;
+        BrokerClient client(config);
+        client.setListener(&listener);
+        client.start();
+        ASSERT_TRUE(pollUntil([&] { return !listener.events.empty(); }, {&client}));
+        // No refusal to tell: the player is signed in, under its key's own id.
+        EXPECT_EQ(listener.events, std::vector<std::string>{"signed in"});
+        EXPECT_EQ(client.playerId(), config.keyPlayerId);
+        client.stop();
+
+        // Without a key's own id to fall back on, the refusal stands.
+        config.keyPlayerId.clear();
+        RecordingListener refused;
+        BrokerClient plain(config);
+        plain.setListener(&refused);
+        plain.start();
+        ASSERT_TRUE(pollUntil([&] { return !refused.events.empty(); }, {&plain}));
+        EXPECT_EQ(refused.events, std::vector<std::string>{"sign-in failed"});
+    }
+    EXPECT_TRUE(holder.isReady());
 }
 
 TEST(BrokerClient, AnswersTheBrokersPingSoAQuietPlayerStays)

@@ -10,6 +10,7 @@
 
 #include "services/net/BrokerGameNetwork.h"
 #include "tests/broker_support/WireClient.h"
+#include "tests/support/TestEnvironment.h"
 
 using broker_test::BrokerThread;
 
@@ -304,7 +305,7 @@ TEST(BrokerGameNetwork, ScoresAreKeptPerLeaderboardBestFirst)
     a->reportScore("Korvanth.Hard", 12000, count);
     a->reportScore("Korvanth.Hard", 11000, count);
     b->reportScore("Korvanth.Hard", 15500, count);
-    b->reportScore("Survive_HardScore", 99000, count);
+    b->reportScore("Survive_HardScore", 59000, count); // a new player: no round over a minute yet
     ASSERT_TRUE(pumpUntil([&] { return reported == 4; }, {a.get(), b.get()}));
     // b's reports are in before b's query, and a's before a's; b asks after a's round trip.
     bool aDone = false;
@@ -363,6 +364,115 @@ TEST(BrokerGameNetwork, APlayerBelowTheTopRowsGetsItsOwnRowWithItsPlaceAndTheBoa
     EXPECT_EQ(scores.back().playerId, "Pme");
     EXPECT_EQ(scores.back().rank, kAhead + 1);
     EXPECT_EQ(scores.back().value, 100);
+}
+
+// The player's own row on a board, as the broker answers it; -1 when it has none.
+int64_t ownScore(BrokerGameNetwork& n, const std::string& board)
+{
+    int64_t own = -1;
+    bool done = false;
+    n.loadScores(board, [&](const std::vector<LeaderboardEntry>& scores, const NetError&) {
+        for (const LeaderboardEntry& e : scores) {
+            if (e.playerId == n.localPlayerId())
+                own = e.value;
+        }
+        done = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return done; }, {&n}));
+    return own;
+}
+
+TEST(BrokerGameNetwork, AScoreMadeBeforeSignInIsKeptAndSentAtTheNextSignInEvenAfterARestart)
+{
+    const std::string home = engine_test::TestEnvironment::instance().makeTempDir("outbox");
+    BrokerThread broker;
+    BrokerClient::Config config;
+    config.port = broker.port();
+    config.playerId = "Poffline";
+    config.secret = broker_test::WireClient::secretFor("Poffline");
+    {
+        // Not signed in: the report says so rather than nothing at all, and is kept.
+        BrokerGameNetwork game(config, home);
+        NetError told;
+        bool answered = false;
+        game.reportScore("Korvanth.Normal", 42000, [&](const NetError& e) {
+            told = e;
+            answered = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return answered; }, {&game}));
+        EXPECT_EQ(told.code, NetError::kNotAuthenticated);
+        EXPECT_EQ(game.scoreOutbox().pending().size(), 1u);
+    }
+    // The game ended before it ever signed in; the next one sends the score once signed in.
+    BrokerGameNetwork game(config, home);
+    ASSERT_TRUE(signIn(game));
+    // Crossed off once the broker has committed it.
+    ASSERT_TRUE(pumpUntil([&] { return game.scoreOutbox().empty(); }, {&game}));
+    EXPECT_TRUE(ScoreOutbox(home).empty());
+    EXPECT_EQ(ownScore(game, "Korvanth.Normal"), 42000);
+}
+
+TEST(BrokerGameNetwork, AReportIsDoneOnlyWhenTheBrokerAnswersAndLeavesTheOutboxOnlyWhenTakenOrRefusedForGood)
+{
+    BrokerThread broker;
+    const std::string home = engine_test::TestEnvironment::instance().makeTempDir("outbox");
+    BrokerClient::Config config;
+    config.port = broker.port();
+    config.playerId = "Panswers";
+    config.secret = broker_test::WireClient::secretFor("Panswers");
+    BrokerGameNetwork game(config, home);
+    ASSERT_TRUE(signIn(game));
+    struct Case
+    {
+        const char* board;
+        int64_t score;
+        int code; // what the completion tells
+        bool kept;
+    };
+    const Case cases[] = {
+        {"Korvanth.Easy", 30000, 0, false},                      // taken
+        {"Korvanth.Hard", 600000, NetError::kFailed, true},      // longer than the player has existed: later
+        {"Korvanth.DevilOnline", 30000, NetError::kFailed, false}, // from no match: never
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.board);
+        bool answered = false;
+        NetError told{-1, ""};
+        game.reportScore(c.board, c.score, [&](const NetError& e) {
+            told = e;
+            answered = true;
+        });
+        // In the outbox from the start, whatever comes of it.
+        EXPECT_FALSE(ScoreOutbox(home).empty());
+        ASSERT_TRUE(pumpUntil([&] { return answered; }, {&game}));
+        EXPECT_EQ(told.code, c.code) << told.message;
+        bool inOutbox = false;
+        for (const ScoreOutbox::Report& r : ScoreOutbox(home).pending())
+            inOutbox = inOutbox || r.leaderboard == c.board;
+        EXPECT_EQ(inOutbox, c.kept);
+    }
+}
+
+TEST(BrokerGameNetwork, AScoreMadeWhileTheBrokerIsDownReachesItOnceItIsBack)
+{
+    auto broker = std::make_unique<BrokerThread>();
+    const uint16_t port = broker->port();
+    BrokerClient::Config config;
+    config.port = port;
+    config.playerId = "Prestart";
+    config.secret = broker_test::WireClient::secretFor("Prestart");
+    config.reconnectDelay = 0.05;
+    config.reconnectDelayMax = 0.2;
+    BrokerGameNetwork game(config);
+    ASSERT_TRUE(signIn(game));
+    broker.reset();
+    ASSERT_TRUE(pumpUntil([&] { return !game.isAuthenticated(); }, {&game}));
+    game.reportScore("Korvanth.Normal", 21000, nullptr);
+    EXPECT_EQ(game.scoreOutbox().pending().size(), 1u);
+
+    broker = std::make_unique<BrokerThread>(port);
+    ASSERT_TRUE(pumpUntil([&] { return game.scoreOutbox().empty(); }, {&game}));
+    EXPECT_EQ(ownScore(game, "Korvanth.Normal"), 21000);
 }
 
 TEST(BrokerGameNetwork, AnInvitationIsHandedOverAndAcceptedThroughTheMatchmaker)

@@ -34,42 +34,78 @@ TEST(PlayerSecret, IsMadeOnceKeptForTheUserAloneAndSignsForItsKey)
                                             brokerwire::signChallenge(secret, nonce, "P1")));
 }
 
-TEST(PlayerSecret, ADamagedOrReadableSecretIsReplaced)
+mode_t modeOf(const std::string& path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+TEST(PlayerSecret, AKeyOthersCouldReadIsMadePrivateAndKept)
+{
+    const std::string good(2 * brokerwire::kSecretBytes, 'a');
+    for (mode_t mode : {0640, 0644, 0604, 0660}) {
+        SCOPED_TRACE(mode);
+        const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("key");
+        const std::string path = dir + "/player-key";
+        std::ofstream(path) << good << "\n";
+        ::chmod(path.c_str(), mode);
+        EXPECT_EQ(PlayerSecret::loadOrCreate(dir), std::vector<uint8_t>(brokerwire::kSecretBytes, 0xAA));
+        EXPECT_EQ(engine_test::readFirstLine(path), good);
+        EXPECT_EQ(modeOf(path) & 0777, 0600u);
+    }
+}
+
+TEST(PlayerSecret, AKeyThatCannotBeReadIsMovedAsideNotOverwritten)
 {
     struct Case
     {
         const char* what;
         std::string text;
-        mode_t mode;
     };
     const std::string good(2 * brokerwire::kSecretBytes, 'a');
     const Case cases[] = {
-        {"empty", "", 0600},
-        {"short", good.substr(1), 0600},
-        {"not hexadecimal", "z" + good.substr(1), 0600},
-        {"upper case", std::string(2 * brokerwire::kSecretBytes, 'A'), 0600},
-        {"readable by others", good, 0644},
-        {"readable by the group", good, 0640},
+        {"empty", ""},
+        {"short", good.substr(1)},
+        {"not hexadecimal", "z" + good.substr(1)},
+        {"upper case", std::string(2 * brokerwire::kSecretBytes, 'A')},
+        {"something after it", good + "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("key");
         const std::string path = dir + "/player-key";
         std::ofstream(path) << c.text << "\n";
-        ::chmod(path.c_str(), c.mode);
+        ::chmod(path.c_str(), 0640);
         const std::vector<uint8_t> secret = PlayerSecret::loadOrCreate(dir);
         ASSERT_EQ(secret.size(), brokerwire::kSecretBytes);
+        // The old file is beside it, as it was, for the player to put back.
+        EXPECT_EQ(engine_test::readFirstLine(path + ".unusable-1"), c.text);
         EXPECT_NE(engine_test::readFirstLine(path), c.text);
-        struct stat st{};
-        ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(modeOf(path) & 0777, 0600u);
         EXPECT_EQ(PlayerSecret::loadOrCreate(dir), secret);
     }
-    // The control: a private, well-formed secret is kept as it is.
+
+    // Not a file at all: a directory under the name is moved aside too; a second one finds the
+    // first name taken.
     const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("key");
-    std::ofstream(dir + "/player-key") << good << "\n";
-    ::chmod((dir + "/player-key").c_str(), 0600);
-    EXPECT_EQ(PlayerSecret::loadOrCreate(dir), std::vector<uint8_t>(brokerwire::kSecretBytes, 0xAA));
+    ASSERT_EQ(::mkdir((dir + "/player-key.unusable-1").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir + "/player-key").c_str(), 0700), 0);
+    EXPECT_EQ(PlayerSecret::loadOrCreate(dir).size(), brokerwire::kSecretBytes);
+    EXPECT_TRUE(S_ISDIR(modeOf(dir + "/player-key.unusable-2")));
+    EXPECT_TRUE(S_ISREG(modeOf(dir + "/player-key")));
+}
+
+TEST(PlayerSecret, AKeyBehindALinkIsNotFollowed)
+{
+    const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("key");
+    const std::string elsewhere = engine_test::TestEnvironment::instance().makeTempDir("key") + "/theirs";
+    std::ofstream(elsewhere) << std::string(2 * brokerwire::kSecretBytes, 'b') << "\n";
+    ::chmod(elsewhere.c_str(), 0600);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (dir + "/player-key").c_str()), 0);
+    const std::vector<uint8_t> secret = PlayerSecret::loadOrCreate(dir);
+    EXPECT_NE(secret, std::vector<uint8_t>(brokerwire::kSecretBytes, 0xBB));
+    EXPECT_TRUE(S_ISLNK(modeOf(dir + "/player-key.unusable-1")));
+    EXPECT_EQ(engine_test::readFirstLine(elsewhere), std::string(2 * brokerwire::kSecretBytes, 'b'));
 }
 
 } // namespace
