@@ -39,6 +39,9 @@ public:
         double signInSeconds = 10;
         // A signed-in player silent this long is pinged, and closed after twice as long.
         double keepAliveSeconds = 30;
+        // A player in a match silent this long (its game sends a heartbeat every few seconds)
+        // is gone: its partner is told and the match ends.
+        double matchSilenceSeconds = 6;
         // Longest wait in poll() when nothing happens, so the timeouts above are kept.
         int tickMs = 1000;
         // Seconds on a monotonic clock; the default is the system's steady clock.
@@ -135,6 +138,8 @@ private:
     bool takeRelayAllowance(Client& c, size_t bytes);
     void startMatch(Client& first, Client& second);
     void leaveMatch(Client& c);
+    // Ends the match of a player heard from `quiet` seconds ago, telling its partner.
+    void endMatchOfSilent(Client& silent, double quiet);
     void stopWaiting(Client& c);
     void send(Client& c, const brokerwire::Message& m);
     void sendError(Client& c, brokerwire::ErrorCode code, const char* text);

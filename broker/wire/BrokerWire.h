@@ -40,6 +40,7 @@ enum class Opcode : uint8_t {
     Accept = 0x09,      // playerId (the inviter)
     Proof = 0x0A,       // data (the signature over the challenge)
     Pong = 0x0B,        // - (the answer to a ping)
+    Heartbeat = 0x0C,   // - (a signed-in client says it is there, every few seconds)
     // broker -> client
     Welcome = 0x81,  // playerId (as the broker knows it)
     Matched = 0x82,  // matchId, index, peers
@@ -50,6 +51,8 @@ enum class Opcode : uint8_t {
     Scores = 0x87,   // leaderboard, entries (the top rows), total, place and own (0: no row)
     Challenge = 0x88, // data (a fresh nonce)
     Ping = 0x89,      // - (the broker checks that a quiet player is still there)
+    HeartbeatAck = 0x8A, // - (the answer to a heartbeat: the broker is there)
+    PeerSilent = 0x8B,   // playerId, score (milliseconds the partner has been silent); the match is over
 };
 
 enum class ErrorCode : uint16_t {

@@ -50,6 +50,8 @@ public:
     // A message bubble from the top edge, tagged kMessageBubbleTag; at most kMaxMessageBubbles
     // are alive on one parent.
     void showMessagebyPlayer(const char* text, float yOffset, engine::Node* parent);
+    // The same bubble for a notice of the game's own: no name before it, no photo.
+    void showNotice(const char* text, float yOffset, engine::Node* parent);
     static constexpr int kMessageBubbleTag = 7301;
     static constexpr size_t kMaxMessageBubbles = 3;
     // The hero's run cycle from the frames name_00.png ... (forever == 1 repeats it).
@@ -88,5 +90,6 @@ public:
     std::map<std::string, KTLeaderboardInfo> leaderboardFriendsCache;
 
 private:
+    void showBubble(const char* text, float yOffset, engine::Node* parent, bool fromPlayer);
     SingletonState();
 };

@@ -61,6 +61,16 @@ void SingletonState::saveScreenshot(const char* fileName, engine::Node* node, co
 
 void SingletonState::showMessagebyPlayer(const char* text, float yOffset, engine::Node* parent)
 {
+    showBubble(text, yOffset, parent, true);
+}
+
+void SingletonState::showNotice(const char* text, float yOffset, engine::Node* parent)
+{
+    showBubble(text, yOffset, parent, false);
+}
+
+void SingletonState::showBubble(const char* text, float yOffset, engine::Node* parent, bool fromPlayer)
+{
     if (!parent)
         return;
     playEffect("getMessage.mp3");
@@ -84,7 +94,7 @@ void SingletonState::showMessagebyPlayer(const char* text, float yOffset, engine
     engine::FileUtils* files = engine::FileUtils::getInstance();
     const std::string photo = files->getWritablePath() + "otherplayerPhoto.jpg";
     bool hasPhoto = false;
-    if (files->isFileExist(photo)) {
+    if (fromPlayer && files->isFileExist(photo)) {
         if (engine::Sprite* picture = engine::Sprite::create(photo)) {
             picture->setScale(120 / picture->getContentSize().height);
             picture->setPosition(Point(60, 60));
@@ -93,7 +103,9 @@ void SingletonState::showMessagebyPlayer(const char* text, float yOffset, engine
         }
     }
     const std::string name = engine::UserDefault::getInstance()->getStringForKey("OtherPlayNameStr", std::string());
-    const std::string line = engine::StringUtils::format("%s: %s", name.c_str(), text ? text : "");
+    // A notice of the game's own (the match ended, the connection broke) is nobody's words.
+    const std::string line =
+        fromPlayer ? engine::StringUtils::format("%s: %s", name.c_str(), text ? text : "") : std::string(text ? text : "");
     // The text keeps clear of the screen's edges (and of the photo).
     const float textLeft = hasPhoto ? 132 : kBubblePadding;
     engine::Label* label = engine::Label::createWithSystemFont(line, "ArialRoundedMTBold", 38,

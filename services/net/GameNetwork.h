@@ -25,6 +25,8 @@ struct NetError
     static constexpr int kCancelled = 2;
     static constexpr int kFailed = 3;
     static constexpr int kTimedOut = 4;
+    // The local player's own connection to the network broke.
+    static constexpr int kConnectionLost = 5;
 
     int code = 0;
     std::string message;
@@ -86,6 +88,13 @@ public:
     virtual void matchConnectionWithPlayerFailed(GameMatch& match, const std::string& playerId,
                                                  const NetError& error) = 0;
     virtual void matchDidFail(GameMatch& match, const NetError& error) = 0;
+    // The peer has said nothing for `silentSeconds` and the match is over; by default it reads
+    // as a disconnect.
+    virtual void matchPlayerWentSilent(GameMatch& match, const std::string& playerId, double silentSeconds)
+    {
+        (void)silentSeconds;
+        matchPlayerDidChangeState(match, playerId, PeerState::Disconnected);
+    }
 };
 
 // A running match with the remote players.

@@ -493,7 +493,9 @@ TEST_F(MatchOverLayerTest, ADisconnectShowsItsBubbleAndChangesNothingElse)
     MatchOverLayer* layer = result(5);
     state->receiver.clear();
     message(10);
-    EXPECT_TRUE(hasText(layer, "You: Your opponent left the match."));
+    // The game's own notice: not put in the opponent's mouth.
+    EXPECT_TRUE(hasText(layer, "Your opponent left the match."));
+    EXPECT_FALSE(hasText(layer, "You: Your opponent left the match."));
     EXPECT_TRUE(state->receiver.calls().empty());
     EXPECT_TRUE(roundStillRuns());
     press(layer, MatchOverLayer::BACK); // BACK still leads out

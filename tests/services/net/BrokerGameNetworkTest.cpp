@@ -419,7 +419,7 @@ TEST(BrokerGameNetwork, LosingTheBrokerFailsTheMatchAndSignsOutUntilItIsBack)
     pair.a->setDelegate(&da);
     broker.reset();
     ASSERT_TRUE(pumpUntil([&] { return !da.events.empty(); }, {a.get()}));
-    EXPECT_EQ(da.events, std::vector<std::string>{"match failed " + std::to_string(NetError::kFailed)});
+    EXPECT_EQ(da.events, std::vector<std::string>{"match failed " + std::to_string(NetError::kConnectionLost)});
     EXPECT_FALSE(a->isAuthenticated());
     EXPECT_EQ(changes, 1);
     broker = std::make_unique<BrokerThread>(port);
