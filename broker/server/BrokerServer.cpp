@@ -457,6 +457,9 @@ void BrokerServer::handle(Client& c, const Message& m)
     case Opcode::Accept:
         handleAccept(c, m.playerId);
         break;
+    case Opcode::Decline:
+        handleDecline(c, m.playerId);
+        break;
     case Opcode::Heartbeat: {
         Message ack;
         ack.op = Opcode::HeartbeatAck;
@@ -631,6 +634,20 @@ void BrokerServer::handleAccept(Client& c, const std::string& inviterId)
     }
     stopWaiting(c);
     startMatch(*inviter, c);
+}
+
+void BrokerServer::handleDecline(Client& c, const std::string& inviterId)
+{
+    // Only an invitation that stands is answered: nobody else hears of the invitee.
+    Client* inviter = byPlayerId(inviterId);
+    if (!inviter || inviter->invitee != c.playerId || inviter->matchId != 0)
+        return;
+    inviter->invitee.clear();
+    inviter->inviteGroup.clear();
+    Message declined;
+    declined.op = Opcode::Declined;
+    declined.playerId = c.playerId;
+    send(*inviter, declined);
 }
 
 void BrokerServer::handleReport(Client& c, const Message& m)

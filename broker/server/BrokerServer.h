@@ -133,6 +133,8 @@ private:
     void handleFind(Client& c, const std::string& group);
     void handleInvite(Client& c, const brokerwire::Message& m);
     void handleAccept(Client& c, const std::string& inviterId);
+    // The invitee turned the invitation down: its inviter is told and waits no more.
+    void handleDecline(Client& c, const std::string& inviterId);
     void handleReport(Client& c, const brokerwire::Message& m);
     void handleQuery(Client& c, const std::string& leaderboard);
     bool takeRelayAllowance(Client& c, size_t bytes);

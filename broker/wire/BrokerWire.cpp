@@ -181,6 +181,9 @@ bool validFields(const Message& m)
         return true;
     case Opcode::PeerSilent:
         return isValidPlayerId(m.playerId) && m.score >= 0;
+    case Opcode::Decline:
+    case Opcode::Declined:
+        return isValidPlayerId(m.playerId);
     case Opcode::Find:
         return isValidGroup(m.group);
     case Opcode::Cancel:
@@ -313,6 +316,10 @@ std::vector<uint8_t> encode(const Message& m)
         w.str(m.playerId);
         w.i64(m.score);
         break;
+    case Opcode::Decline:
+    case Opcode::Declined:
+        w.str(m.playerId);
+        break;
     case Opcode::Find:
         w.str(m.group);
         break;
@@ -417,6 +424,10 @@ bool decode(const uint8_t* body, size_t size, Message& out)
         break;
     case Opcode::PeerSilent:
         ok = r.str(out.playerId, kMaxPlayerIdBytes) && r.i64(out.score) && out.score >= 0;
+        break;
+    case Opcode::Decline:
+    case Opcode::Declined:
+        ok = r.str(out.playerId, kMaxPlayerIdBytes);
         break;
     case Opcode::Find:
         ok = r.str(out.group, kMaxGroupBytes);

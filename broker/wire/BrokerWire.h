@@ -41,6 +41,7 @@ enum class Opcode : uint8_t {
     Proof = 0x0A,       // data (the signature over the challenge)
     Pong = 0x0B,        // - (the answer to a ping)
     Heartbeat = 0x0C,   // - (a signed-in client says it is there, every few seconds)
+    Decline = 0x0D,     // playerId (the inviter whose invitation is turned down)
     // broker -> client
     Welcome = 0x81,  // playerId (as the broker knows it)
     Matched = 0x82,  // matchId, index, peers
@@ -53,6 +54,7 @@ enum class Opcode : uint8_t {
     Ping = 0x89,      // - (the broker checks that a quiet player is still there)
     HeartbeatAck = 0x8A, // - (the answer to a heartbeat: the broker is there)
     PeerSilent = 0x8B,   // playerId, score (milliseconds the partner has been silent); the match is over
+    Declined = 0x8C,     // playerId (the invitee who turned the invitation down)
 };
 
 enum class ErrorCode : uint16_t {

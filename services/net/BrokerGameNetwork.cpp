@@ -292,6 +292,14 @@ void BrokerGameNetwork::setInvitationHandler(InvitationHandler handler)
     _invitationHandler = std::move(handler);
 }
 
+void BrokerGameNetwork::declineInvitation(const MatchInvitation& invitation)
+{
+    Message m;
+    m.op = Opcode::Decline;
+    m.playerId = invitation.inviterId;
+    _client.send(m);
+}
+
 void BrokerGameNetwork::dropSearch()
 {
     _search = SearchKind::None;
@@ -382,6 +390,11 @@ void BrokerGameNetwork::brokerMessage(const Message& message)
                                                 message.connected ? PeerState::Connected : PeerState::Disconnected);
         break;
     }
+    case Opcode::Declined:
+        // The invited player said no: the matchmaker's wait ends.
+        if (_search == SearchKind::Matchmaker)
+            finishSearch(nullptr, NetError{NetError::kCancelled, "the invited player declined"});
+        break;
     case Opcode::PeerSilent: {
         std::shared_ptr<BrokerMatch> match = _match;
         if (!match || match->peer().playerId != message.playerId)

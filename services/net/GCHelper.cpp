@@ -23,6 +23,8 @@ GCHelper* s_shared = nullptr;
 constexpr double kQuickPlayRandomDelay = 1.2;
 // Dropped records logged per match; the rest are only counted, so a peer cannot fill the log.
 constexpr int kLoggedDropsPerMatch = 10;
+// Invitations turned down that are logged; the rest are only answered.
+constexpr int kLoggedDeclines = 10;
 
 bool isOnlineMode(int mode)
 {
@@ -184,9 +186,16 @@ void GCHelper::authenticationChanged()
 void GCHelper::onInvitation(const MatchInvitation& invitation, const std::vector<std::string>& playersToInvite)
 {
     engine::log("Received invite");
-    // Anyone who knows our id can invite us: an invitation never ends the match we are in.
-    if (_match) {
-        engine::log("GCHelper: declined an invitation during a match");
+    // Anyone who knows our id can invite us: an invitation never ends the match we are in,
+    // and one offer is shown at a time; the others are turned down, their inviters told.
+    if (_match || _hasPendingInvite) {
+        if (_declinedLogged < kLoggedDeclines) {
+            engine::log(_match ? "GCHelper: declined an invitation during a match"
+                               : "GCHelper: declined an invitation while another is offered");
+            if (++_declinedLogged == kLoggedDeclines)
+                engine::log("GCHelper: further declined invitations are not logged");
+        }
+        _network.declineInvitation(invitation);
         return;
     }
     _pendingInvite = invitation;
@@ -214,6 +223,8 @@ void GCHelper::acceptInvitation()
 
 void GCHelper::declineInvitation()
 {
+    if (_hasPendingInvite)
+        _network.declineInvitation(_pendingInvite);
     _hasPendingInvite = false;
     _pendingPlayersToInvite.clear();
 }
@@ -282,6 +293,8 @@ void GCHelper::findMatch(int minPlayers, int maxPlayers)
         case MatchmakerOutcome::Failed:
             _network.dismissMatchmaker();
             engine::log("Error finding match: %s", error.message.c_str());
+            // The wait on screen ends with the reason (no broker, the invitation gone, declined).
+            postMessage(error.code == NetError::kNotAuthenticated ? kMatchNotSignedIn : kMatchFailed);
             return;
         case MatchmakerOutcome::Found:
             _network.dismissMatchmaker();

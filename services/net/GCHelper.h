@@ -214,6 +214,7 @@ private:
     int _arrivedInWindow = 0;
     int _readInWindow = 0;
     int _droppedLogged = 0; // dropped records logged in this match (the rest only counted)
+    int _declinedLogged = 0; // invitations turned down and logged
     bool _scheduled = false;
     // Completions queued with the network check it, so none reaches a destroyed helper.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

@@ -172,6 +172,8 @@ public:
     virtual void dismissMatchmaker() = 0;
     // Called when the local player accepts an invitation.
     virtual void setInvitationHandler(InvitationHandler handler) = 0;
+    // Turns an invitation down, telling the inviter where the network can; by default nothing.
+    virtual void declineInvitation(const MatchInvitation& invitation) { (void)invitation; }
 
     // ---- players ----
     virtual void loadPlayers(const std::vector<std::string>& playerIds, PlayersCompletion done) = 0;

@@ -437,3 +437,25 @@ TEST_F(ReceiveRules, DroppedRecordsFillOnlyAFewLogLines)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Invitations, OneOfferAtATimeLaterOnesAreTurnedDownUnseenAndTheLogStaysBounded)
+{
+    net.receiveInvitationFromPeer();
+    helper->update(0);
+    ASSERT_EQ(log.count("MATCH_INVITATION"), 1);
+    for (int i = 0; i < 200; ++i) {
+        net.receiveInvitationFromPeer();
+        helper->update(0);
+    }
+    EXPECT_EQ(log.count("MATCH_INVITATION"), 1) << "the popup is not built again";
+    EXPECT_TRUE(helper->hasInvitationOffer()) << "the first offer still stands";
+    // Once it is answered, the next one is offered.
+    helper->declineInvitation();
+    net.receiveInvitationFromPeer();
+    helper->update(0);
+    EXPECT_EQ(log.count("MATCH_INVITATION"), 2);
+}
+
+} // namespace
