@@ -186,6 +186,13 @@ void PlayScene::MatchMessage(engine::Ref* payload)
     if (!type || isResultShown)
         return;
     const int kind = type->intValue();
+    if (kind == 4 && isOver) {
+        // Chat that comes while this side's result is still on its way (the explosion, the wait
+        // for the peer's record) is shown over the field rather than lost.
+        if (engine::__String* text = PlayField::payloadValue(payload, "PlayerMessage"))
+            SingletonState::getInstance()->showMessagebyPlayer(text->getCString(), 0, this);
+        return;
+    }
     if (kind != 10 && kind != 11)
         return;
     SingletonState* state = SingletonState::getInstance();
