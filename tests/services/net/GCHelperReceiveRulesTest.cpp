@@ -459,3 +459,27 @@ TEST_F(Invitations, OneOfferAtATimeLaterOnesAreTurnedDownUnseenAndTheLogStaysBou
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReceiveRules, InClassicAPeerMovesOnlyTheLinesItOwnsAtEveryLineCount)
+{
+    for (int n = 2; n <= 6; ++n) {
+        for (bool host : {true, false}) {
+            helper.reset();
+            SetUp();
+            reach(host, MatchPhase::Round);
+            state.setDifficulty(n);
+            for (int line = 0; line < n; ++line) {
+                SCOPED_TRACE(testing::Message() << n << " lines, " << (host ? "host" : "guest") << ", line " << line);
+                const int droppedBefore = helper->droppedRecords();
+                fromPeer(MatchRecords::moveHero(line));
+                // The host owns the lower half (lines below n/2), the guest the rest.
+                const bool peersLine = host ? line >= n / 2 : line < n / 2;
+                EXPECT_EQ(helper->droppedRecords() == droppedBefore, peersLine);
+            }
+        }
+    }
+}
+
+} // namespace
