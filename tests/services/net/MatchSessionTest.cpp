@@ -10,7 +10,7 @@ namespace {
 using Verdict = MatchSession::Verdict;
 
 // One side's events, in the order they reach it.
-struct Event
+struct SessionEvent
 {
     enum Kind
     {
@@ -28,46 +28,46 @@ struct Event
     double now = 0;
 };
 
-struct Side
+struct SessionSide
 {
     Verdict verdict;
     double resultTime;
     std::vector<std::string> sent;
 };
 
-std::string sendText(const MatchSession::Send& s)
+std::string sessionSendText(const MatchSession::Send& s)
 {
     return std::string(s.claimsWin ? "win " : "loss ") + std::to_string(MatchSession::millis(s.time));
 }
 
-Side play(bool host, const std::vector<Event>& events)
+SessionSide playSession(bool host, const std::vector<SessionEvent>& events)
 {
     MatchSession session(host);
-    Side side{};
-    for (const Event& e : events) {
+    SessionSide side{};
+    for (const SessionEvent& e : events) {
         MatchSession::Send s;
         switch (e.kind) {
-        case Event::Start: session.start(); break;
-        case Event::Hit: s = session.localHit(e.t); break;
-        case Event::Forfeit: s = session.forfeit(e.t); break;
-        case Event::Peer: s = session.peerGameOver(e.claimsWin, e.t, e.now); break;
-        case Event::Gone: session.peerGone(e.t, e.now); break;
-        case Event::Lost: session.connectionLost(); break;
-        case Event::Wait: session.advance(e.t); break;
+        case SessionEvent::Start: session.start(); break;
+        case SessionEvent::Hit: s = session.localHit(e.t); break;
+        case SessionEvent::Forfeit: s = session.forfeit(e.t); break;
+        case SessionEvent::Peer: s = session.peerGameOver(e.claimsWin, e.t, e.now); break;
+        case SessionEvent::Gone: session.peerGone(e.t, e.now); break;
+        case SessionEvent::Lost: session.connectionLost(); break;
+        case SessionEvent::Wait: session.advance(e.t); break;
         }
         if (s.send)
-            side.sent.push_back(sendText(s));
+            side.sent.push_back(sessionSendText(s));
     }
     side.verdict = session.verdict();
     side.resultTime = session.resultTime();
     return side;
 }
 
-struct Case
+struct SessionCase
 {
     const char* name;
     bool host;
-    std::vector<Event> events;
+    std::vector<SessionEvent> events;
     Verdict verdict;
     double resultTime;
     std::vector<std::string> sent;
@@ -75,51 +75,51 @@ struct Case
 
 TEST(MatchSession, EachSequenceOfEventsEndsInOneVerdict)
 {
-    const Case cases[] = {
-        {"own hit, peer stops on it", true, {{Event::Start}, {Event::Hit, 5.2}, {Event::Peer, 5.3, true, 5.4}},
+    const SessionCase cases[] = {
+        {"own hit, peer stops on it", true, {{SessionEvent::Start}, {SessionEvent::Hit, 5.2}, {SessionEvent::Peer, 5.3, true, 5.4}},
          Verdict::Lost, 5.2, {"loss 5200"}},
-        {"peer's hit first: stop and win", false, {{Event::Start}, {Event::Peer, 4.0, false, 4.1}},
+        {"peer's hit first: stop and win", false, {{SessionEvent::Start}, {SessionEvent::Peer, 4.0, false, 4.1}},
          Verdict::Won, 4.1, {"win 4100"}},
-        {"crossed hits, own later wins", true, {{Event::Start}, {Event::Hit, 6.5}, {Event::Peer, 6.4, false, 7}},
+        {"crossed hits, own later wins", true, {{SessionEvent::Start}, {SessionEvent::Hit, 6.5}, {SessionEvent::Peer, 6.4, false, 7}},
          Verdict::Won, 6.5, {"loss 6500"}},
-        {"crossed hits, own earlier loses", false, {{Event::Start}, {Event::Hit, 6.4}, {Event::Peer, 6.5, false, 7}},
+        {"crossed hits, own earlier loses", false, {{SessionEvent::Start}, {SessionEvent::Hit, 6.4}, {SessionEvent::Peer, 6.5, false, 7}},
          Verdict::Lost, 6.4, {"loss 6400"}},
-        {"same millisecond: the host loses", true, {{Event::Start}, {Event::Hit, 3.0001}, {Event::Peer, 3.0, false, 4}},
+        {"same millisecond: the host loses", true, {{SessionEvent::Start}, {SessionEvent::Hit, 3.0001}, {SessionEvent::Peer, 3.0, false, 4}},
          Verdict::Lost, 3.0001, {"loss 3000"}},
-        {"same millisecond: the guest wins", false, {{Event::Start}, {Event::Hit, 3.0}, {Event::Peer, 3.0004, false, 4}},
+        {"same millisecond: the guest wins", false, {{SessionEvent::Start}, {SessionEvent::Hit, 3.0}, {SessionEvent::Peer, 3.0004, false, 4}},
          Verdict::Won, 3.0, {"loss 3000"}},
-        {"a hit waits for its answer", true, {{Event::Start}, {Event::Hit, 2}, {Event::Wait, 14}}, Verdict::Undecided,
+        {"a hit waits for its answer", true, {{SessionEvent::Start}, {SessionEvent::Hit, 2}, {SessionEvent::Wait, 14}}, Verdict::Undecided,
          2, {"loss 2000"}},
         {"an answer that never comes leaves the loss", true,
-         {{Event::Start}, {Event::Hit, 2}, {Event::Wait, 14}, {Event::Wait, 1.5}}, Verdict::Lost, 2, {"loss 2000"}},
+         {{SessionEvent::Start}, {SessionEvent::Hit, 2}, {SessionEvent::Wait, 14}, {SessionEvent::Wait, 1.5}}, Verdict::Lost, 2, {"loss 2000"}},
         {"a late answer after the loss changes nothing", true,
-         {{Event::Start}, {Event::Hit, 2}, {Event::Wait, 16}, {Event::Peer, 1, false, 20}}, Verdict::Lost, 2,
+         {{SessionEvent::Start}, {SessionEvent::Hit, 2}, {SessionEvent::Wait, 16}, {SessionEvent::Peer, 1, false, 20}}, Verdict::Lost, 2,
          {"loss 2000"}},
-        {"game over in the countdown: the sender gave up", false, {{Event::Peer, 0, false, 0}}, Verdict::Won, 0,
+        {"game over in the countdown: the sender gave up", false, {{SessionEvent::Peer, 0, false, 0}}, Verdict::Won, 0,
          {"win 0"}},
         {"a second record of the peer is not answered", false,
-         {{Event::Start}, {Event::Peer, 1, false, 1}, {Event::Peer, 0.5, false, 2}}, Verdict::Won, 1, {"win 1000"}},
-        {"forfeit: lost at once, sent as time 0", true, {{Event::Start}, {Event::Forfeit, 9}}, Verdict::Lost, 9,
+         {{SessionEvent::Start}, {SessionEvent::Peer, 1, false, 1}, {SessionEvent::Peer, 0.5, false, 2}}, Verdict::Won, 1, {"win 1000"}},
+        {"forfeit: lost at once, sent as time 0", true, {{SessionEvent::Start}, {SessionEvent::Forfeit, 9}}, Verdict::Lost, 9,
          {"loss 0"}},
-        {"forfeit in the countdown", false, {{Event::Forfeit, 0}}, Verdict::Lost, 0, {"loss 0"}},
+        {"forfeit in the countdown", false, {{SessionEvent::Forfeit, 0}}, Verdict::Lost, 0, {"loss 0"}},
         {"peer gone during the round: win, no time after it went silent", true,
-         {{Event::Start}, {Event::Gone, 6, false, 20}}, Verdict::Won, 14, {}},
+         {{SessionEvent::Start}, {SessionEvent::Gone, 6, false, 20}}, Verdict::Won, 14, {}},
         {"peer gone, then a hit: nothing more", true,
-         {{Event::Start}, {Event::Gone, 6, false, 20}, {Event::Hit, 21}}, Verdict::Won, 14, {}},
+         {{SessionEvent::Start}, {SessionEvent::Gone, 6, false, 20}, {SessionEvent::Hit, 21}}, Verdict::Won, 14, {}},
         {"own hit after the peer went silent: win at the silence", true,
-         {{Event::Start}, {Event::Hit, 18}, {Event::Gone, 6, false, 20}}, Verdict::Won, 14, {"loss 18000"}},
+         {{SessionEvent::Start}, {SessionEvent::Hit, 18}, {SessionEvent::Gone, 6, false, 20}}, Verdict::Won, 14, {"loss 18000"}},
         {"own hit before the peer went silent: loss", true,
-         {{Event::Start}, {Event::Hit, 10}, {Event::Gone, 6, false, 20}}, Verdict::Lost, 10, {"loss 10000"}},
-        {"own connection lost: no result", false, {{Event::Start}, {Event::Lost}}, Verdict::ConnectionLost, 0, {}},
+         {{SessionEvent::Start}, {SessionEvent::Hit, 10}, {SessionEvent::Gone, 6, false, 20}}, Verdict::Lost, 10, {"loss 10000"}},
+        {"own connection lost: no result", false, {{SessionEvent::Start}, {SessionEvent::Lost}}, Verdict::ConnectionLost, 0, {}},
         {"own connection lost while waiting for the answer", false,
-         {{Event::Start}, {Event::Hit, 4}, {Event::Lost}}, Verdict::ConnectionLost, 4, {"loss 4000"}},
+         {{SessionEvent::Start}, {SessionEvent::Hit, 4}, {SessionEvent::Lost}}, Verdict::ConnectionLost, 4, {"loss 4000"}},
         {"a decided win stays when the connection goes after it", false,
-         {{Event::Start}, {Event::Peer, 4, false, 5}, {Event::Lost}}, Verdict::Won, 5, {"win 5000"}},
+         {{SessionEvent::Start}, {SessionEvent::Peer, 4, false, 5}, {SessionEvent::Lost}}, Verdict::Won, 5, {"win 5000"}},
         {"peer's record after the connection broke is not answered", true,
-         {{Event::Start}, {Event::Lost}, {Event::Peer, 4, false, 5}}, Verdict::ConnectionLost, 0, {}},
+         {{SessionEvent::Start}, {SessionEvent::Lost}, {SessionEvent::Peer, 4, false, 5}}, Verdict::ConnectionLost, 0, {}},
     };
-    for (const Case& c : cases) {
-        const Side side = play(c.host, c.events);
+    for (const SessionCase& c : cases) {
+        const SessionSide side = playSession(c.host, c.events);
         EXPECT_EQ(side.verdict, c.verdict) << c.name;
         EXPECT_NEAR(side.resultTime, c.resultTime, 1e-9) << c.name;
         EXPECT_EQ(side.sent, c.sent) << c.name;
