@@ -17,6 +17,7 @@
 #include "app/FrameWorkReport.h"
 #include "app/InputScriptRunner.h"
 #include "app/MatchTrace.h"
+#include "services/net/GCHelper.h"
 #include "app/Version.h"
 #include "engine/audio/AudioPlayer.h"
 #include "engine/audio/platform/SimpleAudioEngine.h"
@@ -205,6 +206,9 @@ void AppController::applicationWillResignActive()
 {
     Pellimora::appWillResignActive();
     engine::__NotificationCenter::getInstance()->postNotification("TO_BACKGROUND_CALLBACK_NOTIFICATION", nullptr);
+    // A forfeit must reach the peer now: no frame will send it while the app is away.
+    if (GCHelper* helper = GCHelper::sharedInstance())
+        helper->pumpNetwork();
 }
 
 void AppController::applicationDidBecomeActive()
@@ -340,7 +344,8 @@ bool AppController::launch()
     std::shared_ptr<FrameWorkReport> work;
     if (_options.reportFrameWork)
         work = std::make_shared<FrameWorkReport>(1); // a line a frame: a watcher picks its own window
-    loop->setEventPump([pump, window, trace, script, work, loop] {
+    engine::AppLifecycle* lifecycle = &_lifecycle;
+    loop->setEventPump([pump, window, trace, script, work, loop, lifecycle] {
         std::string line;
         // The refresh before this one is done: its work is known.
         if (work && loop->refreshCount() > 0 &&
@@ -354,6 +359,12 @@ bool AppController::launch()
         }
         if (window)
             pump->pump();
+        // In the background no frame runs: the match connection is still written, read and
+        // kept alive, so the broker and the peer hear this game.
+        if (lifecycle->state() == engine::AppLifecycle::State::BACKGROUND) {
+            if (GCHelper* helper = GCHelper::sharedInstance())
+                helper->pumpNetwork();
+        }
         if (trace)
             trace->onFrame();
         if (script)

@@ -256,6 +256,15 @@ bool parseStep(const std::vector<std::string>& w, const std::vector<bool>& quote
         }
         return true;
     }
+    if (verb == "window") {
+        step->kind = Step::Kind::Window;
+        if (n != 2 || (w[1] != "hide" && w[1] != "show")) {
+            *reason = "write: window hide|show";
+            return false;
+        }
+        step->hide = w[1] == "hide";
+        return true;
+    }
     if (verb == "quit") {
         step->kind = Step::Kind::Quit;
         if (n != 1) {

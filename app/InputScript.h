@@ -22,6 +22,8 @@
 //   timeout SECONDS              the limit of later waits (30 s at first)
 //   autoplay on|off|host|guest   jump the own heroes over coming blocks (host, guest: only
 //                                on that side of a match)
+//   window hide|show             the window is minimised (the app goes to the background, its
+//                                frames stop) or restored
 //   echo "TEXT"                  writes "script: TEXT" to the log
 //   quit                         ends the game (so does the end of the script)
 //
@@ -48,6 +50,7 @@ public:
             WaitFrames,
             Timeout,
             Autoplay,
+            Window,
             Echo,
             Quit,
         };
@@ -69,6 +72,7 @@ public:
         double seconds = -1; // the wait's own limit, -1: the script's; Timeout: the new limit
         long frames = 0;     // WaitFrames
         Autoplay autoplay = Autoplay::Off;
+        bool hide = false; // Window
     };
 
     // Parses a whole script; false with "line N: reason" for the first line it cannot read.

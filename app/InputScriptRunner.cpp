@@ -19,6 +19,7 @@
 #include "engine/director/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/PlatformView.h"
+#include "engine/platform/AppLifecycle.h"
 #include "engine/platform/SDLEventPump.h"
 #include "game/play/GameRules.h"
 #include "game/play/GameScene.h"
@@ -261,6 +262,14 @@ bool InputScriptRunner::runStep(const Step& step)
         return true;
     case Step::Kind::Autoplay:
         _autoplay = step.autoplay;
+        return true;
+    case Step::Kind::Window:
+        if (engine::AppLifecycle* lifecycle = _pump ? _pump->lifecycle() : nullptr) {
+            if (step.hide)
+                lifecycle->hidden();
+            else
+                lifecycle->restored();
+        }
         return true;
     case Step::Kind::Echo:
         engine::log("script: %s", step.text.c_str());

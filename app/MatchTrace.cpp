@@ -7,9 +7,11 @@
 #include "engine/base/Log.h"
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/RefString.h"
+#include "engine/base/UserDefault.h"
 #include "engine/director/Director.h"
 #include "game/play/PlayField.h"
 #include "game/play/PlayScene.h"
+#include "game/results/MatchOverLayer.h"
 #include "game/state/SingletonState.h"
 
 MatchTrace::MatchTrace()
@@ -81,10 +83,17 @@ void MatchTrace::onFrame()
         it = _blocks.erase(it);
     }
 
-    if (!_resultSeen && play->getChildByTag(PlayScene::kResultTag)) {
+    if (engine::Node* result = !_resultSeen ? play->getChildByTag(PlayScene::kResultTag) : nullptr) {
         _resultSeen = true;
         const SingletonState* state = SingletonState::getInstance();
-        engine::log("trace: result %d won %d", _round, state->player1Won == state->isPlayer1 ? 1 : 0);
+        auto* match = dynamic_cast<MatchOverLayer*>(result);
+        if (match && !match->hasResult())
+            engine::log("trace: result %d none", _round);
+        else
+            engine::log("trace: result %d won %d time %.3f counts %d %d", _round,
+                        state->player1Won == state->isPlayer1 ? 1 : 0, match ? match->roundTime : play->getElapsed(),
+                        engine::UserDefault::getInstance()->getIntegerForKey("MATCH_WIN_COUNT", 0),
+                        engine::UserDefault::getInstance()->getIntegerForKey("MATCH_LOSE_COUNT", 0));
     }
 }
 
@@ -96,7 +105,12 @@ void MatchTrace::onMatchMessage(engine::Ref* payload)
     if (type->intValue() == 4) {
         engine::__String* text = PlayField::payloadValue(payload, "PlayerMessage");
         engine::log("trace: chat received \"%s\"", text ? text->getCString() : "");
+    } else if (type->intValue() == 9) {
+        const SingletonState* state = SingletonState::getInstance();
+        engine::log("trace: opponent counts %d %d", state->opponentWins, state->opponentLosses);
     } else if (type->intValue() == 10) {
         engine::log("trace: match ended");
+    } else if (type->intValue() == 11) {
+        engine::log("trace: connection lost");
     }
 }

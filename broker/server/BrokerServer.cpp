@@ -424,6 +424,8 @@ void BrokerServer::checkTimers()
             continue;
         }
         const double quiet = t - c.lastHeard;
+        if (c.matchId != 0 && quiet >= _limits.matchSilenceSeconds)
+            endMatchOfSilent(c, quiet);
         if (quiet >= 2 * _limits.keepAliveSeconds) {
             drop(c);
         } else if (quiet >= _limits.keepAliveSeconds && !c.pinged) {
@@ -512,6 +514,15 @@ void BrokerServer::handle(Client& c, const Message& m)
     case Opcode::FindPlayer:
         handleFindPlayer(c, m);
         break;
+    case Opcode::Decline:
+        handleDecline(c, m.playerId);
+        break;
+    case Opcode::Heartbeat: {
+        Message ack;
+        ack.op = Opcode::HeartbeatAck;
+        send(c, ack);
+        break;
+    }
     default:
         // A broker-to-client opcode has no business arriving here.
         sendError(c, ErrorCode::BadRequest, "unexpected opcode");
@@ -711,6 +722,20 @@ void BrokerServer::handleAccept(Client& c, const std::string& inviterId)
     startMatch(*inviter, c);
 }
 
+void BrokerServer::handleDecline(Client& c, const std::string& inviterId)
+{
+    // Only an invitation that stands is answered: nobody else hears of the invitee.
+    Client* inviter = byPlayerId(inviterId);
+    if (!inviter || inviter->invitee != c.playerId || inviter->matchId != 0)
+        return;
+    inviter->invitee.clear();
+    inviter->inviteGroup.clear();
+    Message declined;
+    declined.op = Opcode::Declined;
+    declined.playerId = c.playerId;
+    send(*inviter, declined);
+}
+
 void BrokerServer::handleReport(Client& c, const Message& m)
 {
     if (!isKnownLeaderboard(m.leaderboard)) {
@@ -815,6 +840,34 @@ void BrokerServer::leaveMatch(Client& c)
             continue;
         other->matchId = 0;
         send(*other, state);
+    }
+}
+
+void BrokerServer::endMatchOfSilent(Client& silent, double quiet)
+{
+    auto match = _matches.find(silent.matchId);
+    silent.matchId = 0;
+    if (match == _matches.end())
+        return;
+    const std::vector<uint64_t> members = match->second.members;
+    _matches.erase(match);
+    // The partner learns how long ago the silent one was last heard, so that nothing it did
+    // after that counts; the silent one, should it come back, finds its partner gone.
+    Message gone;
+    gone.op = Opcode::PeerSilent;
+    gone.playerId = silent.playerId;
+    gone.score = static_cast<int64_t>(quiet * 1000);
+    for (uint64_t serial : members) {
+        Client* other = bySerial(serial);
+        if (!other || other == &silent)
+            continue;
+        other->matchId = 0;
+        send(*other, gone);
+        Message left;
+        left.op = Opcode::PeerState;
+        left.playerId = other->playerId;
+        left.connected = false;
+        send(silent, left);
     }
 }
 

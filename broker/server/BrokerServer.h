@@ -74,6 +74,9 @@ public:
         // refilled at a steady rate, so nobody can sweep the broker for who is there.
         double presenceBurst = 12;
         double presencePerSecond = 0.5;
+        // A player in a match silent this long (its game sends a heartbeat every few seconds)
+        // is gone: its partner is told and the match ends.
+        double matchSilenceSeconds = 6;
         // Longest wait in poll() when nothing happens, so the timeouts above are kept.
         int tickMs = 1000;
         // Seconds on a monotonic clock; the default is the system's steady clock.
@@ -202,6 +205,8 @@ private:
     void handleFind(Client& c, const std::string& group);
     void handleInvite(Client& c, const brokerwire::Message& m);
     void handleAccept(Client& c, const std::string& inviterId);
+    // The invitee turned the invitation down: its inviter is told and waits no more.
+    void handleDecline(Client& c, const std::string& inviterId);
     void handleReport(Client& c, const brokerwire::Message& m);
     void handleQuery(Client& c, const std::string& leaderboard);
     // Whether the report keeps the score rules; when not, why (code and text).
@@ -240,6 +245,8 @@ private:
     bool takeRelayAllowance(Client& c, size_t bytes);
     void startMatch(Client& first, Client& second);
     void leaveMatch(Client& c);
+    // Ends the match of a player heard from `quiet` seconds ago, telling its partner.
+    void endMatchOfSilent(Client& silent, double quiet);
     void stopWaiting(Client& c);
     void send(Client& c, const brokerwire::Message& m);
     void sendError(Client& c, brokerwire::ErrorCode code, const char* text);

@@ -176,7 +176,14 @@ bool validFields(const Message& m)
         return m.data.size() == kNonceBytes;
     case Opcode::Pong:
     case Opcode::Ping:
+    case Opcode::Heartbeat:
+    case Opcode::HeartbeatAck:
         return true;
+    case Opcode::PeerSilent:
+        return isValidPlayerId(m.playerId) && m.score >= 0;
+    case Opcode::Decline:
+    case Opcode::Declined:
+        return isValidPlayerId(m.playerId);
     case Opcode::Find:
         return isValidGroup(m.group);
     case Opcode::Cancel:
@@ -319,6 +326,16 @@ std::vector<uint8_t> encode(const Message& m)
         break;
     case Opcode::Pong:
     case Opcode::Ping:
+    case Opcode::Heartbeat:
+    case Opcode::HeartbeatAck:
+        break;
+    case Opcode::PeerSilent:
+        w.str(m.playerId);
+        w.i64(m.score);
+        break;
+    case Opcode::Decline:
+    case Opcode::Declined:
+        w.str(m.playerId);
         break;
     case Opcode::Find:
         w.str(m.group);
@@ -437,7 +454,16 @@ bool decode(const uint8_t* body, size_t size, Message& out)
         break;
     case Opcode::Pong:
     case Opcode::Ping:
+    case Opcode::Heartbeat:
+    case Opcode::HeartbeatAck:
         ok = true;
+        break;
+    case Opcode::PeerSilent:
+        ok = r.str(out.playerId, kMaxPlayerIdBytes) && r.i64(out.score) && out.score >= 0;
+        break;
+    case Opcode::Decline:
+    case Opcode::Declined:
+        ok = r.str(out.playerId, kMaxPlayerIdBytes);
         break;
     case Opcode::Find:
         ok = r.str(out.group, kMaxGroupBytes);

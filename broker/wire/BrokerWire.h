@@ -44,6 +44,8 @@ enum class Opcode : uint8_t {
     Pong = 0x0B,        // - (the answer to a ping)
     QueryOnline = 0x18, // ids (players the asker knows; which of them are signed in?)
     FindPlayer = 0x19,  // alias (a signed-in player's exact alias)
+    Heartbeat = 0x0C,   // - (a signed-in client says it is there, every few seconds)
+    Decline = 0x0D,     // playerId (the inviter whose invitation is turned down)
     // broker -> client
     Welcome = 0x81,  // playerId (as the broker knows it)
     Matched = 0x82,  // matchId, index, peers
@@ -57,6 +59,9 @@ enum class Opcode : uint8_t {
     ScoreAnswer = 0x8E, // leaderboard, score, code (None: committed; else why not), text
     OnlineIds = 0x96,   // ids (those of the asked ones that are signed in, in the asked order)
     PlayerFound = 0x97, // alias (as asked), playerId (empty: no other signed-in player has it)
+    HeartbeatAck = 0x8A, // - (the answer to a heartbeat: the broker is there)
+    PeerSilent = 0x8B,   // playerId, score (milliseconds the partner has been silent); the match is over
+    Declined = 0x8C,     // playerId (the invitee who turned the invitation down)
 };
 
 enum class ErrorCode : uint16_t {

@@ -48,6 +48,10 @@ private:
 
     PlatformView* _view;
     AppLifecycle* _lifecycle;
+
+public:
+    // The lifecycle the window's events drive (for test scripts that hide the window).
+    AppLifecycle* lifecycle() const { return _lifecycle; }
     bool _mouseDown = false;
     bool _backKeyDown = false;
     bool _quit = false;

@@ -9,6 +9,7 @@
 #include "engine/base/FileUtils.h"
 #include "engine/director/Director.h"
 #include "game/online/OnlineChooseHeroScene.h"
+#include "game/play/PlayScene.h"
 #include "game/popups/InviteLayer.h"
 #include "game/screens/Screens.h"
 #include "game/state/SingletonState.h"
@@ -39,6 +40,13 @@ void InvitationOffer::onInvitation(engine::Ref* payload)
     auto* name = dynamic_cast<engine::__String*>(values->objectForKey("PlayerName"));
     auto* modeText = dynamic_cast<engine::__String*>(values->objectForKey("Mode"));
     const int mode = modeText && modeText->intValue() == 100 ? 100 : 0;
+    // No offer over a running round: its taps would be swallowed and the hero left to die.
+    engine::Node* layer = running->getChildren().empty() ? nullptr : running->getChildren().at(0);
+    if (auto* round = dynamic_cast<PlayScene*>(layer); round && !round->getChildByTag(PlayScene::kResultTag)) {
+        if (GCHelper* helper = GCHelper::sharedInstance())
+            helper->declineInvitation();
+        return;
+    }
     // A newer invitation replaces the one still on screen (the match code keeps only the newest).
     running->removeChildByTag(kPopupTag, true);
     InviteLayer* popup = InviteLayer::create(name ? name->getCString() : "", mode, [mode](bool yes) {

@@ -68,28 +68,69 @@ void PlayScene::crash(engine::Sprite* hero)
     }
     hero->stopActionByTag(kJumpActionTag); // the hero freezes where it is
     SingletonState::getInstance()->playEffect("crash.mp3");
+    // The peer hears of the hit at once: records that cross are settled by their times.
+    if (!isSinglePlayer())
+        tell(session.localHit(elapsed));
     runAction(engine::Sequence::create(engine::DelayTime::create(0.8f),
                                        engine::CallFunc::create([this] { endRound(); }), nullptr));
 }
 
 void PlayScene::endRound()
 {
-    if (isSinglePlayer())
+    if (isSinglePlayer()) {
         RoundEnd::showResult(this, elapsed);
-    else
-        loseMatch();
-}
-
-void PlayScene::loseMatch()
-{
-    if (isResultShown) {
-        GameCenterBridge::sendGameOver(true, elapsed);
         return;
     }
+    resultDue = true;
+    showVerdict();
+    if (session.awaitsAnswer())
+        schedule(schedule_selector(PlayScene::waitForAnswer), 0.1f);
+}
+
+void PlayScene::waitForAnswer(float dt)
+{
+    session.advance(dt);
+    if (!session.awaitsAnswer()) {
+        unschedule(schedule_selector(PlayScene::waitForAnswer));
+        showVerdict();
+    }
+}
+
+void PlayScene::tell(const MatchSession::Send& send)
+{
+    if (!send.send)
+        return;
+    // The record's winner flag is the sender's claim: itself when it stopped, the peer when hit.
+    const bool host = SingletonState::getInstance()->isPlayer1;
+    GameCenterBridge::sendGameOver(send.claimsWin ? host : !host, send.time);
+}
+
+void PlayScene::showVerdict()
+{
+    if (isResultShown || !resultDue || !session.isDecided())
+        return;
     SingletonState* state = SingletonState::getInstance();
-    state->player1Won = !state->isPlayer1;
-    GameCenterBridge::sendGameOver(state->player1Won, elapsed);
-    showMatchResult(elapsed);
+    switch (session.verdict()) {
+    case MatchSession::Verdict::Won:
+        state->player1Won = state->isPlayer1;
+        break;
+    case MatchSession::Verdict::Lost:
+        state->player1Won = !state->isPlayer1;
+        break;
+    case MatchSession::Verdict::ConnectionLost:
+        isResultShown = true;
+        RoundEnd::showNoResult(this);
+        return;
+    case MatchSession::Verdict::Undecided:
+        return;
+    }
+    showMatchResult(session.resultTime());
+}
+
+void PlayScene::stopRound()
+{
+    isOver = true;
+    RoundEnd::stopCountdown(this);
 }
 
 void PlayScene::showMatchResult(double seconds)
@@ -105,6 +146,7 @@ void PlayScene::onMatchStart(engine::Ref*)
     if (roundStarted || isOver)
         return;
     roundStarted = true;
+    session.start();
     scheduleUpdate();
 }
 
@@ -116,40 +158,80 @@ bool PlayScene::takesPeerBlocks() const
 
 void PlayScene::onMatchGameOver(engine::Ref* payload)
 {
-    if (isResultShown || !roundStarted)
-        return; // a late game-over of the peer, or one before the round
+    engine::__String* flag = PlayField::payloadValue(payload, "player1Won");
+    engine::__String* time = PlayField::payloadValue(payload, "useTime");
+    if (isResultShown || !flag || !time)
+        return;
     SingletonState* state = SingletonState::getInstance();
-    state->playEffect("crash.mp3");
-    isOver = true;
-    // The peer sends its game over when its own hero is hit: this player won, whatever the
-    // record claims, and the score is this round's own time.
-    (void)payload;
-    state->player1Won = state->isPlayer1;
-    showMatchResult(elapsed);
+    session.setHost(state->isPlayer1);
+    // The sender is the host exactly when this side is not; it claims the win when the flag
+    // names it.
+    const bool peerClaimsWin = (flag->intValue() != 0) == !state->isPlayer1;
+    const bool wasOver = session.phase() == MatchSession::Phase::Over;
+    const MatchSession::Send answer = session.peerGameOver(peerClaimsWin, time->doubleValue(), elapsed);
+    if (answer.send && !wasOver) {
+        // The peer was hit first (or gave up, even in the countdown): this round stops here, and
+        // the score is its own time.
+        state->playEffect("crash.mp3");
+        stopRound();
+        tell(answer);
+        resultDue = true;
+    }
+    showVerdict();
 }
 
 void PlayScene::MatchMessage(engine::Ref* payload)
 {
     engine::__String* type = PlayField::payloadValue(payload, "MessageType");
-    if (!type || type->intValue() != 10 || isOver)
+    if (!type || isResultShown)
         return;
-    // The match ended under the round: the peer left.
-    isOver = true;
-    isResultShown = true;
-    RoundEnd::stopCountdown(this);
+    const int kind = type->intValue();
+    if (kind == 4 && isOver) {
+        // Chat that comes while this side's result is still on its way (the explosion, the wait
+        // for the peer's record) is shown over the field rather than lost.
+        if (engine::__String* text = PlayField::payloadValue(payload, "PlayerMessage"))
+            SingletonState::getInstance()->showMessagebyPlayer(text->getCString(), 0, this, true);
+        return;
+    }
+    if (kind != 10 && kind != 11)
+        return;
     SingletonState* state = SingletonState::getInstance();
-    state->showMessagebyPlayer(LocalizedStrings::getInstance()->getString("disconnected").c_str(), 0, this);
-    runAction(engine::Sequence::create(engine::DelayTime::create(1.6f), engine::CallFunc::create([this, state] {
-                                           state->player1Won = state->isPlayer1; // the one who stayed wins
-                                           GameCenterBridge::sendGameOver(state->player1Won, elapsed);
-                                           showMatchResult(elapsed);
-                                       }),
-                                       nullptr));
+    const bool wasOver = isOver;
+    if (kind == 11) {
+        // Our own connection broke: the opponent did not leave, and nobody won.
+        session.connectionLost();
+    } else {
+        engine::__String* silent = PlayField::payloadValue(payload, "SilentFor");
+        session.setHost(state->isPlayer1);
+        session.peerGone(silent ? silent->doubleValue() : 0.0, elapsed);
+    }
+    if (!wasOver) {
+        stopRound();
+        // A notice of the game's own, not words of the opponent.
+        state->showNotice(LocalizedStrings::getInstance()->getString(kind == 11 ? "Connection Lost" : "disconnected").c_str(),
+                          0, this);
+        runAction(engine::Sequence::create(engine::DelayTime::create(1.6f), engine::CallFunc::create([this] {
+                                               resultDue = true;
+                                               showVerdict();
+                                           }),
+                                           nullptr));
+        return;
+    }
+    showVerdict();
 }
 
 void PlayScene::onToBackground(engine::Ref*)
 {
-    // The player who leaves the app forfeits.
-    if (!isSinglePlayer())
-        loseMatch();
+    // The player who leaves the app forfeits; the peer hears it at once (the app keeps its
+    // connection answering in the background).
+    if (isSinglePlayer() || isResultShown)
+        return;
+    session.setHost(SingletonState::getInstance()->isPlayer1);
+    const MatchSession::Send send = session.forfeit(elapsed);
+    if (!send.send)
+        return;
+    stopRound();
+    tell(send);
+    resultDue = true;
+    showVerdict();
 }

@@ -12,6 +12,7 @@
 #include "engine/base/Vector.h"
 #include "game/play/PlayField.h"
 #include "game/screens/SceneWith.h"
+#include "services/net/MatchSession.h"
 
 namespace engine {
 class Label;
@@ -36,6 +37,8 @@ public:
     float getLineY(int k) const { return lineY[k]; }
     const engine::Vector<engine::Sprite*>& getHeroes() const { return heroes; }
     const engine::Vector<engine::Node*>& getBlocks(int line) const { return lineBlocks[line]; }
+    // How this online round ends, as both devices decide it.
+    const MatchSession& getSession() const { return session; }
 
     static constexpr int kStandingTag = PlayField::kStandingTag;
     static constexpr int kJumpingTag = PlayField::kJumpingTag;
@@ -67,7 +70,8 @@ protected:
     engine::Node* fileBlock(engine::Node* block, float x, float y, int line);
     // The hit on one of the player's heroes: the round is over, its result comes 0.8 s later.
     void crash(engine::Sprite* hero);
-    // The end of the round: the result alone, or online the loss told to the peer.
+    // The end of the round, 0.8 s after the hit: the result alone, or online the verdict once
+    // the peer's record has settled it.
     void endRound();
     // A block from the peer is taken only by the guest, only while its round runs.
     bool takesPeerBlocks() const;
@@ -89,10 +93,20 @@ protected:
     bool roundStarted = false;
 
 private:
-    // This player lost (hit, or left the app): tell the peer and show the result, unless the
-    // result is already decided, when only the peer is told.
-    void loseMatch();
+    // The own game over, as the session says to send it.
+    void tell(const MatchSession::Send& send);
+    // The result, once the session has decided it and it may be shown.
+    void showVerdict();
+    // The round stops under the player without a hit of its own (the peer's record, the peer
+    // gone, the own connection broken).
+    void stopRound();
+    // Counts the wait for the peer's answer to a hit.
+    void waitForAnswer(float dt);
     void showMatchResult(double seconds);
+
+    MatchSession session;
+    // The result may be shown: the explosion's 0.8 s are over, or the round stopped without one.
+    bool resultDue = false;
 
     int onlineMode;
     const char* analyticsEvent;

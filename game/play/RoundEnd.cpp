@@ -30,6 +30,17 @@ void showMatchResult(engine::Node* playScene, double seconds)
     }
 }
 
+void showNoResult(engine::Node* playScene)
+{
+    if (playScene->getChildByTag(PlayField::kResultTag))
+        return;
+    stopCountdown(playScene);
+    if (MatchOverLayer* layer = MatchOverLayer::create()) {
+        layer->initWithoutResult();
+        playScene->addChild(layer, 2, PlayField::kResultTag);
+    }
+}
+
 void showCountdown(engine::Node* playScene)
 {
     if (LoadingOverlay* overlay = LoadingOverlay::create()) {

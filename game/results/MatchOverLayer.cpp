@@ -135,9 +135,9 @@ MatchOverLayer::MatchOverLayer()
     center->addObserver(this, callfuncO_selector(MatchOverLayer::MatchMessage), kMatchMessage, nullptr);
     center->addObserver(this, callfuncO_selector(MatchOverLayer::onMatchReady), kMatchReady, nullptr);
     center->addObserver(this, callfuncO_selector(MatchOverLayer::onCloseRestRemind), kCloseRestRemind, nullptr);
-    SingletonState* state = SingletonState::getInstance();
-    state->selfWantsAgain = false;
-    state->peerWantsAgain = false;
+    // The peer's request may come before this layer (its result came first): it is kept, and
+    // cleared when a round begins instead (the match code does that).
+    SingletonState::getInstance()->selfWantsAgain = false;
 }
 
 MatchOverLayer::~MatchOverLayer()
@@ -239,6 +239,9 @@ void MatchOverLayer::initWithTime(double seconds)
 
     showWinLose();
     createChatBox();
+    // The peer asked to play again before this result showed.
+    if (state->peerWantsAgain && !state->selfWantsAgain)
+        bubble(localized("Play Again"));
 
     FramedButtons::add(this,
                        {
@@ -247,6 +250,26 @@ void MatchOverLayer::initWithTime(double seconds)
                            {"BACK", 40, 50, BACK, Point(center.x - 0.28f * W, top.y - 0.72f * H), Size(180, 90)},
                        },
                        chinese, [this](engine::Ref* sender) { menuCallback(sender); });
+}
+
+void MatchOverLayer::initWithoutResult()
+{
+    noResult = true;
+    peerLeft = true; // nobody to play again with
+    const bool chinese = SingletonState::isChinese();
+    const Point center = VisibleRect::center();
+    const Point top = VisibleRect::top();
+    const float H = visibleSize.height;
+    if (engine::Label* title = engine::Label::createWithSystemFont(
+            localized("Connection Lost"), "ArialRoundedMTBold", chinese ? 50 : 44, Size(0.9f * visibleSize.width, 0),
+            engine::TextHAlignment::CENTER, engine::TextVAlignment::TOP)) {
+        title->setColor(engine::Color3B::BLACK);
+        title->setAnchorPoint(Point(0.5f, 0.5f));
+        title->setPosition(Point(center.x, top.y - 0.2f * H));
+        addChild(title);
+    }
+    FramedButtons::add(this, {{"BACK", 40, 50, BACK, Point(center.x, top.y - 0.56f * H), Size(180, 90)}}, chinese,
+                       [this](engine::Ref* sender) { menuCallback(sender); });
 }
 
 void MatchOverLayer::showWinLose()
@@ -433,6 +456,11 @@ void MatchOverLayer::bubble(const std::string& text, bool fromOpponent)
         lifted > 0 ? SingletonState::BubbleEdge::Top : SingletonState::BubbleEdge::Bottom);
 }
 
+void MatchOverLayer::notice(const std::string& text)
+{
+    SingletonState::getInstance()->showNotice(text.c_str(), bubbleOffset(), this);
+}
+
 void MatchOverLayer::onCloseRestRemind(engine::Ref*)
 {
     if (chatBox)
@@ -509,10 +537,12 @@ void MatchOverLayer::MatchMessage(engine::Ref* payload)
         return;
     }
     case 10:
-        // A request the peer made before it left goes with it.
+    case 11:
+        // A request the peer made before it left goes with it; so does a wait for its answer.
         peerLeft = true;
         state->peerWantsAgain = false;
-        bubble(localized("disconnected"));
+        removeChildByTag(WAIT_PANEL, true);
+        notice(localized(type->intValue() == 11 ? "Connection Lost" : "disconnected"));
         return;
     default:
         return;
@@ -603,7 +633,7 @@ void MatchOverLayer::askToPlayAgain()
     SingletonState* state = SingletonState::getInstance();
     state->playEffect("click.mp3");
     if (peerLeft) {
-        bubble(localized("disconnected"));
+        notice(localized(noResult ? "Connection Lost" : "disconnected"));
         return;
     }
     state->selfWantsAgain = true;

@@ -25,6 +25,11 @@ public:
     void onExit() override;
 
     void initWithTime(double seconds);
+    // The round ended because this game's own connection broke: no time, no win or loss, no
+    // score; the notice and BACK only.
+    void initWithoutResult();
+    // Whether the layer shows a decided round (initWithTime) rather than a broken connection.
+    bool hasResult() const { return !noResult; }
     void showCaiPao();
     void showWinLose();
     void createChatBox();
@@ -71,6 +76,9 @@ public:
 
 private:
     void fireOneBurst();
+    // A notice of the game's own (not the opponent's words).
+    void notice(const std::string& text);
+    bool noResult = false;
     void askToPlayAgain();
     void leave();
     void share();

@@ -60,6 +60,8 @@ public:
     void showMessagebyPlayer(const char* text, float yOffset, engine::Node* parent, bool fromOpponent = false,
                              BubbleEdge edge = BubbleEdge::Top);
     static constexpr float kMessageBubbleHeight = 120.0f;
+    // The same bubble for a notice of the game's own: no name before it, no photo.
+    void showNotice(const char* text, float yOffset, engine::Node* parent);
     static constexpr int kMessageBubbleTag = 7301;
     static constexpr size_t kMaxMessageBubbles = 3;
     // The hero's run cycle from the frames name_00.png ... (forever == 1 repeats it).

@@ -65,6 +65,11 @@ void SingletonState::saveScreenshot(const char* fileName, engine::Node* node, co
     target->setAnchorPoint(anchor);
 }
 
+void SingletonState::showNotice(const char* text, float yOffset, engine::Node* parent)
+{
+    showMessagebyPlayer(text, yOffset, parent, false);
+}
+
 void SingletonState::showMessagebyPlayer(const char* text, float yOffset, engine::Node* parent, bool fromOpponent,
                                          BubbleEdge edge)
 {

@@ -220,6 +220,24 @@ void BrokerClient::poll()
         writeSocket();
     if (_state == State::Greeting && now() >= _greetingDeadline)
         connectionBroken("the broker does not answer");
+    if (_state == State::Ready)
+        keepAlive();
+}
+
+void BrokerClient::keepAlive()
+{
+    const double t = now();
+    if (t - _lastHeard >= _config.brokerSilenceLimit) {
+        connectionBroken("the broker has said nothing for too long");
+        return;
+    }
+    if (t - _lastHeartbeat < _config.heartbeatInterval)
+        return;
+    _lastHeartbeat = t;
+    Message heartbeat;
+    heartbeat.op = Opcode::Heartbeat;
+    if (send(heartbeat))
+        writeSocket();
 }
 
 bool BrokerClient::openSocket()
@@ -406,6 +424,7 @@ void BrokerClient::handleFrame(const std::vector<uint8_t>& body)
         connectionBroken("the broker sent a message that does not decode");
         return;
     }
+    _lastHeard = now();
     if (_state == State::Greeting) {
         if (m.op == Opcode::Challenge) {
             Message proof;
@@ -414,6 +433,7 @@ void BrokerClient::handleFrame(const std::vector<uint8_t>& body)
             queue(proof);
         } else if (m.op == Opcode::Welcome && m.playerId == _playerId) {
             _state = State::Ready;
+            _lastHeartbeat = now();
             _failureReported = false;
             _turnedAwayFull = false;
             _backoff = _config.reconnectDelay;
@@ -441,6 +461,8 @@ void BrokerClient::handleFrame(const std::vector<uint8_t>& body)
         }
         return;
     }
+    if (m.op == Opcode::HeartbeatAck)
+        return; // hearing it was the point
     if (m.op == Opcode::Ping) {
         Message pong;
         pong.op = Opcode::Pong;

@@ -60,6 +60,11 @@ public:
         double retryInterval = 0.05;
         double reconnectDelay = 1.0;
         double reconnectDelayMax = 30.0;
+        // Signed in, the client says it is there this often (the broker ends the match of a
+        // player silent for 6 s) and takes a broker that has said nothing for brokerSilenceLimit
+        // as gone (a dead link or a dead broker never closes the connection by itself).
+        double heartbeatInterval = 2.0;
+        double brokerSilenceLimit = 8.0;
         // Queued output beyond this refuses further sends rather than growing without bound.
         size_t maxPendingOutput = 256 * 1024;
         // Seconds on a monotonic clock; the default is the system's steady clock.
@@ -138,6 +143,8 @@ private:
     void writeSocket();
     void handleFrame(const std::vector<uint8_t>& body);
     void connectionBroken(const char* why);
+    // Signed in: the heartbeat when due, and the end of a connection the broker left silent.
+    void keepAlive();
     void closeSocket();
     void startBroker();
     void reapBroker();
@@ -155,6 +162,8 @@ private:
     double _nextAttempt = 0;
     double _greetingDeadline = 0;
     double _backoff = 0;
+    double _lastHeard = 0;     // the last frame from the broker
+    double _lastHeartbeat = 0; // the last heartbeat sent
     bool _brokerStartTried = false;
     bool _turnedAwayFull = false;
     pid_t _brokerPid = -1;

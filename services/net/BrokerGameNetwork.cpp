@@ -159,6 +159,7 @@ void BrokerGameNetwork::brokerSignInFailed(const std::string& reason)
 void BrokerGameNetwork::brokerConnectionLost()
 {
     _authenticated = false;
+    const NetError lost{NetError::kConnectionLost, "the connection to the match broker was lost"};
     finishSearch(nullptr, failed("the connection to the match broker was lost"));
     std::deque<std::pair<std::string, ScoresCompletion>> queries;
     queries.swap(_scoreQueries);
@@ -176,7 +177,7 @@ void BrokerGameNetwork::brokerConnectionLost()
     if (std::shared_ptr<BrokerMatch> match = std::move(_match)) {
         match->_network = nullptr;
         if (GameMatchDelegate* delegate = match->delegate())
-            delegate->matchDidFail(*match, failed("the connection to the match broker was lost"));
+            delegate->matchDidFail(*match, lost);
     }
     if (_authenticationChanged)
         _authenticationChanged();
@@ -400,6 +401,14 @@ void BrokerGameNetwork::setInvitationHandler(InvitationHandler handler)
     _invitationHandler = std::move(handler);
 }
 
+void BrokerGameNetwork::declineInvitation(const MatchInvitation& invitation)
+{
+    Message m;
+    m.op = Opcode::Decline;
+    m.playerId = invitation.inviterId;
+    _client.send(m);
+}
+
 void BrokerGameNetwork::dropSearch()
 {
     _search = SearchKind::None;
@@ -488,6 +497,21 @@ void BrokerGameNetwork::brokerMessage(const Message& message)
         if (GameMatchDelegate* delegate = match->delegate())
             delegate->matchPlayerDidChangeState(*match, message.playerId,
                                                 message.connected ? PeerState::Connected : PeerState::Disconnected);
+        break;
+    }
+    case Opcode::Declined:
+        // The invited player said no: the matchmaker's wait ends.
+        if (_search == SearchKind::Matchmaker)
+            finishSearch(nullptr, NetError{NetError::kCancelled, "the invited player declined"});
+        break;
+    case Opcode::PeerSilent: {
+        std::shared_ptr<BrokerMatch> match = _match;
+        if (!match || match->peer().playerId != message.playerId)
+            break;
+        match->_network = nullptr;
+        _match.reset();
+        if (GameMatchDelegate* delegate = match->delegate())
+            delegate->matchPlayerWentSilent(*match, message.playerId, static_cast<double>(message.score) / 1000.0);
         break;
     }
     case Opcode::Relayed: {

@@ -53,6 +53,7 @@ public:
     void showMatchmakerForInvitation(const MatchInvitation& invitation, MatchmakerCompletion done) override;
     void dismissMatchmaker() override;
     void setInvitationHandler(InvitationHandler handler) override;
+    void declineInvitation(const MatchInvitation& invitation) override;
 
     void loadPlayers(const std::vector<std::string>& playerIds, PlayersCompletion done) override;
     void loadPhoto(const std::string& playerId, PhotoCompletion done) override;

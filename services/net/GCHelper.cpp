@@ -24,6 +24,8 @@ GCHelper* s_shared = nullptr;
 constexpr double kQuickPlayRandomDelay = 1.2;
 // Dropped records logged per match; the rest are only counted, so a peer cannot fill the log.
 constexpr int kLoggedDropsPerMatch = 10;
+// Invitations turned down that are logged; the rest are only answered.
+constexpr int kLoggedDeclines = 10;
 
 bool isOnlineMode(int mode)
 {
@@ -188,9 +190,16 @@ void GCHelper::authenticationChanged()
 void GCHelper::onInvitation(const MatchInvitation& invitation, const std::vector<std::string>& playersToInvite)
 {
     engine::log("Received invite");
-    // Anyone who knows our id can invite us: an invitation never ends the match we are in.
-    if (_match) {
-        engine::log("GCHelper: declined an invitation during a match");
+    // Anyone who knows our id can invite us: an invitation never ends the match we are in,
+    // and one offer is shown at a time; the others are turned down, their inviters told.
+    if (_match || _hasPendingInvite) {
+        if (_declinedLogged < kLoggedDeclines) {
+            engine::log(_match ? "GCHelper: declined an invitation during a match"
+                               : "GCHelper: declined an invitation while another is offered");
+            if (++_declinedLogged == kLoggedDeclines)
+                engine::log("GCHelper: further declined invitations are not logged");
+        }
+        _network.declineInvitation(invitation);
         return;
     }
     _pendingInvite = invitation;
@@ -219,6 +228,8 @@ void GCHelper::acceptInvitation()
 
 void GCHelper::declineInvitation()
 {
+    if (_hasPendingInvite)
+        _network.declineInvitation(_pendingInvite);
     _hasPendingInvite = false;
     _pendingPlayersToInvite.clear();
 }
@@ -300,6 +311,8 @@ void GCHelper::findMatch(int minPlayers, int maxPlayers)
         case MatchmakerOutcome::Failed:
             _network.dismissMatchmaker();
             engine::log("Error finding match: %s", error.message.c_str());
+            // The wait on screen ends with the reason (no broker, the invitation gone, declined).
+            postMessage(error.code == NetError::kNotAuthenticated ? kMatchNotSignedIn : kMatchFailed);
             return;
         case MatchmakerOutcome::Found:
             _network.dismissMatchmaker();
@@ -409,6 +422,15 @@ void GCHelper::onPhoto(const std::vector<uint8_t>& file)
 
 // ---- match callbacks ----
 
+void GCHelper::matchPlayerWentSilent(GameMatch& match, const std::string&, double silentSeconds)
+{
+    if (&match != _match.get())
+        return;
+    engine::log("Player went silent %.1f s ago", silentSeconds);
+    _matchStarted = false;
+    endMatch(kMatchEnded, silentSeconds);
+}
+
 void GCHelper::matchPlayerDidChangeState(GameMatch& match, const std::string&, PeerState state)
 {
     if (&match != _match.get())
@@ -441,10 +463,22 @@ void GCHelper::matchDidFail(GameMatch& match, const NetError& error)
         return;
     engine::log("Match failed with error: %s", error.message.c_str());
     _matchStarted = false;
-    matchEnded();
+    // Our own link broke: the peer did not leave, and nobody won.
+    endMatch(error.code == NetError::kConnectionLost ? kMatchConnectionLost : kMatchEnded, -1);
 }
 
 void GCHelper::matchEnded()
+{
+    endMatch(kMatchEnded, -1);
+}
+
+void GCHelper::pumpNetwork()
+{
+    _network.poll();
+    readRecords();
+}
+
+void GCHelper::endMatch(int kind, double silentSeconds)
 {
     if (_match) {
         _match->setDelegate(nullptr);
@@ -460,7 +494,12 @@ void GCHelper::matchEnded()
     _inbox.clear();
     // A request to play again left with the peer.
     _state.setPeerWantsAgain(false);
-    postMessage(kMatchEnded);
+    _selfAskedAgain = false;
+    engine::__Dictionary* payload = engine::__Dictionary::create();
+    payload->setObject(engine::__String::createWithFormat("%d", kind), "MessageType");
+    if (silentSeconds >= 0)
+        payload->setObject(engine::__String::createWithFormat("%.3f", silentSeconds), "SilentFor");
+    post("MATCH_GAME_MESSAGE", payload);
 }
 
 // ---- sending ----
@@ -502,6 +541,9 @@ void GCHelper::sendGameBegin()
     if (!beginRound())
         return;
     _phase = MatchPhase::Countdown;
+    _selfAskedAgain = false;
+    _peerOverSeen = false;
+    _state.setPeerWantsAgain(false);
     sendData(MatchRecords::gameBegin(_state.pickMatchDifficulty()));
 }
 
@@ -515,6 +557,7 @@ void GCHelper::tryStartGame()
         if (!beginRound())
             return;
         _phase = MatchPhase::Countdown;
+        _peerOverSeen = false;
         if (sendData(MatchRecords::gameBegin(_state.pickMatchDifficulty())))
             post("MATCH_READY__NOTIFICATION");
     }
@@ -546,18 +589,20 @@ void GCHelper::sendJumpHeroToLine(int heroIndex, bool isGoToDownline)
 void GCHelper::sendGameOver(bool player1Won, double useTime)
 {
     _startStage = StartStage::Idle;
-    if (_phase == MatchPhase::Round)
+    if (_phase == MatchPhase::Round || _phase == MatchPhase::Countdown)
         _phase = MatchPhase::Result;
     sendData(MatchRecords::gameOver(player1Won, useTime));
 }
 
 void GCHelper::sendAgain()
 {
+    _selfAskedAgain = true;
     sendData(MatchRecords::again());
 }
 
 void GCHelper::sendCancelAgain()
 {
+    _selfAskedAgain = false;
     withdrawStart();
     sendData(MatchRecords::cancelAgain());
 }
@@ -668,8 +713,11 @@ bool GCHelper::acceptable(const MatchRecords::Record& r, const char*& why) const
         why = "election record after the election";
         break;
     case kPacketGameBegin:
-        ok = guest && (p == MatchPhase::Lobby || p == MatchPhase::Result);
-        why = "game begin not from the host between rounds";
+        // After a round only the start the guest asked for: its own RETRY, then the host's
+        // all-ready.
+        ok = guest && (p == MatchPhase::Lobby ||
+                       (p == MatchPhase::Result && _selfAskedAgain && _startStage == StartStage::AllReady));
+        why = "game begin not from the host, or not after our request and the all-ready";
         break;
     case kPacketGameStart:
         ok = guest && p == MatchPhase::Countdown;
@@ -691,12 +739,14 @@ bool GCHelper::acceptable(const MatchRecords::Record& r, const char*& why) const
         }
         break;
     case kPacketGameOver:
-        ok = elected && p == MatchPhase::Round;
+        // In the countdown too (the sender gave up), and once after our own game over: records
+        // that crossed decide the round together.
+        ok = elected && (running || (p == MatchPhase::Result && !_peerOverSeen));
         why = "game over outside the round";
         break;
     case kPacketAgainAllReady:
-        ok = guest && p == MatchPhase::Result;
-        why = "all-ready not from the host after the round";
+        ok = guest && p == MatchPhase::Result && _selfAskedAgain;
+        why = "all-ready not from the host after our request";
         break;
     case kPacketAgain:
     case kPacketCancelAgain:
@@ -744,6 +794,10 @@ void GCHelper::handleRecord(const MatchRecords::Record& r, const std::string& fr
         if (!beginRound())
             return;
         _phase = MatchPhase::Countdown;
+        _selfAskedAgain = false;
+        _peerOverSeen = false;
+        // A request to play again belongs to the round before.
+        _state.setPeerWantsAgain(false);
         _state.setDifficulty(r.difficulty);
         post("MATCH_READY__NOTIFICATION");
         return;
@@ -780,9 +834,11 @@ void GCHelper::handleRecord(const MatchRecords::Record& r, const std::string& fr
     case kPacketGameOver: {
         _startStage = StartStage::Idle;
         _phase = MatchPhase::Result;
-        // The sender was hit: whatever its flag claims, the receiver won.
+        _peerOverSeen = true;
+        // The sender's claim and the time of its hit (or of its stop); the round's verdict is
+        // made from it and the own record alike on both sides (MatchSession).
         engine::__Dictionary* payload = engine::__Dictionary::create();
-        payload->setObject(engine::__String::createWithFormat("%d", _state.isPlayer1() ? 1 : 0), "player1Won");
+        payload->setObject(engine::__String::createWithFormat("%d", r.player1Won ? 1 : 0), "player1Won");
         payload->setObject(engine::__String::createWithFormat("%.3f", r.useTime), "useTime");
         post("MATCH_GAME_OVER", payload);
         return;

@@ -25,7 +25,8 @@ enum MatchMessageType
     kMatchSelfCancelledAgain = 7,
     kMatchBothReadyAgain = 8,
     kMatchOpponentScore = 9,
-    kMatchEnded = 10,
+    kMatchEnded = 10, // the peer left, failed or went silent ("SilentFor": seconds, when known)
+    kMatchConnectionLost = 11, // this game's own connection broke: nobody won
 };
 
 // Where the current match stands, as far as received records are concerned: each record kind
@@ -70,6 +71,9 @@ public:
     void findMatch(int minPlayers, int maxPlayers);
     void cancelMatchRequest();
     void matchEnded();
+    // Sends what waits and reads what came, without the frame's timers: for a game whose frames
+    // stopped (in the background), so that its last records go out and the broker still hears it.
+    void pumpNetwork();
     void sendGameBegin();
     void sendGameStart();
     void sendNewBlock(float x, float y, float w, float h, int lineIndex);
@@ -133,6 +137,7 @@ public:
     void matchConnectionWithPlayerFailed(GameMatch& match, const std::string& playerId,
                                          const NetError& error) override;
     void matchDidFail(GameMatch& match, const NetError& error) override;
+    void matchPlayerWentSilent(GameMatch& match, const std::string& playerId, double silentSeconds) override;
 
 private:
     enum class StartStage
@@ -168,6 +173,8 @@ private:
     void after(double seconds, std::function<void()> call);
     MatchRecords::Context recordContext() const;
     void postMessage(int kind, const char* reason = nullptr);
+    // The match is over: forgotten, and the scenes told why (kind 10 or 11).
+    void endMatch(int kind, double silentSeconds);
 
     GameNetwork& _network;
     MatchState& _state;
@@ -189,6 +196,8 @@ private:
     std::vector<std::string> _pendingPlayersToInvite;
     std::vector<std::string> _playerIds; // the looked-up players of the current match
     StartStage _startStage = StartStage::Idle;
+    bool _selfAskedAgain = false; // our play-again request stands (RETRY, not withdrawn)
+    bool _peerOverSeen = false;   // the peer's game over of this round arrived
 
     double _now = 0;
     double _roundStart = -1;
@@ -209,6 +218,7 @@ private:
     int _arrivedInWindow = 0;
     int _readInWindow = 0;
     int _droppedLogged = 0; // dropped records logged in this match (the rest only counted)
+    int _declinedLogged = 0; // invitations turned down and logged
     bool _scheduled = false;
     // Completions queued with the network check it, so none reaches a destroyed helper.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

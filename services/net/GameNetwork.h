@@ -25,6 +25,8 @@ struct NetError
     static constexpr int kCancelled = 2;
     static constexpr int kFailed = 3;
     static constexpr int kTimedOut = 4;
+    // The local player's own connection to the network broke.
+    static constexpr int kConnectionLost = 5;
     // The game network has no room for another player now (sign in again later).
     static constexpr int kFull = 7;
 
@@ -88,6 +90,13 @@ public:
     virtual void matchConnectionWithPlayerFailed(GameMatch& match, const std::string& playerId,
                                                  const NetError& error) = 0;
     virtual void matchDidFail(GameMatch& match, const NetError& error) = 0;
+    // The peer has said nothing for `silentSeconds` and the match is over; by default it reads
+    // as a disconnect.
+    virtual void matchPlayerWentSilent(GameMatch& match, const std::string& playerId, double silentSeconds)
+    {
+        (void)silentSeconds;
+        matchPlayerDidChangeState(match, playerId, PeerState::Disconnected);
+    }
 };
 
 // A running match with the remote players.
@@ -169,6 +178,8 @@ public:
     virtual void dismissMatchmaker() = 0;
     // Called when the local player accepts an invitation.
     virtual void setInvitationHandler(InvitationHandler handler) = 0;
+    // Turns an invitation down, telling the inviter where the network can; by default nothing.
+    virtual void declineInvitation(const MatchInvitation& invitation) { (void)invitation; }
 
     // ---- players ----
     virtual void loadPlayers(const std::vector<std::string>& playerIds, PlayersCompletion done) = 0;

@@ -954,3 +954,40 @@ TEST(BrokerServer, OnePlayerInvitedTooOftenByTheSameInviterIsNotAskedAgain)
 }
 
 } // namespace
+
+namespace {
+
+TEST(BrokerServer, APlayerSilentInAMatchEndsItAndItsPartnerHearsHowLongAgoItWasLastHeard)
+{
+    ManualClock clock;
+    BrokerServer::Limits limits;
+    limits.clock = clock.function();
+    limits.tickMs = 5;
+    BrokerThread broker(limits);
+    auto a = player(broker, "a");
+    auto b = player(broker, "b");
+    ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", *b, "b")); // both heard at 0
+
+    // A heartbeat is answered, and counts as hearing from the player.
+    clock.set(5);
+    Message beat;
+    beat.op = Opcode::Heartbeat;
+    a->send(beat);
+    Message m;
+    ASSERT_TRUE(a->receive(m));
+    EXPECT_EQ(m.op, Opcode::HeartbeatAck);
+
+    // b has said nothing since 0: at 6.5 s its partner is told, and the match is over.
+    clock.set(6.5);
+    ASSERT_TRUE(a->receive(m));
+    ASSERT_EQ(m.op, Opcode::PeerSilent);
+    EXPECT_EQ(m.playerId, "b");
+    EXPECT_EQ(m.score, 6500);
+    ASSERT_NO_FATAL_FAILURE(expectPeerGone(*b, "a"));
+    a->data({1, 2, 3});
+    expectError(*a, ErrorCode::NotInMatch);
+    // The silent one is not closed for it: it may still answer and play again.
+    EXPECT_TRUE(b->sync());
+}
+
+} // namespace

@@ -31,6 +31,12 @@ std::vector<Message> everyKind()
     all.push_back(m);
     all.push_back(make(Opcode::Ping));
     all.push_back(make(Opcode::Pong));
+    all.push_back(make(Opcode::Heartbeat));
+    all.push_back(make(Opcode::HeartbeatAck));
+    m = make(Opcode::PeerSilent);
+    m.playerId = "P:b";
+    m.score = 6500;
+    all.push_back(m);
     m = make(Opcode::Find);
     m.group = "100";
     all.push_back(m);

@@ -316,6 +316,115 @@ TEST_F(OnlineMatch, ClassicRoundsAgreeOnBlocksAndWinnerThenChatRetryAndADisconne
     EXPECT_EQ(readResult(guest, 2), 1) << logs();
 }
 
+// Both players: to online classic, START, and then `matches` rounds in a row that nobody
+// touches, each followed by RETRY. The two halves get the same blocks, so both idle players are
+// hit at nearly the same moment and their game overs cross.
+std::string idleMatchesScript(int matches)
+{
+    std::string script = toTheLobbyAndStart(15) + "wait node GameScene 120\n";
+    for (int i = 1; i <= matches; ++i) {
+        if (i > 1)
+            script += "wait log \"trace: round " + std::to_string(i) + " \" 120\n";
+        script += "wait node MatchOverLayer 120\n"
+                  "echo \"match " + std::to_string(i) + " over\"\n"
+                  "wait frames 20\n";
+        if (i < matches)
+            script += "tap item 1 in MatchOverLayer   # RETRY\n";
+    }
+    return script + "wait frames 60\n";
+}
+
+struct Outcome
+{
+    int won = -1;
+    int wins = -1, losses = -1; // this side's counters once the result showed
+};
+
+Outcome readOutcome(const GameProcess& game, int round)
+{
+    Outcome o;
+    for (const std::string& line : game.linesStartingWith(kTrace)) {
+        int n = 0;
+        float time = 0;
+        Outcome r;
+        if (std::sscanf(line.c_str(), "result %d won %d time %f counts %d %d", &n, &r.won, &time, &r.wins, &r.losses) ==
+                5 &&
+            n == round)
+            o = r;
+    }
+    return o;
+}
+
+TEST_F(OnlineMatch, TwentyUntouchedMatchesInARowEachEndWithOneWinnerTheSameOnBothScreens)
+{
+    constexpr int kMatches = 20;
+    auto ann = startGame("ann", idleMatchesScript(kMatches));
+    auto bob = startGame("bob", idleMatchesScript(kMatches));
+    games = {ann.get(), bob.get()};
+    EXPECT_EQ(ann->waitForExit(kMeetSeconds + kMatches * 60), 0) << logs();
+    EXPECT_EQ(bob->waitForExit(kRoundSeconds), 0) << logs();
+    int annWins = 0, bobWins = 0;
+    for (int i = 1; i <= kMatches; ++i) {
+        const Outcome a = readOutcome(*ann, i);
+        const Outcome b = readOutcome(*bob, i);
+        ASSERT_NE(a.won, -1) << "match " << i << "\n" << logs();
+        ASSERT_NE(b.won, -1) << "match " << i << "\n" << logs();
+        EXPECT_EQ(a.won + b.won, 1) << "match " << i << ": one winner and one loser\n" << logs();
+        annWins += a.won;
+        bobWins += b.won;
+        // The counters agree: each side's wins are the other's losses.
+        EXPECT_EQ(a.wins, b.losses) << "match " << i;
+        EXPECT_EQ(a.losses, b.wins) << "match " << i;
+        EXPECT_EQ(a.wins + a.losses, i) << "match " << i;
+    }
+    EXPECT_EQ(annWins + bobWins, kMatches);
+    // Crossed game overs are settled, never refused.
+    EXPECT_EQ(ann->countLines("game over outside the round"), 0) << logs();
+    EXPECT_EQ(bob->countLines("game over outside the round"), 0) << logs();
+    // What the peer was told of the counts is what the other side counted.
+    const std::vector<std::string> annSaw = ann->linesStartingWith(kTrace + "opponent counts ");
+    const std::vector<std::string> bobSaw = bob->linesStartingWith(kTrace + "opponent counts ");
+    ASSERT_FALSE(annSaw.empty());
+    ASSERT_FALSE(bobSaw.empty());
+    const Outcome lastA = readOutcome(*ann, kMatches), lastB = readOutcome(*bob, kMatches);
+    EXPECT_EQ(annSaw.back(), std::to_string(lastB.wins) + " " + std::to_string(lastB.losses));
+    EXPECT_EQ(bobSaw.back(), std::to_string(lastA.wins) + " " + std::to_string(lastA.losses));
+}
+
+// One player minimises the game in the 3-2-1 countdown and stays away for 20 s; the other
+// waits on its field.
+TEST_F(OnlineMatch, AGameMinimisedInTheCountdownForfeitsAtOnceAndKeepsAnsweringTheBroker)
+{
+    auto ann = startGame("ann", toTheLobbyAndStart(15) +
+                                    "wait node GameScene 120\n"
+                                    "wait frames 60\n"
+                                    "echo \"hiding\"\n"
+                                    "window hide\n"
+                                    "wait frames 1200\n"
+                                    "echo \"shown\"\n"
+                                    "window show\n"
+                                    "wait node MatchOverLayer 30\n"
+                                    "wait frames 30\n");
+    auto bob = startGame("bob", toTheLobbyAndStart(15) +
+                                    "wait node GameScene 120\n"
+                                    "wait node MatchOverLayer 60\n"
+                                    "echo \"result\"\n"
+                                    "wait log \"script: never\" 30\n");
+    games = {ann.get(), bob.get()};
+    ASSERT_TRUE(ann->waitForLine("script: hiding", kMeetSeconds)) << logs();
+    // The forfeit reaches bob while ann is still away (its frames stopped for 20 s).
+    ASSERT_TRUE(bob->waitForLine("script: result", 15)) << logs();
+    EXPECT_EQ(ann->countLines("script: shown"), 0) << logs();
+    EXPECT_EQ(readResult(*bob, 1), 1) << logs();
+    EXPECT_EQ(ann->waitForExit(kRoundSeconds), 0) << logs();
+    EXPECT_EQ(readResult(*ann, 1), 0) << logs();
+    // Away for 20 s, ann still answered the broker: nobody was taken for gone.
+    EXPECT_EQ(bob->countLines("went silent"), 0) << logs();
+    EXPECT_EQ(ann->countLines("the broker has said nothing"), 0) << logs();
+    EXPECT_EQ(ann->countLines("trace: connection lost"), 0) << logs();
+    bob->kill();
+}
+
 // Both players: to online survive, START, then play a few seconds of the field and leave.
 std::string surviveScript()
 {

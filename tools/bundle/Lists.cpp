@@ -65,6 +65,7 @@ const Text kTexts[] = {
     {"Success", "Done!", "成功！"},
     {"Play Again", "Play again?", "再来一局？"},
     {"disconnected", "Your opponent left the match.", "对手已断开连接。"},
+    {"Connection Lost", "Connection lost. No result for this round.", "连接已断开，本局不计结果。"},
     {"Finding players", "Looking for a player...", "正在寻找玩家……"},
     {"Not found players", "No player found. Try again later.", "没有找到玩家，请稍后再试。"},
     {"Please Login Gamecenter", "Could not sign in to online play. Try again later.", "无法登录在线对战，请稍后再试。"},

@@ -90,25 +90,34 @@ TEST_F(PeerRecordsTest, ThePeerJumpsOnlyItsOwnHeroesInClassic)
     }
 }
 
-TEST_F(PeerRecordsTest, AGameOverCountsOnlyInTheRoundAsAWinWithTheLocalTime)
+TEST_F(PeerRecordsTest, APeersGameOverBeforeAnyHitHereIsAWinWithTheLocalTimeInTheCountdownToo)
 {
     for (bool host : {true, false}) {
-        for (const char* claim : {"0", "1"}) {
-            SCOPED_TRACE(testing::Message() << (host ? "host" : "guest") << " told player1Won " << claim);
-            GameScene* g = classic(4, host);
-            // In the countdown: nothing ends.
-            post("MATCH_GAME_OVER", {{"player1Won", claim}, {"useTime", "0.000"}});
-            EXPECT_FALSE(g->isRoundOver());
-            EXPECT_EQ(resultOf(g), nullptr);
-            start();
-            frames(30);
-            post("MATCH_GAME_OVER", {{"player1Won", claim}, {"useTime", "1.234"}});
-            ASSERT_TRUE(g->isRoundOver());
-            ASSERT_NE(resultOf(g), nullptr);
-            // The sender was hit: this player won, with its own round's time as its score.
-            SingletonState* s = SingletonState::getInstance();
-            EXPECT_EQ(s->player1Won, s->isPlayer1);
-            EXPECT_DOUBLE_EQ(resultOf(g)->roundTime, g->getElapsed());
+        for (bool inCountdown : {true, false}) {
+            for (const char* claim : {"0", "1"}) {
+                SCOPED_TRACE(testing::Message() << (host ? "host" : "guest") << (inCountdown ? " in the countdown" : "")
+                                                << " told player1Won " << claim);
+                GameScene* g = classic(4, host);
+                if (!inCountdown) {
+                    start();
+                    frames(30);
+                }
+                state->receiver.clear();
+                // The sender gave up, or was hit, before anything happened here.
+                post("MATCH_GAME_OVER", {{"player1Won", claim}, {"useTime", inCountdown ? "0.000" : "0.200"}});
+                ASSERT_TRUE(g->isRoundOver());
+                ASSERT_NE(resultOf(g), nullptr);
+                EXPECT_EQ(g->getChildByTag(997), nullptr) << "the countdown goes";
+                SingletonState* s = SingletonState::getInstance();
+                EXPECT_EQ(s->player1Won, s->isPlayer1);
+                EXPECT_DOUBLE_EQ(resultOf(g)->roundTime, g->getElapsed());
+                // The answer says this side stopped there and claims the win.
+                ASSERT_EQ(state->receiver.count("sendGameOver"), 1);
+                const std::string answer = state->receiver.calls().front();
+                const std::string claimed = std::string("sendGameOver ") + (host ? "true " : "false ");
+                ASSERT_EQ(answer.rfind(claimed, 0), 0u) << answer;
+                EXPECT_NEAR(std::stod(answer.substr(claimed.size())), g->getElapsed(), 0.0006) << answer;
+            }
         }
     }
 }

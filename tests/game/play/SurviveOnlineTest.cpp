@@ -320,21 +320,25 @@ TEST_F(SurviveOnlineTest, OwnTapsGoToThePeerAndOnlyTheOwnHeroCanBeHit)
     block->setPosition(mine->getPosition());
     g->checkHit();
     EXPECT_TRUE(g->isRoundOver());
-    EXPECT_EQ(state->receiver.count("sendGameOver"), 0);
+    // The hit is told at once (this side claims the loss, player 1 the win) ...
+    EXPECT_EQ(state->receiver.calls().back(), "sendGameOver true 0");
     frames(50);
-    // The host (player 1) won; the result follows and sends this device's counts.
+    EXPECT_EQ(g->getChildByTag(SurviveModeScene::kResultTag), nullptr) << "the result waits for the peer's record";
+    // ... and the host, not hit, answers that it stopped: the host (player 1) won; the result
+    // follows and sends this device's counts.
+    post("MATCH_GAME_OVER", {{"player1Won", "1"}, {"useTime", "0.1"}});
     const std::vector<std::string>& calls = state->receiver.calls();
     ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[calls.size() - 2], "sendGameOver true 0");
+    EXPECT_EQ(state->receiver.count("sendGameOver"), 1);
     EXPECT_EQ(calls.back(), "sendScoreToPlayer 0 1");
     EXPECT_TRUE(SingletonState::getInstance()->player1Won);
 
-    // A late game-over of the peer changes nothing; leaving the app only tells the peer.
+    // A late game-over of the peer changes nothing; nor does leaving the app after the result.
     post("MATCH_GAME_OVER", {{"player1Won", "0"}, {"useTime", "3.5"}});
     EXPECT_TRUE(SingletonState::getInstance()->player1Won);
     state->receiver.clear();
     engine::__NotificationCenter::getInstance()->postNotification("TO_BACKGROUND_CALLBACK_NOTIFICATION", nullptr);
-    EXPECT_EQ(state->receiver.calls(), std::vector<std::string>{"sendGameOver true 0"});
+    EXPECT_TRUE(state->receiver.calls().empty());
 }
 
 TEST_F(SurviveOnlineTest, ThePeersHitEndsTheRoundAsAWin)

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -547,6 +549,62 @@ TEST(BrokerClient, ReconnectsAfterTheBrokerGoesWaitingLongerEachTime)
     clock.now += 0.2;
     ASSERT_TRUE(pollUntil([&] { return client.isReady(); }, {&client}));
     EXPECT_EQ(listener.events, (std::vector<std::string>{"signed in", "lost", "signed in"}));
+}
+
+} // namespace
+
+namespace {
+
+// The frames the hand-made broker's end holds by now (waiting up to a while for the first).
+std::vector<Message> framesAt(int fd)
+{
+    std::vector<Message> out;
+    brokerwire::FrameReader reader;
+    uint8_t buffer[4096];
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, broker_test::kWaitMs) <= 0)
+        return out;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        reader.append(buffer, static_cast<size_t>(n));
+    }
+    std::vector<uint8_t> body;
+    while (reader.next(body) == brokerwire::FrameReader::Result::Frame) {
+        Message m;
+        if (brokerwire::decode(body.data(), body.size(), m))
+            out.push_back(m);
+    }
+    return out;
+}
+
+TEST(BrokerClient, SignedInItSendsAHeartbeatAndTakesABrokerSilentForEightSecondsAsLost)
+{
+    HandMadeBroker broker;
+    ASSERT_TRUE(broker.listening);
+    ManualClock clock;
+    BrokerClient client(configFor(broker.port, "a", &clock));
+    RecordingListener listener;
+    client.setListener(&listener);
+    client.start();
+    ASSERT_TRUE(broker.welcome(client, "a")); // heard at 1000
+    framesAt(broker.peer); // the hello and the proof
+
+    clock.now += 2.0;
+    client.poll();
+    const std::vector<Message> sent = framesAt(broker.peer);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].op, Opcode::Heartbeat);
+
+    // The broker answers nothing more: at 8 s the connection is given up, and told.
+    clock.now = 1000 + 7.9;
+    client.poll();
+    EXPECT_TRUE(client.isReady());
+    clock.now = 1000 + 8.0;
+    client.poll();
+    EXPECT_FALSE(client.isReady());
+    EXPECT_EQ(std::count(listener.events.begin(), listener.events.end(), "lost"), 1);
 }
 
 } // namespace

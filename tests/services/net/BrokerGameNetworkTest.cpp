@@ -531,7 +531,7 @@ TEST(BrokerGameNetwork, LosingTheBrokerFailsTheMatchAndSignsOutUntilItIsBack)
     pair.a->setDelegate(&da);
     broker.reset();
     ASSERT_TRUE(pumpUntil([&] { return !da.events.empty(); }, {a.get()}));
-    EXPECT_EQ(da.events, std::vector<std::string>{"match failed " + std::to_string(NetError::kFailed)});
+    EXPECT_EQ(da.events, std::vector<std::string>{"match failed " + std::to_string(NetError::kConnectionLost)});
     EXPECT_FALSE(a->isAuthenticated());
     EXPECT_EQ(changes, 1);
     broker = std::make_unique<BrokerThread>(port);
@@ -699,6 +699,49 @@ TEST(BrokerGameNetwork, AFullBrokerIsSaidAndASearchSignsInAgainAtOnce)
     }
     ASSERT_TRUE(n.isAuthenticated());
     EXPECT_FALSE(answered && !found) << "the search after the sign-in is still waiting for a partner";
+}
+
+TEST(BrokerGameNetwork, AnInvitationTurnedDownEndsTheInvitersWaitAndAnOfferMadeMeanwhileIsNotTaken)
+{
+    BrokerThread broker;
+    auto a = network(broker.port(), "Pa");
+    auto b = network(broker.port(), "Pb");
+    auto c = network(broker.port(), "Pc");
+    ASSERT_TRUE(signIn(*a) && signIn(*b) && signIn(*c));
+    std::vector<MatchInvitation> invitations;
+    b->setInvitationHandler([&](const MatchInvitation& i, const std::vector<std::string>&) { invitations.push_back(i); });
+
+    MatchRequest request;
+    request.playerGroup = 0;
+    request.playersToInvite = {"Pb"};
+    bool done = false;
+    MatchmakerOutcome outcome = MatchmakerOutcome::Found;
+    a->showMatchmaker(request, [&](MatchmakerOutcome o, std::shared_ptr<GameMatch>, const NetError&) {
+        outcome = o;
+        done = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return !invitations.empty(); }, {a.get(), b.get()}));
+    // NO: the inviter hears it and its wait ends.
+    b->declineInvitation(invitations[0]);
+    ASSERT_TRUE(pumpUntil([&] { return done; }, {a.get(), b.get()}));
+    EXPECT_EQ(outcome, MatchmakerOutcome::Failed);
+
+    // Accepting an offer after a match was made meanwhile: the invitation is gone by then.
+    invitations.clear();
+    done = false;
+    a->showMatchmaker(request, [&](MatchmakerOutcome, std::shared_ptr<GameMatch>, const NetError&) { done = true; });
+    ASSERT_TRUE(pumpUntil([&] { return !invitations.empty(); }, {a.get(), b.get()}));
+    Pair pair = automatch(*a, *c); // the inviter plays someone else meanwhile
+    ASSERT_TRUE(pair.a);
+    bool answered = false;
+    MatchmakerOutcome late = MatchmakerOutcome::Found;
+    b->showMatchmakerForInvitation(invitations[0], [&](MatchmakerOutcome o, std::shared_ptr<GameMatch>, const NetError&) {
+        late = o;
+        answered = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return answered; }, {a.get(), b.get(), c.get()}));
+    EXPECT_EQ(late, MatchmakerOutcome::Failed);
+    EXPECT_NE(pair.a, nullptr);
 }
 
 } // namespace

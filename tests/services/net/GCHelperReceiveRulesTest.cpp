@@ -96,16 +96,20 @@ struct Kind
 
 const Kind kKinds[] = {
     {"random", [](bool h) { return MatchRecords::random(h ? 1 : 5000, 2, 0, 4); }, "L...", "L..."},
-    {"gameBegin", [](bool) { return MatchRecords::gameBegin(4); }, "....", "L..X"},
+    // On the result a game begin or an all-ready needs the guest's own RETRY first (see
+    // OnTheResultTheGuestTakesAGameBeginOnlyAfterItsOwnRequestAndTheAllReady); the result here
+    // is the one right after the round.
+    {"gameBegin", [](bool) { return MatchRecords::gameBegin(4); }, "....", "L..."},
     {"gameStart", [](bool) { return MatchRecords::gameStart(); }, "....", ".C.."},
     {"newBlock", [](bool) { return MatchRecords::newBlock(700, 300, 50, 50, 2); }, "....", "..R."},
     // The sender's own line: the guest owns lines 2 and 3 of four, the host 0 and 1.
     {"moveHero", [](bool h) { return MatchRecords::moveHero(h ? 2 : 0); }, ".CR.", ".CR."},
     {"jumpToLine", [](bool h) { return MatchRecords::jumpToLine(h ? 3 : 1, false); }, ".CR.", ".CR."},
-    {"gameOver", [](bool) { return MatchRecords::gameOver(false, 0); }, "..R.", "..R."},
+    // In the countdown the sender gave up; on the result (after our own) the records crossed.
+    {"gameOver", [](bool) { return MatchRecords::gameOver(false, 0); }, ".CRX", ".CRX"},
     {"again", [](bool) { return MatchRecords::again(); }, "...X", "...X"},
     {"cancelAgain", [](bool) { return MatchRecords::cancelAgain(); }, "...X", "...X"},
-    {"againAllReady", [](bool) { return MatchRecords::againAllReady(4); }, "....", "...X"},
+    {"againAllReady", [](bool) { return MatchRecords::againAllReady(4); }, "....", "...."},
     {"score", [](bool) { return MatchRecords::score(3, 4); }, "...X", "...X"},
     {"chat", [](bool) { return MatchRecords::chat("gg"); }, "...X", "...X"},
 };
@@ -185,7 +189,7 @@ TEST_F(ReceiveRules, InClassicAMoveIsTakenOnlyForALineOfTheSender)
     }
 }
 
-TEST_F(ReceiveRules, TheWinnerOfAGameOverIsTheOneWhoDidNotSendIt)
+TEST_F(ReceiveRules, AGameOverPassesOnTheSendersClaimAndTimeForTheVerdict)
 {
     for (bool host : {true, false}) {
         for (bool claim : {true, false}) {
@@ -197,29 +201,69 @@ TEST_F(ReceiveRules, TheWinnerOfAGameOverIsTheOneWhoDidNotSendIt)
             fromPeer(MatchRecords::gameOver(claim, 1.234));
             const net_test::Posted* over = log.last("MATCH_GAME_OVER");
             ASSERT_NE(over, nullptr);
-            // The sender was hit: player 1 won exactly when this device is player 1.
-            EXPECT_EQ((*over)["player1Won"], host ? "1" : "0");
+            // The round's verdict is made from this claim and the own record (MatchSession).
+            EXPECT_EQ((*over)["player1Won"], claim ? "1" : "0");
+            EXPECT_EQ((*over)["useTime"], "1.234");
             EXPECT_EQ(helper->phase(), MatchPhase::Result);
             helper.reset();
         }
     }
 }
 
-TEST_F(ReceiveRules, AStaleGameOverEndsNeitherTheCountdownNorTheNextRound)
+TEST_F(ReceiveRules, AGameOverInTheCountdownIsTakenOnceAndOneCrossingTheOwnIsTakenToo)
 {
     reach(false, MatchPhase::Result);
-    // The host asks again and the next round begins.
+    // This side asks again, the host readies both and the next round begins.
+    helper->sendAgain();
     fromPeer(MatchRecords::again());
     fromPeer(MatchRecords::againAllReady(4));
     fromPeer(MatchRecords::gameBegin(4));
     ASSERT_EQ(helper->phase(), MatchPhase::Countdown);
     log.clear();
-    fromPeer(MatchRecords::gameOver(true, 0.2)); // in the countdown
-    fromPeer(MatchRecords::gameStart());
-    helper->update(1);
-    fromPeer(MatchRecords::gameOver(true, 30)); // the last round's time
-    EXPECT_EQ(log.count("MATCH_GAME_OVER"), 0);
-    EXPECT_EQ(helper->phase(), MatchPhase::Round);
+    fromPeer(MatchRecords::gameOver(false, 0)); // the host gave up in the countdown
+    EXPECT_EQ(log.count("MATCH_GAME_OVER"), 1);
+    EXPECT_EQ(helper->phase(), MatchPhase::Result);
+    fromPeer(MatchRecords::gameOver(false, 0)); // a second one of the same round
+    EXPECT_EQ(log.count("MATCH_GAME_OVER"), 1);
+
+    // Records that cross: our own game over went first, the peer's is still taken.
+    helper.reset();
+    SetUp();
+    reach(true, MatchPhase::Round);
+    helper->update(3);
+    helper->sendGameOver(false, 2.5);
+    ASSERT_EQ(helper->phase(), MatchPhase::Result);
+    log.clear();
+    fromPeer(MatchRecords::gameOver(true, 2.4));
+    EXPECT_EQ(log.count("MATCH_GAME_OVER"), 1);
+}
+
+TEST_F(ReceiveRules, OnTheResultTheGuestTakesAGameBeginOnlyAfterItsOwnRequestAndTheAllReady)
+{
+    reach(false, MatchPhase::Result);
+    log.clear();
+    // The host alone cannot start a round on a guest that never pressed RETRY.
+    fromPeer(MatchRecords::gameBegin(6));
+    EXPECT_EQ(log.count("MATCH_READY__NOTIFICATION"), 0);
+    fromPeer(MatchRecords::againAllReady(6));
+    fromPeer(MatchRecords::gameBegin(6));
+    EXPECT_EQ(log.count("MATCH_READY__NOTIFICATION"), 0);
+    EXPECT_EQ(helper->phase(), MatchPhase::Result);
+    // RETRY, then a game begin without the all-ready: still not.
+    helper->sendAgain();
+    fromPeer(MatchRecords::gameBegin(6));
+    EXPECT_EQ(log.count("MATCH_READY__NOTIFICATION"), 0);
+    // A withdrawn request withdraws the consent as well.
+    fromPeer(MatchRecords::againAllReady(6));
+    helper->sendCancelAgain();
+    fromPeer(MatchRecords::gameBegin(6));
+    EXPECT_EQ(log.count("MATCH_READY__NOTIFICATION"), 0);
+    // RETRY, the all-ready, then the game begin: the round starts.
+    helper->sendAgain();
+    fromPeer(MatchRecords::againAllReady(6));
+    fromPeer(MatchRecords::gameBegin(6));
+    EXPECT_EQ(log.count("MATCH_READY__NOTIFICATION"), 1);
+    EXPECT_EQ(helper->phase(), MatchPhase::Countdown);
 }
 
 TEST_F(ReceiveRules, TheHeroSentInTheElectionRecordIsOneOfTheEight)
@@ -390,6 +434,52 @@ TEST_F(ReceiveRules, DroppedRecordsFillOnlyAFewLogLines)
     for (char ch : out)
         lines += ch == '\n';
     EXPECT_LE(lines, 11u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Invitations, OneOfferAtATimeLaterOnesAreTurnedDownUnseenAndTheLogStaysBounded)
+{
+    net.receiveInvitationFromPeer();
+    helper->update(0);
+    ASSERT_EQ(log.count("MATCH_INVITATION"), 1);
+    for (int i = 0; i < 200; ++i) {
+        net.receiveInvitationFromPeer();
+        helper->update(0);
+    }
+    EXPECT_EQ(log.count("MATCH_INVITATION"), 1) << "the popup is not built again";
+    EXPECT_TRUE(helper->hasInvitationOffer()) << "the first offer still stands";
+    // Once it is answered, the next one is offered.
+    helper->declineInvitation();
+    net.receiveInvitationFromPeer();
+    helper->update(0);
+    EXPECT_EQ(log.count("MATCH_INVITATION"), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ReceiveRules, InClassicAPeerMovesOnlyTheLinesItOwnsAtEveryLineCount)
+{
+    for (int n = 2; n <= 6; ++n) {
+        for (bool host : {true, false}) {
+            helper.reset();
+            SetUp();
+            reach(host, MatchPhase::Round);
+            state.setDifficulty(n);
+            for (int line = 0; line < n; ++line) {
+                SCOPED_TRACE(testing::Message() << n << " lines, " << (host ? "host" : "guest") << ", line " << line);
+                const int droppedBefore = helper->droppedRecords();
+                fromPeer(MatchRecords::moveHero(line));
+                // The host owns the lower half (lines below n/2), the guest the rest.
+                const bool peersLine = host ? line >= n / 2 : line < n / 2;
+                EXPECT_EQ(helper->droppedRecords() == droppedBefore, peersLine);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -260,7 +260,7 @@ TEST_F(GCHelperTest, NotificationPayloadsUseTheirFormats)
     EXPECT_EQ(log.all()[3]["isGoToDownline"], "<absent>");
     EXPECT_EQ(log.all()[4]["isGoToDownLine"], "0");
     EXPECT_EQ(log.all()[5].name, "MATCH_GAME_OVER");
-    EXPECT_EQ(log.all()[5]["player1Won"], "0"); // the host sent it: the guest won
+    EXPECT_EQ(log.all()[5]["player1Won"], "1"); // the sender's own claim, passed on for the verdict
     EXPECT_EQ(log.all()[5]["useTime"], "12.346");
     EXPECT_EQ(log.all()[6].name, "MATCH_GAME_MESSAGE");
     EXPECT_EQ(log.all()[6]["MessageType"], "4");
@@ -328,6 +328,7 @@ TEST_F(GCHelperTest, OneRoundStartsFromRepeatedStartSequences)
     log.clear();
     host.match()->clearSent();
     guest.match()->clearSent();
+    guest.helper->sendAgain(); // the guest's RETRY
 
     // The replay step runs twice within 1.2 s: one all-ready, one game begin.
     host.helper->sendAgainAllReady();
@@ -372,6 +373,7 @@ TEST_F(GCHelperTest, AWithdrawalAfterAllReadyLetsTheNextRequestReadyBothAgain)
     frame();
     log.clear();
     host.match()->clearSent();
+    guest.helper->sendAgain(); // the guest's RETRY
 
     host.helper->sendAgainAllReady();
     frame();
@@ -383,6 +385,8 @@ TEST_F(GCHelperTest, AWithdrawalAfterAllReadyLetsTheNextRequestReadyBothAgain)
     EXPECT_FALSE(host.helper->isStartPending());
 
     // Both ask again: the host readies both a second time, and this round starts.
+    guest.helper->sendAgain();
+    frame();
     host.helper->sendAgainAllReady();
     frame();
     EXPECT_EQ(host.sentOfType(kPacketAgainAllReady), 2);
@@ -420,6 +424,7 @@ TEST_F(GCHelperTest, ReplayAndScoreRecordsReachTheState)
     guest.match()->receive(MatchRecords::gameStart());
     guest.helper->update(0);
     guest.helper->sendGameOver(true, 0.01); // the round is over: the result's records come
+    guest.helper->sendAgain();               // and this side asked to play again
     log.clear();
     guest.match()->receive(MatchRecords::again());
     guest.helper->update(0);

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/base/UserDefault.h"
+#include "game/play/GameScene.h"
+#include "game/results/MatchOverLayer.h"
+#include "game/state/SingletonState.h"
+#include "game/state/VisibleRect.h"
+#include "tests/game/SurviveFixture.h"
+
+namespace {
+
+// An online classic round on the guest whose own hero is hit, then whatever the peer's side
+// does: the result the screen shows, and when.
+class MatchVerdictTest : public game_test::SurviveFixture
+{
+protected:
+    // The guest's round, running, its hero on line 2 hit by a block set on it.
+    GameScene* guestHit()
+    {
+        SingletonState::getInstance()->isPlayer1 = false;
+        GameScene* g = startRound(4, 0);
+        post("MATCH_START__NOTIFICATION", {});
+        frames(30);
+        const engine::Sprite* hero = g->getHeroes().at(2);
+        post("MATCH_ADD_BLOCK", {{"x", std::to_string(hero->getPositionX())},
+                                 {"y", std::to_string(g->getLineY(2) + 20)},
+                                 {"w", "40"},
+                                 {"h", "40"},
+                                 {"lineIndex", "2"}});
+        state->receiver.clear();
+        frames(2);
+        return g;
+    }
+    MatchOverLayer* resultOf(engine::Node* round) { return dynamic_cast<MatchOverLayer*>(round->getChildByTag(998)); }
+};
+
+TEST_F(MatchVerdictTest, AHitIsSentAtOnceAndTheResultWaitsForThePeersRecord)
+{
+    struct Case
+    {
+        const char* name;
+        // The peer's side: its record (player1Won as sent by the host, the time as an offset from
+        // the guest's hit), or a match message; none at all when both are empty.
+        const char* claim;
+        double offset;
+        const char* message;
+        int framesAfter;
+        int won; // -1: no result shown yet; 2: a result without a verdict
+    };
+    const Case cases[] = {
+        {"the host was hit earlier: the guest wins", "0", -0.5, "", 60, 1},
+        {"the host was hit later: the guest loses", "0", 0.5, "", 60, 0},
+        {"the same millisecond: the host loses", "0", 0.0, "", 60, 1},
+        {"the host stopped on our record", "1", 0.1, "", 60, 0},
+        {"no answer yet", "", 0, "", 120, -1},
+        {"no answer for long: the loss stands", "", 0, "", 60 * 16, 0},
+        {"the host left after the hit", "", 0, "10", 120, 0},
+        {"own connection lost: no result", "", 0, "11", 120, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameScene* g = guestHit();
+        ASSERT_TRUE(g->isRoundOver());
+        const double hitTime = g->getElapsed();
+        // The hit goes out at once, as this side's claim of the loss, with its time.
+        ASSERT_EQ(state->receiver.count("sendGameOver"), 1);
+        EXPECT_EQ(state->receiver.calls().front().rfind("sendGameOver true ", 0), 0u)
+            << state->receiver.calls().front();
+        if (*c.claim) {
+            char time[32];
+            std::snprintf(time, sizeof time, "%.3f", hitTime + c.offset);
+            post("MATCH_GAME_OVER", {{"player1Won", c.claim}, {"useTime", time}});
+        }
+        if (*c.message)
+            post("MATCH_GAME_MESSAGE", {{"MessageType", c.message}});
+        frames(c.framesAfter);
+        MatchOverLayer* result = resultOf(g);
+        if (c.won == -1) {
+            EXPECT_EQ(result, nullptr);
+            continue;
+        }
+        ASSERT_NE(result, nullptr);
+        if (c.won == 2) {
+            EXPECT_FALSE(result->hasResult());
+            EXPECT_EQ(state->receiver.count("sendScoreToPlayer"), 0) << "nothing counted";
+            continue;
+        }
+        EXPECT_TRUE(result->hasResult());
+        SingletonState* s = SingletonState::getInstance();
+        EXPECT_EQ(s->player1Won == s->isPlayer1 ? 1 : 0, c.won);
+        EXPECT_DOUBLE_EQ(result->roundTime, hitTime) << "the score is the own round's time";
+        EXPECT_EQ(state->receiver.count("sendGameOver"), 1) << "one game over a round";
+    }
+}
+
+TEST_F(MatchVerdictTest, AnOpponentGoneSilentLeavesAWinWithNoTimeAfterItWentSilent)
+{
+    // The guest makes no blocks of its own and is sent none: nothing hits it.
+    SingletonState::getInstance()->isPlayer1 = false;
+    GameScene* g = startRound(4, 0);
+    post("MATCH_START__NOTIFICATION", {});
+    frames(600); // 10 s
+    const double elapsed = g->getElapsed();
+    post("MATCH_GAME_MESSAGE", {{"MessageType", "10"}, {"SilentFor", "6.000"}});
+    EXPECT_TRUE(g->isRoundOver());
+    frames(120);
+    MatchOverLayer* result = resultOf(g);
+    ASSERT_NE(result, nullptr);
+    SingletonState* s = SingletonState::getInstance();
+    EXPECT_EQ(s->player1Won, s->isPlayer1);
+    EXPECT_NEAR(result->roundTime, elapsed - 6.0, 1e-9);
+}
+
+} // namespace
