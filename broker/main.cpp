@@ -1,5 +1,8 @@
 // lineheroes-broker: the match broker the game talks to.
-//   lineheroes-broker [--listen ADDRESS:PORT | --port N] [--data FILE] [--idle-exit SECONDS]
+//   lineheroes-broker [--listen ADDRESS:PORT | --port N | --listen-unix PATH] [--data FILE]
+//                     [--idle-exit SECONDS]
+// --listen-unix serves on a socket file instead, in a directory only this user may enter: the
+// broker a game starts for its own player.
 // It listens on 127.0.0.1 unless --listen names another address (an IPv6 one in brackets);
 // port 0 (the default) picks a free port, and the address in use is printed on the first line.
 // Players and scores are kept in the data file, by default
@@ -17,6 +20,7 @@
 #include <string>
 
 #include "broker/server/BrokerServer.h"
+#include "broker/server/LocalSocket.h"
 
 namespace {
 
@@ -97,9 +101,32 @@ std::string defaultDataPath()
 
 int usage()
 {
-    std::fprintf(stderr, "usage: lineheroes-broker [--listen ADDRESS:PORT | --port N] [--data FILE] "
-                         "[--idle-exit SECONDS]\n");
+    std::fprintf(stderr, "usage: lineheroes-broker [--listen ADDRESS:PORT | --port N | --listen-unix PATH] "
+                         "[--data FILE] [--idle-exit SECONDS]\n");
     return 2;
+}
+
+// Serves on a socket file until stopped or idle, then removes it.
+int serveLocally(BrokerServer& server, const std::string& path, int idleExit)
+{
+    std::string error;
+    const LocalSocket::Listening listening = LocalSocket::listen(path, &error);
+    if (listening.fd < 0 || !server.listenOn(listening.fd)) {
+        std::fprintf(stderr, "lineheroes-broker: %s\n", error.empty() ? "cannot listen" : error.c_str());
+        return 1;
+    }
+    g_server = &server;
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::printf("lineheroes-broker: listening on %s\n", path.c_str());
+    std::fflush(stdout);
+    server.run(idleExit);
+    g_server = nullptr;
+    LocalSocket::remove(path, listening);
+    return 0;
 }
 
 } // namespace
@@ -110,12 +137,16 @@ int main(int argc, char** argv)
     long port = 0;
     long idleExit = 0;
     std::string dataPath;
+    std::string socketPath;
     for (int i = 1; i < argc; ++i) {
         const char* option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (std::strcmp(option, "--port") == 0 && parseNumber(value, 65535, &port)) {
             ++i;
         } else if (std::strcmp(option, "--listen") == 0 && parseListen(value, &address, &port)) {
+            ++i;
+        } else if (std::strcmp(option, "--listen-unix") == 0 && value && *value) {
+            socketPath = value;
             ++i;
         } else if (std::strcmp(option, "--data") == 0 && value && *value) {
             dataPath = value;
@@ -139,6 +170,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "lineheroes-broker: cannot use %s: %s\n", dataPath.c_str(), server.dataError().c_str());
         return 1;
     }
+    if (!socketPath.empty())
+        return serveLocally(server, socketPath, static_cast<int>(idleExit));
     const bool v6 = address.find(':') != std::string::npos;
     const std::string shown = v6 ? "[" + address + "]" : address;
     if (!server.listen(address, static_cast<uint16_t>(port))) {

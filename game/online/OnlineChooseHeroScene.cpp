@@ -349,9 +349,13 @@ void OnlineChooseHeroScene::MatchMessage(engine::Ref* payload)
     case 0:
         wait->showFailure(strings->getString("Not found players"));
         return;
-    case 1:
-        wait->showFailure(strings->getString("Please Login Gamecenter"));
+    case 1: {
+        // The network's own reason, when it has one the player can act on.
+        auto* reason = dynamic_cast<engine::__String*>(values->objectForKey("Reason"));
+        wait->showFailure(reason && reason->length() > 0 ? reason->getCString()
+                                                         : strings->getString("Please Login Gamecenter"));
         return;
+    }
     case 3:
         opponentFound = true;
         showVersus();

@@ -83,6 +83,8 @@ std::unique_ptr<BrokerGameNetwork> BrokerGameNetwork::fromSettings(const BrokerS
     config.host = settings.host;
     config.port = settings.port;
     config.brokerPath = settings.autoStart ? settings.brokerPath : std::string();
+    config.socketPath = settings.autoStart ? settings.socketPath : std::string();
+    config.brokerLogPath = config.brokerPath.empty() ? std::string() : settings.brokerLogPath;
     config.alias = settings.alias;
     config.playerId = PlayerIdentity::loadOrCreate(writableDirectory);
     config.secret = PlayerSecret::loadOrCreate(writableDirectory);
@@ -92,7 +94,9 @@ std::unique_ptr<BrokerGameNetwork> BrokerGameNetwork::fromSettings(const BrokerS
         directory += '/';
     if (config.brokerPath.size() > 0)
         config.brokerDataPath = directory + "broker.sqlite";
-    return std::make_unique<BrokerGameNetwork>(std::move(config));
+    auto network = std::make_unique<BrokerGameNetwork>(std::move(config));
+    network->_refusal = settings.problem;
+    return network;
 }
 
 void BrokerGameNetwork::later(std::function<void()> call)
@@ -119,9 +123,19 @@ void BrokerGameNetwork::authenticateLocalPlayer(Completion done)
             later([done] { done(NetError()); });
         return;
     }
+    if (!_refusal.empty()) {
+        if (done)
+            later([done, reason = _refusal] { done(NetError{NetError::kNotAvailable, reason}); });
+        return;
+    }
     if (done)
         _signInWaiters.push_back(std::move(done));
     _client.start();
+}
+
+std::string BrokerGameNetwork::unavailableReason() const
+{
+    return _refusal.empty() ? _client.startedBrokerFailure() : _refusal;
 }
 
 void BrokerGameNetwork::setAuthenticationChangedHandler(std::function<void()> handler)

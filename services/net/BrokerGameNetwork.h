@@ -36,6 +36,7 @@ public:
     std::string localPlayerId() const override { return _client.config().playerId; }
     std::string localPlayerAlias() const override { return _client.config().alias; }
     void setAuthenticationChangedHandler(std::function<void()> handler) override;
+    std::string unavailableReason() const override;
 
     void reportScore(const std::string& category, int64_t value, Completion done) override;
     void loadScores(const std::string& category, ScoresCompletion done) override;
@@ -81,6 +82,8 @@ private:
     void later(std::function<void()> call);
 
     BrokerClient _client;
+    // Set when the settings name no usable broker: sign-in fails with it, nothing is reached.
+    std::string _refusal;
     bool _authenticated = false;
     std::vector<Completion> _signInWaiters;
     std::function<void()> _authenticationChanged;

@@ -161,6 +161,10 @@ void GCHelper::postMessage(int kind)
 {
     engine::__Dictionary* payload = engine::__Dictionary::create();
     payload->setObject(engine::__String::createWithFormat("%d", kind), "MessageType");
+    // What the player can do about it, when the network knows (shown instead of "try again").
+    const std::string reason = kind == kMatchNotSignedIn ? _network.unavailableReason() : std::string();
+    if (!reason.empty())
+        payload->setObject(engine::__String::create(reason), "Reason");
     post("MATCH_GAME_MESSAGE", payload);
 }
 
