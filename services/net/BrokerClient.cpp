@@ -547,7 +547,10 @@ void BrokerClient::reapBroker()
     if (::waitpid(_brokerPid, &status, WNOHANG) != _brokerPid)
         return;
     _brokerStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    if (_brokerStatus != 0) {
+    if (WIFSIGNALED(status)) {
+        _brokerFailure = "the match broker was ended by signal " + std::to_string(WTERMSIG(status));
+        engine::log("match broker: %s", _brokerFailure.c_str());
+    } else if (_brokerStatus != 0) {
         _brokerFailure = "the match broker stopped: " + lastLineOf(_config.brokerLogPath);
         engine::log("match broker: %s", _brokerFailure.c_str());
     }

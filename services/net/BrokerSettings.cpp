@@ -20,7 +20,7 @@ const char* const kAliasVariable = "LINEHEROES_PLAYER_ALIAS";
 const char* const kBrokerProgram = "lineheroes-broker";
 
 // The setting's text as a message may quote it: printable, and not too long.
-std::string quoted(const std::string& text)
+std::string quotedSetting(const std::string& text)
 {
     std::string shown;
     for (char c : text.substr(0, 80))
@@ -144,7 +144,7 @@ BrokerSettings BrokerSettings::fromEnvironment()
     if (const char* endpoint = std::getenv(kBrokerVariable)) {
         s.autoStart = false; // someone runs that broker; the game does not start its own
         if (!parseEndpoint(endpoint, &s.host, &s.port)) {
-            s.problem = std::string(kBrokerVariable) + "=" + quoted(endpoint)
+            s.problem = std::string(kBrokerVariable) + "=" + quotedSetting(endpoint)
                         + " is not HOST:PORT (a host name or address, an IPv6 one in brackets, and a port from 1 "
                           "to 65535); no match broker is used";
             engine::log("%s", s.problem.c_str());
