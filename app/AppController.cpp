@@ -14,7 +14,9 @@
 #include <random>
 #include <string>
 
+#include "app/BundleCheck.h"
 #include "app/FrameWorkReport.h"
+#include "app/HomeLock.h"
 #include "app/InputScriptRunner.h"
 #include "app/MatchTrace.h"
 #include "services/net/GCHelper.h"
@@ -26,6 +28,7 @@
 #include "engine/director/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/NotificationCenter.h"
+#include "engine/platform/Alert.h"
 #include "engine/base/SystemMemory.h"
 #include "engine/base/UserDefault.h"
 #include "engine/platform/Analytics.h"
@@ -52,6 +55,10 @@
 volatile std::sig_atomic_t AppController::s_quitSignal = 0;
 
 namespace {
+
+// The settings directory's lock: held to the very end of the process, past the last save at exit.
+std::unique_ptr<HomeLock> s_homeLock;
+std::string s_homeLockPath;
 
 const engine::Size kDesignAspect(DesignScreen::kWidth, DesignScreen::kHeight);
 // Refreshes to wait for the first frame before giving up.
@@ -137,7 +144,13 @@ bool AppController::didFinishLaunchingWithOptions()
     _view = engine::PlatformView::create(engine::MainScreen::bounds(), engine::PlatformView::kColorFormatRGB565,
                                          GL_DEPTH24_STENCIL8_OES, false, false, 0);
     if (!_view) {
-        std::fprintf(stderr, "lineheroes: cannot start: no OpenGL ES 2.0 context could be made\n");
+        if (_options.width > 0)
+            std::fprintf(stderr,
+                         "lineheroes: cannot start: no OpenGL ES 2.0 surface of %dx%d pixels could be made; "
+                         "try a smaller --size\n",
+                         _options.width, _options.height);
+        else
+            std::fprintf(stderr, "lineheroes: cannot start: no OpenGL ES 2.0 context could be made\n");
         return false;
     }
     _view->retain(); // the window's reference, given up at shutdown
@@ -294,6 +307,38 @@ bool AppController::writeScreenshot()
     return true;
 }
 
+bool AppController::checkFiles()
+{
+    auto* files = dynamic_cast<engine::FileUtilsLinux*>(engine::FileUtils::getInstance());
+    if (files) {
+        const std::string problem = BundleCheck::check(files->getResourceRoot());
+        if (!problem.empty()) {
+            std::fprintf(stderr, "lineheroes: cannot start: %s\n", problem.c_str());
+            return false;
+        }
+    }
+    // Made here if need be: the lock and the settings both live in it.
+    const std::string home = engine::FileUtils::getInstance()->getWritablePath();
+    if (!home.empty() && home != s_homeLockPath) {
+        std::string error;
+        std::unique_ptr<HomeLock> lock = HomeLock::acquire(home, &error);
+        if (!lock) {
+            std::fprintf(stderr, "lineheroes: cannot start: %s\n", error.c_str());
+            return false;
+        }
+        s_homeLock = std::move(lock);
+        s_homeLockPath = home;
+    }
+    // Progress that cannot be kept is said on screen, once.
+    engine::UserDefault::getInstance()->setSaveFailureHandler([home](const std::string& reason) {
+        engine::Alerts::show("Progress is not being saved",
+                             "The settings folder " + home + " cannot be written to (" + reason
+                                 + "). Best times and unlocks from now on are lost when the game ends.",
+                             "OK");
+    });
+    return true;
+}
+
 bool AppController::launch()
 {
     if (!_options.lang.empty())
@@ -302,6 +347,8 @@ bool AppController::launch()
         engine::FileUtilsLinux::setResourceRootOverride(_options.resources);
     if (!_options.home.empty())
         engine::FileUtilsLinux::setWritablePathOverride(_options.home);
+    if (!checkFiles())
+        return false;
     // A script that cannot be read stops the run before any window opens.
     if (!_options.inputScript.empty()) {
         std::string error;

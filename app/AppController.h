@@ -61,6 +61,10 @@ public:
     static volatile std::sig_atomic_t s_quitSignal;
 
 private:
+    // Stops the start with a message when a file the game cannot run without is missing or
+    // damaged, or when another game holds the settings directory; arranges for a failing save to
+    // be said on screen.
+    bool checkFiles();
     bool configureScreen();
     // The rating prompt, the share handler and the receiver of the ad and share calls.
     void startServices();

@@ -79,6 +79,11 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions* options, std
                 *error = "--size takes WIDTHxHEIGHT in pixels, not '" + text + "'";
                 return false;
             }
+            if (options->width > kMaxSizeSide || options->height > kMaxSizeSide) {
+                *error = "--size " + text + " is too large: at most " + std::to_string(kMaxSizeSide) + "x"
+                         + std::to_string(kMaxSizeSide) + " pixels";
+                return false;
+            }
         } else if (arg == "--lang") {
             if (!takeValue(&options->lang))
                 return false;

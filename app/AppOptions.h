@@ -28,6 +28,10 @@ struct AppOptions
     bool reportFrameWork = false;
 };
 
+// The largest side --size takes: what OpenGL ES drivers commonly draw at most, and far beyond
+// any screen.
+inline constexpr int kMaxSizeSide = 8192;
+
 // Parses argv; false with a reason for anything it does not know or cannot read.
 bool parseAppOptions(int argc, const char* const* argv, AppOptions* options, std::string* error);
 

@@ -1,10 +1,12 @@
 // lineheroes-broker: the match broker the game talks to.
-//   lineheroes-broker [--listen HOST:PORT | --port N] [--data FILE] [--idle-exit SECONDS]
-//                     [--max-players N] [--help]
+//   lineheroes-broker [--listen HOST:PORT | --port N | --listen-unix PATH] [--data FILE]
+//                     [--idle-exit SECONDS] [--max-players N] [--help]
 // It listens on 127.0.0.1 unless --listen names another address (an IPv6 one in brackets) or a
 // host name (looked up as the game looks up LINEHEROES_BROKER); port 0 (the default) picks a
 // free port, and the address in use is printed on the first line, then how many players it has
 // room for.
+// --listen-unix serves on a socket file instead, in a directory only this user may enter: the
+// broker a game starts for its own player.
 // Players and scores are kept in the data file, by default
 // $XDG_DATA_HOME/lineheroes-broker/broker.sqlite (~/.local/share/... without it).
 #include <arpa/inet.h>
@@ -26,6 +28,7 @@
 #include <string>
 
 #include "broker/server/BrokerServer.h"
+#include "broker/server/LocalSocket.h"
 
 namespace {
 
@@ -156,11 +159,13 @@ std::string defaultDataPath()
 }
 
 const char kUsage[] =
-    "usage: lineheroes-broker [--listen HOST:PORT | --port N] [--data FILE] [--idle-exit SECONDS]\n"
+    "usage: lineheroes-broker [--listen HOST:PORT | --port N | --listen-unix PATH] [--data FILE]\n"
+    "                         [--idle-exit SECONDS]\n"
     "                         [--max-players N] [--help]\n"
     "  --listen HOST:PORT   the address to listen on: an IPv4 address, an IPv6 one in brackets\n"
     "                       or a host name (default 127.0.0.1; port 0 picks a free one)\n"
     "  --port N             port N on 127.0.0.1\n"
+    "  --listen-unix PATH   a socket file instead, in a directory only this user may enter\n"
     "  --data FILE          the players and scores (default\n"
     "                       $XDG_DATA_HOME/lineheroes-broker/broker.sqlite)\n"
     "  --idle-exit SECONDS  end after that long with no player\n"
@@ -173,6 +178,29 @@ int usage(const char* problem, const char* option)
     return 2;
 }
 
+// Serves on a socket file until stopped or idle, then removes it.
+int serveLocally(BrokerServer& server, const std::string& path, int idleExit)
+{
+    std::string error;
+    const LocalSocket::Listening listening = LocalSocket::listen(path, &error);
+    if (listening.fd < 0 || !server.listenOn(listening.fd)) {
+        std::fprintf(stderr, "lineheroes-broker: %s\n", error.empty() ? "cannot listen" : error.c_str());
+        return 1;
+    }
+    g_server = &server;
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::printf("lineheroes-broker: listening on %s\n", path.c_str());
+    std::fflush(stdout);
+    server.run(idleExit);
+    g_server = nullptr;
+    LocalSocket::remove(path, listening);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -182,6 +210,7 @@ int main(int argc, char** argv)
     long idleExit = 0;
     long maxPlayers = 0;
     std::string dataPath;
+    std::string socketPath;
     for (int i = 1; i < argc; ++i) {
         const char* option = argv[i];
         if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
@@ -190,7 +219,7 @@ int main(int argc, char** argv)
         }
         const bool known = std::strcmp(option, "--port") == 0 || std::strcmp(option, "--listen") == 0 ||
                            std::strcmp(option, "--data") == 0 || std::strcmp(option, "--idle-exit") == 0 ||
-                           std::strcmp(option, "--max-players") == 0;
+                           std::strcmp(option, "--max-players") == 0 || std::strcmp(option, "--listen-unix") == 0;
         if (!known)
             return usage("unknown option", option);
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -206,6 +235,9 @@ int main(int argc, char** argv)
         } else if (std::strcmp(option, "--data") == 0) {
             good = *value != '\0';
             dataPath = value;
+        } else if (std::strcmp(option, "--listen-unix") == 0) {
+            good = *value != '\0';
+            socketPath = value;
         } else if (std::strcmp(option, "--idle-exit") == 0) {
             good = parseNumber(value, 86400 * 365, &idleExit);
         } else {
@@ -244,6 +276,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "lineheroes-broker: cannot use %s: %s\n", dataPath.c_str(), server.dataError().c_str());
         return 1;
     }
+    if (!socketPath.empty())
+        return serveLocally(server, socketPath, static_cast<int>(idleExit));
     const bool v6 = host.find(':') != std::string::npos;
     const std::string shown = v6 ? "[" + host + "]" : host;
     if (!server.listen(host, static_cast<uint16_t>(port))) {

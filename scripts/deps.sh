@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake pkg-config g++ ccache clang libclang-rt-14-dev lld python3
+  cmake ninja-build pkg-config g++ ccache clang libclang-rt-14-dev lld python3
   libsdl2-dev libsdl2-ttf-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libopenal-dev libsndfile1-dev
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev zlib1g-dev libminizip-dev
@@ -15,11 +15,16 @@ PACKAGES=(
   xvfb xauth xdg-utils
 )
 
+# One query for them all: a returning player's start should not wait for one per package.
+# Unknown names make dpkg-query fail, and simply do not show as installed.
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null \
+  | awk '$2 == "install" && $3 == "ok" && $4 == "installed" { printf "%s ", $1 }' || true) "
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  case "$installed" in
+    *" $p "*) ;;
+    *) missing+=("$p") ;;
+  esac
 done
 
 SUDO=""

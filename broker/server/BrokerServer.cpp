@@ -68,6 +68,8 @@ std::string addressText(const sockaddr_storage& peer)
         ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof(text));
     else if (peer.ss_family == AF_INET6)
         ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof(text));
+    else if (peer.ss_family == AF_UNIX)
+        return "local"; // a socket file: this machine, and only its owner may reach it
     return text;
 }
 
@@ -145,19 +147,8 @@ bool BrokerServer::listen(const std::string& host, uint16_t port)
         errno = EINVAL;
         return false;
     }
-    if (!_store.isOpen() && !_store.open(":memory:")) {
-        errno = EIO;
+    if (!prepareListening())
         return false;
-    }
-    if (!brokerwire::signInCryptoReady()) {
-        errno = EIO;
-        return false;
-    }
-    if (_wakeFds[0] < 0 && ::pipe2(_wakeFds, O_NONBLOCK | O_CLOEXEC) != 0)
-        return false;
-    startWriter();
-    if (_reserveFd < 0)
-        _reserveFd = openReserve();
     int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
@@ -171,6 +162,32 @@ bool BrokerServer::listen(const std::string& host, uint16_t port)
     }
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     _port = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
+    _listenFd = fd;
+    return true;
+}
+
+bool BrokerServer::prepareListening()
+{
+    if (!_store.isOpen() && !_store.open(":memory:")) {
+        errno = EIO;
+        return false;
+    }
+    if (!brokerwire::signInCryptoReady()) {
+        errno = EIO;
+        return false;
+    }
+    if (_wakeFds[0] < 0 && ::pipe2(_wakeFds, O_NONBLOCK | O_CLOEXEC) != 0)
+        return false;
+    startWriter();
+    if (_reserveFd < 0)
+        _reserveFd = openReserve();
+    return true;
+}
+
+bool BrokerServer::listenOn(int fd)
+{
+    if (_listenFd >= 0 || fd < 0 || !prepareListening())
+        return false;
     _listenFd = fd;
     return true;
 }

@@ -112,6 +112,8 @@ public:
     // Binds 127.0.0.1:port.
     bool listen(uint16_t port) { return listen("127.0.0.1", port); }
     uint16_t port() const { return _port; }
+    // Serves on a socket already listening (a local one, see LocalSocket.h), and takes it.
+    bool listenOn(int fd);
 
     // Waits up to timeoutMs (0: not at all, -1: until something happens) and serves what is
     // ready. False when the listening socket is gone or a stop was requested.
@@ -249,6 +251,8 @@ private:
     void endMatchOfSilent(Client& silent, double quiet);
     void stopWaiting(Client& c);
     void send(Client& c, const brokerwire::Message& m);
+    // The data file, the sign-in crypto and the descriptors every way of listening needs.
+    bool prepareListening();
     void sendError(Client& c, brokerwire::ErrorCode code, const char* text);
     void drop(Client& c);
     void removeClosed();

@@ -11,7 +11,8 @@ namespace {
 // An address as the broker writes it (inet_ntop) that is this machine's own.
 bool isLoopbackText(const std::string& address)
 {
-    return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
+    return address == "local" || address.rfind("127.", 0) == 0 || address == "::1" ||
+           address.rfind("::ffff:127.", 0) == 0;
 }
 
 } // namespace

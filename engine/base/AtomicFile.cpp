@@ -91,8 +91,17 @@ void removeStaleTemporaries(const std::string& path)
 
 bool writeFileAtomically(const std::string& path, const void* data, size_t size)
 {
+    std::string error;
+    if (writeFileAtomically(path, data, size, &error))
+        return true;
+    log("%s", error.c_str());
+    return false;
+}
+
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string* error)
+{
     if (path.empty() || path.back() == '/') {
-        log("cannot write file '%s': not a file path", path.c_str());
+        *error = "cannot write file '" + path + "': not a file path";
         return false;
     }
     const size_t slash = path.find_last_of('/');
@@ -105,7 +114,7 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size)
     // Close-on-exec: a child started meanwhile (the URL opener) must not inherit it.
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        log("cannot write file '%s': %s", path.c_str(), std::strerror(errno));
+        *error = "cannot write file '" + path + "': " + std::strerror(errno);
         return false;
     }
 
@@ -127,7 +136,7 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size)
     }
     if (failedStep) {
         ::unlink(temp.c_str());
-        log("cannot write file '%s' (%s): %s", path.c_str(), failedStep, std::strerror(savedErrno));
+        *error = "cannot write file '" + path + "' (" + failedStep + "): " + std::strerror(savedErrno);
         return false;
     }
 

@@ -12,6 +12,9 @@ namespace engine {
 // The file gets the mode a plain write would give (an existing file's own, else 0666 less the
 // umask).
 bool writeFileAtomically(const std::string& path, const void* data, size_t size);
+// The same, but a failure is not logged: its reason goes to *error, for a caller that reports a
+// failure that repeats only once.
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string* error);
 
 // Removes the temporary files that writes to path left behind when killed mid-write.
 void removeStaleTemporaries(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,7 +157,7 @@ bool UserDefault::abandonLegacyFile(tinyxml2::XMLDocument* doc)
                 changed();
         }
     }
-    if (_store.flush() && std::remove(s_legacyFilePath.c_str()) == 0)
+    if (saveStore() && std::remove(s_legacyFilePath.c_str()) == 0)
         return true;
     s_legacyFileIgnored = true;
     log("the legacy settings file '%s' can be neither rewritten nor removed; it is ignored from now on",
@@ -179,7 +180,7 @@ T UserDefault::getValue(const char* key, T defaultValue, FromText fromText, From
             // The store must hold the value on disk before the legacy copy goes away.
             if (_store.set(key, Value(value)))
                 changed();
-            if (_store.flush())
+            if (saveStore())
                 deleteNode(doc, node);
             else
                 delete doc;
@@ -189,7 +190,13 @@ T UserDefault::getValue(const char* key, T defaultValue, FromText fromText, From
     }
 
     auto stored = fromStore(_store, key);
-    return stored ? static_cast<T>(*stored) : defaultValue;
+    if (stored)
+        return static_cast<T>(*stored);
+    // A value that cannot be read as a T at all (a number that is not finite; logged by the
+    // store) is dropped, so that it is neither read nor logged again.
+    if (_store.containsScalar(key) && _store.erase(key))
+        changed();
+    return defaultValue;
 }
 
 void UserDefault::setValue(const char* key, const Value& value)
@@ -202,7 +209,7 @@ void UserDefault::setValue(const char* key, const Value& value)
         changed();
     if (node) {
         // Without this the old legacy value would win again after a crash.
-        if (_store.flush())
+        if (saveStore())
             deleteNode(doc, node);
         else
             delete doc;
@@ -295,9 +302,41 @@ void UserDefault::setStringForKey(const char* key, const std::string& value)
     setValue(key, Value(value));
 }
 
+void UserDefault::deleteValueForKey(const char* key)
+{
+    if (key && _store.erase(key))
+        changed();
+}
+
+void UserDefault::setSaveFailureHandler(std::function<void(const std::string&)> handler)
+{
+    _saveFailureHandler = std::move(handler);
+}
+
+bool UserDefault::saveStore()
+{
+    std::string error;
+    if (_store.flush(&error)) {
+        if (_saveFailing)
+            log("settings saved again in '%s'", _store.getPath().c_str());
+        _saveFailing = false;
+        _flushDelay = kFlushDelay;
+        return true;
+    }
+    // Said once while it lasts, not on every try: a read-only or full disk stays so for a while.
+    if (!_saveFailing)
+        log("settings cannot be saved, progress is not kept: %s", error.c_str());
+    _saveFailing = true;
+    if (!_saveFailureTold && _saveFailureHandler) {
+        _saveFailureTold = true;
+        _saveFailureHandler(error);
+    }
+    return false;
+}
+
 void UserDefault::flush()
 {
-    _store.flush();
+    saveStore();
     if (_flushPending && _flushScheduler && !_store.isDirty()) {
         _flushScheduler->unscheduleUpdate(this);
         _flushPending = false;
@@ -334,10 +373,13 @@ void UserDefault::changed()
 void UserDefault::frameTick(float dt)
 {
     _sinceChange += dt;
-    if (_sinceChange < kFlushDelay)
+    if (_sinceChange < _flushDelay)
         return;
     flush();
-    _sinceChange = 0.0f; // a failed save tries again a delay later, not every frame
+    _sinceChange = 0.0f;
+    // A failed save tries again later, each time waiting longer, not every frame.
+    if (_saveFailing)
+        _flushDelay = std::min(_flushDelay * 2, kFlushRetryMax);
 }
 
 } // namespace engine

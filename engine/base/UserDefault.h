@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/base/UserDefaultStore.h"
@@ -42,6 +43,8 @@ public:
     void setFloatForKey(const char* key, float value);
     void setDoubleForKey(const char* key, double value);
     void setStringForKey(const char* key, const std::string& value);
+    // Forgets the key (a value found to be impossible); later reads give their default.
+    void deleteValueForKey(const char* key);
 
     // Writes pending changes now; the lifecycle calls this on entering the background and at
     // terminate.
@@ -51,6 +54,13 @@ public:
     static constexpr float kFlushDelay = 1.0f;
     // The scheduler whose frames drive the save after a change (the director's); null detaches.
     void setFlushScheduler(Scheduler* scheduler);
+    // A save that keeps failing is tried again at growing intervals up to this many seconds.
+    static constexpr float kFlushRetryMax = 60.0f;
+
+    // Called once, with the reason, when saving first fails: progress is not being kept. The
+    // failure is logged once too, and once more when a save succeeds again.
+    void setSaveFailureHandler(std::function<void(const std::string& reason)> handler);
+    bool isSaveFailing() const { return _saveFailing; }
 
     // The store's file and the legacy file, both in the writable directory.
     const std::string& getStorePath() const { return _store.getPath(); }
@@ -75,11 +85,17 @@ private:
     void setValue(const char* key, const Value& value);
     void changed();
     void frameTick(float dt);
+    // Saves the store; logs a failure once while it lasts and tells the handler the first time.
+    bool saveStore();
 
     UserDefaultStore _store;
     Scheduler* _flushScheduler = nullptr;
     bool _flushPending = false;
     float _sinceChange = 0.0f;
+    float _flushDelay = kFlushDelay;
+    bool _saveFailing = false;
+    bool _saveFailureTold = false;
+    std::function<void(const std::string&)> _saveFailureHandler;
 };
 
 } // namespace engine

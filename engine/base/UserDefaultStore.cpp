@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 
 #include "engine/base/AtomicFile.h"
 #include "engine/base/Log.h"
@@ -63,6 +64,28 @@ const Value* findScalar(const ValueMap& values, const std::string& key)
     return &it->second;
 }
 
+bool isReal(const Value& value)
+{
+    return value.getType() == Value::Type::FLOAT || value.getType() == Value::Type::DOUBLE;
+}
+
+void logNotANumber(const std::string& key, double value)
+{
+    log("settings: '%s' holds %g, which is not a usable number; dropped", key.c_str(), value);
+}
+
+// At most limit bytes of the file; false when it holds more (or cannot be read).
+bool readBounded(const std::string& path, long long limit, std::string* text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    text->resize(static_cast<size_t>(limit) + 1);
+    in.read(&(*text)[0], static_cast<std::streamsize>(text->size()));
+    text->resize(static_cast<size_t>(in.gcount()));
+    return static_cast<long long>(text->size()) <= limit;
+}
+
 } // namespace
 
 int UserDefaultStore::leadingInt(const char* text)
@@ -101,17 +124,31 @@ void UserDefaultStore::load()
     if (_path.empty() || ::stat(_path.c_str(), &st) != 0)
         return; // a fresh install
 
-    std::ifstream in(_path, std::ios::binary);
+    // A file far larger than any settings is not read whole (nor parsed): it is damaged.
     std::string text;
-    if (in && S_ISREG(st.st_mode))
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const bool oversized = S_ISREG(st.st_mode) && (static_cast<long long>(st.st_size) > kMaxFileBytes
+                                                   || !readBounded(_path, kMaxFileBytes, &text));
+    if (oversized)
+        text.clear();
 
     Value root;
     if (!text.empty() && PropertyList::parse(text.data(), text.size(), root, PropertyList::Booleans::AsBooleans)
         && root.getType() == Value::Type::MAP) {
         _values = std::move(root.asValueMap());
+        for (auto it = _values.begin(); it != _values.end();) {
+            if (isReal(it->second) && !std::isfinite(it->second.asDouble())) {
+                logNotANumber(it->first, it->second.asDouble());
+                it = _values.erase(it);
+                _dirty = true; // the next save leaves it out
+            } else {
+                ++it;
+            }
+        }
         return;
     }
+    if (oversized)
+        log("user defaults file '%s' is larger than %lld bytes, more than settings ever are", _path.c_str(),
+            kMaxFileBytes);
 
     // Keep the damaged file for inspection under a name no later save will touch.
     std::string aside = _path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
@@ -162,6 +199,10 @@ std::optional<float> UserDefaultStore::getFloat(const std::string& key) const
     std::optional<double> number = getDouble(key);
     if (!number)
         return std::nullopt;
+    if (std::fabs(*number) > FLT_MAX) {
+        logNotANumber(key, *number);
+        return std::nullopt;
+    }
     return static_cast<float>(*number);
 }
 
@@ -170,9 +211,14 @@ std::optional<double> UserDefaultStore::getDouble(const std::string& key) const
     const Value* value = findScalar(_values, key);
     if (!value)
         return std::nullopt;
-    if (value->getType() == Value::Type::STRING)
-        return leadingDouble(value->asString().c_str());
-    return value->asDouble();
+    const double number =
+        value->getType() == Value::Type::STRING ? leadingDouble(value->asString().c_str()) : value->asDouble();
+    // Text may read as "nan" or "inf"; a set() may have stored one.
+    if (!std::isfinite(number)) {
+        logNotANumber(key, number);
+        return std::nullopt;
+    }
+    return number;
 }
 
 std::optional<std::string> UserDefaultStore::getString(const std::string& key) const
@@ -204,18 +250,38 @@ bool UserDefaultStore::set(const std::string& key, const Value& value)
     return true;
 }
 
-bool UserDefaultStore::flush()
+bool UserDefaultStore::containsScalar(const std::string& key) const
+{
+    return findScalar(_values, key) != nullptr;
+}
+
+bool UserDefaultStore::erase(const std::string& key)
+{
+    if (_values.erase(key) == 0)
+        return false;
+    _dirty = true;
+    return true;
+}
+
+bool UserDefaultStore::flush(std::string* error)
 {
     if (!_dirty)
         return true;
     if (!_canSave || _path.empty()) {
-        log("user defaults not saved: no usable file");
+        if (error)
+            *error = "no usable settings file";
+        else
+            log("user defaults not saved: no usable file");
         return false;
     }
     const std::string text = PropertyList::serialize(_values);
-    if (text.empty())
+    if (text.empty()) {
+        if (error)
+            *error = "the settings could not be written out";
         return false;
-    if (!writeFileAtomically(_path, text.data(), text.size()))
+    }
+    if (error ? !writeFileAtomically(_path, text.data(), text.size(), error)
+              : !writeFileAtomically(_path, text.data(), text.size()))
         return false;
     _dirty = false;
     return true;

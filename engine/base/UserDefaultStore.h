@@ -11,16 +11,24 @@ namespace engine {
 // property list. Saving replaces the file atomically, so a crash leaves the old or the new file.
 // Reads convert across types: a number read as a bool is true when non-zero; "YES", "true" or a
 // leading non-zero integer reads as true; a string read as a number takes its leading number.
+// A number that is not finite (or, read as a float, beyond a float's range) is no value: the
+// caller's default stands, and a log line says which key held it.
 class UserDefaultStore
 {
 public:
-    // Loads the file at path. A missing file is an empty store; a damaged one is moved aside
-    // (and logged) so that the next save cannot silently replace it.
+    // Settings are a few kilobytes; a file larger than this is not read, but taken as damaged.
+    static constexpr long long kMaxFileBytes = 1 << 20;
+
+    // Loads the file at path. A missing file is an empty store; a damaged or oversized one is
+    // moved aside (and logged) so that the next save cannot silently replace it. Stored reals
+    // that are not finite are dropped (logged).
     explicit UserDefaultStore(std::string path);
 
     const std::string& getPath() const { return _path; }
 
     bool contains(const std::string& key) const { return _values.count(key) != 0; }
+    // Whether the key holds a boolean, number or string (what the getters read).
+    bool containsScalar(const std::string& key) const;
     std::optional<bool> getBool(const std::string& key) const;
     std::optional<int> getInt(const std::string& key) const;
     std::optional<float> getFloat(const std::string& key) const;
@@ -30,11 +38,14 @@ public:
     // Stores a BOOLEAN, INTEGER, FLOAT, DOUBLE or STRING value; other kinds are ignored.
     // Returns whether the stored value changed.
     bool set(const std::string& key, const Value& value);
+    // Forgets the key; returns whether it was there.
+    bool erase(const std::string& key);
 
     bool isDirty() const { return _dirty; }
     // Writes the values when anything changed since the last save. False when the file could
-    // not be written (logged); the values stay pending.
-    bool flush();
+    // not be written (logged, or with error given, its reason put there instead); the values
+    // stay pending.
+    bool flush(std::string* error = nullptr);
 
     // Leading-number parsing of text, independent of the C locale: leading blanks and a sign,
     // then digits ("12abc" gives 12, "abc" gives 0). Out-of-range integers are clamped.

@@ -129,6 +129,7 @@ void FileUtilsLinux::setWritablePathOverride(const std::string& directory)
     if (auto* live = dynamic_cast<FileUtilsLinux*>(s_sharedFileUtils)) {
         live->_writablePath = s_writablePathOverride.empty() ? defaultWritablePath() : s_writablePathOverride;
         live->_writableDirectoryReady = false;
+        live->_writableDirectoryFailureLogged = false;
     }
 }
 
@@ -145,8 +146,10 @@ std::string FileUtilsLinux::getWritablePath() const
 {
     if (!_writableDirectoryReady && !_writablePath.empty()) {
         _writableDirectoryReady = makeOwnerOnlyDirectories(_writablePath.substr(0, _writablePath.size() - 1));
-        if (!_writableDirectoryReady)
+        if (!_writableDirectoryReady && !_writableDirectoryFailureLogged) {
+            _writableDirectoryFailureLogged = true;
             log("cannot create the writable directory '%s': %s", _writablePath.c_str(), std::strerror(errno));
+        }
     }
     return _writablePath;
 }

@@ -45,6 +45,8 @@ private:
     std::string _resourceRoot;
     std::string _writablePath;
     mutable bool _writableDirectoryReady = false;
+    // A directory that cannot be made is said once, not on every lookup.
+    mutable bool _writableDirectoryFailureLogged = false;
 };
 
 } // namespace engine

@@ -63,7 +63,7 @@ PlatformView* PlatformView::create(const Rect& frame, const std::string& pixelFo
     view->_frame = frame;
     view->_keyboardHeight = MainScreen::settings().keyboardHeight;
     if (!view->setupSurface()) {
-        log("OpenGL ES 2.O is required.");
+        log("OpenGL ES 2.0 is required.");
         view->release();
         return nullptr;
     }

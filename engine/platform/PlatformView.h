@@ -51,7 +51,7 @@ public:
 
     // A window on the desktop when the main screen has a display, else an offscreen
     // surface of frame × screen scale pixels. Autoreleased; null when no GL ES 2.0 context
-    // can be made ("OpenGL ES 2.O is required.").
+    // can be made ("OpenGL ES 2.0 is required.").
     static PlatformView* create(const Rect& frame, const std::string& pixelFormat = kColorFormatRGB565,
                                 GLenum depthFormat = 0, bool preserveBackbuffer = false,
                                 bool multiSampling = false, int numberOfSamples = 0);

@@ -397,9 +397,13 @@ void OnlineChooseHeroScene::MatchMessage(engine::Ref* payload)
         wait->showFailure(strings->getString("Not found players"));
         return;
     case 1: {
+        // The network's own reason, when it has one the player can act on.
         auto* reason = dynamic_cast<engine::__String*>(values->objectForKey("Reason"));
-        const bool full = reason && std::string(reason->getCString()) == "full";
-        wait->showFailure(strings->getString(full ? "Broker Full" : "Please Login Gamecenter"));
+        const std::string why = reason ? reason->getCString() : "";
+        if (why == "full")
+            wait->showFailure(strings->getString("Broker Full"));
+        else
+            wait->showFailure(why.empty() ? strings->getString("Please Login Gamecenter") : why);
         return;
     }
     case 3:

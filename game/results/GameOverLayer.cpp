@@ -129,7 +129,7 @@ void GameOverLayer::initWithTime(double seconds)
         AchievementMgr::getInstance()->check(achievementMode.c_str(), static_cast<int>(seconds));
     const std::string key = bestTimeKey(mode, difficulty);
     engine::UserDefault* defaults = engine::UserDefault::getInstance();
-    double best = key.empty() ? 0.0 : defaults->getDoubleForKey(key.c_str(), 0.0);
+    double best = key.empty() ? 0.0 : SingletonState::storedBestTime(key.c_str());
 
     if (auto* line = engine::extension::Scale9Sprite::createWithSpriteFrameName("xian_white.png")) {
         line->setPreferredSize(Size(0.9f * W, line->getContentSize().height));

@@ -195,7 +195,7 @@ void MatchOverLayer::initWithTime(double seconds)
     if (!key.empty())
         title = localized(titleKey(state->mode, state->difficulty).c_str());
     engine::UserDefault* defaults = engine::UserDefault::getInstance();
-    const double best = key.empty() ? 0.0 : defaults->getDoubleForKey(key.c_str(), 0.0);
+    const double best = key.empty() ? 0.0 : SingletonState::storedBestTime(key.c_str());
     roundTime = seconds;
     modeLabel = title;
 

@@ -7,6 +7,7 @@
 #include "engine/2d/actions/ActionAnimate.h"
 #include "engine/2d/actions/ActionInterval.h"
 #include "engine/audio/SimpleAudioEngine.h"
+#include "engine/base/Log.h"
 #include "engine/base/UserDefault.h"
 #include "engine/base/Vector.h"
 #include "engine/platform/Application.h"
@@ -118,7 +119,18 @@ bool SingletonState::isModeUnlocked(int mode_, int difficulty_)
         return true;
     }
     // The best time is stored as a double; read as a float, 19.9999999 would round up to 20.
-    return engine::UserDefault::getInstance()->getDoubleForKey(key, 0.0) >= threshold;
+    return storedBestTime(key) >= threshold;
+}
+
+double SingletonState::storedBestTime(const char* key)
+{
+    engine::UserDefault* settings = engine::UserDefault::getInstance();
+    const double best = settings->getDoubleForKey(key, 0.0);
+    if (best >= 0.0 && best <= kMaxBestSeconds)
+        return best;
+    engine::log("settings: the best time under '%s' (%g s) cannot be a round's; dropped", key, best);
+    settings->deleteValueForKey(key);
+    return 0.0;
 }
 
 void SingletonState::showAd(int type, bool force)

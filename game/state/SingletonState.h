@@ -69,6 +69,11 @@ public:
     // Whether the link was handed to the browser.
     bool openURL(const char* url);
     bool isModeUnlocked(int mode, int difficulty);
+    // The best time in seconds stored under key, or 0 when there is none. A stored value no round
+    // can have (not a number, below 0 or above kMaxBestSeconds) is dropped from the settings and
+    // logged, so it neither shows nor stands in the way of a real best.
+    static double storedBestTime(const char* key);
+    static constexpr double kMaxBestSeconds = 24 * 60 * 60;
     void showAd(int type, bool force);
     static bool isChinese();
     void showAchievements();

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "broker/wire/SignInProof.h"
@@ -54,6 +56,39 @@ BrokerClient::Address lookUp(const std::string& host, uint16_t port)
     }
     ::freeaddrinfo(found);
     return result;
+}
+
+// The last line of what the started broker said, without its program name; a fallback when it
+// said nothing. Only its end is read: the broker's own log is short, but it is a file.
+std::string lastLineOf(const std::string& path)
+{
+    std::string text;
+    if (!path.empty()) {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        if (in && size > 0) {
+            const std::streamoff from = size > 4096 ? size - 4096 : 0;
+            in.seekg(from);
+            text.resize(static_cast<size_t>(size - from));
+            in.read(&text[0], static_cast<std::streamsize>(text.size()));
+            text.resize(static_cast<size_t>(in.gcount()));
+        }
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    text = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    const std::string program = "lineheroes-broker: ";
+    if (text.compare(0, program.size(), program) == 0)
+        text = text.substr(program.size());
+    // Only printable text reaches the screen.
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    }
+    if (text.size() > 200)
+        text = text.substr(0, 200);
+    return text.empty() ? std::string("it gave no reason") : text;
 }
 
 } // namespace
@@ -144,6 +179,16 @@ void BrokerClient::beginAttempts()
     _attemptsDeadline = now() + _config.connectTimeout;
     _nextAttempt = now();
     _brokerStartTried = false;
+    if (!_config.socketPath.empty()) {
+        _address = Address();
+        auto* local = reinterpret_cast<sockaddr_un*>(&_address.address);
+        if (_config.socketPath.size() < sizeof(local->sun_path)) {
+            local->sun_family = AF_UNIX;
+            std::memcpy(local->sun_path, _config.socketPath.c_str(), _config.socketPath.size() + 1);
+            _address.length = sizeof(sockaddr_un);
+        }
+        return;
+    }
     // A name is looked up again for each round of attempts (its address may have changed).
     if (!numericAddress(_config.host, _config.port, &_address) && !_resolving.valid()) {
         _address = Address();
@@ -269,7 +314,8 @@ bool BrokerClient::openSocket()
         _connectPending = true;
         return true;
     }
-    attemptFailed(errno == ECONNREFUSED);
+    // No socket file yet is, like a refused port, no broker there.
+    attemptFailed(errno == ECONNREFUSED || errno == ENOENT);
     return false;
 }
 
@@ -306,7 +352,7 @@ void BrokerClient::attemptFailed(bool refused)
     if (!_failureReported) {
         _failureReported = true;
         if (_listener)
-            _listener->brokerSignInFailed("no match broker answers");
+            _listener->brokerSignInFailed(_brokerFailure.empty() ? "no match broker answers" : _brokerFailure);
     }
 }
 
@@ -517,8 +563,14 @@ void BrokerClient::startBroker()
 {
     const std::string port = std::to_string(_config.port);
     std::string path = _config.brokerPath;
-    std::vector<std::string> args = {path, "--listen", "127.0.0.1:" + port, "--idle-exit",
-                                     std::to_string(_config.brokerIdleExitSeconds)};
+    std::vector<std::string> args = {path, "--idle-exit", std::to_string(_config.brokerIdleExitSeconds)};
+    if (_config.socketPath.empty()) {
+        args.push_back("--listen");
+        args.push_back("127.0.0.1:" + port);
+    } else {
+        args.push_back("--listen-unix");
+        args.push_back(_config.socketPath);
+    }
     if (!_config.brokerDataPath.empty()) {
         args.push_back("--data");
         args.push_back(_config.brokerDataPath);
@@ -534,8 +586,15 @@ void BrokerClient::startBroker()
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // What it says goes to its log, so that the reason it stops for can be shown.
+    if (_config.brokerLogPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, _config.brokerLogPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    }
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     // The broker outlives the game; any other descriptor the game holds open without
     // close-on-exec (a pipe a parent reads to its end, a socket, a file) must not live on in it.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -559,9 +618,14 @@ void BrokerClient::startBroker()
         engine::log("match broker: cannot start %s", path.c_str());
         return;
     }
-    engine::log("match broker: started one on port %s", port.c_str());
+    if (_config.socketPath.empty())
+        engine::log("match broker: started one on port %s", port.c_str());
+    else
+        engine::log("match broker: started one on %s; it ends %d s after its last player leaves",
+                    _config.socketPath.c_str(), _config.brokerIdleExitSeconds);
     _brokerPid = pid;
     _brokerStatus = -1;
+    _brokerFailure.clear();
 }
 
 void BrokerClient::reapBroker()
@@ -572,4 +636,11 @@ void BrokerClient::reapBroker()
     if (::waitpid(_brokerPid, &status, WNOHANG) != _brokerPid)
         return;
     _brokerStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WIFSIGNALED(status)) {
+        _brokerFailure = "the match broker was ended by signal " + std::to_string(WTERMSIG(status));
+        engine::log("match broker: %s", _brokerFailure.c_str());
+    } else if (_brokerStatus != 0) {
+        _brokerFailure = "the match broker stopped: " + lastLineOf(_config.brokerLogPath);
+        engine::log("match broker: %s", _brokerFailure.c_str());
+    }
 }

@@ -49,7 +49,15 @@ public:
         uint16_t port = 0;
         std::string brokerPath; // empty: never start one
         std::string brokerDataPath; // the data file of a broker this client starts
-        int brokerIdleExitSeconds = 600;
+        // A socket file on this machine: when set, the broker is found there instead of at
+        // host:port, and one this client starts listens there.
+        std::string socketPath;
+        // Where a broker this client starts writes what it says; its last line is the reason
+        // given when it stops with a failure. Empty: its output is dropped.
+        std::string brokerLogPath;
+        // A started broker ends this long after its last player left: it does not linger long
+        // after the game.
+        int brokerIdleExitSeconds = 60;
         std::string playerId;
         // The key's own id, signed in with instead when the broker refuses playerId (an older id
         // made from random bytes, which a broker takes only when it holds it for this key).
@@ -114,6 +122,9 @@ public:
     pid_t startedBrokerPid() const { return _brokerPid; }
     // Exit status of that broker once it ended (-1 while it runs or when none was started).
     int startedBrokerStatus() const { return _brokerStatus; }
+    // Why that broker stopped, when it stopped with a failure ("the match broker stopped: ...");
+    // empty otherwise.
+    const std::string& startedBrokerFailure() const { return _brokerFailure; }
     // Bytes the output buffer holds (its capacity).
     size_t outputBytesHeld() const { return _output.capacity(); }
     // The broker's pings answered so far (each answer goes out in the poll that read it).
@@ -168,6 +179,7 @@ private:
     bool _turnedAwayFull = false;
     pid_t _brokerPid = -1;
     int _brokerStatus = -1;
+    std::string _brokerFailure;
     brokerwire::FrameReader _reader;
     std::vector<uint8_t> _output;
     size_t _outputSent = 0;

@@ -86,6 +86,8 @@ std::unique_ptr<BrokerGameNetwork> BrokerGameNetwork::fromSettings(const BrokerS
     config.host = settings.host;
     config.port = settings.port;
     config.brokerPath = settings.autoStart ? settings.brokerPath : std::string();
+    config.socketPath = settings.autoStart ? settings.socketPath : std::string();
+    config.brokerLogPath = config.brokerPath.empty() ? std::string() : settings.brokerLogPath;
     config.alias = settings.alias;
     config.secret = PlayerSecret::loadOrCreate(writableDirectory);
     const std::vector<uint8_t> publicKey = brokerwire::publicKeyFor(config.secret);
@@ -97,7 +99,9 @@ std::unique_ptr<BrokerGameNetwork> BrokerGameNetwork::fromSettings(const BrokerS
         directory += '/';
     if (config.brokerPath.size() > 0)
         config.brokerDataPath = directory + "broker.sqlite";
-    return std::make_unique<BrokerGameNetwork>(std::move(config), writableDirectory);
+    auto network = std::make_unique<BrokerGameNetwork>(std::move(config), writableDirectory);
+    network->_refusal = settings.problem;
+    return network;
 }
 
 void BrokerGameNetwork::later(std::function<void()> call)
@@ -124,9 +128,19 @@ void BrokerGameNetwork::authenticateLocalPlayer(Completion done)
             later([done] { done(NetError()); });
         return;
     }
+    if (!_refusal.empty()) {
+        if (done)
+            later([done, reason = _refusal] { done(NetError{NetError::kNotAvailable, reason}); });
+        return;
+    }
     if (done)
         _signInWaiters.push_back(std::move(done));
     _client.start();
+}
+
+std::string BrokerGameNetwork::unavailableReason() const
+{
+    return _refusal.empty() ? _client.startedBrokerFailure() : _refusal;
 }
 
 void BrokerGameNetwork::setAuthenticationChangedHandler(std::function<void()> handler)

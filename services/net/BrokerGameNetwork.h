@@ -39,6 +39,7 @@ public:
     std::string localPlayerId() const override { return _client.playerId(); }
     std::string localPlayerAlias() const override { return _client.config().alias; }
     void setAuthenticationChangedHandler(std::function<void()> handler) override;
+    std::string unavailableReason() const override;
 
     // The report goes into the outbox first and stays there until the broker takes it or
     // refuses it for good; it is sent now when signed in, and again after every sign-in. The
@@ -132,6 +133,8 @@ private:
     void failPresenceQueries(const NetError& error, bool onlyOldest);
 
     BrokerClient _client;
+    // Set when the settings name no usable broker: sign-in fails with it, nothing is reached.
+    std::string _refusal;
     bool _authenticated = false;
     std::vector<Completion> _signInWaiters;
     std::function<void()> _authenticationChanged;

@@ -2,9 +2,13 @@
 
 #include <arpa/inet.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "broker/wire/BrokerWire.h"
 #include "engine/base/Log.h"
@@ -14,6 +18,15 @@ namespace {
 const char* const kBrokerVariable = "LINEHEROES_BROKER";
 const char* const kAliasVariable = "LINEHEROES_PLAYER_ALIAS";
 const char* const kBrokerProgram = "lineheroes-broker";
+
+// The setting's text as a message may quote it: printable, and not too long.
+std::string quotedSetting(const std::string& text)
+{
+    std::string shown;
+    for (char c : text.substr(0, 80))
+        shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+    return "'" + shown + (text.size() > 80 ? "...'" : "'");
+}
 
 } // namespace
 
@@ -98,19 +111,56 @@ std::string BrokerSettings::brokerBesideExecutable()
     return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
 }
 
+std::string BrokerSettings::privateDirectory(std::string* error)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string dir = runtime && runtime[0] == '/'
+                                ? std::string(runtime) + "/lineheroes"
+                                : "/tmp/lineheroes-" + std::to_string(static_cast<unsigned long>(::geteuid()));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        *error = "cannot make the directory '" + dir + "' for the match broker: " + std::strerror(errno);
+        return std::string();
+    }
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        *error = "'" + dir + "' is not a directory of this user's; the match broker is not started there";
+        return std::string();
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+        *error = "cannot close '" + dir + "' to other users: " + std::strerror(errno);
+        return std::string();
+    }
+    if (dir.size() + sizeof("/broker.sock") > sizeof(sockaddr_un::sun_path)) {
+        *error = "the path '" + dir + "' is too long for the match broker's socket";
+        return std::string();
+    }
+    return dir;
+}
+
 BrokerSettings BrokerSettings::fromEnvironment()
 {
     BrokerSettings s;
-    const char* endpoint = std::getenv(kBrokerVariable);
-    if (endpoint && *endpoint) {
-        if (parseEndpoint(endpoint, &s.host, &s.port)) {
-            s.autoStart = false; // someone runs that broker; the game does not start its own
-        } else {
-            engine::log("%s is not a host:port; the default broker is used", kBrokerVariable);
+    // Set but empty counts as set: the user meant something, and guessing would be wrong.
+    if (const char* endpoint = std::getenv(kBrokerVariable)) {
+        s.autoStart = false; // someone runs that broker; the game does not start its own
+        if (!parseEndpoint(endpoint, &s.host, &s.port)) {
+            s.problem = std::string(kBrokerVariable) + "=" + quotedSetting(endpoint)
+                        + " is not HOST:PORT (a host name or address, an IPv6 one in brackets, and a port from 1 "
+                          "to 65535); no match broker is used";
+            engine::log("%s", s.problem.c_str());
         }
     }
-    if (s.autoStart)
-        s.brokerPath = brokerBesideExecutable();
+    if (s.autoStart) {
+        const std::string dir = privateDirectory(&s.problem);
+        if (dir.empty()) {
+            s.autoStart = false;
+            engine::log("match broker: %s", s.problem.c_str());
+        } else {
+            s.socketPath = dir + "/broker.sock";
+            s.brokerLogPath = dir + "/broker.log";
+            s.brokerPath = brokerBesideExecutable();
+        }
+    }
     s.alias = aliasFrom(std::getenv(kAliasVariable));
     return s;
 }

@@ -5,9 +5,12 @@
 
 // Where the game finds its match broker and what it calls the local player, from the
 // environment: LINEHEROES_BROKER ("host:port", the host a name or an address, on this machine or
-// another; an IPv6 address in brackets) names a broker the game only connects to; without it the game uses the default port on 127.0.0.1 and starts the
-// broker beside its executable when none answers. LINEHEROES_PLAYER_ALIAS sets the alias;
-// without it the user's login name is used.
+// another; an IPv6 address in brackets) names a broker the game only connects to. Without it the
+// game uses the user's own broker: a socket file in a directory only that user may enter (under
+// $XDG_RUNTIME_DIR), started from beside the game's executable when none answers there, so it
+// never signs in to a broker another user of the machine runs. A LINEHEROES_BROKER that is not a
+// host:port is refused: nothing is reached or started, and the game says why.
+// LINEHEROES_PLAYER_ALIAS sets the alias; without it the user's login name is used.
 struct BrokerSettings
 {
     static constexpr uint16_t kDefaultPort = 47615;
@@ -16,6 +19,12 @@ struct BrokerSettings
     uint16_t port = kDefaultPort;
     bool autoStart = true;
     std::string brokerPath; // the program to start; empty: none can be started
+    // The user's own broker (no LINEHEROES_BROKER): its socket file and the log it writes.
+    std::string socketPath;
+    std::string brokerLogPath;
+    // Why no broker can be used at all (a malformed LINEHEROES_BROKER, no private directory for
+    // the user's own); empty when one can.
+    std::string problem;
     std::string alias;
 
     static BrokerSettings fromEnvironment();
@@ -29,4 +38,8 @@ struct BrokerSettings
     static std::string aliasFrom(const char* setting);
     // "lineheroes-broker" in the directory of the running executable, when it can be run.
     static std::string brokerBesideExecutable();
+    // The directory of the user's own broker: "lineheroes" in $XDG_RUNTIME_DIR (else
+    // /tmp/lineheroes-UID), made mode 0700 if need be. Empty, with the reason in *error, when it
+    // is not a directory of this user's that others cannot enter.
+    static std::string privateDirectory(std::string* error);
 };

@@ -164,9 +164,12 @@ void GCHelper::postMessage(int kind, const char* reason)
 {
     engine::__Dictionary* payload = engine::__Dictionary::create();
     payload->setObject(engine::__String::createWithFormat("%d", kind), "MessageType");
-    // Why a sign-in failed, when the network said: "full".
-    if (reason)
-        payload->setObject(engine::__String::create(reason), "Reason");
+    // Why a sign-in failed, when the network said ("full"), or what the player can do about it
+    // (shown instead of "try again").
+    const std::string why =
+        reason ? std::string(reason) : kind == kMatchNotSignedIn ? _network.unavailableReason() : std::string();
+    if (!why.empty())
+        payload->setObject(engine::__String::create(why), "Reason");
     post("MATCH_GAME_MESSAGE", payload);
 }
 

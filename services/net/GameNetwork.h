@@ -158,6 +158,10 @@ public:
     virtual std::string localPlayerAlias() const = 0;
     // Called whenever the authentication state changes.
     virtual void setAuthenticationChangedHandler(std::function<void()> handler) = 0;
+    // Why signing in cannot succeed, when the network knows something the player can act on (a
+    // setting it refuses, a broker it started that stopped, with that broker's reason); empty
+    // otherwise.
+    virtual std::string unavailableReason() const { return std::string(); }
 
     // ---- scores ----
     virtual void reportScore(const std::string& category, int64_t value, Completion done) = 0;

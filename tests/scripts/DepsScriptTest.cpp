@@ -87,3 +87,47 @@ TEST(DepsScriptTest, AnyOtherFailureEndsTheScriptAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// A returning player's machine: everything is installed. One query answers for all the packages,
+// nothing is installed and nothing is printed.
+TEST(DepsScriptTest, WithEverythingInstalledItAsksOnceAndSaysNothing)
+{
+    const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("deps");
+    const std::string bin = dir + "/bin";
+    mkdir(bin.c_str(), 0755);
+    // Answers the way dpkg-query -W -f='${Package} ${Status}\n' does, for every name asked.
+    writeTool(bin + "/dpkg-query", "echo call >> '" + dir + "/queries'\n"
+                                   "shift 2\n"
+                                   "for p in \"$@\"; do echo \"$p install ok installed\"; done\n");
+    writeTool(bin + "/apt-get", "echo \"$*\" >> '" + dir + "/apt-calls'\nexit 0\n");
+    writeTool(bin + "/sudo", "exec \"$@\"\n");
+    const char* path = std::getenv("PATH");
+    const engine_test::ChildRun child =
+        engine_test::runChild({"/bin/bash", std::string(ENGINE_SOURCE_DIR) + "/scripts/deps.sh"},
+                              engine_test::environmentWithout({"PATH="}, {"PATH=" + bin + ":" + (path ? path : "")}),
+                              true);
+    ASSERT_TRUE(WIFEXITED(child.status)) << child.out;
+    EXPECT_EQ(WEXITSTATUS(child.status), 0) << child.out;
+    EXPECT_EQ(child.out, "");
+    EXPECT_EQ(engine_test::readText(dir + "/queries"), "call\n");
+    EXPECT_EQ(engine_test::readText(dir + "/apt-calls"), "");
+
+    // One package not installed ("deinstall" left its configuration): only it is installed.
+    writeTool(bin + "/dpkg-query", "shift 2\n"
+                                   "for p in \"$@\"; do\n"
+                                   "  if [ \"$p\" = libsodium-dev ]; then echo \"$p deinstall ok config-files\";\n"
+                                   "  else echo \"$p install ok installed\"; fi\n"
+                                   "done\n");
+    const engine_test::ChildRun one =
+        engine_test::runChild({"/bin/bash", std::string(ENGINE_SOURCE_DIR) + "/scripts/deps.sh"},
+                              engine_test::environmentWithout({"PATH="}, {"PATH=" + bin + ":" + (path ? path : "")}),
+                              true);
+    EXPECT_EQ(WEXITSTATUS(one.status), 0) << one.out;
+    EXPECT_NE(engine_test::readText(dir + "/apt-calls").find("--no-install-recommends libsodium-dev\n"),
+              std::string::npos)
+        << engine_test::readText(dir + "/apt-calls");
+}
+
+} // namespace

@@ -69,7 +69,8 @@ protected:
         auto& env = engine_test::TestEnvironment::instance();
         options.headless = true;
         options.home = env.makeTempDir("home");
-        options.resources = env.makeTempDir("resources");
+        // The start stops on a bundle without the files the game cannot run without.
+        options.resources = LINEHEROES_BUNDLE_DIR;
         // No broker is started or reached from these runs.
         setenv("LINEHEROES_GAME_NETWORK", "none", 1);
     }

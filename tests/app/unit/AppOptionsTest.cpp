@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "app/AppOptions.h"
+#include "app/Version.h"
 
 namespace {
 
@@ -86,6 +89,29 @@ TEST(AppOptions, BadCommandLinesAreRefusedWithAReason)
         EXPECT_FALSE(parse(args, &o, &error)) << args[0];
         EXPECT_FALSE(error.empty()) << args[0];
     }
+}
+
+TEST(AppOptions, ASizeBeyondAnyScreenIsSaidToBeTooLarge)
+{
+    for (const char* size : {"99999x99999", "8193x100", "100x8193"}) {
+        AppOptions o;
+        std::string error;
+        EXPECT_FALSE(parse({"--size", size}, &o, &error)) << size;
+        EXPECT_NE(error.find("too large"), std::string::npos) << error;
+        EXPECT_NE(error.find(size), std::string::npos) << error;
+    }
+    AppOptions o;
+    std::string error;
+    EXPECT_TRUE(parse({"--size", "8192x8192"}, &o, &error)) << error;
+}
+
+// The version the app reports is the project's: MAJOR.MINOR.PATCH, never empty.
+TEST(AppVersion, IsTheProjectsVersion)
+{
+    const std::string version = kAppVersion;
+    EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
+    EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
+    EXPECT_NE(version, "0.0.0");
 }
 
 TEST(AppOptions, HelpIsAnOptionAndUsageNamesEveryOption)

@@ -34,7 +34,7 @@ TEST(FocusLoss, OnlyMinimisingOrHidingTellsTheGameItWentToTheBackground)
     AppOptions options;
     options.headless = true;
     options.home = env.makeTempDir("home");
-    options.resources = env.makeTempDir("resources");
+    options.resources = LINEHEROES_BUNDLE_DIR; // the start stops on a bundle without its required files
     AppController controller(options);
     ASSERT_TRUE(controller.launch());
     BackgroundNotes notes;

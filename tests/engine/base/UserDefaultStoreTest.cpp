@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "engine/base/UserDefaultStore.h"
@@ -175,4 +176,98 @@ TEST_F(StoreTest, FailedSaveKeepsValuesPending)
     EXPECT_TRUE(store.isDirty());
     EXPECT_EQ(store.getInt("k"), 1);
     EXPECT_TRUE(logs.contains("no/such/dir"));
+}
+
+// --- values that no setting can hold ---
+
+struct ImpossibleCase
+{
+    const char* name;
+    const char* entry; // the key "k"'s element in the saved file
+    bool asDouble;     // whether getDouble still answers
+    bool asFloat;      // whether getFloat still answers
+};
+
+void PrintTo(const ImpossibleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StoreImpossibleValueTest : public StoreTest, public ::testing::WithParamInterface<ImpossibleCase>
+{
+};
+
+TEST_P(StoreImpossibleValueTest, IsNoValueAndIsLogged)
+{
+    const ImpossibleCase& c = GetParam();
+    file_test::writeFile(path, std::string("<plist version=\"1.0\"><dict><key>k</key>") + c.entry
+                                   + "<key>other</key><real>12.5</real></dict></plist>");
+    UserDefaultStore store(path);
+    EXPECT_EQ(store.getDouble("k").has_value(), c.asDouble);
+    EXPECT_EQ(store.getFloat("k").has_value(), c.asFloat);
+    if (store.getDouble("k")) {
+        EXPECT_TRUE(std::isfinite(*store.getDouble("k")));
+    }
+    EXPECT_TRUE(logs.contains("'k'")) << c.name;
+    // The rest of the file is kept.
+    EXPECT_EQ(store.getDouble("other"), 12.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoreImpossibleValueTest,
+    ::testing::Values(ImpossibleCase{"RealNan", "<real>nan</real>", false, false},
+                      ImpossibleCase{"RealInfinity", "<real>inf</real>", false, false},
+                      ImpossibleCase{"RealMinusInfinity", "<real>-inf</real>", false, false},
+                      ImpossibleCase{"TextNan", "<string>nan</string>", false, false},
+                      ImpossibleCase{"TextInfinity", "<string>-infinity</string>", false, false},
+                      // A double may be that large; a float may not.
+                      ImpossibleCase{"BeyondAFloat", "<real>1e308</real>", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoreTest, NonFiniteRealsAreLeftOutOfTheNextSave)
+{
+    file_test::writeFile(path, "<plist version=\"1.0\"><dict><key>bad</key><real>nan</real>"
+                               "<key>good</key><real>1.5</real></dict></plist>");
+    {
+        UserDefaultStore store(path);
+        EXPECT_TRUE(store.isDirty());
+        ASSERT_TRUE(store.flush());
+    }
+    EXPECT_EQ(file_test::readFile(path).find("bad"), std::string::npos);
+    UserDefaultStore store(path);
+    EXPECT_EQ(store.getDouble("good"), 1.5);
+    EXPECT_FALSE(store.isDirty());
+}
+
+TEST_F(StoreTest, AFileLargerThanSettingsEverAreIsNotReadButMovedAside)
+{
+    // Well-formed, so only its size can be against it.
+    std::string text = "<plist version=\"1.0\"><dict><key>k</key><string>";
+    text.append(static_cast<size_t>(UserDefaultStore::kMaxFileBytes), 'x');
+    text += "</string></dict></plist>";
+    file_test::writeFile(path, text);
+
+    UserDefaultStore store(path);
+    EXPECT_FALSE(store.getString("k").has_value());
+    EXPECT_TRUE(logs.contains("larger than"));
+    const auto names = file_test::listDirectory(dir);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind("UserDefaults.plist.corrupt-", 0), 0u) << names[0];
+
+    // A settings file just under the bound is read as usual.
+    std::string fits = "<plist version=\"1.0\"><dict><key>k</key><string>";
+    fits.append(static_cast<size_t>(UserDefaultStore::kMaxFileBytes) - 100, 'y');
+    fits += "</string></dict></plist>";
+    file_test::writeFile(path, fits);
+    EXPECT_TRUE(UserDefaultStore(path).getString("k").has_value());
+}
+
+TEST_F(StoreTest, AFailedSaveCanReportItsReasonInsteadOfLoggingIt)
+{
+    UserDefaultStore store(dir + "/no/such/dir/UserDefaults.plist");
+    store.set("k", Value(1));
+    std::string error;
+    EXPECT_FALSE(store.flush(&error));
+    EXPECT_NE(error.find("no/such/dir"), std::string::npos) << error;
+    EXPECT_EQ(logs.count(), 0u);
 }

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <vector>
 #include <string>
 
 #include "engine/base/FileUtils.h"
@@ -416,4 +418,81 @@ TEST_F(UserDefaultTest, ALegacyFileThatCannotBeRewrittenNeverBringsBackAStaleVal
     EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("BEST"), 12) << "after a restart too";
     EXPECT_EQ(UserDefault::getInstance()->getStringForKey("NAME"), "ann");
     EXPECT_FALSE(file_test::exists(legacyPath));
+}
+
+// --- a home where nothing can be saved ---
+
+TEST_F(UserDefaultTest, ASaveThatKeepsFailingIsToldOnceAndTriedLessOften)
+{
+    file_test::LogCapture logs;
+    auto* scheduler = new engine::Scheduler();
+    UserDefault* ud = UserDefault::getInstance();
+    // A directory where the file should be: every save fails at its last step.
+    std::filesystem::create_directory(storePath);
+    std::vector<std::string> told;
+    ud->setSaveFailureHandler([&told](const std::string& reason) { told.push_back(reason); });
+    ud->setFlushScheduler(scheduler);
+
+    // A hundred seconds of play, a change every second.
+    for (int second = 0; second < 100; ++second) {
+        ud->setIntegerForKey("SCORE", second);
+        for (int frame = 0; frame < 4; ++frame)
+            scheduler->update(0.25f);
+    }
+    ud->flush(); // a save asked for by the game fails the same way
+    size_t failures = 0;
+    for (const auto& line : file_test::loggedLines())
+        failures += line.find("cannot be saved") != std::string::npos;
+    EXPECT_EQ(failures, 1u);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("UserDefaults.plist"), std::string::npos) << told[0];
+    EXPECT_TRUE(ud->isSaveFailing());
+
+    // Once the disk takes it again, the values get there within the longest wait, and that is
+    // said too.
+    std::filesystem::remove(storePath);
+    for (int frame = 0; frame < 4 * static_cast<int>(UserDefault::kFlushRetryMax) + 4; ++frame)
+        scheduler->update(0.25f);
+    ASSERT_TRUE(file_test::exists(storePath));
+    EXPECT_EQ(savedStore().asValueMap().at("SCORE").asInt(), 99);
+    EXPECT_FALSE(ud->isSaveFailing());
+    EXPECT_TRUE(logs.contains("saved again"));
+    EXPECT_EQ(told.size(), 1u);
+
+    UserDefault::destroyInstance();
+    scheduler->release();
+}
+
+TEST_F(UserDefaultTest, AFailingSaveIsRetriedAtGrowingIntervals)
+{
+    auto* scheduler = new engine::Scheduler();
+    UserDefault* ud = UserDefault::getInstance();
+    std::filesystem::create_directory(storePath);
+    ud->setFlushScheduler(scheduler);
+    ud->setIntegerForKey("SCORE", 1);
+    // The disk takes the save again at a known moment: how long the game waits for its next try
+    // shows the interval.
+    scheduler->update(1.0f); // the first try fails
+    ASSERT_TRUE(ud->isSaveFailing());
+    std::filesystem::remove(storePath);
+    scheduler->update(1.0f); // a second later is too soon: the next try waits two seconds
+    EXPECT_FALSE(file_test::exists(storePath));
+    scheduler->update(1.0f);
+    EXPECT_TRUE(file_test::exists(storePath));
+    UserDefault::destroyInstance();
+    scheduler->release();
+}
+
+TEST_F(UserDefaultTest, DeletedValueGivesTheDefaultAndLeavesTheFile)
+{
+    UserDefault* ud = UserDefault::getInstance();
+    ud->setDoubleForKey("BEST", 12.0);
+    ud->setDoubleForKey("KEEP", 3.0);
+    ud->flush();
+    ud->deleteValueForKey("BEST");
+    ud->deleteValueForKey(nullptr);
+    EXPECT_EQ(ud->getDoubleForKey("BEST", -1.0), -1.0);
+    ud->flush();
+    EXPECT_EQ(savedStore().asValueMap().count("BEST"), 0u);
+    EXPECT_EQ(savedStore().asValueMap().at("KEEP").asDouble(), 3.0);
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "engine/base/UserDefault.h"
 #include "game/play/GameRandom.h"
 #include "game/state/SingletonState.h"
+#include "tests/engine/base/FileTestSupport.h"
 #include "tests/game/GameTestSupport.h"
 
 namespace {
@@ -67,6 +69,37 @@ TEST_F(SingletonStateTest, UnlockRuleByModeDifficultyAndBestTime)
         EXPECT_EQ(state->isModeUnlocked(c.mode, c.difficulty), c.unlocked)
             << "mode " << c.mode << " difficulty " << c.difficulty << " best " << c.best;
     }
+}
+
+TEST_F(SingletonStateTest, AStoredBestNoRoundCanHaveIsDroppedAndLogged)
+{
+    struct Case
+    {
+        const char* text; // as the settings file holds it
+        double read;
+    };
+    const Case cases[] = {
+        {"20.217", 20.217}, {"0", 0.0},   {"86400", 86400.0}, {"nan", 0.0},
+        {"inf", 0.0},       {"1e308", 0.0}, {"-3.5", 0.0},    {"86400.5", 0.0},
+    };
+    for (const Case& c : cases) {
+        UserDefault* settings = UserDefault::getInstance();
+        // Stored as text, the way a hand-edited or damaged file may hold it.
+        settings->setStringForKey("Korvanth.Hard", c.text);
+        file_test::LogCapture logs;
+        EXPECT_EQ(SingletonState::storedBestTime("Korvanth.Hard"), c.read) << c.text;
+        const bool dropped = c.read == 0.0 && std::string(c.text) != "0";
+        EXPECT_EQ(logs.contains("Korvanth.Hard"), dropped) << c.text;
+        // Once dropped it is gone: a later read finds nothing, and says nothing.
+        if (dropped) {
+            file_test::LogCapture again;
+            EXPECT_EQ(SingletonState::storedBestTime("Korvanth.Hard"), 0.0) << c.text;
+            EXPECT_FALSE(again.contains("Korvanth.Hard")) << c.text;
+        }
+    }
+    // An impossible best does not hold the mode it would open.
+    UserDefault::getInstance()->setStringForKey("Korvanth.Easy", "nan");
+    EXPECT_FALSE(state->isModeUnlocked(1, 3));
 }
 
 TEST_F(SingletonStateTest, MatchDifficultyFollowsTheOnlineMode)

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -262,6 +264,100 @@ TEST(BrokerClient, StartsTheBrokerWhenNoneAnswers)
     EXPECT_EQ(client.startedBrokerStatus(), 0);
     // It kept its players in the file it was given.
     EXPECT_EQ(::access(config.brokerDataPath.c_str(), F_OK), 0);
+}
+
+struct ReasonListener : RecordingListener
+{
+    std::vector<std::string> reasons;
+    void brokerSignInFailed(const std::string& reason) override
+    {
+        RecordingListener::brokerSignInFailed(reason);
+        reasons.push_back(reason);
+    }
+};
+
+// A directory only this user may enter, as the game's settings make for the user's own broker.
+std::string privateRuntimeDir()
+{
+    std::string dir = ::testing::TempDir() + "own-broker-XXXXXX";
+    if (!::mkdtemp(dir.data()))
+        return std::string();
+    ::chmod(dir.c_str(), 0700);
+    return dir;
+}
+
+TEST(BrokerClient, StartsTheUsersOwnBrokerOnASocketFileOnlyTheyCanReach)
+{
+    const std::string dir = privateRuntimeDir();
+    ASSERT_FALSE(dir.empty());
+    BrokerClient::Config config = configFor(0, "a");
+    config.socketPath = dir + "/broker.sock";
+    config.brokerLogPath = dir + "/broker.log";
+    config.brokerPath = LINEHEROES_BROKER_PATH;
+    config.brokerDataPath = dir + "/broker.sqlite";
+    config.connectTimeout = broker_test::kWaitMs / 1000.0;
+    RecordingListener listener;
+    BrokerClient client(config);
+    client.setListener(&listener);
+    client.start();
+    ASSERT_TRUE(pollUntil([&] { return client.isReady() || client.state() == BrokerClient::State::Failed; }, {&client}));
+    const pid_t pid = client.startedBrokerPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(client.isReady());
+    // No port: only the socket file, which only this user can open.
+    struct stat st;
+    ASSERT_EQ(::lstat(config.socketPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    std::string said;
+    std::ifstream log(config.brokerLogPath);
+    std::getline(log, said);
+    EXPECT_EQ(said, "lineheroes-broker: listening on " + config.socketPath);
+
+    // A second game of the same user finds it there and starts no other.
+    BrokerClient::Config second = configFor(0, "b");
+    second.socketPath = config.socketPath;
+    second.brokerPath = LINEHEROES_BROKER_PATH;
+    BrokerClient other(second);
+    other.start();
+    ASSERT_TRUE(pollUntil([&] { return other.isReady(); }, {&other}));
+    EXPECT_EQ(other.startedBrokerPid(), -1);
+
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(pollUntil([&] { return client.startedBrokerStatus() >= 0; }, {&client}));
+    EXPECT_EQ(client.startedBrokerStatus(), 0);
+    EXPECT_EQ(client.startedBrokerFailure(), "");
+    // It took its socket file with it.
+    EXPECT_NE(::lstat(config.socketPath.c_str(), &st), 0);
+}
+
+// A broker the game starts that cannot run (its data file damaged) stops at once; its reason is
+// what the game reports, not that no broker answers.
+TEST(BrokerClient, TheReasonAStartedBrokerStoppedForIsTheSignInFailure)
+{
+    const std::string dir = privateRuntimeDir();
+    ASSERT_FALSE(dir.empty());
+    BrokerClient::Config config = configFor(0, "a");
+    config.socketPath = dir + "/broker.sock";
+    config.brokerLogPath = dir + "/broker.log";
+    config.brokerPath = LINEHEROES_BROKER_PATH;
+    config.brokerDataPath = dir + "/broker.sqlite";
+    {
+        std::ofstream damaged(config.brokerDataPath, std::ios::binary);
+        damaged << std::string(4096, 'x');
+    }
+    config.connectTimeout = 1.0;
+    ReasonListener listener;
+    BrokerClient client(config);
+    client.setListener(&listener);
+    client.start();
+    ASSERT_TRUE(pollUntil([&] { return !listener.reasons.empty(); }, {&client}));
+    EXPECT_GT(client.startedBrokerStatus(), 0);
+    const std::string& reason = listener.reasons.front();
+    EXPECT_EQ(reason, client.startedBrokerFailure());
+    EXPECT_EQ(reason.rfind("the match broker stopped: cannot use " + config.brokerDataPath, 0), 0u) << reason;
+    // The damaged file is left as it was, for the player to keep or remove.
+    EXPECT_EQ(std::filesystem::file_size(config.brokerDataPath), 4096u);
 }
 
 TEST(BrokerClient, WithoutABrokerSignInFailsOnceAndIsTriedAgainUntilOneAnswers)

@@ -8,7 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include <stdlib.h>
+
 #include "services/net/BrokerGameNetwork.h"
+#include "services/net/GCHelper.h"
+#include "tests/services/net/NetTestSupport.h"
 #include "tests/broker_support/WireClient.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -742,6 +746,37 @@ TEST(BrokerGameNetwork, AnInvitationTurnedDownEndsTheInvitersWaitAndAnOfferMadeM
     ASSERT_TRUE(pumpUntil([&] { return answered; }, {a.get(), b.get(), c.get()}));
     EXPECT_EQ(late, MatchmakerOutcome::Failed);
     EXPECT_NE(pair.a, nullptr);
+}
+
+// Settings that name no usable broker: nothing is reached, and the reason is what the player
+// sees on the online screen instead of "try again later".
+TEST(BrokerGameNetwork, ARefusedSettingIsTheSignInFailureAndTheReasonShown)
+{
+    BrokerSettings settings;
+    settings.autoStart = false;
+    settings.problem = "LINEHEROES_BROKER='nohost:99999' is not HOST:PORT";
+    settings.alias = "ann";
+    std::string home = ::testing::TempDir() + "refused-XXXXXX";
+    ASSERT_NE(::mkdtemp(home.data()), nullptr);
+    std::unique_ptr<BrokerGameNetwork> net = BrokerGameNetwork::fromSettings(settings, home);
+    EXPECT_EQ(net->unavailableReason(), settings.problem);
+
+    std::vector<NetError> results;
+    net->authenticateLocalPlayer([&](const NetError& e) { results.push_back(e); });
+    net->poll();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].message, settings.problem);
+    EXPECT_EQ(net->client().state(), BrokerClient::State::Idle);
+
+    net_test::NotificationLog log;
+    net_test::TestMatchState state;
+    GCHelper helper(*net, state);
+    helper.quicklyFindMatch(2, 2);
+    net->poll();
+    helper.update(0);
+    ASSERT_EQ(log.count("MATCH_GAME_MESSAGE"), 1);
+    EXPECT_EQ(log.all()[0]["MessageType"], "1");
+    EXPECT_EQ(log.all()[0]["Reason"], settings.problem);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "services/net/BrokerSettings.h"
 
@@ -71,12 +73,71 @@ TEST(BrokerSettings, AGivenBrokerIsUsedAsItIsAndNeverStarted)
     EXPECT_EQ(s.port, 4001);
     EXPECT_FALSE(s.autoStart);
 
-    ::setenv("LINEHEROES_BROKER", "not a host:4000", 1);
-    s = BrokerSettings::fromEnvironment();
-    EXPECT_EQ(s.host, "127.0.0.1");
-    EXPECT_EQ(s.port, BrokerSettings::kDefaultPort);
-    EXPECT_TRUE(s.autoStart);
     ::unsetenv("LINEHEROES_BROKER");
+}
+
+// A setting that names no broker is refused, naming the value: no broker is reached or started.
+TEST(BrokerSettings, AMalformedBrokerSettingIsRefusedAndNothingIsStarted)
+{
+    for (const char* value : {"nohost:99999", "::", "0.0.0.0:47615", "", "not a host:4000", "[::]:47615",
+                              "host:", ":47615", "host:0", "a\x1b[31m:1"}) {
+        ::setenv("LINEHEROES_BROKER", value, 1);
+        const BrokerSettings s = BrokerSettings::fromEnvironment();
+        EXPECT_FALSE(s.autoStart) << value;
+        EXPECT_EQ(s.brokerPath, "") << value;
+        EXPECT_EQ(s.socketPath, "") << value;
+        EXPECT_NE(s.problem.find("LINEHEROES_BROKER="), std::string::npos) << s.problem;
+        EXPECT_NE(s.problem.find("is not HOST:PORT"), std::string::npos) << s.problem;
+        if (std::string(value).find('\x1b') == std::string::npos) {
+            EXPECT_NE(s.problem.find("'" + std::string(value) + "'"), std::string::npos) << s.problem;
+        }
+        // The message is one printable line.
+        for (char c : s.problem)
+            EXPECT_GE(static_cast<unsigned char>(c), 0x20) << s.problem;
+    }
+    ::unsetenv("LINEHEROES_BROKER");
+}
+
+// Without a named broker the game uses the user's own, on a socket file in a directory only
+// that user may enter, never a port any user of the machine can listen on.
+TEST(BrokerSettings, TheUsersOwnBrokerLivesInTheirRuntimeDirectory)
+{
+    ::unsetenv("LINEHEROES_BROKER");
+    std::string runtime = ::testing::TempDir() + "runtime-XXXXXX";
+    ASSERT_NE(::mkdtemp(runtime.data()), nullptr);
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+    BrokerSettings s = BrokerSettings::fromEnvironment();
+    EXPECT_TRUE(s.autoStart);
+    EXPECT_EQ(s.problem, "");
+    EXPECT_EQ(s.socketPath, runtime + "/lineheroes/broker.sock");
+    EXPECT_EQ(s.brokerLogPath, runtime + "/lineheroes/broker.log");
+    struct stat st;
+    ASSERT_EQ(::lstat((runtime + "/lineheroes").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Opened to others meanwhile: closed again.
+    ::chmod((runtime + "/lineheroes").c_str(), 0777);
+    s = BrokerSettings::fromEnvironment();
+    EXPECT_TRUE(s.autoStart);
+    ASSERT_EQ(::lstat((runtime + "/lineheroes").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Not a directory of this user's (a link someone else placed): refused, nothing started.
+    ::rmdir((runtime + "/lineheroes").c_str());
+    ASSERT_EQ(::symlink("/tmp", (runtime + "/lineheroes").c_str()), 0);
+    s = BrokerSettings::fromEnvironment();
+    EXPECT_FALSE(s.autoStart);
+    EXPECT_EQ(s.brokerPath, "");
+    EXPECT_NE(s.problem.find("not a directory of this user's"), std::string::npos) << s.problem;
+
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(BrokerSettings, TheAliasComesFromTheSettingElseTheUserName)

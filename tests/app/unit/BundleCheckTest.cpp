@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "app/BundleCheck.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct DamageCase
+{
+    const char* name;
+    const char* file;                                   // under the bundle
+    std::function<void(const std::string& path)> damage; // done to that file
+    const char* said;                                   // what the message says is wrong
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const auto kRemove = [](const std::string& path) { fs::remove_all(path); };
+const auto kEmpty = [](const std::string& path) { writeBytes(path, ""); };
+const auto kHalve = [](const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2); };
+const auto kGarbage = [](const std::string& path) { writeBytes(path, "this is not what the game wrote\n"); };
+const auto kFlipMiddleByte = [](const std::string& path) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const auto middle = static_cast<std::streamoff>(fs::file_size(path) / 2);
+    f.seekg(middle);
+    const char c = static_cast<char>(f.get());
+    f.seekp(middle);
+    f.put(static_cast<char>(c ^ 0x40));
+};
+const auto kDirectory = [](const std::string& path) {
+    fs::remove(path);
+    fs::create_directory(path);
+};
+const auto kEmptyDictionary = [](const std::string& path) {
+    writeBytes(path, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>");
+};
+const auto kNoFrames = [](const std::string& path) {
+    writeBytes(path, "<plist version=\"1.0\"><dict><key>metadata</key><dict><key>format</key><integer>2</integer>"
+                     "</dict></dict></plist>");
+};
+
+class BundleDamageTest : public ::testing::TestWithParam<DamageCase>
+{
+protected:
+    // A copy of the built bundle, damaged as the case says.
+    std::string damagedBundle()
+    {
+        const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("bundle") + "/resources";
+        fs::copy(LINEHEROES_BUNDLE_DIR, dir, fs::copy_options::recursive);
+        GetParam().damage(dir + "/" + GetParam().file);
+        return dir;
+    }
+};
+
+TEST(BundleCheck, TheBuiltBundleIsWhole)
+{
+    EXPECT_EQ(BundleCheck::check(LINEHEROES_BUNDLE_DIR), "");
+}
+
+TEST_P(BundleDamageTest, IsNamedWithWhatIsWrong)
+{
+    const DamageCase& c = GetParam();
+    const std::string problem = BundleCheck::check(damagedBundle());
+    EXPECT_NE(problem.find(std::string("/") + c.file + "'"), std::string::npos) << problem;
+    EXPECT_NE(problem.find(c.said), std::string::npos) << problem;
+}
+
+// The game started on it stops before any window, with that message and a failure status.
+TEST_P(BundleDamageTest, StopsTheGameWithTheMessage)
+{
+    const DamageCase& c = GetParam();
+    const std::string bundle = damagedBundle();
+    const std::string home = engine_test::TestEnvironment::instance().makeTempDir("home");
+    const engine_test::ChildRun run = engine_test::runChild(
+        {LINEHEROES_APP_PATH, "--headless", "--frames", "2", "--home", home, "--resources", bundle},
+        engine_test::environmentWithout({"ASAN_OPTIONS=", "LINEHEROES_"},
+                                        {"ASAN_OPTIONS=detect_leaks=0", "LINEHEROES_GAME_NETWORK=none"}));
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.out << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
+    const std::string start = "lineheroes: cannot start: the game's file '" + bundle + "/" + c.file + "' ";
+    EXPECT_EQ(run.err.find(start), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.said, start.size()), std::string::npos) << run.err;
+    EXPECT_EQ(engine_test::countOf(run.err, "\n"), 1u) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BundleDamageTest,
+    ::testing::Values(DamageCase{"SheetMissing", "Assets.png", kRemove, "is missing"},
+                      DamageCase{"SheetEmpty", "Assets.png", kEmpty, "is empty"},
+                      DamageCase{"SheetCutShort", "Assets.png", kHalve, "is cut short"},
+                      DamageCase{"SheetAltered", "Assets.png", kFlipMiddleByte, "fails its checksum"},
+                      DamageCase{"SheetIsADirectory", "Assets.png", kDirectory, "is not a file"},
+                      DamageCase{"FrameListMissing", "Assets.plist", kRemove, "is missing"},
+                      DamageCase{"FrameListCutShort", "Assets.plist", kHalve, "not a readable property list"},
+                      DamageCase{"FrameListWithoutFrames", "Assets.plist", kNoFrames, "no sprite frames"},
+                      DamageCase{"EnglishStringsMissing", "cfgs/string_en.plist", kRemove, "is missing"},
+                      DamageCase{"ChineseStringsGarbage", "cfgs/string_cn.plist", kGarbage,
+                                 "not a readable property list"},
+                      DamageCase{"EnglishStringsEmptyTable", "cfgs/string_en.plist", kEmptyDictionary,
+                                 "no entries"},
+                      DamageCase{"BlockImageMissing", "black.png", kRemove, "is missing"},
+                      DamageCase{"BlockImageNotAPng", "black.png", kGarbage, "is not a PNG image"},
+                      DamageCase{"TimerFontGarbage", "number.fnt", kGarbage, "not a bitmap font"},
+                      DamageCase{"TimerImageCutShort", "number.png", kHalve, "is cut short"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BundleCheck, AResourceDirectoryThatDoesNotExistIsNamed)
+{
+    EXPECT_NE(BundleCheck::check("/nonexistent").find("'/nonexistent/' does not exist"), std::string::npos);
+    const engine_test::ChildRun run = engine_test::runChild(
+        {LINEHEROES_APP_PATH, "--headless", "--frames", "2", "--resources", "/nonexistent"},
+        engine_test::environmentWithout({"ASAN_OPTIONS=", "LINEHEROES_"},
+                                        {"ASAN_OPTIONS=detect_leaks=0", "LINEHEROES_GAME_NETWORK=none"}));
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1);
+    EXPECT_NE(run.err.find("the resource directory '/nonexistent/' does not exist"), std::string::npos) << run.err;
+}
+
+} // namespace
