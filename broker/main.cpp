@@ -178,6 +178,17 @@ int usage(const char* problem, const char* option)
     return 2;
 }
 
+// SIGINT and SIGTERM end the run loop, so the server closes its store cleanly.
+void stopOnSignals(BrokerServer& server)
+{
+    g_server = &server;
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 // Serves on a socket file until stopped or idle, then removes it.
 int serveLocally(BrokerServer& server, const std::string& path, int idleExit)
 {
@@ -187,12 +198,7 @@ int serveLocally(BrokerServer& server, const std::string& path, int idleExit)
         std::fprintf(stderr, "lineheroes-broker: %s\n", error.empty() ? "cannot listen" : error.c_str());
         return 1;
     }
-    g_server = &server;
-    struct sigaction action{};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    stopOnSignals(server);
     std::printf("lineheroes-broker: listening on %s\n", path.c_str());
     std::fflush(stdout);
     server.run(idleExit);
@@ -285,12 +291,7 @@ int main(int argc, char** argv)
                      std::strerror(errno));
         return 1;
     }
-    g_server = &server;
-    struct sigaction action{};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    stopOnSignals(server);
 
     std::printf("lineheroes-broker: listening on %s:%u\n", shown.c_str(), static_cast<unsigned>(server.port()));
     if (descriptorBound)

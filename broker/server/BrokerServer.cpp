@@ -867,6 +867,8 @@ void BrokerServer::endMatchOfSilent(Client& silent, double quiet)
     if (match == _matches.end())
         return;
     const std::vector<uint64_t> members = match->second.members;
+    // The match lasted until the silent player was last heard: no longer pays for scores.
+    _ledger.ended(match->first, now() - quiet);
     _matches.erase(match);
     // The partner learns how long ago the silent one was last heard, so that nothing it did
     // after that counts; the silent one, should it come back, finds its partner gone.

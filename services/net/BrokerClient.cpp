@@ -346,13 +346,18 @@ void BrokerClient::attemptFailed(bool refused)
     if (_nextAttempt <= _attemptsDeadline)
         return;
     // No broker this round: wait, then try again, longer each time.
+    waitToTryAgain(_brokerFailure.empty() ? "no match broker answers" : _brokerFailure);
+}
+
+void BrokerClient::waitToTryAgain(const std::string& reason)
+{
     _state = State::Waiting;
     _nextAttempt = now() + _backoff;
     _backoff = std::min(_backoff * 2, _config.reconnectDelayMax);
     if (!_failureReported) {
         _failureReported = true;
         if (_listener)
-            _listener->brokerSignInFailed(_brokerFailure.empty() ? "no match broker answers" : _brokerFailure);
+            _listener->brokerSignInFailed(reason);
     }
 }
 
@@ -371,14 +376,7 @@ void BrokerClient::refused(const std::string& reason)
 void BrokerClient::turnedAway(const std::string& reason)
 {
     closeSocket();
-    _state = State::Waiting;
-    _nextAttempt = now() + _backoff;
-    _backoff = std::min(_backoff * 2, _config.reconnectDelayMax);
-    if (!_failureReported) {
-        _failureReported = true;
-        if (_listener)
-            _listener->brokerSignInFailed(reason);
-    }
+    waitToTryAgain(reason);
 }
 
 void BrokerClient::sendHello()

@@ -144,6 +144,8 @@ private:
     bool openSocket();
     void checkConnect();
     void attemptFailed(bool refused);
+    // Waits out the back-off before the next try; the first failure of a run is reported.
+    void waitToTryAgain(const std::string& reason);
     void refused(const std::string& reason);
     // Turned away for now (full, or unable to store the player): tried again after the back-off.
     void turnedAway(const std::string& reason);

@@ -27,9 +27,10 @@ struct RuleClocks
         BrokerServer::Limits l;
         l.clock = [this] { return monotonic.load(); };
         l.wallClock = [this] { return static_cast<int64_t>(::time(nullptr)) + wallOffset.load(); };
-        // Nobody is pinged or closed for being quiet while the clock jumps.
+        // Nobody is pinged, closed or taken out of a match for being quiet while the clock jumps.
         l.keepAliveSeconds = 1e9;
         l.signInSeconds = 1e9;
+        l.matchSilenceSeconds = 1e9;
         return l;
     }
 };
@@ -102,6 +103,36 @@ TEST(BrokerScoreRules, AnOnlineBoardTakesOnlyWhatARelayedMatchOfThePlayerLasted)
     EXPECT_EQ(reportScore(*b, "Korvanth.DevilOnline", 3000), ErrorCode::None);
     // Single-player boards are not paid for by matches.
     EXPECT_EQ(reportScore(*c, "Korvanth.Easy", 1000), ErrorCode::None);
+}
+
+TEST(BrokerScoreRules, AMatchEndedBySilencePaysOnlyForTheTimeItsPlayersWereHeard)
+{
+    RuleClocks clocks;
+    BrokerServer::Limits limits = clocks.limits();
+    limits.matchAllowanceSeconds = 5;
+    limits.matchSilenceSeconds = 6;
+    limits.tickMs = 5;
+    BrokerThread broker(limits);
+    auto a = rulesPlayer(broker, "a");
+    auto b = rulesPlayer(broker, "b");
+    a->find("0");
+    ASSERT_TRUE(a->sync());
+    b->find("0");
+    Message m;
+    ASSERT_TRUE(a->receive(m));
+    ASSERT_EQ(m.op, Opcode::Matched);
+    ASSERT_TRUE(b->receive(m));
+    ASSERT_EQ(m.op, Opcode::Matched);
+
+    // Nothing heard from either for 30 s: the match is over as of when they were last heard,
+    // so those 30 s pay for nothing beyond the allowance.
+    clocks.monotonic = clocks.monotonic + 30;
+    bool ended = false;
+    while (!ended && b->receive(m))
+        ended = m.op == Opcode::PeerSilent;
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(reportScore(*b, "Korvanth.DevilOnline", 30000), ErrorCode::NotFromAMatch);
+    EXPECT_EQ(reportScore(*b, "Korvanth.DevilOnline", 4000), ErrorCode::None);
 }
 
 TEST(BrokerScoreRules, ASinglePlayerRoundIsNoLongerThanTheIdHasExisted)

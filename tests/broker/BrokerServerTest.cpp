@@ -857,6 +857,8 @@ TEST(BrokerServer, AClientWhoseOutputDoesNotMoveIsClosedEvenIfItAnswersPings)
     limits.maxPendingOutput = 8 * 1024 * 1024;
     limits.stalledOutputSeconds = 20;
     limits.tickMs = 5;
+    // Time jumps here in steps longer than a match's silence rule; that rule is not what is tested.
+    limits.matchSilenceSeconds = 1e9;
     BrokerThread broker(limits);
     auto a = player(broker, "a");
     WireClient b(broker.port(), "127.0.0.1", 4096);

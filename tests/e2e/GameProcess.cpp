@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -172,6 +174,15 @@ void GameProcess::kill()
     ::kill(_pid, SIGKILL);
     if (::waitpid(_pid, &_status, 0) == _pid)
         _reaped = true;
+}
+
+std::string freshWorkDir(const std::string& name)
+{
+    const std::string dir = std::string(E2E_WORK_DIR) + "/" + name;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    std::filesystem::create_directories(E2E_WORK_DIR, ignored);
+    return ::mkdir(dir.c_str(), 0755) == 0 ? dir : std::string();
 }
 
 } // namespace e2e

@@ -53,10 +53,8 @@ protected:
     void SetUp() override
     {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::string(E2E_WORK_DIR) + "/" + info->name();
-        std::system(("rm -rf '" + dir + "'").c_str());
-        ::mkdir(E2E_WORK_DIR, 0755);
-        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0) << dir;
+        dir = e2e::freshWorkDir(info->name());
+        ASSERT_FALSE(dir.empty()) << info->name();
         home = dir + "/ann";
         ::mkdir(home.c_str(), 0755);
         startBroker(0);
