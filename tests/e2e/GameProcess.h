@@ -8,6 +8,10 @@
 
 namespace e2e {
 
+// Limits for a loaded two-core machine running sanitised builds; normal runs take a fraction.
+constexpr double kStartSeconds = 60;
+constexpr double kRoundSeconds = 120;
+
 // A program started for a test, its standard output and error going to a file that the test
 // reads while it runs. Killed (and reaped) when it goes, if it still runs.
 class GameProcess

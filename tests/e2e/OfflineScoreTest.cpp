@@ -20,10 +20,10 @@
 namespace {
 
 using e2e::GameProcess;
+using e2e::kRoundSeconds;
+using e2e::kStartSeconds;
 using e2e::waitUntil;
 
-constexpr double kStartSeconds = 60;
-constexpr double kRoundSeconds = 120;
 // The game tries again after a lost broker waiting longer each time, up to 30 s.
 constexpr double kBackSeconds = 120;
 

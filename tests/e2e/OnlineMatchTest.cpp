@@ -37,12 +37,11 @@ namespace {
 
 using e2e::GameProcess;
 using e2e::OpponentClient;
+using e2e::kRoundSeconds;
+using e2e::kStartSeconds;
 using e2e::waitUntil;
 
-// Limits for a loaded two-core machine running sanitised builds; normal runs take a fraction.
-constexpr double kStartSeconds = 60;
 constexpr double kMeetSeconds = 120;
-constexpr double kRoundSeconds = 120;
 // The pause between two frames of a client of the test's own.
 constexpr int kClientFrameMs = 50;
 
