@@ -50,6 +50,10 @@ const char* const kRewardNotification = "GETHERO_CALLBACK_NOTIFICATION";
 const char* const kMatchReadyNotification = "MATCH_READY__NOTIFICATION";
 const char* const kOpponentKnownNotification = "GET_GAMECENTER_NAME_NOTIFICATION";
 const char* const kMatchMessageNotification = "MATCH_GAME_MESSAGE";
+// The wait for the round once the opponent is announced: its count, then this many seconds more,
+// after which the peer is taken as gone.
+constexpr float kSecondsPastCountdown = 5.0f;
+constexpr int kStartWaitActionTag = 303;
 
 // A round of this match is already starting: a new search now would drop it under the peer.
 bool roundStarting()
@@ -393,10 +397,10 @@ void OnlineChooseHeroScene::MatchMessage(engine::Ref* payload)
         return;
     LocalizedStrings* strings = LocalizedStrings::getInstance();
     switch (kind->intValue()) {
-    case 0:
+    case kMatchFailed:
         wait->showFailure(strings->getString("Not found players"));
         return;
-    case 1: {
+    case kMatchNotSignedIn: {
         // The network's own reason, when it has one the player can act on.
         auto* reason = dynamic_cast<engine::__String*>(values->objectForKey("Reason"));
         const std::string why = reason ? reason->getCString() : "";
@@ -406,15 +410,45 @@ void OnlineChooseHeroScene::MatchMessage(engine::Ref* payload)
             wait->showFailure(why.empty() ? strings->getString("Please Login Gamecenter") : why);
         return;
     }
-    case 3:
+    case kMatchPlayersFound: {
         opponentFound = true;
         showVersus();
         wait->showPlayerReady(engine::UserDefault::getInstance()->getStringForKey("OtherPlayNameStr", std::string()));
         SingletonState::getInstance()->playEffect("Launch.mp3");
+        // A peer that never starts the round would leave the count at 1 for ever. Run on the
+        // wait layer, so a wait cancelled meanwhile takes its bound with it.
+        wait->stopActionByTag(kStartWaitActionTag);
+        engine::Action* bound = engine::Sequence::create(
+            engine::DelayTime::create(LoadingOverlay::kSecondsToStart + kSecondsPastCountdown),
+            engine::CallFunc::create([this] { startTimedOut(); }), nullptr);
+        bound->setTag(kStartWaitActionTag);
+        wait->runAction(bound);
+        return;
+    }
+    case kMatchEnded:
+        wait->stopActionByTag(kStartWaitActionTag);
+        wait->showFailure(strings->getString("Lobby Opponent Left"));
+        return;
+    case kMatchConnectionLost:
+        wait->stopActionByTag(kStartWaitActionTag);
+        wait->showFailure(strings->getString("Lobby Connection Lost"));
         return;
     default:
         return;
     }
+}
+
+void OnlineChooseHeroScene::startTimedOut()
+{
+    auto* wait = dynamic_cast<LoadingOverlay*>(getChildByTag(kWaitLayerTag));
+    if (leaving || !wait)
+        return;
+    engine::log("OnlineChooseHeroScene: the round did not start %.0f s after the count; the match is ended",
+                kSecondsPastCountdown);
+    // Ended first: its own message would otherwise replace the one said here.
+    GameCenterBridge::matchEnded();
+    if (auto* still = dynamic_cast<LoadingOverlay*>(getChildByTag(kWaitLayerTag)))
+        still->showFailure(LocalizedStrings::getInstance()->getString("Lobby No Answer"));
 }
 
 void OnlineChooseHeroScene::onOpponentKnown(engine::Ref*)

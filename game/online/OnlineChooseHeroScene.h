@@ -52,6 +52,9 @@ public:
     void onMatchReady(engine::Ref* payload);
     // The wait layer's texts for the search's outcome; nothing while no wait layer is shown.
     void MatchMessage(engine::Ref* payload);
+    // The opponent was announced but the round never came: the match is ended and the wait
+    // says so, its cancel the way back.
+    void startTimedOut();
     // A reward was granted: the lobby is rebuilt to show the heroes it made available.
     void checkHeroUnlock(engine::Ref* payload);
     void onTouchesBegan(const std::vector<engine::Touch*>& touches, engine::Event* event);

@@ -203,6 +203,14 @@ void FakeGameNetwork::showMatchmaker(const MatchRequest& request, MatchmakerComp
 void FakeGameNetwork::showMatchmakerForInvitation(const MatchInvitation& invitation, MatchmakerCompletion done)
 {
     ++_invitationMatchmakerCount;
+    if (_matchmakerScripted) {
+        _matchmakerScripted = false;
+        const MatchmakerOutcome outcome = _matchmakerOutcome;
+        const NetError error = _matchmakerError;
+        if (done)
+            defer([done, outcome, error] { done(outcome, nullptr, error); });
+        return;
+    }
     _waiting = Waiting::Invited;
     _group = invitation.playerGroup;
     _searching = true;

@@ -29,7 +29,8 @@ public:
     void scriptAuthentication(const NetError& result) { _authResult = result; }
     // The next automatch fails with this error instead of searching.
     void scriptMatchError(const NetError& error) { _matchError = error; }
-    // The next matchmaker view ends this way instead of searching (cancelled or failed).
+    // The next matchmaker view, for a request or for an invitation, ends this way instead of
+    // searching (cancelled or failed).
     void scriptMatchmaker(MatchmakerOutcome outcome, const NetError& error);
     // The next player lookup fails with this error.
     void scriptLookupError(const NetError& error) { _lookupError = error; }

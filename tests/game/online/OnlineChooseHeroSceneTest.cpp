@@ -312,7 +312,10 @@ TEST_F(OnlineChooseHeroTest, MatchMessagesChangeTheWaitLayerByKind)
     const std::string finding = text("Finding players");
     const Case cases[] = {
         {"0", text("Not found players")}, {"1", text("Please Login Gamecenter")}, {"2", finding},
-        {"4", finding},                   {"10", finding},                        {"x", text("Not found players")},
+        {"4", finding},
+        {"10", text("Lobby Opponent Left")},
+        {"11", text("Lobby Connection Lost")},
+        {"x", text("Not found players")},
     };
     for (const Case& c : cases) {
         open(0);
@@ -923,6 +926,9 @@ TEST_F(OnlineChooseHeroMatchTest, TheOfferSaysWhetherTheInviterWasMetBeforeByIdN
     show(TitleMenu::createScene());
     frames(2);
     auto offered = [&]() -> InviteLayer* {
+        // One offer at a time: the one shown before is answered NO first.
+        helper->declineInvitation();
+        director->getRunningScene()->removeChildByTag(InvitationOffer::kPopupTag);
         local.receiveInvitationFromPeer();
         frames(2);
         return dynamic_cast<InviteLayer*>(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag));
@@ -952,6 +958,156 @@ TEST_F(OnlineChooseHeroMatchTest, TheOfferSaysWhetherTheInviterWasMetBeforeByIdN
 }
 
 // The invite list and the wait for the chosen player, as a player sees them, in both languages.
+// Every wait of the lobby ends within a bound, saying why, with its cancel the way back to a
+// lobby that searches again.
+enum class WaitBegins
+{
+    Start,              // START, and the peer is found
+    AcceptedInvitation, // YES to the peer's invitation, and the match is made
+    Invite,             // INVITE of the peer from the list
+    AcceptGone,         // YES to an invitation whose inviter has gone
+};
+enum class DuringWait
+{
+    Nothing,
+    PeerLeaves,
+    PeerSilent,
+    OwnLinkBreaks,
+    NoBroker,
+    Declined,
+    InvitationGone,
+};
+struct LobbyWaitRow
+{
+    const char* name;
+    WaitBegins begins;
+    DuringWait during;
+    float withinSeconds;
+    const char* shownKey;
+};
+
+class LobbyWaitEndsTest : public OnlineChooseHeroMatchTest, public ::testing::WithParamInterface<LobbyWaitRow>
+{
+protected:
+    void beginWait(WaitBegins begins)
+    {
+        switch (begins) {
+        case WaitBegins::Start:
+            open(0);
+            tapNode(button(Lobby::START));
+            frames(1);
+            peerSearches(0);
+            frames(3);
+            return;
+        case WaitBegins::AcceptedInvitation:
+        case WaitBegins::AcceptGone: {
+            local.scriptAuthentication({});
+            local.authenticateLocalPlayer(nullptr);
+            MatchRequest request;
+            request.playerGroup = 0;
+            peer.showMatchmaker(request, [](MatchmakerOutcome, std::shared_ptr<GameMatch>, const NetError&) {});
+            local.receiveInvitationFromPeer();
+            show(TitleMenu::createScene());
+            frames(2);
+            ASSERT_TRUE(helper->hasInvitationOffer());
+            if (begins == WaitBegins::AcceptGone)
+                local.scriptMatchmaker(MatchmakerOutcome::Failed,
+                                       NetError{NetError::kFailed, "the invitation is no longer open"});
+            SingletonState::getInstance()->mode = 0;
+            show(Lobby::createSceneForInvitation());
+            frames(3);
+            lobby = running<Lobby>();
+            return;
+        }
+        case WaitBegins::Invite:
+            metBefore({{"peer", "Rival"}});
+            local.setOnlinePlayers({{"peer", "Rival"}});
+            open(0);
+            tapNode(button(Lobby::INVITE));
+            frames(2);
+            ASSERT_NE(picker(), nullptr);
+            tapNode(picker()->rows().at(0).item);
+            return;
+        }
+    }
+    void happen(DuringWait during)
+    {
+        switch (during) {
+        case DuringWait::Nothing:
+        case DuringWait::InvitationGone:
+            return;
+        case DuringWait::PeerLeaves:
+            ASSERT_NE(local.currentMatch(), nullptr);
+            local.currentMatch()->dropPeer();
+            return;
+        case DuringWait::PeerSilent:
+            // As the broker reports a partner gone silent.
+            ASSERT_NE(local.currentMatch(), nullptr);
+            helper->matchPlayerWentSilent(*local.currentMatch(), "peer", 10.0);
+            return;
+        case DuringWait::OwnLinkBreaks:
+            ASSERT_NE(local.currentMatch(), nullptr);
+            local.currentMatch()->failMatch(NetError{NetError::kConnectionLost, "the broker stopped answering"});
+            return;
+        case DuringWait::NoBroker:
+        case DuringWait::Declined:
+            return; // scripted before the INVITE
+        }
+    }
+};
+
+TEST_P(LobbyWaitEndsTest, TheWaitEndsWithItsReasonAndTheLobbyIsUsableAgain)
+{
+    const LobbyWaitRow& row = GetParam();
+    if (row.during == DuringWait::NoBroker)
+        local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{NetError::kNotAuthenticated, "no broker"});
+    if (row.during == DuringWait::Declined)
+        local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{NetError::kCancelled, "the invited player declined"});
+    beginWait(row.begins);
+    ASSERT_NE(lobby, nullptr);
+    ASSERT_NE(waitLayer(), nullptr);
+    ASSERT_NE(waitLayer()->spinner, nullptr);
+    if (row.begins == WaitBegins::Start || row.begins == WaitBegins::AcceptedInvitation) {
+        frames(1);
+        ASSERT_NE(waitLayer(), nullptr);
+        ASSERT_EQ(waitLayer()->statusLabel->getString(), LoadingOverlay::playerReadyText("Rival"));
+    }
+    happen(row.during);
+    frames(static_cast<int>(row.withinSeconds * 60));
+
+    ASSERT_NE(waitLayer(), nullptr);
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), text(row.shownKey));
+    EXPECT_FALSE(waitLayer()->spinner->isVisible());
+    EXPECT_EQ(helper->match(), nullptr) << "the match of the ended wait is gone";
+
+    // The way back: cancel closes the wait, and START searches afresh.
+    ASSERT_NE(waitLayer()->cancelItem, nullptr);
+    tapNode(waitLayer()->cancelItem);
+    frames(1);
+    EXPECT_EQ(waitLayer(), nullptr);
+    const int searches = local.findMatchCount();
+    tapNode(button(Lobby::START));
+    frames(1);
+    EXPECT_EQ(local.findMatchCount(), searches + 1);
+    EXPECT_NE(waitLayer(), nullptr);
+}
+
+// The count is 6 s; a peer that never starts the round is given 5 s more.
+const LobbyWaitRow kLobbyWaitRows[] = {
+    {"OpponentLeavesWhileMatching", WaitBegins::Start, DuringWait::PeerLeaves, 1, "Lobby Opponent Left"},
+    {"OpponentGoesSilentWhileMatching", WaitBegins::Start, DuringWait::PeerSilent, 1, "Lobby Opponent Left"},
+    {"OwnLinkBreaksWhileMatching", WaitBegins::Start, DuringWait::OwnLinkBreaks, 1, "Lobby Connection Lost"},
+    {"FoundOpponentNeverStarts", WaitBegins::Start, DuringWait::Nothing, 12, "Lobby No Answer"},
+    {"AcceptedInviterNeverAnswers", WaitBegins::AcceptedInvitation, DuringWait::Nothing, 12, "Lobby No Answer"},
+    {"AcceptedInviterLeaves", WaitBegins::AcceptedInvitation, DuringWait::PeerLeaves, 1, "Lobby Opponent Left"},
+    {"InviteWithNoBroker", WaitBegins::Invite, DuringWait::NoBroker, 1, "Please Login Gamecenter"},
+    {"InviteDeclined", WaitBegins::Invite, DuringWait::Declined, 1, "Not found players"},
+    {"AcceptedInvitationGone", WaitBegins::AcceptGone, DuringWait::InvitationGone, 1, "Not found players"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LobbyWaitEndsTest, ::testing::ValuesIn(kLobbyWaitRows),
+                         [](const ::testing::TestParamInfo<LobbyWaitRow>& info) { return std::string(info.param.name); });
+
 class InviteScreensTest : public OnlineChooseHeroMatchTest, public ::testing::WithParamInterface<const char*>
 {
 protected:
