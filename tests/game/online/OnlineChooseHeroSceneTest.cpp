@@ -939,11 +939,6 @@ TEST_F(OnlineChooseHeroMatchTest, TheOfferSaysWhetherTheInviterWasMetBeforeByIdN
     ASSERT_NE(popup, nullptr);
     ASSERT_NE(popup->acquaintanceLabel, nullptr);
     EXPECT_EQ(popup->acquaintanceLabel->getString(), text("Invite New"));
-    // NO, so the next offer is shown (one offer at a time).
-    engine::Node* no = engine::Node::create();
-    no->setTag(InviteLayer::NO);
-    popup->menuCallback(no);
-    frames(2);
     metBefore({{"gone", "Gone"}, {"peer", "Rival"}});
     popup = offered();
     ASSERT_NE(popup, nullptr);
