@@ -38,7 +38,10 @@ bool AdUI::initWithAppInfo(const AdMgr::AppInfo& app)
     };
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
 
-    addChild(engine::LayerColor::create(engine::Color4B(160, 160, 160, 160)), -1);
+    if (engine::LayerColor* dim = engine::LayerColor::create(engine::Color4B(160, 160, 160, 160))) {
+        dim->setCoversWindow(true);
+        addChild(dim, -1);
+    }
     engine::Layer* holder = engine::Layer::create();
     addChild(holder);
 

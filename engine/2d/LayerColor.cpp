@@ -3,6 +3,8 @@
 #include <new>
 
 #include <GLES2/gl2.h>
+#include <glm/mat4x4.hpp>
+#include <glm/matrix.hpp>
 #include <glm/vec4.hpp>
 
 #include "engine/2d/Scene.h"
@@ -132,6 +134,22 @@ bool clearWritesLikeAQuad()
     return !scissor && !stencil && mask[0] && mask[1] && mask[2] && mask[3];
 }
 
+// The whole surface, when it is known and reaches beyond the viewport `port`.
+bool surfaceBeyond(const GLint* port, GLint* surface)
+{
+    EngineContext* context = EngineContext::get();
+    if (!context)
+        return false;
+    const Size size = context->getSurfaceSizeInPixels();
+    surface[0] = 0;
+    surface[1] = 0;
+    surface[2] = static_cast<GLint>(size.width + 0.5f);
+    surface[3] = static_cast<GLint>(size.height + 0.5f);
+    if (surface[2] <= 0 || surface[3] <= 0)
+        return false;
+    return port[0] > 0 || port[1] > 0 || port[0] + port[2] < surface[2] || port[1] + port[3] < surface[3];
+}
+
 } // namespace
 
 void LayerColor::onDraw(Renderer* renderer, const Mat4& transform, bool transformUpdated)
@@ -149,17 +167,24 @@ void LayerColor::onDraw(Renderer* renderer, const Mat4& transform, bool transfor
     }
     // A background of one colour over the whole window is a clear: the same pixels, without
     // shading every one of them, and without setting up a draw that will not happen.
-    if (opaque && uniform && coversViewport(_noMVPVertices) && clearWritesLikeAQuad()) {
+    const bool covers = coversViewport(_noMVPVertices);
+    const bool clears = opaque && uniform && covers && clearWritesLikeAQuad();
+    GLint port[4] = {0, 0, 0, 0}, surface[4] = {0, 0, 0, 0};
+    if (clears || (_coversWindow && covers))
+        gles::GetIntegerv(GL_VIEWPORT, port);
+    // Drawn over the whole surface, the layer reaches the bars beside a letterboxed design too.
+    const bool wholeSurface = _coversWindow && covers && surfaceBeyond(port, surface);
+    const GLint* area = wholeSurface ? surface : port;
+    if (clears) {
         GLfloat previous[4] = {0, 0, 0, 1};
         gles::GetFloatv(GL_COLOR_CLEAR_VALUE, previous);
         const Color4F& c = _squareColors[0];
         // A clear ignores the viewport: held to it, the bars beside a letterboxed design keep
         // their colour as the quad would leave them.
-        GLint port[4] = {0, 0, 0, 0}, box[4] = {0, 0, 0, 0};
-        gles::GetIntegerv(GL_VIEWPORT, port);
+        GLint box[4] = {0, 0, 0, 0};
         gles::GetIntegerv(GL_SCISSOR_BOX, box);
         gles::Enable(GL_SCISSOR_TEST);
-        gles::Scissor(port[0], port[1], port[2], port[3]);
+        gles::Scissor(area[0], area[1], area[2], area[3]);
         gles::ClearColor(c.r, c.g, c.b, c.a);
         gles::Clear(GL_COLOR_BUFFER_BIT);
         gles::ClearColor(previous[0], previous[1], previous[2], previous[3]);
@@ -177,13 +202,27 @@ void LayerColor::onDraw(Renderer* renderer, const Mat4& transform, bool transfor
     GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POSITION | GL::VERTEX_ATTRIB_FLAG_COLOR);
     // Client-side arrays: no buffer may stay bound from the batched quads.
     gles::BindBuffer(GL_ARRAY_BUFFER, 0);
-    gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, _noMVPVertices);
+    // Over the whole surface: the corners of the clip square, taken back through the
+    // projection, drawn into a viewport that is the surface.
+    Vertex3F surfaceCorners[4];
+    if (wholeSurface) {
+        const Mat4 unproject = glm::inverse(MatrixStack::get(MatrixStack::Mode::PROJECTION));
+        for (int i = 0; i < 4; ++i) {
+            const glm::vec4 eye = unproject * glm::vec4(i % 2 ? 1.0f : -1.0f, i < 2 ? -1.0f : 1.0f, 0.0f, 1.0f);
+            surfaceCorners[i] = Vertex3F(eye.x / eye.w, eye.y / eye.w, eye.z / eye.w);
+        }
+        gles::Viewport(surface[0], surface[1], surface[2], surface[3]);
+    }
+    gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0,
+                              wholeSurface ? surfaceCorners : _noMVPVertices);
     gles::VertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, 0, _squareColors);
     if (opaque)
         GL::blendFunc(GL_ONE, GL_ZERO);
     else
         GL::blendFunc(_blendFunc.src, _blendFunc.dst);
     gles::DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    if (wholeSurface)
+        gles::Viewport(port[0], port[1], port[2], port[3]);
 
     renderer->addDrawnBatches(1);
     renderer->addDrawnVertices(4);

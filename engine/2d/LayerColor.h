@@ -41,6 +41,11 @@ public:
     const Point* getSquareVertices() const { return _squareVertices; }
     const Color4F* getSquareColors() const { return _squareColors; }
 
+    // Whether the layer, while it covers the whole design area, also covers the bars beside a
+    // letterboxed design: a popup's dimming darkens the whole window, not a column of it.
+    void setCoversWindow(bool coversWindow) { _coversWindow = coversWindow; }
+    bool isCoversWindow() const { return _coversWindow; }
+
 protected:
     LayerColor();
 
@@ -52,6 +57,7 @@ protected:
     Color4F _squareColors[4];
     CustomCommand _customCommand;
     Vertex3F _noMVPVertices[4];
+    bool _coversWindow = false;
 };
 
 } // namespace engine

@@ -32,6 +32,9 @@ public:
 
     virtual const Size& getWinSize() const = 0;
     virtual float getContentScaleFactor() const = 0;
+    // The whole surface drawn into, in pixels, bars beside a letterboxed design included;
+    // empty when not known (then only the design area is drawn).
+    virtual Size getSurfaceSizeInPixels() const { return Size(); }
     virtual unsigned int getTotalFrames() const = 0;
     virtual double getAnimationInterval() const = 0;
     // From view coordinates (origin top left, y down, design units) to GL coordinates.

@@ -495,6 +495,11 @@ void Director::setClearColor(const Color4F& color)
         gles::ClearColor(color.r, color.g, color.b, color.a);
 }
 
+Size Director::getSurfaceSizeInPixels() const
+{
+    return _openGLView ? _openGLView->getFrameSize() : Size();
+}
+
 void Director::setViewport()
 {
     if (_openGLView)

@@ -100,6 +100,7 @@ public:
     Size getVisibleSize() const;
     Point getVisibleOrigin() const;
     float getContentScaleFactor() const override { return _contentScaleFactor; }
+    Size getSurfaceSizeInPixels() const override;
     void setContentScaleFactor(float scaleFactor);
 
     // From view coordinates (origin top left, y down, design units) to GL coordinates.

@@ -57,6 +57,7 @@ void LoadingOverlay::onExit()
 void LoadingOverlay::showLoading()
 {
     dimLayer = engine::LayerColor::create(engine::Color4B(0, 0, 0, 125));
+    dimLayer->setCoversWindow(true);
     addChild(dimLayer, -1);
     spinner = engine::Sprite::createWithSpriteFrameName("loading_wait.png");
     if (!spinner)

@@ -55,6 +55,7 @@ void MessageLayer::showMessage(const char* text)
     const Size visible = VisibleRect::getVisibleRect().size;
     const float W = visible.width;
     auto* dim = engine::LayerColor::create(engine::Color4B(0, 0, 0, 120));
+    dim->setCoversWindow(true);
     addChild(dim, 99);
 
     engine::Sprite* card = PopupParts::whiteBar(Size(0.8f * W, 0.6f * W));

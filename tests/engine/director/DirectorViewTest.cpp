@@ -284,6 +284,58 @@ TEST_F(DirectorViewTest, TheChosenClearColourFillsTheBarsBesideAShownDesign)
         EXPECT_EQ(at(x), (std::array<uint8_t, 4>{0, 0, 255, 255})) << "design at " << x;
 }
 
+// A popup's dimming darkens the whole window, bars included, when its layer is marked so and
+// covers the design; any other layer keeps to the design and leaves the bars their colour.
+TEST_F(DirectorViewTest, AColourLayerMarkedToCoverTheWindowDarkensTheBarsToo)
+{
+    struct Case
+    {
+        const char* name;
+        engine::Color4B colour;
+        bool coversWindow;
+        float width; // of the layer from the design's left edge, in design points
+        uint8_t bar;    // the grey of the bars afterwards, over a white clear colour
+        uint8_t design; // the grey in the design's middle
+    };
+    const Case cases[] = {
+        {"translucent dimming, marked", engine::Color4B(0, 0, 0, 120), true, kDesignWidth, 135, 135},
+        {"translucent dimming, not marked", engine::Color4B(0, 0, 0, 120), false, kDesignWidth, 255, 135},
+        {"marked, but only part of the design", engine::Color4B(0, 0, 0, 120), true, kDesignWidth / 2, 255, 255},
+        {"opaque, marked", engine::Color4B(64, 64, 64, 255), true, kDesignWidth, 64, 64},
+        {"opaque, not marked", engine::Color4B(64, 64, 64, 255), false, kDesignWidth, 255, 64},
+    };
+    view->setFrameSize(kDesignWidth, kDesignHeight / 2); // twice as wide as the design's shape
+    glview->setDesignResolutionSize(kDesignWidth, kDesignHeight, engine::ResolutionPolicy::SHOW_ALL);
+    director->setClearColor(engine::Color4F(1, 1, 1, 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* scene = engine::Scene::create();
+        auto* layer = engine::LayerColor::create(c.colour, c.width, kDesignHeight);
+        layer->setCoversWindow(c.coversWindow);
+        scene->addChild(layer);
+        director->replaceScene(scene);
+        frame();
+        frame();
+        int w = 0;
+        int h = 0;
+        const std::vector<uint8_t> pixels = view->readPixels(&w, &h);
+        ASSERT_EQ(w, 680);
+        auto grey = [&](int x, int y) {
+            const size_t i = (static_cast<size_t>(y) * w + x) * 4;
+            return static_cast<int>(pixels[i + 1]);
+        };
+        for (int x : {0, 165, 680 - 166, 679})
+            for (int y : {0, h / 2, h - 1})
+                EXPECT_NEAR(grey(x, y), c.bar, 2) << "bar at " << x << "," << y;
+        EXPECT_NEAR(grey(340 + 20, h / 2), c.design, 2) << "design";
+        // The design area is the viewport again for whatever draws next.
+        GLint port[4] = {};
+        glGetIntegerv(GL_VIEWPORT, port);
+        EXPECT_EQ(port[0], 170);
+        EXPECT_EQ(port[2], 340);
+    }
+}
+
 TEST_F(DirectorViewTest, TheVisitQueuesCommandsThatTheRendererDraws)
 {
     auto* scene = engine::Scene::create();
