@@ -176,12 +176,12 @@ void GameProcess::kill()
         _reaped = true;
 }
 
-std::string freshWorkDir(const std::string& name)
+std::string freshWorkDir(const std::string& base, const std::string& name)
 {
-    const std::string dir = std::string(E2E_WORK_DIR) + "/" + name;
+    const std::string dir = base + "/" + name;
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
-    std::filesystem::create_directories(E2E_WORK_DIR, ignored);
+    std::filesystem::create_directories(base, ignored);
     return ::mkdir(dir.c_str(), 0755) == 0 ? dir : std::string();
 }
 

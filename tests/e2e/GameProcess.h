@@ -53,8 +53,8 @@ private:
     std::string _logPath;
 };
 
-// A new, empty folder `name` under the tests' work folder (an old one of that name goes); its
-// path, or an empty string when it cannot be made.
-std::string freshWorkDir(const std::string& name);
+// A new, empty folder `name` under `base` (an old one of that name goes); its path, or an empty
+// string when it cannot be made.
+std::string freshWorkDir(const std::string& base, const std::string& name);
 
 } // namespace e2e

@@ -53,7 +53,7 @@ protected:
     void SetUp() override
     {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = e2e::freshWorkDir(info->name());
+        dir = e2e::freshWorkDir(E2E_WORK_DIR, info->name());
         ASSERT_FALSE(dir.empty()) << info->name();
         home = dir + "/ann";
         ::mkdir(home.c_str(), 0755);

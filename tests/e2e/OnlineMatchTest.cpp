@@ -129,7 +129,7 @@ protected:
     void SetUp() override
     {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = e2e::freshWorkDir(info->name());
+        dir = e2e::freshWorkDir(E2E_WORK_DIR, info->name());
         ASSERT_FALSE(dir.empty()) << info->name();
 
         ASSERT_TRUE(broker.start({LINEHEROES_BROKER_PATH, "--listen", address + ":0", "--data",
