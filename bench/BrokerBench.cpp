@@ -45,7 +45,7 @@ using brokerwire::Message;
 using brokerwire::Opcode;
 
 constexpr int kProbeIntervalMs = 10;
-constexpr double kPhaseSeconds = 2.0;
+constexpr double kPhaseSeconds = 4.0;
 constexpr int kWriters = 20;
 constexpr int kFloodReports = 20000;
 constexpr int kNonReaders = 1000;
@@ -111,6 +111,11 @@ struct Probe
             std::vector<uint8_t> stamp(sizeof(double));
             std::memcpy(stamp.data(), &sent, sizeof(double));
             a->data(stamp);
+            // The receiver says it is there, as a game does, or the broker ends the match as
+            // silent on its side.
+            Message heartbeat;
+            heartbeat.op = Opcode::Heartbeat;
+            b->send(heartbeat);
             Message m;
             while (b->receive(m, 5000) && m.op != Opcode::Relayed) {
             }

@@ -107,7 +107,8 @@ bool parseListen(const char* text, std::string* address, long* port)
 }
 
 // Descriptors the broker keeps for itself: standard streams, the listener and its reserve, the
-// wake pipe and the data file's connections (each a file, a log and shared memory).
+// wake pipe, the event queue and the data file's connections (each a file, a log and shared
+// memory).
 constexpr long kOwnDescriptors = 16;
 
 // Raises the descriptor limit as far as this user may; returns how many players it leaves room

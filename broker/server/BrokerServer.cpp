@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +29,13 @@ constexpr size_t kReadBudget = 256 * 1024;
 // Messages handled from one client per round; the rest wait for the next round, so a thousand
 // clients asking at once cannot hold the relay up for the whole of their backlog.
 constexpr int kFramesPerRound = 16;
+// Ready descriptors taken from the kernel per round; the others stay ready for the next.
+constexpr int kEventsPerRound = 1024;
+// What the event queue says a ready descriptor is, besides a client's serial (from 1 up).
+constexpr uint64_t kWakeKey = UINT64_MAX;
+constexpr uint64_t kListenerKey = UINT64_MAX - 1;
+// Connections accepted per round; the listener's queue keeps the others.
+constexpr int kAcceptsPerRound = 16;
 // What a relayed block costs a sender besides its bytes: the frame around it.
 constexpr size_t kRelayOverheadBytes = 16;
 // The kernel's send buffer for each client, fixed: left to grow by itself it could hold megabytes
@@ -109,6 +116,7 @@ BrokerServer::~BrokerServer()
     _writer.reset();
     closeFd(_wakeFds[0]);
     closeFd(_wakeFds[1]);
+    closeFd(_epollFd);
 }
 
 double BrokerServer::now() const
@@ -178,6 +186,12 @@ bool BrokerServer::prepareListening()
     }
     if (_wakeFds[0] < 0 && ::pipe2(_wakeFds, O_NONBLOCK | O_CLOEXEC) != 0)
         return false;
+    if (_epollFd < 0) {
+        _epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+        if (_epollFd < 0)
+            return false;
+        watch(_wakeFds[0], EPOLLIN, kWakeKey, &_wakeWatched);
+    }
     startWriter();
     if (_reserveFd < 0)
         _reserveFd = openReserve();
@@ -215,68 +229,131 @@ bool BrokerServer::pollOnce(int timeoutMs)
     if (_listenFd < 0 || _stopRequested)
         return false;
 
-    std::vector<pollfd> fds;
-    std::vector<uint64_t> serials;
-    fds.reserve(_clients.size() + 2);
-    fds.push_back({_wakeFds[0], POLLIN, 0});
-    // A paused listener is left out (a negative descriptor is skipped) until its pause is over.
+    // The kernel keeps the list of descriptors to watch, so a round costs what is ready, not
+    // how many are connected. A paused listener is not watched until its pause is over.
     const bool listening = now() >= _listenPausedUntil;
-    fds.push_back({listening ? _listenFd : -1, POLLIN, 0});
-    bool framesWaiting = false;
+    watch(_listenFd, listening ? uint32_t{EPOLLIN} : 0u, kListenerKey, &_listenerWatched);
+    std::vector<Ready> ready;
     for (auto& entry : _clients) {
         Client& c = *entry.second;
-        framesWaiting = framesWaiting || c.moreFrames;
+        if (c.closing)
+            continue;
+        if (c.moreFrames)
+            ready.push_back({c.serial, &c, 0});
         // A client whose first sign-in is being stored, or with messages still to handle from
         // the last read, is not read until it is done.
-        short events = c.signIn == SignIn::Storing || c.moreFrames ? 0 : POLLIN;
+        uint32_t events = c.signIn == SignIn::Storing || c.moreFrames ? 0u : uint32_t{EPOLLIN};
         if (c.outputSent < c.output.size())
-            events |= POLLOUT;
-        fds.push_back({c.fd, events, 0});
-        serials.push_back(entry.first);
+            events |= EPOLLOUT;
+        watch(c.fd, events, c.serial, &c.watched);
     }
 
     if (!listening && (timeoutMs < 0 || timeoutMs > _limits.tickMs))
         timeoutMs = _limits.tickMs;
-    if (framesWaiting)
+    if (!ready.empty())
         timeoutMs = 0;
-    int ready = ::poll(fds.data(), fds.size(), timeoutMs);
-    if (ready < 0)
+    epoll_event events[kEventsPerRound];
+    const int count = ::epoll_wait(_epollFd, events, kEventsPerRound, timeoutMs);
+    if (count < 0)
         return errno == EINTR && !_stopRequested;
-    if (fds[0].revents & POLLIN) {
-        char drain[64];
-        while (::read(_wakeFds[0], drain, sizeof(drain)) > 0) {
+    bool listenerReady = false;
+    for (int i = 0; i < count; ++i) {
+        const uint64_t key = events[i].data.u64;
+        if (key == kWakeKey) {
+            char drain[64];
+            while (::read(_wakeFds[0], drain, sizeof(drain)) > 0) {
+            }
+        } else if (key == kListenerKey) {
+            listenerReady = true;
+        } else if (Client* c = bySerial(key)) {
+            ready.push_back({key, c, events[i].events});
         }
     }
     if (_stopRequested)
         return false;
     collectWrites();
 
-    for (size_t i = 0; i < serials.size(); ++i) {
-        const short revents = fds[i + 2].revents;
-        Client* c = bySerial(serials[i]);
-        if (c && !c->closing && c->moreFrames)
-            handleFrames(*c);
-        if (!c || c->closing || revents == 0)
-            continue;
-        if (revents & (POLLIN | POLLHUP | POLLERR))
-            readFrom(*c);
-        if (!c->closing && (revents & POLLOUT))
-            writeTo(*c);
+    // In the order they came, each once (one with messages left may have output to send too).
+    std::sort(ready.begin(), ready.end(), [](const Ready& a, const Ready& b) { return a.serial < b.serial; });
+    size_t kept = 0;
+    for (size_t i = 0; i < ready.size(); ++i) {
+        if (kept > 0 && ready[kept - 1].serial == ready[i].serial)
+            ready[kept - 1].events |= ready[i].events;
+        else
+            ready[kept++] = ready[i];
     }
-    if (fds[1].revents & POLLIN)
+    ready.resize(kept);
+
+    // Players in a match first: a relayed block must not wait behind anyone's questions.
+    // Everyone else is served in turn, from where the last round stopped, until the round's
+    // share of work is spent; whoever is left is served first in the next round.
+    const auto serve = [&](const Ready& r) {
+        Client* c = r.client;
+        if (!c->closing && c->moreFrames)
+            handleFrames(*c);
+        if (c->closing || r.events == 0)
+            return;
+        if (r.events & EPOLLOUT)
+            c->writeBlocked = false;
+        if (r.events & (EPOLLIN | EPOLLHUP | EPOLLERR))
+            readFrom(*c);
+        if (!c->closing && (r.events & EPOLLOUT))
+            writeTo(*c);
+    };
+    std::vector<bool> served(ready.size(), false);
+    for (size_t i = 0; i < ready.size(); ++i) {
+        if (ready[i].client->matchId != 0 && !ready[i].client->closing) {
+            serve(ready[i]);
+            served[i] = true;
+        }
+    }
+    const size_t first = static_cast<size_t>(
+        std::upper_bound(ready.begin(), ready.end(), _servedUpTo,
+                         [](uint64_t serial, const Ready& r) { return serial < r.serial; }) -
+        ready.begin());
+    const double workStarted = steadySeconds();
+    bool servedOne = false;
+    for (size_t k = 0; k < ready.size(); ++k) {
+        const size_t i = (first + k) % ready.size();
+        if (served[i] || ready[i].client->closing)
+            continue;
+        if (servedOne && steadySeconds() - workStarted >= _limits.otherWorkPerRoundSeconds)
+            break;
+        serve(ready[i]);
+        servedOne = true;
+        _servedUpTo = ready[i].serial;
+    }
+    if (listenerReady)
         acceptAll();
     checkTimers();
 
-    // Replies queued this round go out now rather than after the next wait.
+    // Replies queued this round go out now rather than after the next wait (a client whose
+    // socket took nothing last time is left to the kernel to say when it can take more).
     for (auto& entry : _clients) {
         Client& c = *entry.second;
-        if (!c.closing && c.outputSent < c.output.size())
+        if (!c.closing && !c.writeBlocked && c.outputSent < c.output.size())
             writeTo(c);
     }
     removeClosed();
     updateOutputBytesHeld();
     giveMemoryBack();
     return true;
+}
+
+void BrokerServer::watch(int fd, uint32_t events, uint64_t key, uint32_t* watched)
+{
+    if (fd < 0 || _epollFd < 0 || events == *watched)
+        return;
+    epoll_event e{};
+    e.events = events;
+    e.data.u64 = key;
+    // Added once, with what it is watched for then; changed after that.
+    if (*watched == kNotWatched) {
+        if (::epoll_ctl(_epollFd, EPOLL_CTL_ADD, fd, &e) == 0)
+            *watched = events;
+    } else if (::epoll_ctl(_epollFd, EPOLL_CTL_MOD, fd, &e) == 0) {
+        *watched = events;
+    }
 }
 
 void BrokerServer::run(int idleExitSeconds)
@@ -295,7 +372,9 @@ void BrokerServer::run(int idleExitSeconds)
 
 void BrokerServer::acceptAll()
 {
-    for (;;) {
+    // A few per round: a host opening connections as fast as it can must not hold the relay up;
+    // the rest wait in the listener's queue for the next round.
+    for (int accepted = 0; accepted < kAcceptsPerRound; ++accepted) {
         sockaddr_storage peer{};
         socklen_t length = sizeof(peer);
         int fd = ::accept4(_listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -345,6 +424,7 @@ void BrokerServer::acceptOne(int fd, const std::string& address)
     client->relayCheckedAt = client->connectedAt;
     client->reports = RateBucket(_limits.reportBurst, _limits.reportsPerSecond, client->connectedAt);
     client->invites = RateBucket(_limits.inviteBurst, _limits.invitesPerSecond, client->connectedAt);
+    client->boardQueries = RateBucket(_limits.boardQueryBurst, _limits.boardQueriesPerSecond, client->connectedAt);
     _clients.emplace(client->serial, std::move(client));
 }
 
@@ -355,20 +435,28 @@ void BrokerServer::readFrom(Client& c)
     while (!c.closing && budget > 0 && c.signIn != SignIn::Storing && !c.moreFrames) {
         ssize_t n = ::recv(c.fd, buffer, std::min(sizeof(buffer), budget), MSG_DONTWAIT);
         if (n == 0) {
-            drop(c);
+            // What it sent before it closed is handled first; it goes once nothing is left.
+            handleFrames(c);
+            if (!c.moreFrames)
+                drop(c);
             return;
         }
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 drop(c);
-            return;
+                return;
+            }
+            break;
         }
         budget -= static_cast<size_t>(n);
         c.reader.append(buffer, static_cast<size_t>(n));
-        handleFrames(c);
     }
+    // Handled once for all that was read: however the bytes came, a round handles a few of
+    // this client's messages.
+    if (!c.closing)
+        handleFrames(c);
 }
 
 void BrokerServer::handleFrames(Client& c)
@@ -405,6 +493,8 @@ void BrokerServer::writeTo(Client& c)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 drop(c);
+            else
+                c.writeBlocked = true;
             break;
         }
         c.outputSent += static_cast<size_t>(n);
@@ -790,6 +880,10 @@ void BrokerServer::handleReport(Client& c, const Message& m)
 
 void BrokerServer::handleQuery(Client& c, const std::string& leaderboard)
 {
+    if (!c.boardQueries.take(now())) {
+        sendError(c, ErrorCode::TooManyBoardQueries, "too many leaderboard questions at once");
+        return;
+    }
     Message reply;
     reply.op = Opcode::Scores;
     reply.leaderboard = leaderboard;

@@ -77,6 +77,13 @@ public:
         // A player in a match silent this long (its game sends a heartbeat every few seconds)
         // is gone: its partner is told and the match ends.
         double matchSilenceSeconds = 6;
+        // Work a round spends on clients not in a match (sign-ins, boards, reports) before the
+        // round ends and the relay is served again; at least one such client is served.
+        double otherWorkPerRoundSeconds = 0.0003;
+        // Board questions a player may ask: a burst (the game asks every board at once, a few
+        // times over), refilled at a steady rate; beyond it a question is refused.
+        double boardQueryBurst = 36;
+        double boardQueriesPerSecond = 4;
         // Longest wait in poll() when nothing happens, so the timeouts above are kept.
         int tickMs = 1000;
         // Seconds on a monotonic clock; the default is the system's steady clock.
@@ -136,6 +143,8 @@ public:
     static bool isOnlineLeaderboard(const std::string& name);
 
 private:
+    static constexpr uint32_t kNotWatched = UINT32_MAX;
+
     enum class SignIn
     {
         None,       // nothing said yet
@@ -177,6 +186,17 @@ private:
         double presenceAllowance = -1;
         double presenceCheckedAt = 0;
         bool moreFrames = false; // messages read but not yet handled (a round handles a few)
+        bool writeBlocked = false; // its socket took nothing last time; written again once it can
+        uint32_t watched = kNotWatched; // what the event queue watches its descriptor for
+        // Board questions it may still ask: a burst, refilled at a steady rate.
+        RateBucket boardQueries;
+    };
+    // A client with something to do this round: events on its socket, or messages left.
+    struct Ready
+    {
+        uint64_t serial = 0;
+        Client* client = nullptr;
+        uint32_t events = 0;
     };
     struct Match
     {
@@ -191,6 +211,9 @@ private:
     };
 
     double now() const;
+    // Has the event queue watch `fd` for `events` (0: only hang-ups and errors) when that is
+    // not what it watches already.
+    void watch(int fd, uint32_t events, uint64_t key, uint32_t* watched);
     // Whether a connection with `key` may sign in as `playerId` (`known`: the broker holds a key
     // for it); the proof is checked besides.
     IdClaim checkIdClaim(const std::string& playerId, const std::vector<uint8_t>& key, bool known);
@@ -271,6 +294,9 @@ private:
     int _reserveFd = -1;
     double _listenPausedUntil = 0;
     int _wakeFds[2] = {-1, -1};
+    int _epollFd = -1;
+    uint32_t _wakeWatched = kNotWatched;
+    uint32_t _listenerWatched = kNotWatched;
     std::atomic<bool> _stopRequested{false};
     std::atomic<size_t> _outputBytesHeld{0};
     size_t _totalOutput = 0; // queued, unsent bytes of all clients
@@ -285,6 +311,7 @@ private:
     std::unordered_map<std::string, ScoreStore::Page> _boardTops; // leaderboard -> top rows, total
     std::map<std::string, std::deque<uint64_t>> _queues; // group -> waiting serials, oldest first
     std::unordered_map<uint32_t, Match> _matches;
+    uint64_t _servedUpTo = 0; // the last client served in the share of clients not in a match
     MatchLedger _ledger;
     double _ledgerPrunedAt = 0;
     NewPlayerLimit _newPlayers;

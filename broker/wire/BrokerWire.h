@@ -93,6 +93,7 @@ enum class ErrorCode : uint16_t {
     // More new ids from the sign-in's network than it may start in an hour: refused for now.
     TooManyNewPlayers = 25,
     TooManyQueries = 28, // who-is-online questions beyond the broker's allowance
+    TooManyBoardQueries = 30, // leaderboard questions beyond the broker's allowance; not answered
 };
 
 struct Peer

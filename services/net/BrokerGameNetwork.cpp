@@ -549,6 +549,15 @@ void BrokerGameNetwork::brokerMessage(const Message& message)
         case ErrorCode::TooManyQueries:
             failPresenceQueries(failed(message.text), true);
             break;
+        case ErrorCode::TooManyBoardQueries:
+            // Answers come in the order asked: the refused question is the oldest still open.
+            if (!_scoreQueries.empty()) {
+                ScoresCompletion done = std::move(_scoreQueries.front().second);
+                _scoreQueries.erase(_scoreQueries.begin());
+                if (done)
+                    done({}, failed(message.text));
+            }
+            break;
         default:
             engine::log("match broker: %s", message.text.c_str());
             break;

@@ -192,15 +192,15 @@ void WireClient::data(const std::vector<uint8_t>& bytes)
 
 bool WireClient::sync()
 {
+    // A heartbeat: the cheapest question, and one no allowance limits.
     Message m;
-    m.op = Opcode::QueryScores;
-    m.leaderboard = "sync";
+    m.op = Opcode::Heartbeat;
     send(m);
     Message reply;
     // A ping may come first when the test moves the broker's clock.
     while (receive(reply) && reply.op == Opcode::Ping) {
     }
-    return reply.op == Opcode::Scores && reply.leaderboard == "sync";
+    return reply.op == Opcode::HeartbeatAck;
 }
 
 uint16_t freePort()

@@ -370,6 +370,26 @@ TEST(BrokerGameNetwork, APlayerBelowTheTopRowsGetsItsOwnRowWithItsPlaceAndTheBoa
     EXPECT_EQ(scores.back().value, 100);
 }
 
+TEST(BrokerGameNetwork, ABoardQuestionTheBrokerRefusesFailsThatQuestionAlone)
+{
+    BrokerServer::Limits limits;
+    limits.boardQueryBurst = 2;
+    limits.boardQueriesPerSecond = 0.001;
+    BrokerThread broker(limits);
+    auto me = network(broker.port(), "Pme");
+    ASSERT_TRUE(signIn(*me));
+    // Three boards asked at once; the broker answers two and refuses the third.
+    std::vector<std::string> outcomes(3);
+    const char* boards[] = {"Korvanth.Easy", "Korvanth.Hard", "Survive_EasyScore"};
+    for (int i = 0; i < 3; ++i) {
+        me->loadScores(boards[i], [&outcomes, i](const std::vector<LeaderboardEntry>&, const NetError& e) {
+            outcomes[i] = e ? "failed" : "answered";
+        });
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !outcomes[2].empty(); }, {me.get()}));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"answered", "answered", "failed"}));
+}
+
 // The player's own row on a board, as the broker answers it; -1 when it has none.
 int64_t ownScore(BrokerGameNetwork& n, const std::string& board)
 {

@@ -1,0 +1,188 @@
+// What one round of the broker's loop does when many clients want it at once: the relay of a
+// match is served first, everyone else in turn within the round's share, new connections a few
+// at a time, and leaderboard questions only so often.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/broker_support/WireClient.h"
+
+using namespace brokerwire;
+using broker_test::BrokerThread;
+using broker_test::WireClient;
+
+namespace {
+
+// A broker the test drives itself: served from a thread while players sign in, then one
+// round at a time.
+class SteppedBroker
+{
+public:
+    explicit SteppedBroker(const BrokerServer::Limits& limits) : _server(limits)
+    {
+        EXPECT_TRUE(_server.listen(0));
+    }
+    ~SteppedBroker() { pause(); }
+
+    uint16_t port() const { return _server.port(); }
+    BrokerServer& server() { return _server; }
+
+    void serveFreely()
+    {
+        _stop = false;
+        _thread = std::thread([this] {
+            while (!_stop)
+                _server.pollOnce(5);
+        });
+    }
+    void pause()
+    {
+        _stop = true;
+        if (_thread.joinable())
+            _thread.join();
+    }
+
+private:
+    BrokerServer _server;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
+Message boardQuestion()
+{
+    Message q;
+    q.op = Opcode::QueryScores;
+    q.leaderboard = "Korvanth.Easy";
+    return q;
+}
+
+// Whether the broker has sent the client such a message already. The broker is paused, so
+// nothing more can come while the short wait runs.
+bool hasMessage(WireClient& c, Opcode op)
+{
+    Message m;
+    return c.receive(m, 100) && m.op == op;
+}
+
+} // namespace
+
+TEST(BrokerRounds, RelayIsServedFirstAndTheOthersTakeTurns)
+{
+    BrokerServer::Limits limits;
+    limits.otherWorkPerRoundSeconds = 0; // one client outside a match per round
+    SteppedBroker broker(limits);
+    broker.serveFreely();
+    // The askers connect first, so serving clients in the order they came would reach the
+    // match last.
+    std::vector<std::unique_ptr<WireClient>> askers;
+    for (int i = 0; i < 3; ++i) {
+        askers.push_back(std::make_unique<WireClient>(broker.port()));
+        ASSERT_TRUE(askers.back()->signIn("asker" + std::to_string(i), ""));
+    }
+    WireClient a(broker.port()), b(broker.port());
+    ASSERT_TRUE(a.signIn("a", "") && b.signIn("b", ""));
+    a.find("0");
+    ASSERT_TRUE(a.sync());
+    b.find("0");
+    Message m;
+    ASSERT_TRUE(a.receive(m) && m.op == Opcode::Matched);
+    ASSERT_TRUE(b.receive(m) && m.op == Opcode::Matched);
+    broker.pause();
+
+    for (auto& asker : askers)
+        asker->send(boardQuestion());
+    a.data({1, 2, 3});
+    ASSERT_TRUE(broker.server().pollOnce(1000));
+    EXPECT_TRUE(hasMessage(b, Opcode::Relayed)) << "the relay waited behind the questions";
+    std::vector<int> answeredInRound(askers.size(), 0);
+    for (int round = 1; round <= 3; ++round) {
+        if (round > 1) {
+            ASSERT_TRUE(broker.server().pollOnce(1000));
+        }
+        for (size_t i = 0; i < askers.size(); ++i) {
+            if (hasMessage(*askers[i], Opcode::Scores)) {
+                EXPECT_EQ(answeredInRound[i], 0) << "asker " << i << " answered twice";
+                answeredInRound[i] = round;
+            }
+        }
+    }
+    // One a round, in the order they came, and nobody left out.
+    EXPECT_EQ(answeredInRound, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(BrokerRounds, TurnsGoOnFromWhereTheLastRoundStopped)
+{
+    BrokerServer::Limits limits;
+    limits.otherWorkPerRoundSeconds = 0;
+    SteppedBroker broker(limits);
+    broker.serveFreely();
+    std::vector<std::unique_ptr<WireClient>> askers;
+    for (int i = 0; i < 3; ++i) {
+        askers.push_back(std::make_unique<WireClient>(broker.port()));
+        ASSERT_TRUE(askers.back()->signIn("asker" + std::to_string(i), ""));
+    }
+    broker.pause();
+    // The first asker asks more than a round handles from one client: it must not take every
+    // round from the others.
+    for (int k = 0; k < 20; ++k)
+        askers[0]->send(boardQuestion());
+    askers[1]->send(boardQuestion());
+    askers[2]->send(boardQuestion());
+    ASSERT_TRUE(broker.server().pollOnce(1000));
+    ASSERT_TRUE(broker.server().pollOnce(1000));
+    ASSERT_TRUE(broker.server().pollOnce(1000));
+    EXPECT_TRUE(hasMessage(*askers[1], Opcode::Scores));
+    EXPECT_TRUE(hasMessage(*askers[2], Opcode::Scores));
+}
+
+TEST(BrokerRounds, ARoundAcceptsAFewConnectionsAndTheRestWait)
+{
+    SteppedBroker broker{BrokerServer::Limits()};
+    std::vector<std::unique_ptr<WireClient>> waiting;
+    for (int i = 0; i < 40; ++i) {
+        // Ten networks, four each: the per-network bounds take all of them.
+        waiting.push_back(std::make_unique<WireClient>(broker.port(), "127.0.0.1", 0,
+                                                       "127.20." + std::to_string(i / 4) + "." + std::to_string(i % 4 + 1)));
+        ASSERT_TRUE(waiting.back()->connected());
+    }
+    ASSERT_TRUE(broker.server().pollOnce(1000));
+    const size_t afterOne = broker.server().clientCount();
+    EXPECT_GT(afterOne, 0u);
+    EXPECT_LT(afterOne, 40u);
+    for (int round = 0; round < 10 && broker.server().clientCount() < 40; ++round)
+        ASSERT_TRUE(broker.server().pollOnce(1000));
+    EXPECT_EQ(broker.server().clientCount(), 40u) << "the waiting connections are taken in later rounds";
+}
+
+TEST(BrokerRounds, LeaderboardQuestionsBeyondTheAllowanceAreRefused)
+{
+    BrokerServer::Limits limits;
+    limits.boardQueryBurst = 3;
+    limits.boardQueriesPerSecond = 0.001;
+    BrokerThread broker(limits);
+    WireClient c(broker.port());
+    ASSERT_TRUE(c.signIn("asker", ""));
+    for (int i = 0; i < 5; ++i)
+        c.send(boardQuestion());
+    std::vector<Opcode> answers;
+    std::vector<ErrorCode> codes;
+    for (int i = 0; i < 5; ++i) {
+        Message m;
+        ASSERT_TRUE(c.receive(m));
+        answers.push_back(m.op);
+        codes.push_back(m.code);
+    }
+    EXPECT_EQ(answers, (std::vector<Opcode>{Opcode::Scores, Opcode::Scores, Opcode::Scores, Opcode::Error, Opcode::Error}));
+    EXPECT_EQ(codes[3], ErrorCode::TooManyBoardQueries);
+    // Another player's allowance is its own.
+    WireClient other(broker.port());
+    ASSERT_TRUE(other.signIn("other", ""));
+    other.send(boardQuestion());
+    Message m;
+    ASSERT_TRUE(other.receive(m));
+    EXPECT_EQ(m.op, Opcode::Scores);
+}
