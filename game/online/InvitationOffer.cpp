@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/2d/Scene.h"
+#include "engine/base/Log.h"
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/RefDictionary.h"
 #include "engine/base/RefString.h"
@@ -43,8 +44,10 @@ void InvitationOffer::onInvitation(engine::Ref* payload)
     // No offer over a running round: its taps would be swallowed and the hero left to die.
     engine::Node* layer = running->getChildren().empty() ? nullptr : running->getChildren().at(0);
     if (auto* round = dynamic_cast<PlayScene*>(layer); round && !round->getChildByTag(PlayScene::kResultTag)) {
+        // The inviter hears that this player is playing; nobody was asked.
+        engine::log("InvitationOffer: an invitation during a round is turned down");
         if (GCHelper* helper = GCHelper::sharedInstance())
-            helper->declineInvitation();
+            helper->declineInvitation(InviteDecline::Playing);
         return;
     }
     // A newer invitation replaces the one still on screen (the match code keeps only the newest).

@@ -22,6 +22,7 @@
 #include "game/online/OnlineChooseHeroScene.h"
 #include "game/popups/InviteLayer.h"
 #include "game/online/SingletonMatchState.h"
+#include "game/play/GameScene.h"
 #include "game/play/SurviveModeScene.h"
 #include "game/popups/LoadingOverlay.h"
 #include "game/popups/ShowPopLayer.h"
@@ -689,6 +690,8 @@ TEST_F(OnlineChooseHeroMatchTest, AnInvitationIsAPopupAndOnlyYesTakesThePlayerTo
     EXPECT_NE(running<TitleMenu>(), nullptr);
     EXPECT_FALSE(helper->hasInvitationOffer());
     EXPECT_EQ(local.invitationMatchmakerCount(), 0);
+    ASSERT_EQ(local.declines().size(), 1u);
+    EXPECT_EQ(local.declines()[0].second, InviteDecline::No) << "the inviter hears a plain NO";
 
     // YES: the lobby of the inviter's mode, searching under its wait layer.
     local.receiveInvitationFromPeer();
@@ -704,6 +707,25 @@ TEST_F(OnlineChooseHeroMatchTest, AnInvitationIsAPopupAndOnlyYesTakesThePlayerTo
     EXPECT_EQ(SingletonState::getInstance()->mode, 100);
     EXPECT_EQ(local.invitationMatchmakerCount(), 1);
     EXPECT_NE(waitLayer(), nullptr);
+    offer->release();
+}
+
+TEST_F(OnlineChooseHeroMatchTest, AnInvitationOverARunningRoundIsNotShownAndItsInviterHearsThePlayerIsPlaying)
+{
+    InvitationOffer* offer = new InvitationOffer();
+    local.scriptAuthentication({});
+    local.authenticateLocalPlayer(nullptr);
+    SingletonState::getInstance()->mode = 1;
+    SingletonState::getInstance()->difficulty = 2;
+    show(GameScene::createScene());
+    frames(2);
+    ASSERT_NE(running<GameScene>(), nullptr);
+    local.receiveInvitationFromPeer();
+    frames(2);
+    EXPECT_EQ(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
+    EXPECT_FALSE(helper->hasInvitationOffer());
+    ASSERT_EQ(local.declines().size(), 1u);
+    EXPECT_EQ(local.declines()[0].second, InviteDecline::Playing);
     offer->release();
 }
 
@@ -969,7 +991,9 @@ enum class DuringWait
     PeerSilent,
     OwnLinkBreaks,
     NoBroker,
-    Declined,
+    Declined,         // the invited player says NO
+    InviteePlaying,   // the invited player is in a round
+    InviteeOfferGone, // the invited player's offer ran out
     InvitationGone,
 };
 struct LobbyWaitRow
@@ -1046,6 +1070,8 @@ protected:
             return;
         case DuringWait::NoBroker:
         case DuringWait::Declined:
+        case DuringWait::InviteePlaying:
+        case DuringWait::InviteeOfferGone:
             return; // scripted before the INVITE
         }
     }
@@ -1057,7 +1083,11 @@ TEST_P(LobbyWaitEndsTest, TheWaitEndsWithItsReasonAndTheLobbyIsUsableAgain)
     if (row.during == DuringWait::NoBroker)
         local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{NetError::kNotAuthenticated, "no broker"});
     if (row.during == DuringWait::Declined)
-        local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{NetError::kCancelled, "the invited player declined"});
+        local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{NetError::kDeclined, "the invited player declined"});
+    if (row.during == DuringWait::InviteePlaying)
+        local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{NetError::kPlaying, "the invited player is playing"});
+    if (row.during == DuringWait::InviteeOfferGone)
+        local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{NetError::kNoAnswer, "no answer"});
     beginWait(row.begins);
     ASSERT_NE(lobby, nullptr);
     ASSERT_NE(waitLayer(), nullptr);
@@ -1071,7 +1101,11 @@ TEST_P(LobbyWaitEndsTest, TheWaitEndsWithItsReasonAndTheLobbyIsUsableAgain)
     frames(static_cast<int>(row.withinSeconds * 60));
 
     ASSERT_NE(waitLayer(), nullptr);
-    EXPECT_EQ(waitLayer()->statusLabel->getString(), text(row.shownKey));
+    // The invited player's answers name it ("Rival", chosen from the list).
+    std::string shown = text(row.shownKey);
+    if (const size_t at = shown.find("%s"); at != std::string::npos)
+        shown.replace(at, 2, "Rival");
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), shown);
     EXPECT_FALSE(waitLayer()->spinner->isVisible());
     EXPECT_EQ(helper->match(), nullptr) << "the match of the ended wait is gone";
 
@@ -1096,7 +1130,11 @@ const LobbyWaitRow kLobbyWaitRows[] = {
     {"AcceptedInviterNeverAnswers", WaitBegins::AcceptedInvitation, DuringWait::Nothing, 12, "Lobby No Answer"},
     {"AcceptedInviterLeaves", WaitBegins::AcceptedInvitation, DuringWait::PeerLeaves, 1, "Lobby Opponent Left"},
     {"InviteWithNoBroker", WaitBegins::Invite, DuringWait::NoBroker, 1, "Please Login Gamecenter"},
-    {"InviteDeclined", WaitBegins::Invite, DuringWait::Declined, 1, "Not found players"},
+    {"InviteDeclined", WaitBegins::Invite, DuringWait::Declined, 1, "Invite Declined"},
+    {"InviteeIsPlaying", WaitBegins::Invite, DuringWait::InviteePlaying, 1, "Invite Playing"},
+    {"InviteesOfferRanOut", WaitBegins::Invite, DuringWait::InviteeOfferGone, 1, "Invite No Answer"},
+    // The invitation waits 30 s for its answer.
+    {"InviteNeverAnswered", WaitBegins::Invite, DuringWait::Nothing, 31, "Invite No Answer"},
     {"AcceptedInvitationGone", WaitBegins::AcceptGone, DuringWait::InvitationGone, 1, "Not found players"},
 };
 
