@@ -1175,6 +1175,59 @@ TEST_P(InviteScreensTest, TheInviteListAndTheWaitLookAsCommitted)
 
 INSTANTIATE_TEST_SUITE_P(Languages, InviteScreensTest, ::testing::Values("en", "zh"));
 
+// The wait once the invited player's answer is in, in both languages: a short name, the longest
+// name the list shows, and a Chinese one.
+struct InviteAnswerShot
+{
+    const char* language;
+    const char* reference;
+    int errorCode;
+    NetPlayer invited;
+};
+
+class InviteAnswerScreensTest : public OnlineChooseHeroMatchTest, public ::testing::WithParamInterface<InviteAnswerShot>
+{
+protected:
+    InviteAnswerScreensTest() { language = GetParam().language; }
+};
+
+TEST_P(InviteAnswerScreensTest, TheAnswerOnTheWaitLooksAsCommitted)
+{
+    const InviteAnswerShot& shot = GetParam();
+    defaults()->setIntegerForKey("KUserLikeHero", 4);
+    metBefore({shot.invited});
+    local.setOnlinePlayers({shot.invited});
+    local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{shot.errorCode, "answer"});
+    open(0);
+    tapNode(button(Lobby::INVITE));
+    frames(2);
+    ASSERT_NE(picker(), nullptr);
+    tapNode(picker()->rows().at(0).item);
+    frames(7);
+    ASSERT_NE(waitLayer(), nullptr);
+    EXPECT_FALSE(waitLayer()->spinner->isVisible()) << "the wait is over";
+    EXPECT_NE(waitLayer()->statusLabel->getString().find(InvitePicker::shownName(shot.invited.alias)), std::string::npos);
+    EXPECT_TRUE(frameMatches(shot.reference));
+    EXPECT_TRUE(complaints().empty()) << complaints().front();
+}
+
+const NetPlayer kShortName{"peer", "Rival"};
+const NetPlayer kLongName{"long", "A rather long player name that goes on and on"};
+const NetPlayer kChineseName{"wang", "王芳"};
+const InviteAnswerShot kInviteAnswerShots[] = {
+    {"en", "invite_declined", NetError::kDeclined, kShortName},
+    {"en", "invite_playing", NetError::kPlaying, kLongName},
+    {"en", "invite_no_answer", NetError::kNoAnswer, kChineseName},
+    {"zh", "invite_declined_cn", NetError::kDeclined, kChineseName},
+    {"zh", "invite_playing_cn", NetError::kPlaying, kLongName},
+    {"zh", "invite_no_answer_cn", NetError::kNoAnswer, kShortName},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, InviteAnswerScreensTest, ::testing::ValuesIn(kInviteAnswerShots),
+                         [](const ::testing::TestParamInfo<InviteAnswerShot>& info) {
+                             return std::string(info.param.reference);
+                         });
+
 // The lobby over a machine without any game network.
 class OnlineChooseHeroNoNetworkTest : public OnlineChooseHeroTest
 {
