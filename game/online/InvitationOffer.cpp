@@ -25,11 +25,20 @@ InvitationOffer::InvitationOffer()
 {
     engine::__NotificationCenter::getInstance()->addObserver(this, callfuncO_selector(InvitationOffer::onInvitation),
                                                              kInvitationNotification, nullptr);
+    engine::__NotificationCenter::getInstance()->addObserver(
+        this, callfuncO_selector(InvitationOffer::onInvitationGone), kInvitationGoneNotification, nullptr);
 }
 
 InvitationOffer::~InvitationOffer()
 {
     engine::__NotificationCenter::getInstance()->removeObserver(this, kInvitationNotification);
+    engine::__NotificationCenter::getInstance()->removeObserver(this, kInvitationGoneNotification);
+}
+
+void InvitationOffer::onInvitationGone(engine::Ref*)
+{
+    if (engine::Scene* running = engine::Director::getInstance()->getRunningScene())
+        running->removeChildByTag(kPopupTag, true);
 }
 
 void InvitationOffer::onInvitation(engine::Ref* payload)

@@ -124,6 +124,9 @@ void GCHelper::update(float dt)
         if (timer.generation == _generation)
             timer.call();
     }
+    // Kept apart from the timers: a search started meanwhile does not call the offer off.
+    if (_hasPendingInvite && _offerDue >= 0 && _now + 1e-9 >= _offerDue)
+        offerRanOut();
     _network.poll();
     readRecords();
 }
@@ -207,6 +210,7 @@ void GCHelper::onInvitation(const MatchInvitation& invitation, const std::vector
     }
     _pendingInvite = invitation;
     _hasPendingInvite = true;
+    _offerDue = _now + _invitationAnswerSeconds;
     _pendingPlayersToInvite = playersToInvite;
     // The player decides; the offer says who asks and for which mode.
     engine::__Dictionary* payload = engine::__Dictionary::create();
@@ -262,6 +266,14 @@ void GCHelper::invitationRanOut(uint64_t serial)
     // before this reached it is left at once (nobody here waits for it).
     _network.dismissMatchmaker();
     postMessage(kMatchFailed, kInviteNoAnswerReason);
+}
+
+void GCHelper::offerRanOut()
+{
+    _offerDue = -1;
+    engine::log("GCHelper: an invitation offered was left unanswered");
+    declineInvitation(InviteDecline::NoAnswer);
+    post(kInvitationGoneNotification);
 }
 
 void GCHelper::setInvitationAnswerSeconds(double seconds)

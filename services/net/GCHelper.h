@@ -34,6 +34,9 @@ enum MatchMessageType
 inline constexpr const char* kInviteDeclinedReason = "declined";
 inline constexpr const char* kInvitePlayingReason = "playing";
 inline constexpr const char* kInviteNoAnswerReason = "no answer";
+// Posted when an invitation offered to the player was left unanswered as long as an inviter
+// waits: it is turned down (the inviter hears "no answer") and its popup goes.
+inline constexpr const char* kInvitationGoneNotification = "MATCH_INVITATION_GONE";
 
 // Where the current match stands, as far as received records are concerned: each record kind
 // is taken only in the phases (and from the role) that can send it.
@@ -171,6 +174,7 @@ private:
 
     void onInvitation(const MatchInvitation& invitation, const std::vector<std::string>& playersToInvite);
     void invitationRanOut(uint64_t serial);
+    void offerRanOut();
     void adoptMatch(std::shared_ptr<GameMatch> match);
     void lookupPlayers();
     void onPhoto(const std::vector<uint8_t>& imageFile);
@@ -210,6 +214,7 @@ private:
     bool _inviting = false;        // our invitation waits for its answer
     uint64_t _invitationSerial = 0; // which invitation a running-out timer belongs to
     double _invitationAnswerSeconds = kInvitationAnswerSeconds;
+    double _offerDue = -1; // when the invitation offered to the player runs out
     MatchInvitation _pendingInvite;
     std::vector<std::string> _pendingPlayersToInvite;
     std::vector<std::string> _playerIds; // the looked-up players of the current match

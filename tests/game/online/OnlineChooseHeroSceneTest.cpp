@@ -710,6 +710,28 @@ TEST_F(OnlineChooseHeroMatchTest, AnInvitationIsAPopupAndOnlyYesTakesThePlayerTo
     offer->release();
 }
 
+TEST_F(OnlineChooseHeroMatchTest, AnOfferLeftUnansweredGoesAwayByItself)
+{
+    InvitationOffer* offer = new InvitationOffer();
+    helper->setInvitationAnswerSeconds(2);
+    local.scriptAuthentication({});
+    local.authenticateLocalPlayer(nullptr);
+    show(TitleMenu::createScene());
+    frames(2);
+    local.receiveInvitationFromPeer();
+    frames(2);
+    ASSERT_NE(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
+    frames(60);
+    ASSERT_NE(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
+    frames(70);
+    EXPECT_EQ(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
+    EXPECT_FALSE(helper->hasInvitationOffer());
+    ASSERT_EQ(local.declines().size(), 1u);
+    EXPECT_EQ(local.declines()[0].second, InviteDecline::NoAnswer);
+    EXPECT_NE(running<TitleMenu>(), nullptr) << "the screen under it stays";
+    offer->release();
+}
+
 TEST_F(OnlineChooseHeroMatchTest, AnInvitationOverARunningRoundIsNotShownAndItsInviterHearsThePlayerIsPlaying)
 {
     InvitationOffer* offer = new InvitationOffer();

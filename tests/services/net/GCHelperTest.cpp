@@ -716,6 +716,45 @@ TEST_F(GCHelperTest, AnInvitationCalledOffOrReplacedDoesNotRunOutLater)
     EXPECT_EQ(log.kinds(kMatchFailed), 0);
 }
 
+TEST_F(GCHelperTest, AnOfferLeftUnansweredRunsOutTellingTheInviterAndANewOfferHasItsOwnTime)
+{
+    b.helper->setInvitationAnswerSeconds(4);
+    b.net.scriptAuthentication({});
+    b.net.authenticateLocalPlayer(nullptr);
+    b.helper->update(0);
+    b.helper->authenticationChanged();
+    b.net.receiveInvitationFromPeer();
+    b.helper->update(0);
+    ASSERT_TRUE(b.helper->hasInvitationOffer());
+    for (int i = 0; i < 4 * 60 - 2; ++i)
+        b.helper->update(kFrame);
+    EXPECT_TRUE(b.helper->hasInvitationOffer());
+    EXPECT_TRUE(b.net.declines().empty());
+    EXPECT_EQ(log.count(kInvitationGoneNotification), 0);
+    for (int i = 0; i < 4; ++i)
+        b.helper->update(kFrame);
+    EXPECT_FALSE(b.helper->hasInvitationOffer());
+    ASSERT_EQ(b.net.declines().size(), 1u);
+    EXPECT_EQ(b.net.declines()[0].second, InviteDecline::NoAnswer);
+    EXPECT_EQ(log.count(kInvitationGoneNotification), 1);
+
+    // The next offer counts from when it came; one answered in time never runs out.
+    for (int i = 0; i < 60; ++i)
+        b.helper->update(kFrame);
+    b.net.receiveInvitationFromPeer();
+    b.helper->update(0);
+    ASSERT_TRUE(b.helper->hasInvitationOffer());
+    for (int i = 0; i < 4 * 60 - 2; ++i)
+        b.helper->update(kFrame);
+    EXPECT_TRUE(b.helper->hasInvitationOffer());
+    b.helper->declineInvitation();
+    for (int i = 0; i < 4 * 60; ++i)
+        b.helper->update(kFrame);
+    ASSERT_EQ(b.net.declines().size(), 2u);
+    EXPECT_EQ(b.net.declines()[1].second, InviteDecline::No);
+    EXPECT_EQ(log.count(kInvitationGoneNotification), 1);
+}
+
 TEST_F(GCHelperTest, AnInvitationTurnedDownInAMatchSaysThePlayerIsPlayingAndAnotherOfferSaysNo)
 {
     b.net.scriptAuthentication({});
