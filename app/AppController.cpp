@@ -375,6 +375,10 @@ bool AppController::launch()
     engine::SpriteFrameCache::getInstance()->prefetchFile("Assets.plist");
     if (!didFinishLaunchingWithOptions())
         return false;
+    if (_options.inviteWait > 0) {
+        if (GCHelper* helper = GCHelper::sharedInstance())
+            helper->setInvitationAnswerSeconds(_options.inviteWait);
+    }
 
     _pump = std::make_unique<engine::SDLEventPump>(_view, &_lifecycle);
     engine::SDLEventPump* pump = _pump.get();

@@ -102,6 +102,17 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions* options, std
                 return false;
         } else if (arg == "--trace" && !hasValue) {
             options->trace = true;
+        } else if (arg == "--invite-wait") {
+            std::string text;
+            if (!takeValue(&text))
+                return false;
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(seconds > 0 && seconds <= 3600)) {
+                *error = "--invite-wait takes seconds from above 0 to 3600, not '" + text + "'";
+                return false;
+            }
+            options->inviteWait = seconds;
         } else if (arg == "--report-frame-work" && !hasValue) {
             options->reportFrameWork = true;
         } else if (arg == "--console" && !hasValue) {
@@ -147,6 +158,9 @@ std::string appUsage()
            "                     exits with 3 and names the script line\n"
            "  --trace            for tests: log 'trace: ' lines of scenes, rounds, blocks on the play\n"
            "                     field, results and chat\n"
+           "  --invite-wait SECONDS\n"
+           "                     for tests: how long an invitation waits for its answer (30 s\n"
+           "                     otherwise)\n"
            "  --report-frame-work\n"
            "                     for benchmarks: after every frame print 'frame-work-ns: T max-us: W'\n"
            "                     (T the monotonic clock in nanoseconds, W the frame's own work,\n"

@@ -24,6 +24,8 @@ struct AppOptions
     std::string inputScript;
     // For tests: write "trace: " log lines of scenes, rounds, blocks, results and chat.
     bool trace = false;
+    // For tests: seconds an invitation waits for its answer (0: the game's own 30).
+    double inviteWait = 0;
     // For benchmarks: print every frame's own work.
     bool reportFrameWork = false;
 };

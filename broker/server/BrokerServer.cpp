@@ -622,7 +622,7 @@ void BrokerServer::handle(Client& c, const Message& m)
         handleFindPlayer(c, m);
         break;
     case Opcode::Decline:
-        handleDecline(c, m.playerId);
+        handleDecline(c, m);
         break;
     case Opcode::Heartbeat: {
         Message ack;
@@ -829,10 +829,10 @@ void BrokerServer::handleAccept(Client& c, const std::string& inviterId)
     startMatch(*inviter, c);
 }
 
-void BrokerServer::handleDecline(Client& c, const std::string& inviterId)
+void BrokerServer::handleDecline(Client& c, const Message& m)
 {
     // Only an invitation that stands is answered: nobody else hears of the invitee.
-    Client* inviter = byPlayerId(inviterId);
+    Client* inviter = byPlayerId(m.playerId);
     if (!inviter || inviter->invitee != c.playerId || inviter->matchId != 0)
         return;
     inviter->invitee.clear();
@@ -840,6 +840,7 @@ void BrokerServer::handleDecline(Client& c, const std::string& inviterId)
     Message declined;
     declined.op = Opcode::Declined;
     declined.playerId = c.playerId;
+    declined.reason = static_cast<uint8_t>(brokerwire::declineReasonOf(m.reason));
     send(*inviter, declined);
 }
 

@@ -230,8 +230,9 @@ private:
     void handleFind(Client& c, const std::string& group);
     void handleInvite(Client& c, const brokerwire::Message& m);
     void handleAccept(Client& c, const std::string& inviterId);
-    // The invitee turned the invitation down: its inviter is told and waits no more.
-    void handleDecline(Client& c, const std::string& inviterId);
+    // The invitee turned the invitation down: its inviter is told why (a reason the broker does
+    // not know is passed on as a plain NO) and waits no more.
+    void handleDecline(Client& c, const brokerwire::Message& m);
     void handleReport(Client& c, const brokerwire::Message& m);
     void handleQuery(Client& c, const std::string& leaderboard);
     // Whether the report keeps the score rules; when not, why (code and text).

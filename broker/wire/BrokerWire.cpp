@@ -249,6 +249,18 @@ bool validFields(const Message& m)
 
 } // namespace
 
+DeclineReason declineReasonOf(uint8_t byte)
+{
+    switch (static_cast<DeclineReason>(byte)) {
+    case DeclineReason::Playing:
+    case DeclineReason::NoAnswer:
+        return static_cast<DeclineReason>(byte);
+    case DeclineReason::None:
+        break;
+    }
+    return DeclineReason::None;
+}
+
 bool isValidPlayerId(const std::string& id)
 {
     return isName(id, kMaxPlayerIdBytes);
@@ -336,6 +348,8 @@ std::vector<uint8_t> encode(const Message& m)
     case Opcode::Decline:
     case Opcode::Declined:
         w.str(m.playerId);
+        if (m.reason != 0)
+            w.u8(m.reason);
         break;
     case Opcode::Find:
         w.str(m.group);
@@ -464,6 +478,9 @@ bool decode(const uint8_t* body, size_t size, Message& out)
     case Opcode::Decline:
     case Opcode::Declined:
         ok = r.str(out.playerId, kMaxPlayerIdBytes);
+        // The reason is optional; when written it is never zero (one encoding per message).
+        if (ok && !r.atEnd())
+            ok = r.u8(out.reason) && out.reason != 0;
         break;
     case Opcode::Find:
         ok = r.str(out.group, kMaxGroupBytes);

@@ -45,7 +45,7 @@ enum class Opcode : uint8_t {
     QueryOnline = 0x18, // ids (players the asker knows; which of them are signed in?)
     FindPlayer = 0x19,  // alias (a signed-in player's exact alias)
     Heartbeat = 0x0C,   // - (a signed-in client says it is there, every few seconds)
-    Decline = 0x0D,     // playerId (the inviter whose invitation is turned down)
+    Decline = 0x0D,     // playerId (the inviter whose invitation is turned down), reason (optional)
     // broker -> client
     Welcome = 0x81,  // playerId (as the broker knows it)
     Matched = 0x82,  // matchId, index, peers
@@ -61,8 +61,19 @@ enum class Opcode : uint8_t {
     PlayerFound = 0x97, // alias (as asked), playerId (empty: no other signed-in player has it)
     HeartbeatAck = 0x8A, // - (the answer to a heartbeat: the broker is there)
     PeerSilent = 0x8B,   // playerId, score (milliseconds the partner has been silent); the match is over
-    Declined = 0x8C,     // playerId (the invitee who turned the invitation down)
+    Declined = 0x8C,     // playerId (the invitee who turned the invitation down), reason (optional)
 };
+
+// Why an invitation was turned down, the optional last byte of Decline and Declined. A plain
+// NO writes no byte (as before there was a reason); a zero byte is never written, so it is
+// refused. A value this side does not know reads as a plain NO where it is acted on.
+enum class DeclineReason : uint8_t {
+    None = 0,     // the invitee said NO or closed the offer
+    Playing = 1,  // the invitee is in a round (or a match) and was not asked
+    NoAnswer = 2, // the offer was left unanswered until it ran out
+};
+// The reason a received byte stands for: an unknown one is a plain NO.
+DeclineReason declineReasonOf(uint8_t byte);
 
 enum class ErrorCode : uint16_t {
     None = 0,
@@ -135,6 +146,7 @@ struct Message
     uint32_t place = 0; // the asking player's place, 1 the best; 0 when it has no row
     ScoreEntry own;     // the asking player's row when place > 0
     std::vector<std::string> ids; // player ids of a presence question or answer
+    uint8_t reason = 0; // Decline, Declined: a DeclineReason as sent (0: none written)
 };
 
 // Field checks, applied by both encoding and decoding.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/2d/Scene.h"
+#include "engine/base/Log.h"
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/RefDictionary.h"
 #include "engine/base/RefString.h"
@@ -24,11 +25,20 @@ InvitationOffer::InvitationOffer()
 {
     engine::__NotificationCenter::getInstance()->addObserver(this, callfuncO_selector(InvitationOffer::onInvitation),
                                                              kInvitationNotification, nullptr);
+    engine::__NotificationCenter::getInstance()->addObserver(
+        this, callfuncO_selector(InvitationOffer::onInvitationGone), kInvitationGoneNotification, nullptr);
 }
 
 InvitationOffer::~InvitationOffer()
 {
     engine::__NotificationCenter::getInstance()->removeObserver(this, kInvitationNotification);
+    engine::__NotificationCenter::getInstance()->removeObserver(this, kInvitationGoneNotification);
+}
+
+void InvitationOffer::onInvitationGone(engine::Ref*)
+{
+    if (engine::Scene* running = engine::Director::getInstance()->getRunningScene())
+        running->removeChildByTag(kPopupTag, true);
 }
 
 void InvitationOffer::onInvitation(engine::Ref* payload)
@@ -43,8 +53,10 @@ void InvitationOffer::onInvitation(engine::Ref* payload)
     // No offer over a running round: its taps would be swallowed and the hero left to die.
     engine::Node* layer = running->getChildren().empty() ? nullptr : running->getChildren().at(0);
     if (auto* round = dynamic_cast<PlayScene*>(layer); round && !round->getChildByTag(PlayScene::kResultTag)) {
+        // The inviter hears that this player is playing; nobody was asked.
+        engine::log("InvitationOffer: an invitation during a round is turned down");
         if (GCHelper* helper = GCHelper::sharedInstance())
-            helper->declineInvitation();
+            helper->declineInvitation(InviteDecline::Playing);
         return;
     }
     // A newer invitation replaces the one still on screen (the match code keeps only the newest).

@@ -14,4 +14,6 @@ public:
     ~InvitationOffer() override;
 
     void onInvitation(engine::Ref* payload);
+    // The offer ran out unanswered: its popup goes.
+    void onInvitationGone(engine::Ref* payload);
 };

@@ -275,6 +275,7 @@ void OnlineChooseHeroScene::menuCallback(engine::Ref* sender)
             return;
         }
         GameCenterBridge::quicklyFindMatch(2, 2);
+        invitedName.clear(); // this wait invites nobody
         showWaitLayer();
         return;
     }
@@ -318,15 +319,21 @@ void OnlineChooseHeroScene::invite(const NetPlayer& player)
     if (!helper || roundStarting() || getChildByTag(kWaitLayerTag))
         return;
     helper->invitePlayer(player.playerId);
+    invitedName = InvitePicker::shownName(player.alias);
     showWaitLayer();
     auto* wait = dynamic_cast<LoadingOverlay*>(getChildByTag(kWaitLayerTag));
-    if (wait && wait->statusLabel) {
-        std::string text = LocalizedStrings::getInstance()->getString("Inviting");
-        const size_t at = text.find("%s");
-        if (at != std::string::npos)
-            text.replace(at, 2, InvitePicker::shownName(player.alias));
-        wait->statusLabel->setString(text);
-    }
+    if (wait && wait->statusLabel)
+        wait->statusLabel->setString(withInvitedName("Inviting"));
+}
+
+std::string OnlineChooseHeroScene::withInvitedName(const char* key) const
+{
+    // Put in by hand, not as a format: a name is anyone's text, "%" and all.
+    std::string text = LocalizedStrings::getInstance()->getString(key);
+    const size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, invitedName);
+    return text;
 }
 
 void OnlineChooseHeroScene::showWaitLayer()
@@ -354,6 +361,7 @@ void OnlineChooseHeroScene::onEnter()
     if (!helper || !helper->hasInvitationOffer())
         return;
     helper->acceptInvitation();
+    invitedName.clear();
     showWaitLayer();
 }
 
@@ -397,9 +405,20 @@ void OnlineChooseHeroScene::MatchMessage(engine::Ref* payload)
         return;
     LocalizedStrings* strings = LocalizedStrings::getInstance();
     switch (kind->intValue()) {
-    case kMatchFailed:
-        wait->showFailure(strings->getString("Not found players"));
+    case kMatchFailed: {
+        // The invited player's answer names it; any other failure is the search's.
+        auto* reason = dynamic_cast<engine::__String*>(values->objectForKey("Reason"));
+        const std::string why = reason ? reason->getCString() : "";
+        const char* answerKey = why == kInviteDeclinedReason  ? "Invite Declined"
+                                : why == kInvitePlayingReason ? "Invite Playing"
+                                : why == kInviteNoAnswerReason ? "Invite No Answer"
+                                                               : nullptr;
+        if (answerKey && !invitedName.empty())
+            wait->showFailure(withInvitedName(answerKey));
+        else
+            wait->showFailure(strings->getString("Not found players"));
         return;
+    }
     case kMatchNotSignedIn: {
         // The network's own reason, when it has one the player can act on.
         auto* reason = dynamic_cast<engine::__String*>(values->objectForKey("Reason"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "engine/2d/Layer.h"
@@ -69,6 +70,8 @@ private:
     // INVITE: the list of whom to invite, and the invitation to the one chosen.
     void openInvitePicker();
     void invite(const NetPlayer& player);
+    // The localized text with the invited player's name in place of its "%s".
+    std::string withInvitedName(const char* key) const;
 
     engine::Size visibleSize;
     engine::extension::Scale9Sprite* separator = nullptr;
@@ -81,4 +84,6 @@ private:
     // An opponent was found; its hero is known only once its record has arrived.
     bool opponentFound = false;
     bool opponentKnown = false;
+    // The invited player's name as the wait shows it, for the answer's message.
+    std::string invitedName;
 };

@@ -305,6 +305,7 @@ bool BrokerGameNetwork::startSearch(const MatchRequest& request)
     m.group = std::to_string(request.playerGroup);
     // A new search replaces an older one on the broker, whose completion is dropped.
     dropSearch();
+    _invitee = m.playerId;
     return _client.send(m);
 }
 
@@ -415,11 +416,21 @@ void BrokerGameNetwork::setInvitationHandler(InvitationHandler handler)
     _invitationHandler = std::move(handler);
 }
 
-void BrokerGameNetwork::declineInvitation(const MatchInvitation& invitation)
+void BrokerGameNetwork::declineInvitation(const MatchInvitation& invitation, InviteDecline why)
 {
     Message m;
     m.op = Opcode::Decline;
     m.playerId = invitation.inviterId;
+    switch (why) {
+    case InviteDecline::No:
+        break; // a plain NO writes no reason
+    case InviteDecline::Playing:
+        m.reason = static_cast<uint8_t>(brokerwire::DeclineReason::Playing);
+        break;
+    case InviteDecline::NoAnswer:
+        m.reason = static_cast<uint8_t>(brokerwire::DeclineReason::NoAnswer);
+        break;
+    }
     _client.send(m);
 }
 
@@ -428,6 +439,7 @@ void BrokerGameNetwork::dropSearch()
     _search = SearchKind::None;
     _automatchDone = nullptr;
     _matchmakerDone = nullptr;
+    _invitee.clear();
 }
 
 void BrokerGameNetwork::cancelSearch(SearchKind kind)
@@ -513,11 +525,23 @@ void BrokerGameNetwork::brokerMessage(const Message& message)
                                                 message.connected ? PeerState::Connected : PeerState::Disconnected);
         break;
     }
-    case Opcode::Declined:
-        // The invited player said no: the matchmaker's wait ends.
-        if (_search == SearchKind::Matchmaker)
-            finishSearch(nullptr, NetError{NetError::kCancelled, "the invited player declined"});
+    case Opcode::Declined: {
+        // Only the player this game invited, while it waits for that answer, ends the wait.
+        if (_search != SearchKind::Matchmaker || message.playerId != _invitee)
+            break;
+        switch (brokerwire::declineReasonOf(message.reason)) {
+        case brokerwire::DeclineReason::Playing:
+            finishSearch(nullptr, NetError{NetError::kPlaying, "the invited player is playing"});
+            break;
+        case brokerwire::DeclineReason::NoAnswer:
+            finishSearch(nullptr, NetError{NetError::kNoAnswer, "the invited player did not answer"});
+            break;
+        case brokerwire::DeclineReason::None:
+            finishSearch(nullptr, NetError{NetError::kDeclined, "the invited player declined"});
+            break;
+        }
         break;
+    }
     case Opcode::PeerSilent: {
         std::shared_ptr<BrokerMatch> match = _match;
         if (!match || match->peer().playerId != message.playerId)

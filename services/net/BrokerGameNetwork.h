@@ -54,7 +54,7 @@ public:
     void showMatchmakerForInvitation(const MatchInvitation& invitation, MatchmakerCompletion done) override;
     void dismissMatchmaker() override;
     void setInvitationHandler(InvitationHandler handler) override;
-    void declineInvitation(const MatchInvitation& invitation) override;
+    void declineInvitation(const MatchInvitation& invitation, InviteDecline why) override;
 
     void loadPlayers(const std::vector<std::string>& playerIds, PlayersCompletion done) override;
     void loadPhoto(const std::string& playerId, PhotoCompletion done) override;
@@ -144,6 +144,7 @@ private:
     uint64_t _deferredSearch = 0; // the search waiting for a sign-in; bumped when it is called off
 
     SearchKind _search = SearchKind::None;
+    std::string _invitee; // whom the current search invites; empty for an automatch
     MatchCompletion _automatchDone;
     MatchmakerCompletion _matchmakerDone;
 

@@ -60,6 +60,11 @@ void FakeGameNetwork::receiveInvitationFromPeer()
     });
 }
 
+void FakeGameNetwork::declineInvitation(const MatchInvitation& invitation, InviteDecline why)
+{
+    _declines.emplace_back(invitation.inviterId, why);
+}
+
 void FakeGameNetwork::loadOnlinePlayers(const std::vector<std::string>& playerIds, PresenceCompletion done)
 {
     ++_presenceQueryCount;

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/net/GameNetwork.h"
@@ -45,6 +46,8 @@ public:
     // Presence questions and alias searches fail with this error until it is cleared.
     void scriptPresenceError(const NetError& error) { _presenceError = error; }
     int presenceQueryCount() const { return _presenceQueryCount; }
+    // The invitations turned down, with why, in order.
+    const std::vector<std::pair<std::string, InviteDecline>>& declines() const { return _declines; }
     // The running match (the latest one found), or null.
     FakeGameMatch* currentMatch() const { return _match.get(); }
     std::shared_ptr<FakeGameMatch> currentMatchShared() const { return _match; }
@@ -80,6 +83,7 @@ public:
     void showMatchmakerForInvitation(const MatchInvitation& invitation, MatchmakerCompletion done) override;
     void dismissMatchmaker() override;
     void setInvitationHandler(InvitationHandler handler) override { _invitationHandler = std::move(handler); }
+    void declineInvitation(const MatchInvitation& invitation, InviteDecline why) override;
 
     void loadPlayers(const std::vector<std::string>& playerIds, PlayersCompletion done) override;
     void loadPhoto(const std::string& playerId, PhotoCompletion done) override;
@@ -133,6 +137,7 @@ private:
     std::vector<NetPlayer> _online;
     NetError _presenceError;
     int _presenceQueryCount = 0;
+    std::vector<std::pair<std::string, InviteDecline>> _declines;
 };
 
 // One side of a fake match. Its sends reach the other side's delegate on the other fake's poll.

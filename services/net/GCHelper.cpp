@@ -124,6 +124,9 @@ void GCHelper::update(float dt)
         if (timer.generation == _generation)
             timer.call();
     }
+    // Kept apart from the timers: a search started meanwhile does not call the offer off.
+    if (_hasPendingInvite && _offerDue >= 0 && _now + 1e-9 >= _offerDue)
+        offerRanOut();
     _network.poll();
     readRecords();
 }
@@ -202,11 +205,12 @@ void GCHelper::onInvitation(const MatchInvitation& invitation, const std::vector
             if (++_declinedLogged == kLoggedDeclines)
                 engine::log("GCHelper: further declined invitations are not logged");
         }
-        _network.declineInvitation(invitation);
+        _network.declineInvitation(invitation, _match ? InviteDecline::Playing : InviteDecline::No);
         return;
     }
     _pendingInvite = invitation;
     _hasPendingInvite = true;
+    _offerDue = _now + _invitationAnswerSeconds;
     _pendingPlayersToInvite = playersToInvite;
     // The player decides; the offer says who asks and for which mode.
     engine::__Dictionary* payload = engine::__Dictionary::create();
@@ -223,16 +227,16 @@ void GCHelper::acceptInvitation()
     if (_match) {
         // A match was made while the offer was open; it is not given up for the offer.
         engine::log("GCHelper: declined an invitation during a match");
-        declineInvitation();
+        declineInvitation(InviteDecline::Playing);
         return;
     }
     findMatch(2, 2);
 }
 
-void GCHelper::declineInvitation()
+void GCHelper::declineInvitation(InviteDecline why)
 {
     if (_hasPendingInvite)
-        _network.declineInvitation(_pendingInvite);
+        _network.declineInvitation(_pendingInvite, why);
     _hasPendingInvite = false;
     _pendingPlayersToInvite.clear();
 }
@@ -245,6 +249,37 @@ void GCHelper::invitePlayer(const std::string& playerId)
         declineInvitation();
     _pendingPlayersToInvite = {playerId};
     findMatch(2, 2);
+    // A new search (which cancels the timers of the one before) or the answer ends the wait
+    // first; otherwise it runs out here.
+    _inviting = true;
+    const uint64_t serial = ++_invitationSerial;
+    after(_invitationAnswerSeconds, [this, serial] { invitationRanOut(serial); });
+}
+
+void GCHelper::invitationRanOut(uint64_t serial)
+{
+    if (!_inviting || serial != _invitationSerial)
+        return;
+    _inviting = false;
+    engine::log("GCHelper: the invited player did not answer within %.0f s", _invitationAnswerSeconds);
+    // Called off at the broker too, so a late YES finds the invitation gone; a match made just
+    // before this reached it is left at once (nobody here waits for it).
+    _network.dismissMatchmaker();
+    postMessage(kMatchFailed, kInviteNoAnswerReason);
+}
+
+void GCHelper::offerRanOut()
+{
+    _offerDue = -1;
+    engine::log("GCHelper: an invitation offered was left unanswered");
+    declineInvitation(InviteDecline::NoAnswer);
+    post(kInvitationGoneNotification);
+}
+
+void GCHelper::setInvitationAnswerSeconds(double seconds)
+{
+    if (seconds > 0)
+        _invitationAnswerSeconds = seconds;
 }
 
 // ---- finding a match ----
@@ -252,6 +287,7 @@ void GCHelper::invitePlayer(const std::string& playerId)
 void GCHelper::resetForNewSearch(bool quickPlay)
 {
     _isQuickPlay = quickPlay;
+    _inviting = false;
     _matchStarted = false;
     if (_match)
         _match->setDelegate(nullptr);
@@ -307,6 +343,7 @@ void GCHelper::findMatch(int minPlayers, int maxPlayers)
     auto done = [this, alive](MatchmakerOutcome outcome, std::shared_ptr<GameMatch> found, const NetError& error) {
         if (alive.expired())
             return;
+        _inviting = false; // answered, one way or another
         switch (outcome) {
         case MatchmakerOutcome::Cancelled:
             _network.dismissMatchmaker();
@@ -315,8 +352,23 @@ void GCHelper::findMatch(int minPlayers, int maxPlayers)
             _network.dismissMatchmaker();
             engine::log("Error finding match: %s", error.message.c_str());
             // The wait on screen ends with the reason (no broker, the invitation gone, declined).
-            postMessage(error.code == NetError::kNotAuthenticated ? kMatchNotSignedIn : kMatchFailed);
-            return;
+            switch (error.code) {
+            case NetError::kNotAuthenticated:
+                postMessage(kMatchNotSignedIn);
+                return;
+            case NetError::kDeclined:
+                postMessage(kMatchFailed, kInviteDeclinedReason);
+                return;
+            case NetError::kPlaying:
+                postMessage(kMatchFailed, kInvitePlayingReason);
+                return;
+            case NetError::kNoAnswer:
+                postMessage(kMatchFailed, kInviteNoAnswerReason);
+                return;
+            default:
+                postMessage(kMatchFailed);
+                return;
+            }
         case MatchmakerOutcome::Found:
             _network.dismissMatchmaker();
             if (found)
@@ -345,6 +397,7 @@ void GCHelper::cancelMatchRequest()
 {
     if (!_gameCenterAvailable)
         return;
+    _inviting = false;
     _network.cancelMatchRequest();
     // The matchmaker's search (INVITE) is a search too; no screen here shows it.
     _network.dismissMatchmaker();

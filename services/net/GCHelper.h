@@ -29,6 +29,15 @@ enum MatchMessageType
     kMatchConnectionLost = 11, // this game's own connection broke: nobody won
 };
 
+// The "Reason" of kMatchFailed when the invited player did not say YES: it said NO (or closed
+// the offer), it is in a round, or the invitation ran out unanswered.
+inline constexpr const char* kInviteDeclinedReason = "declined";
+inline constexpr const char* kInvitePlayingReason = "playing";
+inline constexpr const char* kInviteNoAnswerReason = "no answer";
+// Posted when an invitation offered to the player was left unanswered as long as an inviter
+// waits: it is turned down (the inviter hears "no answer") and its popup goes.
+inline constexpr const char* kInvitationGoneNotification = "MATCH_INVITATION_GONE";
+
 // Where the current match stands, as far as received records are concerned: each record kind
 // is taken only in the phases (and from the role) that can send it.
 enum class MatchPhase
@@ -87,10 +96,18 @@ public:
     void sendMessageToPlayer(const std::string& utf8Text);
     // An invitation offered to the player (posted as "MATCH_INVITATION") is taken or turned down.
     void acceptInvitation();
-    void declineInvitation();
+    // The inviter hears why: a NO, or busy in a round when the player was not even asked.
+    void declineInvitation(InviteDecline why = InviteDecline::No);
     bool hasInvitationOffer() const { return _hasPendingInvite; }
     // Invites the player the local player chose (an offer still open to it is turned down).
+    // Unanswered for invitationAnswerSeconds(), the invitation is called off and the wait told
+    // (kMatchFailed with kInviteNoAnswerReason).
     void invitePlayer(const std::string& playerId);
+    bool isInviting() const { return _inviting; }
+    static constexpr double kInvitationAnswerSeconds = 30;
+    double invitationAnswerSeconds() const { return _invitationAnswerSeconds; }
+    // For tests: a shorter wait for the answer (above 0).
+    void setInvitationAnswerSeconds(double seconds);
     // Whom the player can invite: presence questions and finding by alias go to the network.
     GameNetwork& network() { return _network; }
 
@@ -156,6 +173,8 @@ private:
     };
 
     void onInvitation(const MatchInvitation& invitation, const std::vector<std::string>& playersToInvite);
+    void invitationRanOut(uint64_t serial);
+    void offerRanOut();
     void adoptMatch(std::shared_ptr<GameMatch> match);
     void lookupPlayers();
     void onPhoto(const std::vector<uint8_t>& imageFile);
@@ -192,6 +211,10 @@ private:
     uint32_t _justSendType = 0xFFFFFFFFu;
     std::string _playId;
     bool _hasPendingInvite = false;
+    bool _inviting = false;        // our invitation waits for its answer
+    uint64_t _invitationSerial = 0; // which invitation a running-out timer belongs to
+    double _invitationAnswerSeconds = kInvitationAnswerSeconds;
+    double _offerDue = -1; // when the invitation offered to the player runs out
     MatchInvitation _pendingInvite;
     std::vector<std::string> _pendingPlayersToInvite;
     std::vector<std::string> _playerIds; // the looked-up players of the current match

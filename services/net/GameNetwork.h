@@ -29,6 +29,11 @@ struct NetError
     static constexpr int kConnectionLost = 5;
     // The game network has no room for another player now (sign in again later).
     static constexpr int kFull = 7;
+    // The invited player's answer, when it was not YES: a NO (or the offer closed), busy in a
+    // round, or no answer before the invitation ran out.
+    static constexpr int kDeclined = 8;
+    static constexpr int kPlaying = 9;
+    static constexpr int kNoAnswer = 10;
 
     int code = 0;
     std::string message;
@@ -68,6 +73,14 @@ struct MatchInvitation
     std::string inviterId;
     std::string inviterAlias;
     int playerGroup = 0;
+};
+
+// Why the local player's game turns an invitation down.
+enum class InviteDecline
+{
+    No,       // the player said NO or closed the offer (or another offer is up)
+    Playing,  // a round (or a match) is under way: the player was not asked
+    NoAnswer, // the offer was left until the invitation ran out
 };
 
 enum class PeerState
@@ -182,8 +195,12 @@ public:
     virtual void dismissMatchmaker() = 0;
     // Called when the local player accepts an invitation.
     virtual void setInvitationHandler(InvitationHandler handler) = 0;
-    // Turns an invitation down, telling the inviter where the network can; by default nothing.
-    virtual void declineInvitation(const MatchInvitation& invitation) { (void)invitation; }
+    // Turns an invitation down, telling the inviter why where the network can; by default nothing.
+    virtual void declineInvitation(const MatchInvitation& invitation, InviteDecline why)
+    {
+        (void)invitation;
+        (void)why;
+    }
 
     // ---- players ----
     virtual void loadPlayers(const std::vector<std::string>& playerIds, PlayersCompletion done) = 0;

@@ -520,6 +520,59 @@ TEST(BrokerServer, AnInvitationEndsWhenTheInviterCancelsOrTheInviteeLeaves)
     expectError(*a, ErrorCode::NoSuchPlayer);
 }
 
+// The invitee's reason reaches its inviter; one the broker does not know arrives as a plain NO.
+TEST(BrokerServer, AnInviteeTurningTheInvitationDownTellsItsInviterWhy)
+{
+    struct Case
+    {
+        uint8_t sent;
+        uint8_t heard;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {static_cast<uint8_t>(DeclineReason::Playing), static_cast<uint8_t>(DeclineReason::Playing)},
+        {static_cast<uint8_t>(DeclineReason::NoAnswer), static_cast<uint8_t>(DeclineReason::NoAnswer)},
+        {200, 0},
+    };
+    BrokerServer::Limits limits;
+    limits.pairInviteBurst = 10; // one invitee asked once per case
+    BrokerThread broker(limits);
+    auto a = player(broker, "a");
+    auto b = player(broker, "b");
+    auto c = player(broker, "c");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(static_cast<int>(k.sent));
+        Message invite;
+        invite.op = Opcode::Invite;
+        invite.playerId = "b";
+        invite.group = "0";
+        a->send(invite);
+        Message m;
+        ASSERT_TRUE(b->receive(m));
+        ASSERT_EQ(m.op, Opcode::Invited);
+        // Only the invitee answers for itself: another player's NO is not passed on.
+        Message decline;
+        decline.op = Opcode::Decline;
+        decline.playerId = "a";
+        decline.reason = k.sent;
+        c->send(decline);
+        ASSERT_TRUE(c->sync());
+        b->send(decline);
+        ASSERT_TRUE(a->receive(m));
+        ASSERT_EQ(m.op, Opcode::Declined);
+        EXPECT_EQ(m.playerId, "b");
+        EXPECT_EQ(m.reason, k.heard);
+        // The invitation is over: a late YES finds it gone, and a second NO says nothing.
+        b->send(decline);
+        Message accept;
+        accept.op = Opcode::Accept;
+        accept.playerId = "a";
+        b->send(accept);
+        expectError(*b, ErrorCode::InviteGone);
+        ASSERT_TRUE(a->sync());
+    }
+}
+
 // With `limits` leaving room for two players, a third connection is closed at once, the two
 // play on, and a place one of them frees is taken again (the close may still be on its way).
 void expectRoomForTwo(const BrokerServer::Limits& limits)

@@ -116,6 +116,13 @@ std::vector<Message> everyKind()
     all.push_back(m);
     m.playerId.clear(); // nobody has it
     all.push_back(m);
+    // A plain NO has no reason byte (the form from before there were reasons).
+    m = make(Opcode::Decline);
+    m.playerId = "P:a";
+    all.push_back(m);
+    m = make(Opcode::Declined);
+    m.playerId = "P:b";
+    all.push_back(m);
     return all;
 }
 
@@ -139,6 +146,7 @@ void expectSame(const Message& a, const Message& b)
     EXPECT_EQ(a.place, b.place);
     EXPECT_EQ(a.own, b.own);
     EXPECT_EQ(a.ids, b.ids);
+    EXPECT_EQ(a.reason, b.reason);
 }
 
 TEST(BrokerWire, EveryKindSurvivesTheRoundTrip)
@@ -181,6 +189,47 @@ TEST(BrokerWire, EveryTruncationAndEveryExtraByteIsRefused)
             EXPECT_FALSE(decode(body.data(), n, out)) << "prefix " << n;
         body.push_back(0);
         EXPECT_FALSE(decode(body.data(), body.size(), out));
+    }
+}
+
+// The reason of a NO is one optional byte after the id: written only when there is one, never
+// zero, and a value this side does not know is carried as sent but read as a plain NO.
+TEST(BrokerWire, ADeclineCarriesItsReasonAsOneOptionalByte)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> tail; // after the id
+        bool decodes;
+        uint8_t reason;
+        DeclineReason meaning;
+    };
+    const Case cases[] = {
+        {"no reason", {}, true, 0, DeclineReason::None},
+        {"playing", {1}, true, 1, DeclineReason::Playing},
+        {"no answer", {2}, true, 2, DeclineReason::NoAnswer},
+        {"unknown", {200}, true, 200, DeclineReason::None},
+        {"just past the known", {3}, true, 3, DeclineReason::None},
+        {"a written zero", {0}, false, 0, DeclineReason::None},
+        {"two bytes", {1, 1}, false, 0, DeclineReason::None},
+    };
+    for (Opcode op : {Opcode::Decline, Opcode::Declined}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " in opcode " + std::to_string(static_cast<int>(op)));
+            std::vector<uint8_t> body = {static_cast<uint8_t>(op), 3, 0, 'P', ':', 'a'};
+            body.insert(body.end(), c.tail.begin(), c.tail.end());
+            Message out;
+            ASSERT_EQ(decode(body.data(), body.size(), out), c.decodes);
+            if (!c.decodes)
+                continue;
+            EXPECT_EQ(out.playerId, "P:a");
+            EXPECT_EQ(out.reason, c.reason);
+            EXPECT_EQ(declineReasonOf(out.reason), c.meaning);
+            // Written back byte for byte.
+            std::vector<uint8_t> frame = encode(out);
+            ASSERT_GT(frame.size(), kFrameHeaderBytes);
+            EXPECT_EQ(std::vector<uint8_t>(frame.begin() + kFrameHeaderBytes, frame.end()), body);
+        }
     }
 }
 

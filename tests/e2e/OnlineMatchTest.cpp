@@ -144,8 +144,9 @@ protected:
         ASSERT_GT(port, 0);
     }
 
-    // A game under `name` (its alias and its folder) playing `script`.
-    std::unique_ptr<GameProcess> startGame(const std::string& name, const std::string& script)
+    // A game under `name` (its alias and its folder) playing `script`, with more options.
+    std::unique_ptr<GameProcess> startGame(const std::string& name, const std::string& script,
+                                           const std::vector<std::string>& moreOptions = {})
     {
         const std::string home = dir + "/" + name;
         ::mkdir(home.c_str(), 0755);
@@ -161,10 +162,11 @@ protected:
             {"ASAN_OPTIONS", "detect_leaks=0"},
         };
         // A quarter-size surface: the design is the same, the drawing cheaper.
-        const bool started =
-            game->start({LINEHEROES_APP_PATH, "--headless", "--size", "170x284", "--lang", "en", "--home", home,
-                         "--resources", LINEHEROES_BUNDLE_DIR, "--input-script", scriptPath, "--trace"},
-                        env, home + ".log");
+        std::vector<std::string> argv = {LINEHEROES_APP_PATH, "--headless", "--size", "170x284", "--lang", "en",
+                                         "--home", home, "--resources", LINEHEROES_BUNDLE_DIR, "--input-script",
+                                         scriptPath, "--trace"};
+        argv.insert(argv.end(), moreOptions.begin(), moreOptions.end());
+        const bool started = game->start(argv, env, home + ".log");
         EXPECT_TRUE(started) << name;
         return game;
     }
@@ -697,7 +699,11 @@ protected:
     // Starts the invitee and waits until the broker knows it.
     std::unique_ptr<GameProcess> inviteeSignedIn(const std::string& acquaintance)
     {
-        auto bob = startGame("bob", inviteeScript(acquaintance));
+        return inviteeSignedInPlaying(inviteeScript(acquaintance));
+    }
+    std::unique_ptr<GameProcess> inviteeSignedInPlaying(const std::string& script)
+    {
+        auto bob = startGame("bob", script);
         EXPECT_TRUE(bob->waitForLine("Authentication changed: player authenticated.", kStartSeconds)) << bob->tail();
         EXPECT_TRUE(bob->waitForLine("script: waiting for an invitation", kStartSeconds)) << bob->tail();
         return bob;
@@ -761,6 +767,120 @@ TEST_F(OnlineMatchInvitation, APlayerFoundByNameIsInvitedAsANewPlayerAndBothReme
     // Each now has the other on its list, by id.
     EXPECT_EQ(fileText(annHome + "/past-opponents"), bobId + "\tbob\n");
     EXPECT_EQ(fileText(bobHome + "/past-opponents"), annId + "\tann\n");
+}
+
+// The invitee on the title: once the offer from a player it met shows, `answer` (script steps).
+std::string inviteeAnswers(const std::string& answer)
+{
+    return "timeout 60\n"
+           "wait node TitleMenu\n"
+           "wait frames 30\n"
+           "dismiss AdUI\n"
+           "echo \"waiting for an invitation\"\n"
+           "wait node InviteLayer 120\n"
+           "wait label \"You played before\" 10\n"
+           "echo \"offer seen\"\n" +
+           answer;
+}
+
+// The inviter: bob, the newest met, chosen from the list; then `after` (script steps).
+std::string inviterChoosesBob(const std::string& after)
+{
+    return toTheInviteList() +
+           "wait label \"online\" 30\n"
+           "tap item 100 in InvitePicker   # bob\n"
+           "wait label \"Waiting for bob\" 10\n"
+           "echo \"invited\"\n" +
+           after;
+}
+
+TEST_F(OnlineMatchInvitation, TheInviteesNoReachesTheInvitersScreenAndTheInviterCanInviteAgain)
+{
+    const std::string annHome = homeWithId("ann", annId);
+    const std::string bobHome = homeWithId("bob", bobId);
+    metBefore(annHome, bobId, "bob");
+    metBefore(bobHome, annId, "ann");
+    auto bob = inviteeSignedInPlaying(inviteeAnswers("tap item 0 in InviteLayer   # NO\n"
+                                                     "echo \"said no\"\n"
+                                                     "wait frames 120\n"));
+    auto ann = startGame("ann", inviterChoosesBob("wait label \"bob declined\" 60\n"
+                                                  "echo \"declined seen\"\n"
+                                                  "key back   # the wait's way back\n"
+                                                  "wait gone LoadingOverlay 10\n"
+                                                  "tap item 2 in OnlineChooseHeroScene   # INVITE again\n"
+                                                  "wait node InvitePicker 10\n"
+                                                  "echo \"list again\"\n"));
+    games = {ann.get(), bob.get()};
+    ASSERT_TRUE(bob->waitForLine("script: said no", kMeetSeconds)) << logs();
+    ASSERT_TRUE(ann->waitForLine("script: declined seen", kMeetSeconds)) << logs();
+    EXPECT_EQ(ann->waitForExit(kRoundSeconds), 0) << logs();
+    EXPECT_EQ(bob->waitForExit(kRoundSeconds), 0) << logs();
+    EXPECT_EQ(ann->countLines("script: list again"), 1) << logs();
+    EXPECT_EQ(ann->countLines("trace: round"), 0) << logs();
+}
+
+TEST_F(OnlineMatchInvitation, AnInvitationLeftUnansweredEndsTheInvitersWaitAndALateYesStartsNoMatch)
+{
+    const std::string annHome = homeWithId("ann", annId);
+    const std::string bobHome = homeWithId("bob", bobId);
+    metBefore(annHome, bobId, "bob");
+    metBefore(bobHome, annId, "ann");
+    // Bob lets the offer be, long past the inviter's wait (3 s here), then says YES.
+    auto bob = inviteeSignedInPlaying(inviteeAnswers("wait frames 900\n"
+                                                     "tap item 1 in InviteLayer   # YES, too late\n"
+                                                     "wait label \"No player found\" 60\n"
+                                                     "echo \"late yes gone\"\n"
+                                                     "wait frames 60\n"));
+    auto ann = startGame("ann",
+                         inviterChoosesBob("wait label \"bob did not answer\" 60\n"
+                                           "echo \"no answer seen\"\n"
+                                           "wait log \"never written\" 600   # there when the late YES comes\n"),
+                         {"--invite-wait", "3"});
+    games = {ann.get(), bob.get()};
+    ASSERT_TRUE(ann->waitForLine("script: no answer seen", kMeetSeconds)) << logs();
+    EXPECT_EQ(bob->countLines("script: late yes gone"), 0) << "the YES came only after the wait had ended";
+    ASSERT_TRUE(bob->waitForLine("script: late yes gone", kMeetSeconds)) << logs();
+    EXPECT_EQ(bob->waitForExit(kRoundSeconds), 0) << logs();
+    ann->kill();
+    for (const GameProcess* game : games) {
+        EXPECT_EQ(game->countLines("trace: round"), 0) << logs();
+        EXPECT_EQ(game->countLines("trace: scene GameScene"), 0) << logs();
+    }
+}
+
+TEST_F(OnlineMatchInvitation, AnInviteeInARoundIsSaidToBePlayingOnTheInvitersScreen)
+{
+    const std::string annHome = homeWithId("ann", annId);
+    const std::string bobHome = homeWithId("bob", bobId);
+    metBefore(annHome, bobId, "bob");
+    metBefore(bobHome, annId, "ann");
+    // Bob plays a classic round of his own, dodging, while the invitation comes.
+    auto bob = inviteeSignedInPlaying("timeout 60\n"
+                                      "wait node TitleMenu\n"
+                                      "wait frames 30\n"
+                                      "dismiss AdUI\n"
+                                      "echo \"waiting for an invitation\"\n"
+                                      "tap item 13 in TitleMenu      # CLASSIC\n"
+                                      "wait frames 40\n"
+                                      "tap item 17 in TitleMenu      # the first difficulty\n"
+                                      "wait node ChooseHeroScene\n"
+                                      "tap item 1 in ChooseHeroScene # START\n"
+                                      "wait node GameScene 60\n"
+                                      "autoplay on\n"
+                                      "echo \"in a round\"\n"
+                                      "wait log \"an invitation during a round is turned down\" 300\n"
+                                      "echo \"turned down\"\n"
+                                      "wait frames 30\n");
+    ASSERT_TRUE(bob->waitForLine("script: in a round", kMeetSeconds)) << bob->tail();
+    auto ann = startGame("ann", inviterChoosesBob("wait label \"bob is playing\" 60\n"
+                                                  "echo \"playing seen\"\n"
+                                                  "wait frames 30\n"));
+    games = {ann.get(), bob.get()};
+    ASSERT_TRUE(ann->waitForLine("script: playing seen", kMeetSeconds)) << logs();
+    EXPECT_EQ(ann->waitForExit(kRoundSeconds), 0) << logs();
+    EXPECT_EQ(bob->waitForExit(kRoundSeconds), 0) << logs();
+    EXPECT_EQ(bob->countLines("script: turned down"), 1) << logs();
+    EXPECT_EQ(ann->countLines("trace: round"), 0) << logs();
 }
 
 } // namespace

@@ -58,11 +58,15 @@ TEST(AppOptions, EveryOptionInBothForms)
     ASSERT_TRUE(parse({"--input-script", "walk.txt", "--trace"}, &scripted, &error)) << error;
     EXPECT_EQ(scripted.inputScript, "walk.txt");
     EXPECT_TRUE(scripted.trace);
+    AppOptions inviting;
+    ASSERT_TRUE(parse({"--invite-wait", "2.5"}, &inviting, &error)) << error;
+    EXPECT_DOUBLE_EQ(inviting.inviteWait, 2.5);
 
     AppOptions defaults;
     ASSERT_TRUE(parse({}, &defaults, &error));
     EXPECT_TRUE(defaults.inputScript.empty());
     EXPECT_FALSE(defaults.trace);
+    EXPECT_EQ(defaults.inviteWait, 0);
     EXPECT_FALSE(defaults.reportFirstFrame);
     EXPECT_FALSE(defaults.reportMemory);
     EXPECT_FALSE(defaults.reportFrameWork);
@@ -81,7 +85,8 @@ TEST(AppOptions, BadCommandLinesAreRefusedWithAReason)
         {"--lang"},             {"--fullscreen"},      {"--headless=yes"},     {"extra"},
         {"--console=yes"},      {"--console-port"},    {"--console-port", "0"}, {"--console-port", "65536"},
         {"--console-port", "80x"}, {"--report-first-frame=1"}, {"--input-script"}, {"--input-script="},
-        {"--trace=1"}, {"--report-frame-work=1"},
+        {"--trace=1"}, {"--report-frame-work=1"}, {"--invite-wait"}, {"--invite-wait", "0"},
+        {"--invite-wait", "-1"}, {"--invite-wait", "3x"}, {"--invite-wait", "nan"}, {"--invite-wait", "3601"},
     };
     for (const auto& args : bad) {
         AppOptions o;
@@ -122,7 +127,7 @@ TEST(AppOptions, HelpIsAnOptionAndUsageNamesEveryOption)
     EXPECT_TRUE(o.help);
     for (const char* name : {"--headless", "--frames", "--screenshot", "--size", "--lang", "--home", "--resources",
                              "--console", "--console-port", "--report-first-frame", "--input-script", "--trace",
-                             "--report-frame-work"})
+                             "--report-frame-work", "--invite-wait"})
         EXPECT_NE(appUsage().find(name), std::string::npos) << name;
 }
 

@@ -22,6 +22,7 @@
 #include "game/online/OnlineChooseHeroScene.h"
 #include "game/popups/InviteLayer.h"
 #include "game/online/SingletonMatchState.h"
+#include "game/play/GameScene.h"
 #include "game/play/SurviveModeScene.h"
 #include "game/popups/LoadingOverlay.h"
 #include "game/popups/ShowPopLayer.h"
@@ -689,6 +690,8 @@ TEST_F(OnlineChooseHeroMatchTest, AnInvitationIsAPopupAndOnlyYesTakesThePlayerTo
     EXPECT_NE(running<TitleMenu>(), nullptr);
     EXPECT_FALSE(helper->hasInvitationOffer());
     EXPECT_EQ(local.invitationMatchmakerCount(), 0);
+    ASSERT_EQ(local.declines().size(), 1u);
+    EXPECT_EQ(local.declines()[0].second, InviteDecline::No) << "the inviter hears a plain NO";
 
     // YES: the lobby of the inviter's mode, searching under its wait layer.
     local.receiveInvitationFromPeer();
@@ -704,6 +707,47 @@ TEST_F(OnlineChooseHeroMatchTest, AnInvitationIsAPopupAndOnlyYesTakesThePlayerTo
     EXPECT_EQ(SingletonState::getInstance()->mode, 100);
     EXPECT_EQ(local.invitationMatchmakerCount(), 1);
     EXPECT_NE(waitLayer(), nullptr);
+    offer->release();
+}
+
+TEST_F(OnlineChooseHeroMatchTest, AnOfferLeftUnansweredGoesAwayByItself)
+{
+    InvitationOffer* offer = new InvitationOffer();
+    helper->setInvitationAnswerSeconds(2);
+    local.scriptAuthentication({});
+    local.authenticateLocalPlayer(nullptr);
+    show(TitleMenu::createScene());
+    frames(2);
+    local.receiveInvitationFromPeer();
+    frames(2);
+    ASSERT_NE(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
+    frames(60);
+    ASSERT_NE(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
+    frames(70);
+    EXPECT_EQ(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
+    EXPECT_FALSE(helper->hasInvitationOffer());
+    ASSERT_EQ(local.declines().size(), 1u);
+    EXPECT_EQ(local.declines()[0].second, InviteDecline::NoAnswer);
+    EXPECT_NE(running<TitleMenu>(), nullptr) << "the screen under it stays";
+    offer->release();
+}
+
+TEST_F(OnlineChooseHeroMatchTest, AnInvitationOverARunningRoundIsNotShownAndItsInviterHearsThePlayerIsPlaying)
+{
+    InvitationOffer* offer = new InvitationOffer();
+    local.scriptAuthentication({});
+    local.authenticateLocalPlayer(nullptr);
+    SingletonState::getInstance()->mode = 1;
+    SingletonState::getInstance()->difficulty = 2;
+    show(GameScene::createScene());
+    frames(2);
+    ASSERT_NE(running<GameScene>(), nullptr);
+    local.receiveInvitationFromPeer();
+    frames(2);
+    EXPECT_EQ(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
+    EXPECT_FALSE(helper->hasInvitationOffer());
+    ASSERT_EQ(local.declines().size(), 1u);
+    EXPECT_EQ(local.declines()[0].second, InviteDecline::Playing);
     offer->release();
 }
 
@@ -969,7 +1013,9 @@ enum class DuringWait
     PeerSilent,
     OwnLinkBreaks,
     NoBroker,
-    Declined,
+    Declined,         // the invited player says NO
+    InviteePlaying,   // the invited player is in a round
+    InviteeOfferGone, // the invited player's offer ran out
     InvitationGone,
 };
 struct LobbyWaitRow
@@ -1046,6 +1092,8 @@ protected:
             return;
         case DuringWait::NoBroker:
         case DuringWait::Declined:
+        case DuringWait::InviteePlaying:
+        case DuringWait::InviteeOfferGone:
             return; // scripted before the INVITE
         }
     }
@@ -1057,7 +1105,11 @@ TEST_P(LobbyWaitEndsTest, TheWaitEndsWithItsReasonAndTheLobbyIsUsableAgain)
     if (row.during == DuringWait::NoBroker)
         local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{NetError::kNotAuthenticated, "no broker"});
     if (row.during == DuringWait::Declined)
-        local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{NetError::kCancelled, "the invited player declined"});
+        local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{NetError::kDeclined, "the invited player declined"});
+    if (row.during == DuringWait::InviteePlaying)
+        local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{NetError::kPlaying, "the invited player is playing"});
+    if (row.during == DuringWait::InviteeOfferGone)
+        local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{NetError::kNoAnswer, "no answer"});
     beginWait(row.begins);
     ASSERT_NE(lobby, nullptr);
     ASSERT_NE(waitLayer(), nullptr);
@@ -1071,7 +1123,11 @@ TEST_P(LobbyWaitEndsTest, TheWaitEndsWithItsReasonAndTheLobbyIsUsableAgain)
     frames(static_cast<int>(row.withinSeconds * 60));
 
     ASSERT_NE(waitLayer(), nullptr);
-    EXPECT_EQ(waitLayer()->statusLabel->getString(), text(row.shownKey));
+    // The invited player's answers name it ("Rival", chosen from the list).
+    std::string shown = text(row.shownKey);
+    if (const size_t at = shown.find("%s"); at != std::string::npos)
+        shown.replace(at, 2, "Rival");
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), shown);
     EXPECT_FALSE(waitLayer()->spinner->isVisible());
     EXPECT_EQ(helper->match(), nullptr) << "the match of the ended wait is gone";
 
@@ -1096,7 +1152,11 @@ const LobbyWaitRow kLobbyWaitRows[] = {
     {"AcceptedInviterNeverAnswers", WaitBegins::AcceptedInvitation, DuringWait::Nothing, 12, "Lobby No Answer"},
     {"AcceptedInviterLeaves", WaitBegins::AcceptedInvitation, DuringWait::PeerLeaves, 1, "Lobby Opponent Left"},
     {"InviteWithNoBroker", WaitBegins::Invite, DuringWait::NoBroker, 1, "Please Login Gamecenter"},
-    {"InviteDeclined", WaitBegins::Invite, DuringWait::Declined, 1, "Not found players"},
+    {"InviteDeclined", WaitBegins::Invite, DuringWait::Declined, 1, "Invite Declined"},
+    {"InviteeIsPlaying", WaitBegins::Invite, DuringWait::InviteePlaying, 1, "Invite Playing"},
+    {"InviteesOfferRanOut", WaitBegins::Invite, DuringWait::InviteeOfferGone, 1, "Invite No Answer"},
+    // The invitation waits 30 s for its answer.
+    {"InviteNeverAnswered", WaitBegins::Invite, DuringWait::Nothing, 31, "Invite No Answer"},
     {"AcceptedInvitationGone", WaitBegins::AcceptGone, DuringWait::InvitationGone, 1, "Not found players"},
 };
 
@@ -1136,6 +1196,59 @@ TEST_P(InviteScreensTest, TheInviteListAndTheWaitLookAsCommitted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, InviteScreensTest, ::testing::Values("en", "zh"));
+
+// The wait once the invited player's answer is in, in both languages: a short name, the longest
+// name the list shows, and a Chinese one.
+struct InviteAnswerShot
+{
+    const char* language;
+    const char* reference;
+    int errorCode;
+    NetPlayer invited;
+};
+
+class InviteAnswerScreensTest : public OnlineChooseHeroMatchTest, public ::testing::WithParamInterface<InviteAnswerShot>
+{
+protected:
+    InviteAnswerScreensTest() { language = GetParam().language; }
+};
+
+TEST_P(InviteAnswerScreensTest, TheAnswerOnTheWaitLooksAsCommitted)
+{
+    const InviteAnswerShot& shot = GetParam();
+    defaults()->setIntegerForKey("KUserLikeHero", 4);
+    metBefore({shot.invited});
+    local.setOnlinePlayers({shot.invited});
+    local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{shot.errorCode, "answer"});
+    open(0);
+    tapNode(button(Lobby::INVITE));
+    frames(2);
+    ASSERT_NE(picker(), nullptr);
+    tapNode(picker()->rows().at(0).item);
+    frames(7);
+    ASSERT_NE(waitLayer(), nullptr);
+    EXPECT_FALSE(waitLayer()->spinner->isVisible()) << "the wait is over";
+    EXPECT_NE(waitLayer()->statusLabel->getString().find(InvitePicker::shownName(shot.invited.alias)), std::string::npos);
+    EXPECT_TRUE(frameMatches(shot.reference));
+    EXPECT_TRUE(complaints().empty()) << complaints().front();
+}
+
+const NetPlayer kShortName{"peer", "Rival"};
+const NetPlayer kLongName{"long", "A rather long player name that goes on and on"};
+const NetPlayer kChineseName{"wang", "王芳"};
+const InviteAnswerShot kInviteAnswerShots[] = {
+    {"en", "invite_declined", NetError::kDeclined, kShortName},
+    {"en", "invite_playing", NetError::kPlaying, kLongName},
+    {"en", "invite_no_answer", NetError::kNoAnswer, kChineseName},
+    {"zh", "invite_declined_cn", NetError::kDeclined, kChineseName},
+    {"zh", "invite_playing_cn", NetError::kPlaying, kLongName},
+    {"zh", "invite_no_answer_cn", NetError::kNoAnswer, kShortName},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, InviteAnswerScreensTest, ::testing::ValuesIn(kInviteAnswerShots),
+                         [](const ::testing::TestParamInfo<InviteAnswerShot>& info) {
+                             return std::string(info.param.reference);
+                         });
 
 // The lobby over a machine without any game network.
 class OnlineChooseHeroNoNetworkTest : public OnlineChooseHeroTest

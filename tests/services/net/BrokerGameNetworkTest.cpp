@@ -746,7 +746,7 @@ TEST(BrokerGameNetwork, AnInvitationTurnedDownEndsTheInvitersWaitAndAnOfferMadeM
     });
     ASSERT_TRUE(pumpUntil([&] { return !invitations.empty(); }, {a.get(), b.get()}));
     // NO: the inviter hears it and its wait ends.
-    b->declineInvitation(invitations[0]);
+    b->declineInvitation(invitations[0], InviteDecline::No);
     ASSERT_TRUE(pumpUntil([&] { return done; }, {a.get(), b.get()}));
     EXPECT_EQ(outcome, MatchmakerOutcome::Failed);
 
@@ -766,6 +766,49 @@ TEST(BrokerGameNetwork, AnInvitationTurnedDownEndsTheInvitersWaitAndAnOfferMadeM
     ASSERT_TRUE(pumpUntil([&] { return answered; }, {a.get(), b.get(), c.get()}));
     EXPECT_EQ(late, MatchmakerOutcome::Failed);
     EXPECT_NE(pair.a, nullptr);
+}
+
+// Why the invited player's game turned the invitation down reaches the inviter as its error.
+TEST(BrokerGameNetwork, TheInviterHearsWhyItsInvitationWasTurnedDown)
+{
+    struct Case
+    {
+        const char* what;
+        InviteDecline why;
+        int code;
+    };
+    const Case cases[] = {
+        {"no", InviteDecline::No, NetError::kDeclined},
+        {"playing", InviteDecline::Playing, NetError::kPlaying},
+        {"no answer", InviteDecline::NoAnswer, NetError::kNoAnswer},
+    };
+    BrokerServer::Limits limits;
+    limits.pairInviteBurst = 10; // the same invitee once per case
+    BrokerThread broker(limits);
+    auto a = network(broker.port(), "Pa");
+    auto b = network(broker.port(), "Pb");
+    auto c = network(broker.port(), "Pc");
+    ASSERT_TRUE(signIn(*a) && signIn(*b) && signIn(*c));
+    std::vector<MatchInvitation> invitations;
+    b->setInvitationHandler([&](const MatchInvitation& i, const std::vector<std::string>&) { invitations.push_back(i); });
+    MatchRequest request;
+    request.playerGroup = 0;
+    request.playersToInvite = {"Pb"};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        invitations.clear();
+        bool done = false;
+        NetError error;
+        a->showMatchmaker(request, [&](MatchmakerOutcome o, std::shared_ptr<GameMatch>, const NetError& e) {
+            EXPECT_EQ(o, MatchmakerOutcome::Failed);
+            error = e;
+            done = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return !invitations.empty(); }, {a.get(), b.get()}));
+        b->declineInvitation(invitations[0], k.why);
+        ASSERT_TRUE(pumpUntil([&] { return done; }, {a.get(), b.get()}));
+        EXPECT_EQ(error.code, k.code);
+    }
 }
 
 // Settings that name no usable broker: nothing is reached, and the reason is what the player

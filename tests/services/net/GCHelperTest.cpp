@@ -647,4 +647,137 @@ TEST_F(GCHelperTest, InvitingAChosenPlayerAsksForThatPlayerAndTurnsDownAnOpenOff
     EXPECT_EQ(b.net.lastRequest().playersToInvite, std::vector<std::string>{"carol"});
 }
 
+// What the invited player's side answered, as the network reports it, becomes the wait's
+// reason; every answer ends the wait's clock, and only an invitation left unanswered runs out.
+struct InviteAnswerRow
+{
+    const char* name;
+    bool answered;        // the network reports an outcome (else nothing comes at all)
+    int errorCode;        // of the Failed outcome
+    const char* reason;   // the "Reason" posted with kMatchFailed ("<absent>": none)
+};
+
+class GCHelperInviteAnswerTest : public GCHelperTest, public ::testing::WithParamInterface<InviteAnswerRow>
+{
+};
+
+TEST_P(GCHelperInviteAnswerTest, TheInvitersWaitEndsOnceWithTheAnswersReason)
+{
+    const InviteAnswerRow& row = GetParam();
+    a.helper->setInvitationAnswerSeconds(4);
+    if (row.answered)
+        a.net.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{row.errorCode, "answer"});
+    a.helper->invitePlayer("carol");
+    EXPECT_TRUE(a.helper->isInviting());
+    const int dismissed = a.net.dismissCount();
+    // Just short of the limit: an unanswered invitation still waits.
+    for (int i = 0; i < 4 * 60 - 2; ++i)
+        a.helper->update(kFrame);
+    if (!row.answered) {
+        EXPECT_EQ(log.kinds(kMatchFailed), 0);
+        EXPECT_TRUE(a.helper->isInviting());
+        EXPECT_TRUE(a.net.isSearching());
+    }
+    for (int i = 0; i < 4 * 60; ++i)
+        a.helper->update(kFrame);
+    ASSERT_EQ(log.kinds(kMatchFailed), 1) << "one message, the answer's or the time's";
+    const auto* posted = log.last("MATCH_GAME_MESSAGE");
+    ASSERT_NE(posted, nullptr);
+    EXPECT_EQ((*posted)["Reason"], row.reason);
+    EXPECT_FALSE(a.helper->isInviting());
+    EXPECT_FALSE(a.net.isSearching()) << "the invitation is called off on the network";
+    if (!row.answered) {
+        EXPECT_GT(a.net.dismissCount(), dismissed);
+    }
+}
+
+const InviteAnswerRow kInviteAnswerRows[] = {
+    {"No", true, NetError::kDeclined, kInviteDeclinedReason},
+    {"Playing", true, NetError::kPlaying, kInvitePlayingReason},
+    {"InviteesOfferRanOut", true, NetError::kNoAnswer, kInviteNoAnswerReason},
+    {"OtherFailure", true, NetError::kFailed, "<absent>"},
+    {"NothingComes", false, 0, kInviteNoAnswerReason},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, GCHelperInviteAnswerTest, ::testing::ValuesIn(kInviteAnswerRows),
+                         [](const ::testing::TestParamInfo<InviteAnswerRow>& info) { return std::string(info.param.name); });
+
+TEST_F(GCHelperTest, AnInvitationCalledOffOrReplacedDoesNotRunOutLater)
+{
+    a.helper->setInvitationAnswerSeconds(2);
+    a.helper->invitePlayer("carol");
+    a.helper->cancelMatchRequest();
+    EXPECT_FALSE(a.helper->isInviting());
+    a.helper->invitePlayer("carol");
+    a.helper->quicklyFindMatch(2, 2); // START instead
+    EXPECT_FALSE(a.helper->isInviting());
+    for (int i = 0; i < 3 * 60; ++i)
+        a.helper->update(kFrame);
+    EXPECT_EQ(log.kinds(kMatchFailed), 0);
+}
+
+TEST_F(GCHelperTest, AnOfferLeftUnansweredRunsOutTellingTheInviterAndANewOfferHasItsOwnTime)
+{
+    b.helper->setInvitationAnswerSeconds(4);
+    b.net.scriptAuthentication({});
+    b.net.authenticateLocalPlayer(nullptr);
+    b.helper->update(0);
+    b.helper->authenticationChanged();
+    b.net.receiveInvitationFromPeer();
+    b.helper->update(0);
+    ASSERT_TRUE(b.helper->hasInvitationOffer());
+    for (int i = 0; i < 4 * 60 - 2; ++i)
+        b.helper->update(kFrame);
+    EXPECT_TRUE(b.helper->hasInvitationOffer());
+    EXPECT_TRUE(b.net.declines().empty());
+    EXPECT_EQ(log.count(kInvitationGoneNotification), 0);
+    for (int i = 0; i < 4; ++i)
+        b.helper->update(kFrame);
+    EXPECT_FALSE(b.helper->hasInvitationOffer());
+    ASSERT_EQ(b.net.declines().size(), 1u);
+    EXPECT_EQ(b.net.declines()[0].second, InviteDecline::NoAnswer);
+    EXPECT_EQ(log.count(kInvitationGoneNotification), 1);
+
+    // The next offer counts from when it came; one answered in time never runs out.
+    for (int i = 0; i < 60; ++i)
+        b.helper->update(kFrame);
+    b.net.receiveInvitationFromPeer();
+    b.helper->update(0);
+    ASSERT_TRUE(b.helper->hasInvitationOffer());
+    for (int i = 0; i < 4 * 60 - 2; ++i)
+        b.helper->update(kFrame);
+    EXPECT_TRUE(b.helper->hasInvitationOffer());
+    b.helper->declineInvitation();
+    for (int i = 0; i < 4 * 60; ++i)
+        b.helper->update(kFrame);
+    ASSERT_EQ(b.net.declines().size(), 2u);
+    EXPECT_EQ(b.net.declines()[1].second, InviteDecline::No);
+    EXPECT_EQ(log.count(kInvitationGoneNotification), 1);
+}
+
+TEST_F(GCHelperTest, AnInvitationTurnedDownInAMatchSaysThePlayerIsPlayingAndAnotherOfferSaysNo)
+{
+    b.net.scriptAuthentication({});
+    b.net.authenticateLocalPlayer(nullptr);
+    b.helper->update(0);
+    b.helper->authenticationChanged();
+    b.net.receiveInvitationFromPeer();
+    b.helper->update(0);
+    ASSERT_TRUE(b.helper->hasInvitationOffer());
+    b.net.receiveInvitationFromPeer(); // a second one while the first is up
+    b.helper->update(0);
+    ASSERT_EQ(b.net.declines().size(), 1u);
+    EXPECT_EQ(b.net.declines()[0].second, InviteDecline::No);
+    b.helper->declineInvitation();
+    ASSERT_EQ(b.net.declines().size(), 2u);
+    EXPECT_EQ(b.net.declines()[1].second, InviteDecline::No);
+
+    establish();
+    b.net.receiveInvitationFromPeer();
+    b.helper->update(0);
+    ASSERT_EQ(b.net.declines().size(), 3u);
+    EXPECT_EQ(b.net.declines()[2].second, InviteDecline::Playing);
+    EXPECT_EQ(b.net.declines()[2].first, "alice");
+}
+
 } // namespace

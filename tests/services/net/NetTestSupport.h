@@ -79,7 +79,7 @@ public:
         for (const char* name : {"GET_GAMECENTER_NAME_NOTIFICATION", "MATCH_READY__NOTIFICATION",
                                  "MATCH_START__NOTIFICATION", "MATCH_ADD_BLOCK", "MATCH_PLAY_JUMP",
                                  "MATCH_PLAY_JUMP_TO_LINE", "MATCH_GAME_OVER", "MATCH_GAME_MESSAGE",
-                                 "MATCH_INVITATION"}) {
+                                 "MATCH_INVITATION", "MATCH_INVITATION_GONE"}) {
             auto* observer = new Observer(this, name);
             engine::__NotificationCenter::getInstance()->addObserver(
                 observer, static_cast<engine::SEL_CallFuncO>(&Observer::onPost), name, nullptr);

@@ -89,6 +89,9 @@ TEST_F(StringListsTest, FormatKeysCarryThePlaceholdersTheirCallersPass)
         {"AchievementShareText", "s", "s"},
         {"Invite Not Found", "s", "s"},
         {"Inviting", "s", "s"},
+        {"Invite Declined", "s", "s"},
+        {"Invite Playing", "s", "s"},
+        {"Invite No Answer", "s", "s"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(formatPlaceholders(en.at(c.key).asString()), c.english) << c.key;
