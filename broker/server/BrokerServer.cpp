@@ -35,7 +35,7 @@ constexpr int kEventsPerRound = 1024;
 constexpr uint64_t kWakeKey = UINT64_MAX;
 constexpr uint64_t kListenerKey = UINT64_MAX - 1;
 // Connections accepted per round; the listener's queue keeps the others.
-constexpr int kAcceptsPerRound = 16;
+constexpr int kAcceptsPerRound = 4;
 // What a relayed block costs a sender besides its bytes: the frame around it.
 constexpr size_t kRelayOverheadBytes = 16;
 // The kernel's send buffer for each client, fixed: left to grow by itself it could hold megabytes
@@ -311,18 +311,19 @@ bool BrokerServer::pollOnce(int timeoutMs)
         std::upper_bound(ready.begin(), ready.end(), _servedUpTo,
                          [](uint64_t serial, const Ready& r) { return serial < r.serial; }) -
         ready.begin());
-    const double workStarted = steadySeconds();
+    _otherWorkEnds = steadySeconds() + _limits.otherWorkPerRoundSeconds;
     bool servedOne = false;
     for (size_t k = 0; k < ready.size(); ++k) {
         const size_t i = (first + k) % ready.size();
         if (served[i] || ready[i].client->closing)
             continue;
-        if (servedOne && steadySeconds() - workStarted >= _limits.otherWorkPerRoundSeconds)
+        if (servedOne && steadySeconds() >= _otherWorkEnds)
             break;
         serve(ready[i]);
         servedOne = true;
         _servedUpTo = ready[i].serial;
     }
+    _otherWorkEnds = 0;
     if (listenerReady)
         acceptAll();
     checkTimers();
@@ -465,7 +466,10 @@ void BrokerServer::handleFrames(Client& c)
     c.moreFrames = false;
     // While its key is being stored, what a client sent after its proof waits, in order.
     for (int handled = 0; !c.closing && c.signIn != SignIn::Storing; ++handled) {
-        if (handled == kFramesPerRound) {
+        // A client outside a match also stops once the round's share of work is spent (after
+        // one message, so each served client gets somewhere).
+        if (handled == kFramesPerRound ||
+            (handled > 0 && _otherWorkEnds > 0 && c.matchId == 0 && steadySeconds() >= _otherWorkEnds)) {
             c.moreFrames = true;
             return;
         }

@@ -79,7 +79,7 @@ public:
         double matchSilenceSeconds = 6;
         // Work a round spends on clients not in a match (sign-ins, boards, reports) before the
         // round ends and the relay is served again; at least one such client is served.
-        double otherWorkPerRoundSeconds = 0.0003;
+        double otherWorkPerRoundSeconds = 0.0001;
         // Board questions a player may ask: a burst (the game asks every board at once, a few
         // times over), refilled at a steady rate; beyond it a question is refused.
         double boardQueryBurst = 36;
@@ -313,6 +313,7 @@ private:
     std::map<std::string, std::deque<uint64_t>> _queues; // group -> waiting serials, oldest first
     std::unordered_map<uint32_t, Match> _matches;
     uint64_t _servedUpTo = 0; // the last client served in the share of clients not in a match
+    double _otherWorkEnds = 0; // while that share is served: when it is spent (steady clock)
     MatchLedger _ledger;
     double _ledgerPrunedAt = 0;
     NewPlayerLimit _newPlayers;
