@@ -689,6 +689,14 @@ protected:
         std::ofstream(path) << id << "\t" << alias << "\n";
         ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     }
+
+    // Both homes made, each listing the other as an opponent met before.
+    void annAndBobMetBefore()
+    {
+        metBefore(homeWithId("ann", annId), bobId, "bob");
+        metBefore(homeWithId("bob", bobId), annId, "ann");
+    }
+
     static std::string fileText(const std::string& path)
     {
         std::ifstream in(path);
@@ -730,10 +738,7 @@ protected:
 TEST_F(OnlineMatchInvitation, APlayerChosenFromTheListOfPastOpponentsIsInvitedAndYesStartsTheMatch)
 {
     // Ann and Bob played once before: each has the other on its list.
-    const std::string annHome = homeWithId("ann", annId);
-    const std::string bobHome = homeWithId("bob", bobId);
-    metBefore(annHome, bobId, "bob");
-    metBefore(bobHome, annId, "ann");
+    annAndBobMetBefore();
     auto bob = inviteeSignedIn("You played before");
     auto ann = startGame("ann", toTheInviteList() +
                                     "wait label \"online\" 30\n"
@@ -796,10 +801,7 @@ std::string inviterChoosesBob(const std::string& after)
 
 TEST_F(OnlineMatchInvitation, TheInviteesNoReachesTheInvitersScreenAndTheInviterCanInviteAgain)
 {
-    const std::string annHome = homeWithId("ann", annId);
-    const std::string bobHome = homeWithId("bob", bobId);
-    metBefore(annHome, bobId, "bob");
-    metBefore(bobHome, annId, "ann");
+    annAndBobMetBefore();
     auto bob = inviteeSignedInPlaying(inviteeAnswers("tap item 0 in InviteLayer   # NO\n"
                                                      "echo \"said no\"\n"
                                                      "wait frames 120\n"));
@@ -821,10 +823,7 @@ TEST_F(OnlineMatchInvitation, TheInviteesNoReachesTheInvitersScreenAndTheInviter
 
 TEST_F(OnlineMatchInvitation, AnInvitationLeftUnansweredEndsTheInvitersWaitAndALateYesStartsNoMatch)
 {
-    const std::string annHome = homeWithId("ann", annId);
-    const std::string bobHome = homeWithId("bob", bobId);
-    metBefore(annHome, bobId, "bob");
-    metBefore(bobHome, annId, "ann");
+    annAndBobMetBefore();
     // Bob lets the offer be, long past the inviter's wait (3 s here), then says YES.
     auto bob = inviteeSignedInPlaying(inviteeAnswers("wait frames 900\n"
                                                      "tap item 1 in InviteLayer   # YES, too late\n"
@@ -850,10 +849,7 @@ TEST_F(OnlineMatchInvitation, AnInvitationLeftUnansweredEndsTheInvitersWaitAndAL
 
 TEST_F(OnlineMatchInvitation, AnInviteeInARoundIsSaidToBePlayingOnTheInvitersScreen)
 {
-    const std::string annHome = homeWithId("ann", annId);
-    const std::string bobHome = homeWithId("bob", bobId);
-    metBefore(annHome, bobId, "bob");
-    metBefore(bobHome, annId, "ann");
+    annAndBobMetBefore();
     // Bob plays a classic round of his own, dodging, while the invitation comes.
     auto bob = inviteeSignedInPlaying("timeout 60\n"
                                       "wait node TitleMenu\n"

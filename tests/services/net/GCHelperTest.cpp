@@ -71,6 +71,17 @@ protected:
             frame();
     }
     // Both search by automatch and play until both have switched to the play scene.
+    // Bob signed in, and Alice's invitation offered to him.
+    void offerFromAliceToBob()
+    {
+        b.net.scriptAuthentication({});
+        b.net.authenticateLocalPlayer(nullptr);
+        b.helper->update(0);
+        b.helper->authenticationChanged();
+        b.net.receiveInvitationFromPeer();
+        b.helper->update(0);
+    }
+
     void establish()
     {
         a.helper->quicklyFindMatch(2, 2);
@@ -628,12 +639,7 @@ TEST_F(GCHelperTest, AnOpponentMetOnlineIsRememberedNewestFirst)
 
 TEST_F(GCHelperTest, InvitingAChosenPlayerAsksForThatPlayerAndTurnsDownAnOpenOffer)
 {
-    b.net.scriptAuthentication({});
-    b.net.authenticateLocalPlayer(nullptr);
-    b.helper->update(0);
-    b.helper->authenticationChanged();
-    b.net.receiveInvitationFromPeer();
-    b.helper->update(0);
+    offerFromAliceToBob();
     ASSERT_TRUE(b.helper->hasInvitationOffer());
     const auto* offer = log.last("MATCH_INVITATION");
     ASSERT_NE(offer, nullptr);
@@ -719,12 +725,7 @@ TEST_F(GCHelperTest, AnInvitationCalledOffOrReplacedDoesNotRunOutLater)
 TEST_F(GCHelperTest, AnOfferLeftUnansweredRunsOutTellingTheInviterAndANewOfferHasItsOwnTime)
 {
     b.helper->setInvitationAnswerSeconds(4);
-    b.net.scriptAuthentication({});
-    b.net.authenticateLocalPlayer(nullptr);
-    b.helper->update(0);
-    b.helper->authenticationChanged();
-    b.net.receiveInvitationFromPeer();
-    b.helper->update(0);
+    offerFromAliceToBob();
     ASSERT_TRUE(b.helper->hasInvitationOffer());
     for (int i = 0; i < 4 * 60 - 2; ++i)
         b.helper->update(kFrame);
@@ -757,12 +758,7 @@ TEST_F(GCHelperTest, AnOfferLeftUnansweredRunsOutTellingTheInviterAndANewOfferHa
 
 TEST_F(GCHelperTest, AnInvitationTurnedDownInAMatchSaysThePlayerIsPlayingAndAnotherOfferSaysNo)
 {
-    b.net.scriptAuthentication({});
-    b.net.authenticateLocalPlayer(nullptr);
-    b.helper->update(0);
-    b.helper->authenticationChanged();
-    b.net.receiveInvitationFromPeer();
-    b.helper->update(0);
+    offerFromAliceToBob();
     ASSERT_TRUE(b.helper->hasInvitationOffer());
     b.net.receiveInvitationFromPeer(); // a second one while the first is up
     b.helper->update(0);
