@@ -573,6 +573,18 @@ protected:
             ASSERT_TRUE(PastOpponents::remember(dir, *it));
     }
     InvitePicker* picker() { return dynamic_cast<InvitePicker*>(lobby->getChildByTag(Lobby::kInvitePickerTag)); }
+    // In the lobby of mode 0, INVITE, and the one player met before (online now) chosen from the
+    // list.
+    void inviteFromTheList(const NetPlayer& player)
+    {
+        metBefore({player});
+        local.setOnlinePlayers({player});
+        open(0);
+        tapNode(button(Lobby::INVITE));
+        frames(2);
+        ASSERT_NE(picker(), nullptr);
+        tapNode(picker()->rows().at(0).item);
+    }
     void fromPeer(std::vector<uint8_t> record)
     {
         ASSERT_NE(local.currentMatch(), nullptr);
@@ -646,13 +658,7 @@ TEST_F(OnlineChooseHeroMatchTest, WhileARoundIsStartingNeitherStartNorInviteSear
 
 TEST_F(OnlineChooseHeroMatchTest, LeavingTheLobbyCancelsItsSearch)
 {
-    metBefore({{"peer", "Rival"}});
-    local.setOnlinePlayers({{"peer", "Rival"}});
-    open(0);
-    tapNode(button(Lobby::INVITE));
-    frames(2);
-    ASSERT_NE(picker(), nullptr);
-    tapNode(picker()->rows().at(0).item);
+    ASSERT_NO_FATAL_FAILURE(inviteFromTheList({"peer", "Rival"}));
     frames(1);
     ASSERT_TRUE(local.isSearching());
     show(TitleMenu::createScene());
@@ -1061,13 +1067,7 @@ protected:
             return;
         }
         case WaitBegins::Invite:
-            metBefore({{"peer", "Rival"}});
-            local.setOnlinePlayers({{"peer", "Rival"}});
-            open(0);
-            tapNode(button(Lobby::INVITE));
-            frames(2);
-            ASSERT_NE(picker(), nullptr);
-            tapNode(picker()->rows().at(0).item);
+            ASSERT_NO_FATAL_FAILURE(inviteFromTheList({"peer", "Rival"}));
             return;
         }
     }
@@ -1217,14 +1217,8 @@ TEST_P(InviteAnswerScreensTest, TheAnswerOnTheWaitLooksAsCommitted)
 {
     const InviteAnswerShot& shot = GetParam();
     defaults()->setIntegerForKey("KUserLikeHero", 4);
-    metBefore({shot.invited});
-    local.setOnlinePlayers({shot.invited});
     local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{shot.errorCode, "answer"});
-    open(0);
-    tapNode(button(Lobby::INVITE));
-    frames(2);
-    ASSERT_NE(picker(), nullptr);
-    tapNode(picker()->rows().at(0).item);
+    ASSERT_NO_FATAL_FAILURE(inviteFromTheList(shot.invited));
     frames(7);
     ASSERT_NE(waitLayer(), nullptr);
     EXPECT_FALSE(waitLayer()->spinner->isVisible()) << "the wait is over";
