@@ -1,9 +1,10 @@
 // The match broker under what its clients can do to it: the broker runs as its own process on a
 // private data file, and this program drives it over loopback (127.0.0.0/8 only) with its own
 // clients, each signed in by proof. Two of them are a match whose relay is timed: one sends a
-// stamped block every 10 ms and its partner receives it. Measured in each phase: relay latency
+// stamped block every 10 ms and its partner receives it. Under every phase runs ordinary play:
+// 50 more matches relaying 60 records a second each way. Measured in each phase: relay latency
 // p50/p99/max and the broker's resident memory (VmRSS):
-//   rest:        the match alone;
+//   rest:        ordinary play alone;
 //   scores:      20 clients reporting scores as fast as they are answered;
 //   flood:       one client sending 20,000 reports in one burst and reading nothing;
 //   non-readers: 1,000 signed-in clients asking for boards and never reading (then the memory
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,11 +48,14 @@ using brokerwire::Message;
 using brokerwire::Opcode;
 
 constexpr int kProbeIntervalMs = 10;
-constexpr double kPhaseSeconds = 4.0;
+constexpr double kPhaseSeconds = 8.0;
 constexpr int kWriters = 20;
 constexpr int kFloodReports = 20000;
 constexpr int kNonReaders = 1000;
 constexpr int kQueriesEach = 50;
+constexpr int kPlayingMatches = 50;
+constexpr int kRecordsPerSecond = 60;
+constexpr size_t kRecordBytes = 32;
 
 pid_t g_broker = -1;
 uint16_t g_port = 0;
@@ -138,6 +144,23 @@ struct Probe
     }
 };
 
+// Ordinary play: matches whose players each send a record 60 times a second and a heartbeat
+// every second, and read what their partners send.
+struct OrdinaryPlay
+{
+    std::vector<std::unique_ptr<WireClient>> players; // a match's two players side by side
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    bool start();
+    ~OrdinaryPlay()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
 // Client number i comes from its own loopback address, four to a /24, so the per-network
 // bounds leave room for all of them.
 std::string sourceFor(int i, int block)
@@ -154,8 +177,64 @@ Message reportOf(int64_t score)
     return m;
 }
 
+bool OrdinaryPlay::start()
+{
+    for (int i = 0; i < 2 * kPlayingMatches; ++i) {
+        players.push_back(std::make_unique<WireClient>(g_port, "127.0.0.1", 0, sourceFor(i, 15)));
+        if (!players.back()->signIn("player-" + std::to_string(i), ""))
+            return false;
+    }
+    for (int m = 0; m < kPlayingMatches; ++m) {
+        WireClient& a = *players[2 * m];
+        WireClient& b = *players[2 * m + 1];
+        const std::string group = "play-" + std::to_string(m);
+        a.find(group);
+        if (!a.sync())
+            return false;
+        b.find(group);
+        Message matched;
+        if (!a.receive(matched) || matched.op != Opcode::Matched || !b.receive(matched) ||
+            matched.op != Opcode::Matched)
+            return false;
+    }
+    thread = std::thread([this] {
+        const std::vector<uint8_t> record(kRecordBytes, 7);
+        Message heartbeat;
+        heartbeat.op = Opcode::Heartbeat;
+        // Games are not in step with each other: each player sends at its own point of the
+        // 1/60 s (fixed by a seeded draw, so every run is alike), as independent games do.
+        const auto period = std::chrono::microseconds(1000000 / kRecordsPerSecond);
+        std::mt19937 draw(58);
+        std::vector<std::pair<std::chrono::microseconds, WireClient*>> sends;
+        for (auto& p : players)
+            sends.emplace_back(std::chrono::microseconds(draw() % period.count()), p.get());
+        std::sort(sends.begin(), sends.end(),
+                  [](const auto& x, const auto& y) { return x.first < y.first; });
+        auto tickStart = std::chrono::steady_clock::now();
+        for (long tick = 0; !stop; ++tick, tickStart += period) {
+            for (const auto& [offset, p] : sends) {
+                std::this_thread::sleep_until(tickStart + offset);
+                p->data(record);
+                if (tick % kRecordsPerSecond == 0)
+                    p->send(heartbeat);
+            }
+            uint8_t drain[65536];
+            for (auto& p : players) {
+                while (::recv(p->fd(), drain, sizeof(drain), MSG_DONTWAIT) > 0) {
+                }
+            }
+        }
+    });
+    return true;
+}
+
 void runPhases()
 {
+    OrdinaryPlay play;
+    if (!play.start()) {
+        std::fprintf(stderr, "the ordinary matches did not start\n");
+        return;
+    }
     Probe probe;
     if (!probe.start()) {
         std::fprintf(stderr, "the probe match did not start\n");

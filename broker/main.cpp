@@ -107,9 +107,9 @@ bool parseListen(const char* text, std::string* address, long* port)
 }
 
 // Descriptors the broker keeps for itself: standard streams, the listener and its reserve, the
-// wake pipe, the event queue and the data file's connections (each a file, a log and shared
-// memory).
-constexpr long kOwnDescriptors = 16;
+// wake pipe, the door's stop pipe, the event queue and the data file's connections (each a
+// file, a log and shared memory).
+constexpr long kOwnDescriptors = 18;
 
 // Raises the descriptor limit as far as this user may; returns how many players it leaves room
 // for.

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "broker/server/AddressPrefix.h"
 #include "broker/wire/SignInProof.h"
 
 using brokerwire::ErrorCode;
@@ -33,9 +32,9 @@ constexpr int kFramesPerRound = 16;
 constexpr int kEventsPerRound = 1024;
 // What the event queue says a ready descriptor is, besides a client's serial (from 1 up).
 constexpr uint64_t kWakeKey = UINT64_MAX;
-constexpr uint64_t kListenerKey = UINT64_MAX - 1;
-// Connections accepted per round; the listener's queue keeps the others.
-constexpr int kAcceptsPerRound = 4;
+// How often the clients' timers (sign-in, silence, stalled output) are looked at: they count
+// seconds, and looking at every client every round would cost what is connected.
+constexpr double kTimerStepSeconds = 0.05;
 // What a relayed block costs a sender besides its bytes: the frame around it.
 constexpr size_t kRelayOverheadBytes = 16;
 // The kernel's send buffer for each client, fixed: left to grow by itself it could hold megabytes
@@ -61,23 +60,6 @@ double steadySeconds()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-int openReserve()
-{
-    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-}
-
-std::string addressText(const sockaddr_storage& peer)
-{
-    char text[INET6_ADDRSTRLEN] = "";
-    if (peer.ss_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof(text));
-    else if (peer.ss_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof(text));
-    else if (peer.ss_family == AF_UNIX)
-        return "local"; // a socket file: this machine, and only its owner may reach it
-    return text;
 }
 
 } // namespace
@@ -108,6 +90,7 @@ BrokerServer::BrokerServer(const Limits& limits)
 
 BrokerServer::~BrokerServer()
 {
+    stopDoor();
     for (auto& entry : _clients)
         closeFd(entry.second->fd);
     closeFd(_listenFd);
@@ -117,6 +100,11 @@ BrokerServer::~BrokerServer()
     closeFd(_wakeFds[0]);
     closeFd(_wakeFds[1]);
     closeFd(_epollFd);
+}
+
+double BrokerServer::steadyNow()
+{
+    return steadySeconds();
 }
 
 double BrokerServer::now() const
@@ -171,6 +159,7 @@ bool BrokerServer::listen(const std::string& host, uint16_t port)
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     _port = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
     _listenFd = fd;
+    startDoor();
     return true;
 }
 
@@ -193,8 +182,6 @@ bool BrokerServer::prepareListening()
         watch(_wakeFds[0], EPOLLIN, kWakeKey, &_wakeWatched);
     }
     startWriter();
-    if (_reserveFd < 0)
-        _reserveFd = openReserve();
     return true;
 }
 
@@ -203,6 +190,7 @@ bool BrokerServer::listenOn(int fd)
     if (_listenFd >= 0 || fd < 0 || !prepareListening())
         return false;
     _listenFd = fd;
+    startDoor();
     return true;
 }
 
@@ -230,41 +218,41 @@ bool BrokerServer::pollOnce(int timeoutMs)
         return false;
 
     // The kernel keeps the list of descriptors to watch, so a round costs what is ready, not
-    // how many are connected. A paused listener is not watched until its pause is over.
-    const bool listening = now() >= _listenPausedUntil;
-    watch(_listenFd, listening ? uint32_t{EPOLLIN} : 0u, kListenerKey, &_listenerWatched);
+    // how many are connected.
+    // Only the clients something happened to are looked at again; the others are watched as
+    // they were.
+    std::vector<uint64_t> touched;
+    touched.swap(_touched);
     std::vector<Ready> ready;
-    for (auto& entry : _clients) {
-        Client& c = *entry.second;
-        if (c.closing)
+    for (uint64_t serial : touched) {
+        Client* c = bySerial(serial);
+        if (!c)
             continue;
-        if (c.moreFrames)
-            ready.push_back({c.serial, &c, 0});
+        c->listed = false;
+        if (c->closing)
+            continue;
+        if (c->moreFrames)
+            keepTurn(*c, &ready);
         // A client whose first sign-in is being stored, or with messages still to handle from
         // the last read, is not read until it is done.
-        uint32_t events = c.signIn == SignIn::Storing || c.moreFrames ? 0u : uint32_t{EPOLLIN};
-        if (c.outputSent < c.output.size())
+        uint32_t events = c->signIn == SignIn::Storing || c->moreFrames ? 0u : uint32_t{EPOLLIN};
+        if (c->outputSent < c->output.size())
             events |= EPOLLOUT;
-        watch(c.fd, events, c.serial, &c.watched);
+        watch(c->fd, events, c->serial, &c->watched);
     }
 
-    if (!listening && (timeoutMs < 0 || timeoutMs > _limits.tickMs))
-        timeoutMs = _limits.tickMs;
-    if (!ready.empty())
+    if (!ready.empty() || !_withMore.empty() || _arrivalCount > 0)
         timeoutMs = 0;
     epoll_event events[kEventsPerRound];
     const int count = ::epoll_wait(_epollFd, events, kEventsPerRound, timeoutMs);
     if (count < 0)
         return errno == EINTR && !_stopRequested;
-    bool listenerReady = false;
     for (int i = 0; i < count; ++i) {
         const uint64_t key = events[i].data.u64;
         if (key == kWakeKey) {
             char drain[64];
             while (::read(_wakeFds[0], drain, sizeof(drain)) > 0) {
             }
-        } else if (key == kListenerKey) {
-            listenerReady = true;
         } else if (Client* c = bySerial(key)) {
             ready.push_back({key, c, events[i].events});
         }
@@ -273,72 +261,135 @@ bool BrokerServer::pollOnce(int timeoutMs)
         return false;
     collectWrites();
 
-    // In the order they came, each once (one with messages left may have output to send too).
-    std::sort(ready.begin(), ready.end(), [](const Ready& a, const Ready& b) { return a.serial < b.serial; });
-    size_t kept = 0;
-    for (size_t i = 0; i < ready.size(); ++i) {
-        if (kept > 0 && ready[kept - 1].serial == ready[i].serial)
-            ready[kept - 1].events |= ready[i].events;
-        else
-            ready[kept++] = ready[i];
-    }
-    ready.resize(kept);
-
-    // Players in a match first: a relayed block must not wait behind anyone's questions.
-    // Everyone else is served in turn, from where the last round stopped, until the round's
-    // share of work is spent; whoever is left is served first in the next round.
-    const auto serve = [&](const Ready& r) {
-        Client* c = r.client;
-        if (!c->closing && c->moreFrames)
+    // Players in a match first, and what they relayed goes out at once: a relayed block must
+    // not wait behind anyone's questions.
+    const auto serve = [&](Client* c, uint32_t happened) {
+        touch(*c);
+        if (!c->closing && c->moreFrames) {
             handleFrames(*c);
-        if (c->closing || r.events == 0)
+            // Its socket was not read while messages were left: what came meanwhile is read now
+            // rather than a round later.
+            if (!c->moreFrames)
+                happened |= EPOLLIN;
+        }
+        if (c->closing || happened == 0)
             return;
-        if (r.events & EPOLLOUT)
+        if (happened & EPOLLOUT)
             c->writeBlocked = false;
-        if (r.events & (EPOLLIN | EPOLLHUP | EPOLLERR))
+        if (happened & (EPOLLIN | EPOLLHUP | EPOLLERR))
             readFrom(*c);
-        if (!c->closing && (r.events & EPOLLOUT))
+        if (!c->closing && (happened & EPOLLOUT))
             writeTo(*c);
     };
-    std::vector<bool> served(ready.size(), false);
-    for (size_t i = 0; i < ready.size(); ++i) {
-        if (ready[i].client->matchId != 0 && !ready[i].client->closing) {
-            serve(ready[i]);
-            served[i] = true;
+    // Each once, in the order they came (one with messages left may have output to send too).
+    const auto bySerialOrder = [](const Ready& a, const Ready& b) { return a.serial < b.serial; };
+    std::sort(ready.begin(), ready.end(), bySerialOrder);
+    std::vector<Ready> others; // ready clients not in a match
+    bool relayed = false;
+    for (size_t i = 0; i < ready.size();) {
+        Ready r = ready[i];
+        for (++i; i < ready.size() && ready[i].serial == r.serial; ++i)
+            r.events |= ready[i].events;
+        if (r.client->closing)
+            continue;
+        if (r.client->matchId != 0) {
+            serve(r.client, r.events);
+            relayed = true;
+        } else {
+            others.push_back(r);
         }
     }
-    const size_t first = static_cast<size_t>(
-        std::upper_bound(ready.begin(), ready.end(), _servedUpTo,
-                         [](uint64_t serial, const Ready& r) { return serial < r.serial; }) -
-        ready.begin());
+    if (relayed)
+        flushTouched(true);
+
+    // Everyone else is served in turn, from where the last round stopped, until the round's
+    // share of work is spent: those with messages left from earlier rounds and those the event
+    // queue names now (it names the others again next round). New connections are taken within
+    // that share too.
     _otherWorkEnds = steadySeconds() + _limits.otherWorkPerRoundSeconds;
+    const auto readyAfter = [&](uint64_t serial) {
+        return std::upper_bound(others.begin(), others.end(), serial,
+                                [](uint64_t s, const Ready& r) { return s < r.serial; });
+    };
+    const auto nextAfter = [&](uint64_t serial) {
+        auto o = readyAfter(serial);
+        auto m = _withMore.upper_bound(serial);
+        uint64_t next = 0;
+        if (o != others.end())
+            next = o->serial;
+        if (m != _withMore.end() && (next == 0 || *m < next))
+            next = *m;
+        return next;
+    };
+    const uint64_t start = _servedUpTo;
     bool servedOne = false;
-    for (size_t k = 0; k < ready.size(); ++k) {
-        const size_t i = (first + k) % ready.size();
-        if (served[i] || ready[i].client->closing)
+    bool wrapped = false;
+    for (uint64_t at = start;;) {
+        const uint64_t serial = nextAfter(at);
+        if (!wrapped && serial == 0) {
+            wrapped = true;
+            at = 0;
             continue;
+        }
+        if (wrapped && (serial == 0 || serial > start))
+            break;
         if (servedOne && steadySeconds() >= _otherWorkEnds)
             break;
-        serve(ready[i]);
+        at = serial;
+        _withMore.erase(serial);
+        auto o = readyAfter(serial - 1);
+        Client* c = bySerial(serial);
+        if (!c || c->closing)
+            continue;
+        serve(c, o != others.end() && o->serial == serial ? o->events : 0u);
         servedOne = true;
-        _servedUpTo = ready[i].serial;
+        _servedUpTo = serial;
     }
+    takeArrivals();
     _otherWorkEnds = 0;
-    if (listenerReady)
-        acceptAll();
-    checkTimers();
+    const double t = now();
+    if (!_timersChecked || t - _timersCheckedAt >= kTimerStepSeconds || t < _timersCheckedAt) {
+        _timersChecked = true;
+        _timersCheckedAt = t;
+        checkTimers();
+    }
 
     // Replies queued this round go out now rather than after the next wait (a client whose
     // socket took nothing last time is left to the kernel to say when it can take more).
-    for (auto& entry : _clients) {
-        Client& c = *entry.second;
-        if (!c.closing && !c.writeBlocked && c.outputSent < c.output.size())
-            writeTo(c);
-    }
+    flushTouched(false);
     removeClosed();
-    updateOutputBytesHeld();
+    _outputBytesHeld = _outputCapacity;
     giveMemoryBack();
     return true;
+}
+
+void BrokerServer::keepTurn(Client& c, std::vector<Ready>* ready)
+{
+    // A player in a match is served first next round; anyone else waits for its turn.
+    if (c.matchId == 0)
+        _withMore.insert(c.serial);
+    else if (ready)
+        ready->push_back({c.serial, &c, 0});
+    else
+        touch(c);
+}
+
+void BrokerServer::touch(Client& c)
+{
+    if (c.listed)
+        return;
+    c.listed = true;
+    _touched.push_back(c.serial);
+}
+
+void BrokerServer::flushTouched(bool inMatchOnly)
+{
+    for (uint64_t serial : _touched) {
+        Client* c = bySerial(serial);
+        if (c && !c->closing && !c->writeBlocked && c->outputSent < c->output.size() &&
+            (!inMatchOnly || c->matchId != 0))
+            writeTo(*c);
+    }
 }
 
 void BrokerServer::watch(int fd, uint32_t events, uint64_t key, uint32_t* watched)
@@ -371,46 +422,8 @@ void BrokerServer::run(int idleExitSeconds)
     }
 }
 
-void BrokerServer::acceptAll()
+void BrokerServer::acceptOne(int fd, const std::string& address, const std::string& network)
 {
-    // A few per round: a host opening connections as fast as it can must not hold the relay up;
-    // the rest wait in the listener's queue for the next round.
-    for (int accepted = 0; accepted < kAcceptsPerRound; ++accepted) {
-        sockaddr_storage peer{};
-        socklen_t length = sizeof(peer);
-        int fd = ::accept4(_listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            acceptOne(fd, addressText(peer));
-            continue;
-        }
-        if (errno == EINTR || errno == ECONNABORTED)
-            continue;
-        if (errno != EMFILE && errno != ENFILE)
-            return; // EAGAIN: nobody else is waiting
-        // Out of descriptors. The waiting connection would keep the listener readable, and
-        // poll() would wake at once again and again: free the reserve to take it off the
-        // queue and close it, then keep the reserve again.
-        if (_reserveFd >= 0) {
-            closeFd(_reserveFd);
-            int refused = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (refused >= 0)
-                turnAway(refused, "the broker is full");
-            _reserveFd = openReserve();
-            if (refused >= 0 && _reserveFd >= 0)
-                continue;
-        }
-        // No reserve to free: the listener rests for a tick instead of spinning.
-        _listenPausedUntil = now() + _limits.tickMs / 1000.0;
-        return;
-    }
-}
-
-void BrokerServer::acceptOne(int fd, const std::string& address)
-{
-    const std::string network = addressPrefix(address);
-    if (!admit(fd, network))
-        return;
-    _places.add(network);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketSendBuffer, sizeof(kSocketSendBuffer));
@@ -426,7 +439,9 @@ void BrokerServer::acceptOne(int fd, const std::string& address)
     client->reports = RateBucket(_limits.reportBurst, _limits.reportsPerSecond, client->connectedAt);
     client->invites = RateBucket(_limits.inviteBurst, _limits.invitesPerSecond, client->connectedAt);
     client->boardQueries = RateBucket(_limits.boardQueryBurst, _limits.boardQueriesPerSecond, client->connectedAt);
+    Client& added = *client;
     _clients.emplace(client->serial, std::move(client));
+    touch(added);
 }
 
 void BrokerServer::readFrom(Client& c)
@@ -451,8 +466,12 @@ void BrokerServer::readFrom(Client& c)
             }
             break;
         }
+        const size_t asked = std::min(sizeof(buffer), budget);
         budget -= static_cast<size_t>(n);
         c.reader.append(buffer, static_cast<size_t>(n));
+        // Less than asked: the socket had no more just now, and the event queue says when it has.
+        if (static_cast<size_t>(n) < asked)
+            break;
     }
     // Handled once for all that was read: however the bytes came, a round handles a few of
     // this client's messages.
@@ -464,13 +483,17 @@ void BrokerServer::handleFrames(Client& c)
 {
     std::vector<uint8_t> body;
     c.moreFrames = false;
+    _withMore.erase(c.serial);
     // While its key is being stored, what a client sent after its proof waits, in order.
     for (int handled = 0; !c.closing && c.signIn != SignIn::Storing; ++handled) {
         // A client outside a match also stops once the round's share of work is spent (after
         // one message, so each served client gets somewhere).
         if (handled == kFramesPerRound ||
             (handled > 0 && _otherWorkEnds > 0 && c.matchId == 0 && steadySeconds() >= _otherWorkEnds)) {
+            if (c.reader.buffered() == 0)
+                return; // nothing left: read again as usual
             c.moreFrames = true;
+            keepTurn(c, nullptr);
             return;
         }
         auto result = c.reader.next(body);
@@ -509,6 +532,7 @@ void BrokerServer::writeTo(Client& c)
     c.output.erase(c.output.begin(), c.output.begin() + static_cast<std::ptrdiff_t>(c.outputSent));
     c.outputSent = 0;
     if (c.output.empty() && c.output.capacity() > kKeptOutputCapacity) {
+        _outputCapacity -= std::min(_outputCapacity, c.output.capacity());
         std::vector<uint8_t>().swap(c.output);
         _memoryToGiveBack = true;
     }
@@ -562,8 +586,11 @@ void BrokerServer::send(Client& c, const Message& m)
     if (!roomForOutput(c, frame.size()))
         return;
     const size_t before = c.output.size() - c.outputSent;
+    const size_t capacity = c.output.capacity();
     c.output.insert(c.output.end(), frame.begin(), frame.end());
+    _outputCapacity += c.output.capacity() - capacity;
     outputQueued(c, before);
+    touch(c);
 }
 
 void BrokerServer::sendError(Client& c, ErrorCode code, const char* text)
@@ -1010,6 +1037,7 @@ void BrokerServer::drop(Client& c)
     if (c.closing)
         return;
     c.closing = true;
+    _closed.push_back(c.serial);
     _places.remove(c.network, c.signIn == SignIn::Done);
     outputDropped(c);
     stopWaiting(c);
@@ -1031,23 +1059,16 @@ void BrokerServer::drop(Client& c)
 
 void BrokerServer::removeClosed()
 {
-    for (auto it = _clients.begin(); it != _clients.end();) {
-        if (it->second->closing) {
-            _memoryToGiveBack = true;
-            closeFd(it->second->fd);
-            it = _clients.erase(it);
-        } else {
-            ++it;
-        }
+    for (uint64_t serial : _closed) {
+        auto it = _clients.find(serial);
+        if (it == _clients.end() || !it->second->closing)
+            continue;
+        _memoryToGiveBack = true;
+        closeFd(it->second->fd);
+        _withMore.erase(serial);
+        _clients.erase(it);
     }
-}
-
-void BrokerServer::updateOutputBytesHeld()
-{
-    size_t held = 0;
-    for (const auto& entry : _clients)
-        held += entry.second->output.capacity();
-    _outputBytesHeld = held;
+    _closed.clear();
 }
 
 BrokerServer::Client* BrokerServer::bySerial(uint64_t serial)

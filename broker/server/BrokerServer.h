@@ -1,12 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -21,8 +25,10 @@
 // The match broker: signs players in by challenge and response, pairs the players who look for
 // a match in the same group, first come first served, relays their data as opaque bytes, tells
 // each player when the other goes, and keeps the best scores of the game's leaderboards in its
-// data file. One thread, non-blocking sockets and poll(); listens on 127.0.0.1 unless told
-// another address. A client that breaks the protocol is dropped alone.
+// data file. One thread serves the clients (non-blocking sockets and an event queue); a door
+// thread takes new connections and turns away those a network has no room for, so a host
+// opening connections as fast as it can costs the relay nothing. Listens on 127.0.0.1 unless
+// told another address. A client that breaks the protocol is dropped alone.
 class BrokerServer
 {
 public:
@@ -79,12 +85,12 @@ public:
         double matchSilenceSeconds = 6;
         // Work a round spends on clients not in a match (sign-ins, boards, reports) before the
         // round ends and the relay is served again; at least one such client is served.
-        double otherWorkPerRoundSeconds = 0.0001;
+        double otherWorkPerRoundSeconds = 0.00005;
         // Board questions a player may ask: a burst (the game asks every board at once, a few
         // times over), refilled at a steady rate; beyond it a question is refused.
         double boardQueryBurst = 36;
         double boardQueriesPerSecond = 4;
-        // Longest wait in poll() when nothing happens, so the timeouts above are kept.
+        // Longest wait for the event queue when nothing happens, so the timeouts above are kept.
         int tickMs = 1000;
         // Seconds on a monotonic clock; the default is the system's steady clock.
         std::function<double()> clock;
@@ -190,6 +196,7 @@ private:
         uint32_t watched = kNotWatched; // what the event queue watches its descriptor for
         // Board questions it may still ask: a burst, refilled at a steady rate.
         RateBucket boardQueries;
+        bool listed = false; // in the list of clients to look at again next round
     };
     // A client with something to do this round: events on its socket, or messages left.
     struct Ready
@@ -211,14 +218,33 @@ private:
     };
 
     double now() const;
+    // The steady clock in seconds, whatever clock the limits give: the round's share of work is
+    // real time.
+    static double steadyNow();
     // Has the event queue watch `fd` for `events` (0: only hang-ups and errors) when that is
     // not what it watches already.
     void watch(int fd, uint32_t events, uint64_t key, uint32_t* watched);
     // Whether a connection with `key` may sign in as `playerId` (`known`: the broker holds a key
     // for it); the proof is checked besides.
     IdClaim checkIdClaim(const std::string& playerId, const std::vector<uint8_t>& key, bool known);
-    void acceptAll();
-    void acceptOne(int fd, const std::string& address);
+    // The door (BrokerServerDoor.cpp): its thread accepts, counts each new connection's place
+    // or turns it away, and hands the others to the loop, which takes a few a round.
+    struct Arrival
+    {
+        int fd = -1;
+        std::string address;
+        std::string network;
+        bool placed = false; // counted already; otherwise the broker was full when it came
+    };
+    void startDoor();
+    void stopDoor();
+    void doorLoop();
+    void arrive(int fd, const std::string& address);
+    void takeArrivals();
+    // Whether an arrival that found the broker full gets a place (the oldest unsigned connection
+    // gives way); when not it is turned away.
+    bool placeArrival(const Arrival& a);
+    void acceptOne(int fd, const std::string& address, const std::string& network);
     void readFrom(Client& c);
     void handleFrames(Client& c);
     void writeTo(Client& c);
@@ -242,7 +268,6 @@ private:
     bool mayStartNewPlayer(const Client& c);
     int64_t wallNow() const;
     // Places (BrokerServerPlaces.cpp).
-    bool admit(int fd, const std::string& network);
     bool evictOldestUnsigned();
     // Sends the reason, as far as the socket takes it at once, and closes it.
     void turnAway(int fd, const char* text);
@@ -280,7 +305,15 @@ private:
     void sendError(Client& c, brokerwire::ErrorCode code, const char* text);
     void drop(Client& c);
     void removeClosed();
-    void updateOutputBytesHeld();
+    // Lists the client to look at again at the start of the next round (what its descriptor is
+    // watched for, messages left, output to send): a round costs what happened, not how many
+    // are connected.
+    void touch(Client& c);
+    // The client has messages left for another round: a player in a match goes into `ready`
+    // (the next round's, when it is given), anyone else into the turns of the others.
+    void keepTurn(Client& c, std::vector<Ready>* ready);
+    // Sends what clients touched this round have queued; `inMatchOnly` for the relay's turn.
+    void flushTouched(bool inMatchOnly);
     Client* bySerial(uint64_t serial);
     Client* byPlayerId(const std::string& id);
 
@@ -291,16 +324,27 @@ private:
     std::unique_ptr<ScoreWriter> _writer;
     int _listenFd = -1;
     // Kept open so that, with every other descriptor in use, one can still be freed to accept
-    // and close a connection the broker has no room for.
+    // and close a connection the broker has no room for (the door's).
     int _reserveFd = -1;
-    double _listenPausedUntil = 0;
     int _wakeFds[2] = {-1, -1};
     int _epollFd = -1;
     uint32_t _wakeWatched = kNotWatched;
-    uint32_t _listenerWatched = kNotWatched;
+    std::thread _door;
+    int _doorStopFds[2] = {-1, -1};
+    std::atomic<bool> _doorStopping{false};
+    std::mutex _arrivalsMutex;
+    std::condition_variable _arrivalsTaken;
+    std::deque<Arrival> _arrivals;
+    std::atomic<size_t> _arrivalCount{0};
     std::atomic<bool> _stopRequested{false};
     std::atomic<size_t> _outputBytesHeld{0};
     size_t _totalOutput = 0; // queued, unsent bytes of all clients
+    size_t _outputCapacity = 0; // what the output buffers of all clients hold
+    std::vector<uint64_t> _touched; // serials to look at again next round, each once
+    std::vector<uint64_t> _closed;  // serials dropped, to be closed at the end of the round
+    std::set<uint64_t> _withMore;   // clients not in a match with messages left, by age
+    double _timersCheckedAt = 0;
+    bool _timersChecked = false;
     bool _memoryToGiveBack = false;
     double _memoryGivenBackAt = 0;
     uint16_t _port = 0;

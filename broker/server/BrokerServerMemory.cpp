@@ -55,6 +55,7 @@ void BrokerServer::outputSentBytes(Client& c, size_t bytes)
 void BrokerServer::outputDropped(Client& c)
 {
     _totalOutput -= std::min(_totalOutput, pendingOf(c.output, c.outputSent));
+    _outputCapacity -= std::min(_outputCapacity, c.output.capacity());
     std::vector<uint8_t>().swap(c.output);
     c.outputSent = 0;
     _memoryToGiveBack = true;

@@ -22,18 +22,18 @@ void BrokerServer::turnAway(int fd, const char* text)
     ::close(fd);
 }
 
-bool BrokerServer::admit(int fd, const std::string& network)
+bool BrokerServer::placeArrival(const Arrival& a)
 {
-    switch (_places.check(network)) {
+    switch (_places.checkAndAdd(a.network)) {
     case Places::Verdict::Take:
         return true;
     case Places::Verdict::RefuseNetwork:
-        turnAway(fd, "too many connections from this network");
+        turnAway(a.fd, "too many connections from this network");
         return false;
     case Places::Verdict::TakeIfOneGoes:
-        if (evictOldestUnsigned() && _places.check(network) == Places::Verdict::Take)
+        if (evictOldestUnsigned() && _places.checkAndAdd(a.network) == Places::Verdict::Take)
             return true;
-        turnAway(fd, "the broker is full");
+        turnAway(a.fd, "the broker is full");
         return false;
     }
     return false;

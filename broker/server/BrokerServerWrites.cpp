@@ -67,6 +67,7 @@ void BrokerServer::collectWrites()
         }
         if (c->signIn != SignIn::Storing)
             continue;
+        touch(*c); // read again once its sign-in is settled
         switch (job.write.keyResult) {
         case ScoreStore::KeyResult::Added:
         case ScoreStore::KeyResult::Same:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -30,12 +31,14 @@ public:
     Verdict check(const std::string& network) const;
     // A new connection (not signed in).
     void add(const std::string& network);
+    // Checks, and adds the connection when there is room (the verdict is Take), at once.
+    Verdict checkAndAdd(const std::string& network);
     // It signed in: it leaves the unsigned share.
     void signedIn(const std::string& network);
     void remove(const std::string& network, bool wasSignedIn);
 
-    size_t total() const { return _total; }
-    size_t unsignedTotal() const { return _unsigned; }
+    size_t total() const;
+    size_t unsignedTotal() const;
 
 private:
     struct Count
@@ -44,7 +47,11 @@ private:
         size_t notSignedIn = 0;
     };
 
+    Verdict checkLocked(const std::string& network) const;
+    void addLocked(const std::string& network);
+
     Caps _caps;
+    mutable std::mutex _mutex;
     size_t _total = 0;
     size_t _unsigned = 0;
     std::unordered_map<std::string, Count> _byNetwork;

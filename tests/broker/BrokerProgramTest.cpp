@@ -200,7 +200,7 @@ TEST(BrokerProgram, SaysHowManyPlayersItHasRoomForAndListensOnAHostName)
     };
     const Case cases[] = {
         {{"--max-players", "5"}, 0, "-n", "lineheroes-broker: room for 5 players"},
-        {{}, 80, "-n", "lineheroes-broker: room for 64 players (the descriptor limit allows no more)"},
+        {{}, 80, "-n", "lineheroes-broker: room for 62 players (the descriptor limit allows no more)"},
         // A low soft limit under a higher hard one is raised.
         {{}, 80, "-Sn", "lineheroes-broker: room for 1024 players"},
         {{"--listen", "localhost:0"}, 0, "-n", "lineheroes-broker: room for 1024 players"},

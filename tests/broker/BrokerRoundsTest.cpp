@@ -3,7 +3,11 @@
 // at a time, and leaderboard questions only so often.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+#include <linux/sockios.h>
+
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -60,12 +64,25 @@ Message boardQuestion()
     return q;
 }
 
+// Waits until what the client sent has reached the broker's side of its socket (the kernel
+// there has taken every byte), so the next round sees it however busy the machine is.
+void waitDelivered(const WireClient& c)
+{
+    for (int waited = 0; waited < 5000; ++waited) {
+        int unsent = 0;
+        if (::ioctl(c.fd(), SIOCOUTQ, &unsent) != 0 || unsent == 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Whether the broker has sent the client such a message already. The broker is paused, so
-// nothing more can come while the short wait runs.
-bool hasMessage(WireClient& c, Opcode op)
+// nothing more can come while the wait runs; it is long enough for a busy machine to deliver
+// what was sent.
+bool hasMessage(WireClient& c, Opcode op, int waitMs = 300)
 {
     Message m;
-    return c.receive(m, 100) && m.op == op;
+    return c.receive(m, waitMs) && m.op == op;
 }
 
 } // namespace
@@ -96,8 +113,11 @@ TEST(BrokerRounds, RelayIsServedFirstAndTheOthersTakeTurns)
     for (auto& asker : askers)
         asker->send(boardQuestion());
     a.data({1, 2, 3});
+    for (auto& asker : askers)
+        waitDelivered(*asker);
+    waitDelivered(a);
     ASSERT_TRUE(broker.server().pollOnce(1000));
-    EXPECT_TRUE(hasMessage(b, Opcode::Relayed)) << "the relay waited behind the questions";
+    EXPECT_TRUE(hasMessage(b, Opcode::Relayed, 5000)) << "the relay waited behind the questions";
     std::vector<int> answeredInRound(askers.size(), 0);
     for (int round = 1; round <= 3; ++round) {
         if (round > 1) {
@@ -132,6 +152,8 @@ TEST(BrokerRounds, TurnsGoOnFromWhereTheLastRoundStopped)
         askers[0]->send(boardQuestion());
     askers[1]->send(boardQuestion());
     askers[2]->send(boardQuestion());
+    for (auto& asker : askers)
+        waitDelivered(*asker);
     ASSERT_TRUE(broker.server().pollOnce(1000));
     ASSERT_TRUE(broker.server().pollOnce(1000));
     ASSERT_TRUE(broker.server().pollOnce(1000));
@@ -153,9 +175,32 @@ TEST(BrokerRounds, ARoundAcceptsAFewConnectionsAndTheRestWait)
     const size_t afterOne = broker.server().clientCount();
     EXPECT_GT(afterOne, 0u);
     EXPECT_LT(afterOne, 40u);
-    for (int round = 0; round < 10 && broker.server().clientCount() < 40; ++round)
+    // At least one a round, more while the round's share of work lasts.
+    for (int round = 0; round < 40 && broker.server().clientCount() < 40; ++round)
         ASSERT_TRUE(broker.server().pollOnce(1000));
     EXPECT_EQ(broker.server().clientCount(), 40u) << "the waiting connections are taken in later rounds";
+}
+
+TEST(BrokerRounds, ConnectionsOverTheirNetworksBoundAreTurnedAwayWhileTheLoopIsBusyElsewhere)
+{
+    BrokerServer::Limits limits;
+    limits.maxUnsignedPerAddress = 2;
+    SteppedBroker broker{limits};
+    // No round runs from here on: the loop is somewhere else. The first two from the network
+    // wait for the loop; a third is told at once why there is no room for it.
+    WireClient first(broker.port(), "127.0.0.1", 0, "127.30.0.1");
+    WireClient second(broker.port(), "127.0.0.1", 0, "127.30.0.2");
+    WireClient third(broker.port(), "127.0.0.1", 0, "127.30.0.3");
+    Message m;
+    ASSERT_TRUE(third.receive(m, 5000)) << "turned away without a round of the loop";
+    EXPECT_EQ(m.op, Opcode::Error);
+    EXPECT_EQ(m.code, ErrorCode::Full);
+    EXPECT_EQ(m.text, "too many connections from this network");
+    EXPECT_TRUE(third.waitClosed(5000));
+    EXPECT_FALSE(first.receive(m, 100)) << "the first two are not refused";
+    EXPECT_EQ(broker.server().clientCount(), 0u) << "and only the loop takes them in";
+    ASSERT_TRUE(broker.server().pollOnce(1000));
+    EXPECT_GT(broker.server().clientCount(), 0u);
 }
 
 TEST(BrokerRounds, LeaderboardQuestionsBeyondTheAllowanceAreRefused)

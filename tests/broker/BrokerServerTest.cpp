@@ -753,16 +753,34 @@ TEST(BrokerServer, APeerThatFloodsItsPartnerIsTheOneDropped)
     EXPECT_TRUE(b->sync());
 }
 
-TEST(BrokerServer, AReaderThatNeverQuiteCatchesUpCostsTheBrokerOnlyItsBacklog)
+namespace {
+
+// A broker that relays without a rate bound and lets 4 MB wait for a client.
+BrokerServer::Limits backlogLimits()
 {
     BrokerServer::Limits limits;
     limits.relayBurstBytes = SIZE_MAX / 2;
     limits.maxPendingOutput = 4 * 1024 * 1024;
-    BrokerThread broker(limits);
-    auto a = player(broker, "a");
-    WireClient b(broker.port(), "127.0.0.1", 4096); // a small receive buffer
-    ASSERT_TRUE(b.signIn("b", "alias of b"));
-    ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", b, "b"));
+    return limits;
+}
+
+// Player a in a match with b, whose small receive buffer makes it a slow reader.
+void pairWithSlowReader(const BrokerThread& broker, std::unique_ptr<WireClient>& a, std::unique_ptr<WireClient>& b)
+{
+    a = player(broker, "a");
+    b = std::make_unique<WireClient>(broker.port(), "127.0.0.1", 4096);
+    ASSERT_TRUE(b->signIn("b", "alias of b"));
+    ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", *b, "b"));
+}
+
+} // namespace
+
+TEST(BrokerServer, AReaderThatNeverQuiteCatchesUpCostsTheBrokerOnlyItsBacklog)
+{
+    BrokerThread broker(backlogLimits());
+    std::unique_ptr<WireClient> a, slow;
+    ASSERT_NO_FATAL_FAILURE(pairWithSlowReader(broker, a, slow));
+    WireClient& b = *slow;
     const std::vector<uint8_t> block(kMaxDataBytes, 0x55);
     // A backlog of about 800 kB, then b reads as much as a sends, for about 10 MB in all.
     for (int i = 0; i < 100; ++i)
@@ -778,6 +796,26 @@ TEST(BrokerServer, AReaderThatNeverQuiteCatchesUpCostsTheBrokerOnlyItsBacklog)
         expectData(b, "a", block);
     }
     EXPECT_LT(most, 2u * 1024 * 1024);
+}
+
+TEST(BrokerServer, HeldOutputIsCountedWhileItWaitsAndFallsToNothingOnceItsReaderGoes)
+{
+    BrokerThread broker(backlogLimits());
+    std::unique_ptr<WireClient> a, b; // b reads nothing
+    ASSERT_NO_FATAL_FAILURE(pairWithSlowReader(broker, a, b));
+    const std::vector<uint8_t> block(kMaxDataBytes, 0x77);
+    for (int i = 0; i < 300; ++i)
+        a->data(block);
+    ASSERT_TRUE(a->sync());
+    ASSERT_TRUE(a->sync()); // a round after the relay: the count is as of the last round
+    // Most of the 2.4 MB waits in the broker: the kernel's buffers hold well under a megabyte.
+    EXPECT_GE(broker.server().outputBytesHeld(), 1024u * 1024);
+    b.reset();
+    Message m;
+    ASSERT_TRUE(a->receive(m));
+    EXPECT_EQ(m.op, Opcode::PeerState);
+    ASSERT_TRUE(a->sync());
+    EXPECT_LT(broker.server().outputBytesHeld(), 64u * 1024) << "what the gone reader held is let go";
 }
 
 TEST(BrokerServer, ConnectionsFromOneAddressAreLimited)
