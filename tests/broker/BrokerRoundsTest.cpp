@@ -85,6 +85,15 @@ bool hasMessage(WireClient& c, Opcode op, int waitMs = 300)
     return c.receive(m, waitMs) && m.op == op;
 }
 
+// Three players who will ask for boards, signed in in turn.
+void signInAskers(uint16_t port, std::vector<std::unique_ptr<WireClient>>& askers)
+{
+    for (int i = 0; i < 3; ++i) {
+        askers.push_back(std::make_unique<WireClient>(port));
+        ASSERT_TRUE(askers.back()->signIn("asker" + std::to_string(i), ""));
+    }
+}
+
 } // namespace
 
 TEST(BrokerRounds, RelayIsServedFirstAndTheOthersTakeTurns)
@@ -96,10 +105,7 @@ TEST(BrokerRounds, RelayIsServedFirstAndTheOthersTakeTurns)
     // The askers connect first, so serving clients in the order they came would reach the
     // match last.
     std::vector<std::unique_ptr<WireClient>> askers;
-    for (int i = 0; i < 3; ++i) {
-        askers.push_back(std::make_unique<WireClient>(broker.port()));
-        ASSERT_TRUE(askers.back()->signIn("asker" + std::to_string(i), ""));
-    }
+    ASSERT_NO_FATAL_FAILURE(signInAskers(broker.port(), askers));
     WireClient a(broker.port()), b(broker.port());
     ASSERT_TRUE(a.signIn("a", "") && b.signIn("b", ""));
     a.find("0");
@@ -141,10 +147,7 @@ TEST(BrokerRounds, TurnsGoOnFromWhereTheLastRoundStopped)
     SteppedBroker broker(limits);
     broker.serveFreely();
     std::vector<std::unique_ptr<WireClient>> askers;
-    for (int i = 0; i < 3; ++i) {
-        askers.push_back(std::make_unique<WireClient>(broker.port()));
-        ASSERT_TRUE(askers.back()->signIn("asker" + std::to_string(i), ""));
-    }
+    ASSERT_NO_FATAL_FAILURE(signInAskers(broker.port(), askers));
     broker.pause();
     // The first asker asks more than a round handles from one client: it must not take every
     // round from the others.
