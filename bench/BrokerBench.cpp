@@ -3,8 +3,10 @@
 // clients, each signed in by proof, each from a network of its own unless a phase says
 // otherwise. Two of them are a match whose relay is timed: one sends a numbered record every
 // 5 ms on a fixed schedule and its partner notes when each arrives; a record's latency counts
-// from when it was due (see RelayProbe.h). Measured in each phase: relay latency p50/p99/max
-// and the broker's resident memory (VmRSS), with the counts that show the phase did its work:
+// from when it was due (see RelayProbe.h). Measured in each phase: relay latency p50/p99/max,
+// the broker's resident memory (VmRSS) and the time its threads ran and waited for a CPU (for
+// each other's turn on its one CPU, or for the machine's other work), with the counts that show
+// the phase did its work:
 //   idle:        the probe's match alone;
 //   rest:        ordinary play: 50 more matches relaying 60 records a second each way, which
 //                runs under every phase after it;
@@ -110,14 +112,49 @@ void asLoad()
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
 }
 
+// The broker's threads together: seconds on a CPU and seconds ready but waiting for one, from
+// the kernel's scheduler counts.
+struct CpuTimes
+{
+    double ran = 0, waited = 0;
+};
+
+CpuTimes brokerCpu()
+{
+    CpuTimes t;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(g_broker) + "/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double ranNs = 0, waitedNs = 0;
+        if (stat >> ranNs >> waitedNs) {
+            t.ran += ranNs / 1e9;
+            t.waited += waitedNs / 1e9;
+        }
+    }
+    return t;
+}
+
 struct Phase
 {
     std::string name;
     RelayProbe::Figures relay;
     double rssMb = 0;
+    CpuTimes cpu; // over the phase's window
     std::string note;
 };
 std::vector<Phase> g_phases;
+
+// A phase's window of the probe's records and the broker's CPU times when it opened.
+struct Window
+{
+    RelayProbe::Window records;
+    CpuTimes cpuAtOpen;
+};
+
+Window openPhase(RelayProbe& probe, double seconds)
+{
+    return {probe.open(seconds), brokerCpu()};
+}
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...)
@@ -130,11 +167,13 @@ std::string format(const char* pattern, ...)
     return text;
 }
 
-Phase closePhase(RelayProbe& probe, const RelayProbe::Window& w, const std::string& name, const std::string& note)
+Phase closePhase(RelayProbe& probe, const Window& w, const std::string& name, const std::string& note)
 {
     Phase p;
     p.name = name;
-    p.relay = probe.close(w);
+    p.relay = probe.close(w.records);
+    const CpuTimes cpu = brokerCpu();
+    p.cpu = {cpu.ran - w.cpuAtOpen.ran, cpu.waited - w.cpuAtOpen.waited};
     p.rssMb = residentMb();
     p.note = note;
     g_phases.push_back(p);
@@ -312,7 +351,7 @@ void scorePhase(RelayProbe& probe)
         while (tally.answered() < sent && benchNow() < until)
             drainAll(writers, fds, tally, 10);
     });
-    const RelayProbe::Window w = probe.open(kPhaseSeconds);
+    const Window w = openPhase(probe, kPhaseSeconds);
     const double began = benchNow();
     std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::duration<double>(kPhaseSeconds));
     stop = true;
@@ -392,7 +431,7 @@ void floodPhase(RelayProbe& probe)
             ::poll(fds.data(), fds.size(), 1);
         }
     });
-    const RelayProbe::Window w = probe.open(kPhaseSeconds);
+    const Window w = openPhase(probe, kPhaseSeconds);
     std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::duration<double>(kPhaseSeconds));
     stop = true;
     load.join();
@@ -450,7 +489,7 @@ void nonReaderPhases(RelayProbe& probe)
     const std::vector<uint8_t> frame = brokerwire::encode(query);
     for (int k = 0; k < kQueriesEach; ++k)
         questions.insert(questions.end(), frame.begin(), frame.end());
-    const RelayProbe::Window w = probe.open(kPhaseSeconds);
+    const Window w = openPhase(probe, kPhaseSeconds);
     std::thread load([&] {
         asLoad();
         for (auto& c : idle)
@@ -472,7 +511,7 @@ void nonReaderPhases(RelayProbe& probe)
                       unread / 1048576.0));
 
     // All of them leave at once, a second into the window.
-    const RelayProbe::Window gone = probe.open(kDepartureSeconds);
+    const Window gone = openPhase(probe, kDepartureSeconds);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double began = benchNow();
     idle.clear();
@@ -528,7 +567,7 @@ void fillPhase(RelayProbe& probe)
             settle(*c);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const RelayProbe::Window w = probe.open(kPhaseSeconds);
+    const Window w = openPhase(probe, kPhaseSeconds);
     const double began = benchNow();
     int tried[2] = {0, 0}, in[2] = {0, 0};
     std::vector<double> signInMs;
@@ -564,14 +603,14 @@ void runPhases()
         std::fprintf(stderr, "the probe match did not start\n");
         return;
     }
-    closePhase(probe, probe.open(kPhaseSeconds), "idle", "the probe's match alone");
+    closePhase(probe, openPhase(probe, kPhaseSeconds), "idle", "the probe's match alone");
 
     OrdinaryPlay play;
     if (!play.start()) {
         std::fprintf(stderr, "the ordinary matches did not start\n");
         return;
     }
-    closePhase(probe, probe.open(kPhaseSeconds), "rest",
+    closePhase(probe, openPhase(probe, kPhaseSeconds), "rest",
                format("%d matches, %d records a second each way", kPlayingMatches, kRecordsPerSecond));
     scorePhase(probe);
     floodPhase(probe);
@@ -688,10 +727,10 @@ int main(int argc, char** argv)
     std::printf("cores: %s\n", g_cores.c_str());
     double worst = 0;
     for (const Phase& p : g_phases) {
-        std::printf("%-11s relay p50 %6.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu samples, %zu lost)  broker %6.1f MB  "
-                    "%s\n",
+        std::printf("%-11s relay p50 %5.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu samples, %zu lost)  broker %5.1f MB, "
+                    "on a CPU %4.2f s, waiting for one %5.3f s  %s\n",
                     p.name.c_str(), p.relay.p50, p.relay.p99, p.relay.max, p.relay.samples, p.relay.lost, p.rssMb,
-                    p.note.c_str());
+                    p.cpu.ran, p.cpu.waited, p.note.c_str());
         if (p.name != "idle" && p.name != "rest")
             worst = std::max(worst, p.relay.p99);
     }
