@@ -525,7 +525,7 @@ void nonReaderPhases(RelayProbe& probe)
 void fillPhase(RelayProbe& probe)
 {
     std::atomic<bool> stop{false};
-    long opened = 0, failed = 0, refused = 0, gaveWay = 0, held = 0;
+    long opened = 0, failed = 0, refused = 0, gaveWay = 0, unanswered = 0;
     std::thread load([&] {
         asLoad();
         std::deque<std::unique_ptr<BrokerBenchClient>> open;
@@ -543,7 +543,7 @@ void fillPhase(RelayProbe& probe)
             else if (full)
                 ++refused;
             else
-                ++held;
+                ++unanswered; // holding a place, or not yet taken from the listener's queue
         };
         const int networks = kFillSixteens * kFillTwentyFoursEach;
         for (long i = 0; !stop; ++i) {
@@ -589,10 +589,10 @@ void fillPhase(RelayProbe& probe)
     std::sort(signInMs.begin(), signInMs.end());
     closePhase(probe, w, "fill",
                format("%ld connections (%.0f a second) from %d /24s in %d /16s: %ld refused at the door, %ld "
-                      "took a place and gave it up to newer ones, %ld held one, %ld failed to connect; players "
+                      "took a place and gave it up to newer ones, %ld had no answer when closed, %ld failed to connect; players "
                       "signed in %d of %d with the proof at once, %d of %d with it %d ms later; median %.1f ms",
                       opened, opened / seconds, kFillSixteens * kFillTwentyFoursEach, kFillSixteens, refused,
-                      gaveWay, held, failed, in[0], tried[0], in[1], tried[1], kSlowProofMs,
+                      gaveWay, unanswered, failed, in[0], tried[0], in[1], tried[1], kSlowProofMs,
                       signInMs.empty() ? 0.0 : signInMs[signInMs.size() / 2]));
 }
 
