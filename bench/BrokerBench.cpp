@@ -497,18 +497,23 @@ void nonReaderPhases(RelayProbe& probe)
     });
     std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::duration<double>(kPhaseSeconds));
     load.join();
-    // What reached the clients and waits unread in their sockets.
+    // What reached the clients and waits unread in their sockets, and how many the broker has
+    // closed (over its bounds on unread output).
     long unread = 0;
+    int closedByBroker = 0;
     for (auto& c : idle) {
         int n = 0;
         if (::ioctl(c->fd(), FIONREAD, &n) == 0)
             unread += n;
+        pollfd p{c->fd(), POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            ++closedByBroker;
     }
     closePhase(probe, w, "non-readers",
                format("%d clients, %d questions each, of a board of %u rows (%ld of them theirs): each answer %zu "
-                      "rows, %zu bytes; %.1f MB arrived unread",
+                      "rows, %zu bytes; %.1f MB arrived unread; %d closed by the broker",
                       kNonReaders, kQueriesEach, rows.total, stored, rows.entries.size(), answerBytes,
-                      unread / 1048576.0));
+                      unread / 1048576.0, closedByBroker));
 
     // All of them leave at once, a second into the window.
     const Window gone = openPhase(probe, kDepartureSeconds);
