@@ -42,7 +42,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +73,8 @@ constexpr size_t kRecordBytes = 32;
 constexpr int kWriters = 400;
 constexpr int kReportsPerWriterPerSecond = 4;
 constexpr int kFlooders = 4;
-constexpr int kFloodInFlight = 2000;
+constexpr int kFloodInFlight = 2000; // reports a flooder has sent and not yet had answered
+constexpr int kFloodChunk = 500;
 constexpr int kNonReaders = 1000;
 constexpr int kQueriesEach = 50;
 constexpr int kFillSixteens = 24;
@@ -390,7 +390,7 @@ void floodPhase(RelayProbe& probe)
             return;
     }
     std::vector<uint8_t> chunk;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < kFloodChunk; ++i) {
         const std::vector<uint8_t> frame = brokerwire::encode(reportOf(1000 + i));
         chunk.insert(chunk.end(), frame.begin(), frame.end());
     }
@@ -415,10 +415,10 @@ void floodPhase(RelayProbe& probe)
                     f.reports = f.tally.answered();
                     connect(f);
                 }
-                if (f.outSent == f.out.size() && f.reports - f.tally.answered() < kFloodInFlight - 500) {
+                if (f.outSent == f.out.size() && f.reports - f.tally.answered() <= kFloodInFlight - kFloodChunk) {
                     f.out = chunk;
                     f.outSent = 0;
-                    f.reports += 500;
+                    f.reports += kFloodChunk;
                 }
                 if (f.outSent < f.out.size()) {
                     const ssize_t n = ::send(f.client->fd(), f.out.data() + f.outSent, f.out.size() - f.outSent,
