@@ -1,33 +1,47 @@
 // The match broker under what its clients can do to it: the broker runs as its own process on a
 // private data file, and this program drives it over loopback (127.0.0.0/8 only) with its own
-// clients, each signed in by proof. Two of them are a match whose relay is timed: one sends a
-// stamped block every 10 ms and its partner receives it. Under every phase runs ordinary play:
-// 50 more matches relaying 60 records a second each way. Measured in each phase: relay latency
-// p50/p99/max and the broker's resident memory (VmRSS):
-//   rest:        ordinary play alone;
-//   scores:      20 clients reporting scores as fast as they are answered;
-//   flood:       one client sending 20,000 reports in one burst and reading nothing;
-//   non-readers: 1,000 signed-in clients asking for boards and never reading (then the memory
-//                once they are gone);
-//   fill:        one host opening connections from many of its addresses without signing in,
-//                while a player signs in (its sign-in time is shown).
-// The last line is "ratio: X" with X = the worst p99 under load / the p99 at rest (goal <= 2).
+// clients, each signed in by proof, each from a network of its own unless a phase says
+// otherwise. Two of them are a match whose relay is timed: one sends a numbered record every
+// 5 ms on a fixed schedule and its partner notes when each arrives; a record's latency counts
+// from when it was due (see RelayProbe.h). Measured in each phase: relay latency p50/p99/max,
+// the broker's resident memory (VmRSS) and the time its threads ran and waited for a CPU (for
+// each other's turn on its one CPU, or for the machine's other work), with the counts that show
+// the phase did its work:
+//   idle:        the probe's match alone;
+//   rest:        ordinary play: 50 more matches relaying 60 records a second each way, which
+//                runs under every phase after it;
+//   scores:      400 players reporting scores 4 a second each (under the per-player rate), each
+//                answered once committed: stored and refused are counted;
+//   flood:       4 clients sending reports as fast as the broker reads them for the whole
+//                phase: the reports answered and the time over which they were are counted;
+//   non-readers: 1,000 clients that filled a board with 1,000 rows, asking for it 50 times
+//                each and never reading the answers;
+//   departure:   those 1,000 leaving at once;
+//   fill:        connections from 384 /24s in 24 /16s opened and closed as fast as this
+//                program can, never signing in, while players sign in (with the proof at once
+//                and 100 ms after the challenge): accepted and refused are counted.
+// With two cores or more allowed, the broker runs on the first and this program on the others.
+// The last line is "ratio: X" with X = the worst p99 under load / the p99 of ordinary play
+// (goal <= 2); the line before it is the same against the idle match.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
-#include <sys/socket.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -37,33 +51,47 @@
 #include <thread>
 #include <vector>
 
-#include "tests/broker_support/WireClient.h"
+#include "bench/support/BrokerBenchClient.h"
+#include "bench/support/RelayProbe.h"
 
 extern char** environ;
 
 namespace {
 
-using broker_test::WireClient;
+using brokerwire::ErrorCode;
 using brokerwire::Message;
 using brokerwire::Opcode;
+using Clients = std::vector<std::unique_ptr<BrokerBenchClient>>;
 
-constexpr int kProbeIntervalMs = 10;
+constexpr int kProbeIntervalMs = 5;
+constexpr double kLongestRunSeconds = 600;
 constexpr double kPhaseSeconds = 8.0;
-constexpr int kWriters = 20;
-constexpr int kFloodReports = 20000;
-constexpr int kNonReaders = 1000;
-constexpr int kQueriesEach = 50;
+constexpr double kDepartureSeconds = 4.0;
 constexpr int kPlayingMatches = 50;
 constexpr int kRecordsPerSecond = 60;
 constexpr size_t kRecordBytes = 32;
+constexpr int kWriters = 400;
+constexpr int kReportsPerWriterPerSecond = 4;
+constexpr int kFlooders = 4;
+constexpr int kFloodInFlight = 2000; // reports a flooder has sent and not yet had answered
+constexpr int kFloodChunk = 500;
+constexpr int kNonReaders = 1000;
+constexpr int kQueriesEach = 50;
+constexpr int kFillSixteens = 24;
+constexpr int kFillTwentyFoursEach = 16;
+constexpr size_t kFillHeldOpen = 400;
+constexpr int kSignInEveryMs = 250;
+constexpr int kSlowProofMs = 100;
+const char* const kBoard = "Korvanth.Easy";
 
 pid_t g_broker = -1;
 uint16_t g_port = 0;
+int g_nextClient = 0; // numbers the clients, each its own network (benchClientAddress)
+std::string g_cores;
 
-double nowSeconds()
+std::string nextAddress()
 {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    return benchClientAddress(g_nextClient++);
 }
 
 double residentMb()
@@ -77,293 +105,561 @@ double residentMb()
     return -1;
 }
 
+// The load's threads give way to the probe's, so that what the probe sees late is the broker's
+// doing and not this program's.
+void asLoad()
+{
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+}
+
+// The broker's threads together: seconds on a CPU and seconds ready but waiting for one, from
+// the kernel's scheduler counts.
+struct CpuTimes
+{
+    double ran = 0, waited = 0;
+};
+
+CpuTimes brokerCpu()
+{
+    CpuTimes t;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(g_broker) + "/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double ranNs = 0, waitedNs = 0;
+        if (stat >> ranNs >> waitedNs) {
+            t.ran += ranNs / 1e9;
+            t.waited += waitedNs / 1e9;
+        }
+    }
+    return t;
+}
+
 struct Phase
 {
     std::string name;
-    double p50 = 0, p99 = 0, max = 0;
+    RelayProbe::Figures relay;
     double rssMb = 0;
-    size_t samples = 0;
+    CpuTimes cpu; // over the phase's window
     std::string note;
 };
 std::vector<Phase> g_phases;
 
-// The timed match: a sends, b receives.
-struct Probe
+// A phase's window of the probe's records and the broker's CPU times when it opened.
+struct Window
 {
-    std::unique_ptr<WireClient> a, b;
-
-    bool start()
-    {
-        a = std::make_unique<WireClient>(g_port);
-        b = std::make_unique<WireClient>(g_port);
-        if (!a->signIn("probe-a", "") || !b->signIn("probe-b", ""))
-            return false;
-        a->find("bench");
-        if (!a->sync())
-            return false;
-        b->find("bench");
-        Message m;
-        return a->receive(m) && m.op == Opcode::Matched && b->receive(m) && m.op == Opcode::Matched;
-    }
-
-    Phase measure(const std::string& name, double seconds)
-    {
-        Phase phase;
-        phase.name = name;
-        std::vector<double> ms;
-        const double end = nowSeconds() + seconds;
-        while (nowSeconds() < end) {
-            const double sent = nowSeconds();
-            std::vector<uint8_t> stamp(sizeof(double));
-            std::memcpy(stamp.data(), &sent, sizeof(double));
-            a->data(stamp);
-            // The receiver says it is there, as a game does, or the broker ends the match as
-            // silent on its side.
-            Message heartbeat;
-            heartbeat.op = Opcode::Heartbeat;
-            b->send(heartbeat);
-            Message m;
-            while (b->receive(m, 5000) && m.op != Opcode::Relayed) {
-            }
-            if (m.op == Opcode::Relayed && m.data.size() == sizeof(double)) {
-                double stamped;
-                std::memcpy(&stamped, m.data.data(), sizeof(double));
-                ms.push_back((nowSeconds() - stamped) * 1000.0);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(kProbeIntervalMs));
-        }
-        std::sort(ms.begin(), ms.end());
-        phase.samples = ms.size();
-        if (!ms.empty()) {
-            phase.p50 = ms[ms.size() / 2];
-            phase.p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-            phase.max = ms.back();
-        }
-        phase.rssMb = residentMb();
-        return phase;
-    }
+    RelayProbe::Window records;
+    CpuTimes cpuAtOpen;
 };
 
-// Ordinary play: matches whose players each send a record 60 times a second and a heartbeat
-// every second, and read what their partners send.
-struct OrdinaryPlay
+Window openPhase(RelayProbe& probe, double seconds)
 {
-    std::vector<std::unique_ptr<WireClient>> players; // a match's two players side by side
-    std::atomic<bool> stop{false};
-    std::thread thread;
+    return {probe.open(seconds), brokerCpu()};
+}
 
-    bool start();
-    ~OrdinaryPlay()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-    }
-};
-
-// Client number i comes from its own loopback address, four to a /24, so the per-network
-// bounds leave room for all of them.
-std::string sourceFor(int i, int block)
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...)
 {
-    return "127." + std::to_string(block) + "." + std::to_string(i / 4) + "." + std::to_string(i % 4 + 1);
+    char text[512];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof(text), pattern, args);
+    va_end(args);
+    return text;
+}
+
+Phase closePhase(RelayProbe& probe, const Window& w, const std::string& name, const std::string& note)
+{
+    Phase p;
+    p.name = name;
+    p.relay = probe.close(w.records);
+    const CpuTimes cpu = brokerCpu();
+    p.cpu = {cpu.ran - w.cpuAtOpen.ran, cpu.waited - w.cpuAtOpen.waited};
+    p.rssMb = residentMb();
+    p.note = note;
+    g_phases.push_back(p);
+    return p;
 }
 
 Message reportOf(int64_t score)
 {
     Message m;
     m.op = Opcode::ReportScore;
-    m.leaderboard = "Korvanth.Easy";
+    m.leaderboard = kBoard;
     m.score = score;
     return m;
 }
 
+// Signs in count clients, each from its own network; empty when one does not get in.
+Clients signInMany(int count, const std::string& prefix, int receiveBuffer = 0)
+{
+    Clients all;
+    for (int i = 0; i < count; ++i) {
+        all.push_back(std::make_unique<BrokerBenchClient>(g_port, nextAddress(), receiveBuffer));
+        if (!all.back()->signIn(prefix + std::to_string(i))) {
+            std::fprintf(stderr, "%s%d did not sign in\n", prefix.c_str(), i);
+            return Clients();
+        }
+    }
+    return all;
+}
+
+// Ordinary play: matches whose players each send a record 60 times a second and a heartbeat
+// every second, and read what their partners send.
+class OrdinaryPlay
+{
+public:
+    bool start();
+    ~OrdinaryPlay()
+    {
+        _stop = true;
+        if (_thread.joinable())
+            _thread.join();
+    }
+
+private:
+    void play();
+
+    Clients _players; // a match's two players side by side
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
 bool OrdinaryPlay::start()
 {
-    for (int i = 0; i < 2 * kPlayingMatches; ++i) {
-        players.push_back(std::make_unique<WireClient>(g_port, "127.0.0.1", 0, sourceFor(i, 15)));
-        if (!players.back()->signIn("player-" + std::to_string(i), ""))
-            return false;
-    }
+    _players = signInMany(2 * kPlayingMatches, "Player ");
+    if (_players.empty())
+        return false;
+    Message heartbeat;
+    heartbeat.op = Opcode::Heartbeat;
     for (int m = 0; m < kPlayingMatches; ++m) {
-        WireClient& a = *players[2 * m];
-        WireClient& b = *players[2 * m + 1];
-        const std::string group = "play-" + std::to_string(m);
-        a.find(group);
-        if (!a.sync())
+        BrokerBenchClient& a = *_players[2 * m];
+        BrokerBenchClient& b = *_players[2 * m + 1];
+        Message find;
+        find.op = Opcode::Find;
+        find.group = "play-" + std::to_string(m);
+        Message reply;
+        if (!a.send(find) || !a.send(heartbeat) || !a.receive(reply, 10000) || reply.op != Opcode::HeartbeatAck ||
+            !b.send(find))
             return false;
-        b.find(group);
-        Message matched;
-        if (!a.receive(matched) || matched.op != Opcode::Matched || !b.receive(matched) ||
-            matched.op != Opcode::Matched)
+        if (!a.receive(reply, 10000) || reply.op != Opcode::Matched || !b.receive(reply, 10000) ||
+            reply.op != Opcode::Matched)
             return false;
     }
-    thread = std::thread([this] {
-        const std::vector<uint8_t> record(kRecordBytes, 7);
-        Message heartbeat;
-        heartbeat.op = Opcode::Heartbeat;
-        // Games are not in step with each other: each player sends at its own point of the
-        // 1/60 s (fixed by a seeded draw, so every run is alike), as independent games do.
-        const auto period = std::chrono::microseconds(1000000 / kRecordsPerSecond);
-        std::mt19937 draw(58);
-        std::vector<std::pair<std::chrono::microseconds, WireClient*>> sends;
-        for (auto& p : players)
-            sends.emplace_back(std::chrono::microseconds(draw() % period.count()), p.get());
-        std::sort(sends.begin(), sends.end(),
-                  [](const auto& x, const auto& y) { return x.first < y.first; });
-        auto tickStart = std::chrono::steady_clock::now();
-        for (long tick = 0; !stop; ++tick, tickStart += period) {
-            for (const auto& [offset, p] : sends) {
-                std::this_thread::sleep_until(tickStart + offset);
-                p->data(record);
-                if (tick % kRecordsPerSecond == 0)
-                    p->send(heartbeat);
-            }
-            uint8_t drain[65536];
-            for (auto& p : players) {
-                while (::recv(p->fd(), drain, sizeof(drain), MSG_DONTWAIT) > 0) {
-                }
+    _thread = std::thread([this] { play(); });
+    return true;
+}
+
+void OrdinaryPlay::play()
+{
+    asLoad();
+    Message record;
+    record.op = Opcode::Data;
+    record.data.assign(kRecordBytes, 7);
+    const std::vector<uint8_t> recordFrame = brokerwire::encode(record);
+    Message heartbeat;
+    heartbeat.op = Opcode::Heartbeat;
+    // Games are not in step with each other: each player sends at its own point of the 1/60 s
+    // (fixed by a seeded draw, so every run is alike), as independent games do.
+    const auto period = std::chrono::microseconds(1000000 / kRecordsPerSecond);
+    std::mt19937 draw(58);
+    std::vector<std::pair<std::chrono::microseconds, BrokerBenchClient*>> sends;
+    for (auto& p : _players)
+        sends.emplace_back(std::chrono::microseconds(draw() % period.count()), p.get());
+    std::sort(sends.begin(), sends.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    auto tickStart = std::chrono::steady_clock::now();
+    for (long tick = 0; !_stop; ++tick, tickStart += period) {
+        for (const auto& [offset, p] : sends) {
+            std::this_thread::sleep_until(tickStart + offset);
+            p->sendRaw(recordFrame.data(), recordFrame.size());
+            if (tick % kRecordsPerSecond == 0)
+                p->send(heartbeat);
+        }
+        uint8_t drain[65536];
+        for (auto& p : _players) {
+            while (::recv(p->fd(), drain, sizeof(drain), MSG_DONTWAIT) > 0) {
             }
         }
+    }
+}
+
+// Score answers by what they say.
+struct ScoreTally
+{
+    long stored = 0;        // committed (or as good a row kept already)
+    long overRate = 0;      // refused: more reports than the player (or its network) may make
+    long storeBusy = 0;     // refused for now: the write queue or the file
+    long otherRefusal = 0;
+    long answered() const { return stored + overRate + storeBusy + otherRefusal; }
+    void count(const Message& m)
+    {
+        if (m.op != Opcode::ScoreAnswer)
+            return;
+        if (m.code == ErrorCode::None)
+            ++stored;
+        else if (m.code == ErrorCode::TooManyReports)
+            ++overRate;
+        else if (m.code == ErrorCode::StoreUnavailable)
+            ++storeBusy;
+        else
+            ++otherRefusal;
+    }
+};
+
+// Reads what the clients have been sent, without waiting long.
+void drainAll(Clients& clients, std::vector<pollfd>& fds, ScoreTally& tally, int timeoutMs)
+{
+    fds.clear();
+    for (auto& c : clients)
+        fds.push_back({c->fd(), POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), timeoutMs) <= 0)
+        return;
+    for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents)
+            clients[i]->drain([&](const Message& m) { tally.count(m); });
+    }
+}
+
+void scorePhase(RelayProbe& probe)
+{
+    Clients writers = signInMany(kWriters, "Writer ");
+    if (writers.empty())
+        return;
+    std::atomic<bool> stop{false};
+    ScoreTally tally;
+    long sent = 0;
+    std::thread load([&] {
+        asLoad();
+        // Every 10 ms the next few writers report, so each reports 4 times a second.
+        const auto tick = std::chrono::milliseconds(10);
+        const int perTick = kWriters * kReportsPerWriterPerSecond / 100;
+        std::vector<int64_t> best(writers.size(), 1000);
+        std::vector<pollfd> fds;
+        size_t next = 0;
+        auto due = std::chrono::steady_clock::now();
+        while (!stop) {
+            for (int i = 0; i < perTick; ++i, next = (next + 1) % writers.size()) {
+                best[next] += 10; // a better round each time, so every report is a new best
+                writers[next]->send(reportOf(best[next]));
+                ++sent;
+            }
+            due += tick;
+            while (std::chrono::steady_clock::now() < due)
+                drainAll(writers, fds, tally, 1);
+        }
+        // The answers still on their way (each comes once its report is committed).
+        const double until = benchNow() + 3;
+        while (tally.answered() < sent && benchNow() < until)
+            drainAll(writers, fds, tally, 10);
     });
-    return true;
+    const Window w = openPhase(probe, kPhaseSeconds);
+    const double began = benchNow();
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::duration<double>(kPhaseSeconds));
+    stop = true;
+    const double seconds = benchNow() - began;
+    load.join();
+    closePhase(probe, w, "scores",
+               format("%ld reports by %d players (%.0f a second): %ld stored, refused %ld over the rate, %ld for "
+                      "now, %ld other; %ld unanswered",
+                      sent, kWriters, sent / seconds, tally.stored, tally.overRate, tally.storeBusy,
+                      tally.otherRefusal, sent - tally.answered()));
+}
+
+// A client sending reports as fast as the broker reads them, and reading the answers so that
+// it is not dropped for unread output: the broker is kept at work for the whole phase.
+struct Flooder
+{
+    std::unique_ptr<BrokerBenchClient> client;
+    std::vector<uint8_t> out; // encoded reports not yet taken by the socket
+    size_t outSent = 0;
+    long reports = 0;
+    ScoreTally tally;
+};
+
+void floodPhase(RelayProbe& probe)
+{
+    std::vector<Flooder> flooders(kFlooders);
+    int dropped = 0;
+    auto connect = [&](Flooder& f) {
+        f.client = std::make_unique<BrokerBenchClient>(g_port, nextAddress());
+        f.out.clear();
+        f.outSent = 0;
+        return f.client->signIn("Flooder " + std::to_string(g_nextClient));
+    };
+    for (Flooder& f : flooders) {
+        if (!connect(f))
+            return;
+    }
+    std::vector<uint8_t> chunk;
+    for (int i = 0; i < kFloodChunk; ++i) {
+        const std::vector<uint8_t> frame = brokerwire::encode(reportOf(1000 + i));
+        chunk.insert(chunk.end(), frame.begin(), frame.end());
+    }
+    std::atomic<bool> stop{false};
+    double firstAnswer = 0, lastAnswer = 0;
+    std::thread load([&] {
+        asLoad();
+        std::vector<pollfd> fds(flooders.size());
+        while (!stop) {
+            for (size_t i = 0; i < flooders.size(); ++i) {
+                Flooder& f = flooders[i];
+                const long before = f.tally.answered();
+                const bool open = f.client->drain([&](const Message& m) { f.tally.count(m); });
+                if (f.tally.answered() > before) {
+                    lastAnswer = benchNow();
+                    if (firstAnswer == 0)
+                        firstAnswer = lastAnswer;
+                }
+                if (!open) {
+                    // Dropped by the broker: its place is taken by a new one.
+                    ++dropped;
+                    f.reports = f.tally.answered();
+                    connect(f);
+                }
+                if (f.outSent == f.out.size() && f.reports - f.tally.answered() <= kFloodInFlight - kFloodChunk) {
+                    f.out = chunk;
+                    f.outSent = 0;
+                    f.reports += kFloodChunk;
+                }
+                if (f.outSent < f.out.size()) {
+                    const ssize_t n = ::send(f.client->fd(), f.out.data() + f.outSent, f.out.size() - f.outSent,
+                                             MSG_DONTWAIT | MSG_NOSIGNAL);
+                    if (n > 0)
+                        f.outSent += static_cast<size_t>(n);
+                }
+                fds[i] = {f.client->fd(), static_cast<short>(POLLIN | (f.outSent < f.out.size() ? POLLOUT : 0)), 0};
+            }
+            ::poll(fds.data(), fds.size(), 1);
+        }
+    });
+    const Window w = openPhase(probe, kPhaseSeconds);
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::duration<double>(kPhaseSeconds));
+    stop = true;
+    load.join();
+    ScoreTally all;
+    for (const Flooder& f : flooders) {
+        all.stored += f.tally.stored;
+        all.overRate += f.tally.overRate;
+        all.storeBusy += f.tally.storeBusy;
+        all.otherRefusal += f.tally.otherRefusal;
+    }
+    const double busy = lastAnswer - firstAnswer;
+    closePhase(probe, w, "flood",
+               format("%d clients: %ld reports answered over %.1f s of %.0f (%.0f a second): %ld stored, %ld over "
+                      "the rate, %ld other; %d clients dropped",
+                      kFlooders, all.answered(), busy, kPhaseSeconds, busy > 0 ? all.answered() / busy : 0.0,
+                      all.stored, all.overRate, all.storeBusy + all.otherRefusal, dropped));
+}
+
+// Fills the board with the non-readers' rows (each reports one score and reads its answer);
+// returns how many were stored.
+long fillBoard(Clients& clients)
+{
+    for (size_t i = 0; i < clients.size(); ++i)
+        clients[i]->send(reportOf(5000 + static_cast<int64_t>(i)));
+    ScoreTally tally;
+    for (auto& c : clients) {
+        Message m;
+        while (c->receive(m, 10000) && m.op != Opcode::ScoreAnswer) {
+        }
+        tally.count(m);
+    }
+    return tally.stored;
+}
+
+void nonReaderPhases(RelayProbe& probe)
+{
+    // A small receive buffer: what they do not read stays with the broker, as it would over a
+    // slow link.
+    Clients idle = signInMany(kNonReaders, "Reader ", 4096);
+    if (idle.empty())
+        return;
+    const long stored = fillBoard(idle);
+    // What a board question is answered with, as a reader sees it.
+    BrokerBenchClient reader(g_port, nextAddress());
+    Message rows;
+    Message query;
+    query.op = Opcode::QueryScores;
+    query.leaderboard = kBoard;
+    if (!reader.signIn("Board reader") || !reader.send(query) || !reader.receive(rows, 10000) ||
+        rows.op != Opcode::Scores)
+        rows = Message();
+    const size_t answerBytes = brokerwire::encode(rows).size();
+
+    std::vector<uint8_t> questions;
+    const std::vector<uint8_t> frame = brokerwire::encode(query);
+    for (int k = 0; k < kQueriesEach; ++k)
+        questions.insert(questions.end(), frame.begin(), frame.end());
+    const Window w = openPhase(probe, kPhaseSeconds);
+    std::thread load([&] {
+        asLoad();
+        for (auto& c : idle)
+            c->sendRaw(questions.data(), questions.size());
+    });
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::duration<double>(kPhaseSeconds));
+    load.join();
+    // What reached the clients and waits unread in their sockets, and how many the broker has
+    // closed (over its bounds on unread output).
+    long unread = 0;
+    int closedByBroker = 0;
+    for (auto& c : idle) {
+        int n = 0;
+        if (::ioctl(c->fd(), FIONREAD, &n) == 0)
+            unread += n;
+        pollfd p{c->fd(), POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            ++closedByBroker;
+    }
+    closePhase(probe, w, "non-readers",
+               format("%d clients, %d questions each, of a board of %u rows (%ld of them theirs): each answer %zu "
+                      "rows, %zu bytes; %.1f MB arrived unread; %d closed by the broker",
+                      kNonReaders, kQueriesEach, rows.total, stored, rows.entries.size(), answerBytes,
+                      unread / 1048576.0, closedByBroker));
+
+    // All of them leave at once, a second into the window.
+    const Window gone = openPhase(probe, kDepartureSeconds);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double began = benchNow();
+    idle.clear();
+    const double took = benchNow() - began;
+    closePhase(probe, gone, "departure",
+               format("%d clients closed in %.0f ms, 1 s into %.0f s (the memory: after them)", kNonReaders,
+                      took * 1000, kDepartureSeconds));
+}
+
+// Connections from many networks that never sign in, and players signing in meanwhile.
+void fillPhase(RelayProbe& probe)
+{
+    std::atomic<bool> stop{false};
+    long opened = 0, failed = 0, refused = 0, gaveWay = 0, unanswered = 0;
+    std::thread load([&] {
+        asLoad();
+        std::deque<std::unique_ptr<BrokerBenchClient>> open;
+        // How the broker answered a connection, read just before it is closed.
+        auto settle = [&](BrokerBenchClient& c) {
+            bool full = false, newer = false;
+            c.drain([&](const Message& m) {
+                if (m.op == Opcode::Error && m.code == ErrorCode::Full) {
+                    full = true;
+                    newer = m.text.find("newer") != std::string::npos;
+                }
+            });
+            if (newer)
+                ++gaveWay;
+            else if (full)
+                ++refused;
+            else
+                ++unanswered; // holding a place, or not yet taken from the listener's queue
+        };
+        const int networks = kFillSixteens * kFillTwentyFoursEach;
+        for (long i = 0; !stop; ++i) {
+            const long host = i / networks;
+            const long network = i % networks;
+            const std::string address = "127." + std::to_string(128 + network % kFillSixteens) + "." +
+                                        std::to_string(network / kFillSixteens) + "." + std::to_string(1 + host % 4);
+            auto c = std::make_unique<BrokerBenchClient>(g_port, address);
+            ++opened;
+            if (!c->connected()) {
+                ++failed;
+                continue;
+            }
+            open.push_back(std::move(c));
+            if (open.size() > kFillHeldOpen) {
+                settle(*open.front());
+                open.pop_front();
+            }
+        }
+        for (auto& c : open)
+            settle(*c);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Window w = openPhase(probe, kPhaseSeconds);
+    const double began = benchNow();
+    int tried[2] = {0, 0}, in[2] = {0, 0};
+    std::vector<double> signInMs;
+    for (int k = 0; benchNow() < began + kPhaseSeconds - 0.5; ++k) {
+        const double start = benchNow();
+        const int slow = k % 2;
+        BrokerBenchClient player(g_port, nextAddress());
+        ++tried[slow];
+        if (player.signIn("Newcomer " + std::to_string(k), slow ? kSlowProofMs : 0, 3000)) {
+            ++in[slow];
+            signInMs.push_back((benchNow() - start) * 1000 - (slow ? kSlowProofMs : 0));
+        }
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                      std::chrono::duration<double>(start + kSignInEveryMs / 1000.0 - benchNow()));
+    }
+    const double seconds = benchNow() - began + 0.2;
+    stop = true;
+    load.join();
+    std::sort(signInMs.begin(), signInMs.end());
+    closePhase(probe, w, "fill",
+               format("%ld connections (%.0f a second) from %d /24s in %d /16s: %ld refused at the door, %ld "
+                      "took a place and gave it up to newer ones, %ld had no answer when closed, %ld failed to connect; players "
+                      "signed in %d of %d with the proof at once, %d of %d with it %d ms later; median %.1f ms",
+                      opened, opened / seconds, kFillSixteens * kFillTwentyFoursEach, kFillSixteens, refused,
+                      gaveWay, unanswered, failed, in[0], tried[0], in[1], tried[1], kSlowProofMs,
+                      signInMs.empty() ? 0.0 : signInMs[signInMs.size() / 2]));
 }
 
 void runPhases()
 {
+    RelayProbe probe(g_port, nextAddress(), nextAddress(), kProbeIntervalMs, kLongestRunSeconds);
+    if (!probe.start()) {
+        std::fprintf(stderr, "the probe match did not start\n");
+        return;
+    }
+    closePhase(probe, openPhase(probe, kPhaseSeconds), "idle", "the probe's match alone");
+
     OrdinaryPlay play;
     if (!play.start()) {
         std::fprintf(stderr, "the ordinary matches did not start\n");
         return;
     }
-    Probe probe;
-    if (!probe.start()) {
-        std::fprintf(stderr, "the probe match did not start\n");
-        return;
-    }
-    g_phases.push_back(probe.measure("rest", kPhaseSeconds));
-
-    // Score writers, each reporting again as soon as it is answered.
-    {
-        std::atomic<bool> stop{false};
-        std::vector<std::unique_ptr<WireClient>> writers;
-        for (int i = 0; i < kWriters; ++i) {
-            writers.push_back(std::make_unique<WireClient>(g_port, "127.0.0.1", 0, sourceFor(i, 10)));
-            writers.back()->signIn("writer-" + std::to_string(i), "");
-        }
-        std::atomic<long> answered{0};
-        std::atomic<long> committed{0};
-        std::thread load([&] {
-            for (int64_t score = 1; !stop; ++score) {
-                for (auto& w : writers)
-                    w->send(reportOf(score));
-                for (auto& w : writers) {
-                    Message m;
-                    if (w->receive(m, 5000) && m.op == Opcode::ScoreAnswer) {
-                        ++answered;
-                        committed += m.code == brokerwire::ErrorCode::None ? 1 : 0;
-                    }
-                }
-            }
-        });
-        Phase phase = probe.measure("scores", kPhaseSeconds);
-        stop = true;
-        load.join();
-        phase.note = std::to_string(answered.load()) + " reports answered, " + std::to_string(committed.load()) +
-                     " of them committed (the rest over the players' bound)";
-        g_phases.push_back(phase);
-    }
-
-    // One client's burst of reports, read by nobody.
-    {
-        WireClient flooder(g_port, "127.0.0.1", 4096, sourceFor(0, 11));
-        flooder.signIn("flooder", "");
-        std::vector<uint8_t> burst;
-        for (int i = 0; i < kFloodReports; ++i) {
-            std::vector<uint8_t> frame = brokerwire::encode(reportOf(i));
-            burst.insert(burst.end(), frame.begin(), frame.end());
-        }
-        std::thread load([&] { flooder.sendRaw(burst.data(), burst.size()); });
-        Phase phase = probe.measure("flood", kPhaseSeconds);
-        flooder.close(); // unblocks a send the broker stopped reading
-        load.join();
-        phase.note = std::to_string(burst.size() / 1024) + " KB of reports";
-        g_phases.push_back(phase);
-    }
-
-    // Clients that ask for boards and never read.
-    {
-        std::vector<std::unique_ptr<WireClient>> idle;
-        const double began = nowSeconds();
-        for (int i = 0; i < kNonReaders; ++i) {
-            idle.push_back(std::make_unique<WireClient>(g_port, "127.0.0.1", 4096, sourceFor(i, 12)));
-            idle.back()->signIn("reader-" + std::to_string(i), "");
-        }
-        const double signInSeconds = nowSeconds() - began;
-        std::thread load([&] {
-            Message q;
-            q.op = Opcode::QueryScores;
-            q.leaderboard = "Korvanth.Easy";
-            const std::vector<uint8_t> frame = brokerwire::encode(q);
-            std::vector<uint8_t> all;
-            for (int k = 0; k < kQueriesEach; ++k)
-                all.insert(all.end(), frame.begin(), frame.end());
-            for (auto& c : idle)
-                c->sendRaw(all.data(), all.size());
-        });
-        Phase phase = probe.measure("non-readers", kPhaseSeconds);
-        load.join();
-        char note[160];
-        std::snprintf(note, sizeof(note), "%d sign-ins in %.1f s", kNonReaders, signInSeconds);
-        phase.note = note;
-        g_phases.push_back(phase);
-        idle.clear();
-        Phase after = probe.measure("after them", kPhaseSeconds);
-        g_phases.push_back(after);
-    }
-
-    // One host filling places from many of its addresses.
-    {
-        std::atomic<bool> stop{false};
-        std::atomic<long> opened{0};
-        std::thread load([&] {
-            std::deque<std::unique_ptr<WireClient>> open;
-            for (int i = 0; !stop; ++i) {
-                open.push_back(std::make_unique<WireClient>(g_port, "127.0.0.1", 0,
-                                                            "127.13.0." + std::to_string(i % 250 + 1)));
-                ++opened;
-                if (open.size() > 400)
-                    open.pop_front();
-            }
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const double began = nowSeconds();
-        WireClient newcomer(g_port, "127.0.0.1", 0, sourceFor(0, 14));
-        const bool in = newcomer.signIn("newcomer", "");
-        const double signIn = nowSeconds() - began;
-        Phase phase = probe.measure("fill", kPhaseSeconds);
-        stop = true;
-        load.join();
-        char note[160];
-        std::snprintf(note, sizeof(note), "%ld connections opened; a player %s in %.0f ms", opened.load(),
-                      in ? "signed in" : "did NOT sign in", signIn * 1000);
-        phase.note = note;
-        g_phases.push_back(phase);
-    }
+    closePhase(probe, openPhase(probe, kPhaseSeconds), "rest",
+               format("%d matches, %d records a second each way", kPlayingMatches, kRecordsPerSecond));
+    scorePhase(probe);
+    floodPhase(probe);
+    nonReaderPhases(probe);
+    fillPhase(probe);
 }
 
 void BM_Broker(benchmark::State& state)
 {
     for (auto _ : state) {
-        const double began = nowSeconds();
+        const double began = benchNow();
         runPhases();
-        state.SetIterationTime(nowSeconds() - began);
+        state.SetIterationTime(benchNow() - began);
     }
 }
 
 BENCHMARK(BM_Broker)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// The broker on the first CPU this program may use, the program itself on the others (when
+// there is only one, they share it).
 bool startBroker(const std::string& dir)
 {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof(allowed), &allowed);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &allowed))
+            cpus.push_back(c);
+    }
+    cpu_set_t brokerCpu = allowed, clientCpus = allowed;
+    if (cpus.size() >= 2) {
+        CPU_ZERO(&brokerCpu);
+        CPU_SET(cpus[0], &brokerCpu);
+        CPU_CLR(cpus[0], &clientCpus);
+        g_cores = "the broker on CPU " + std::to_string(cpus[0]) + ", this program's clients on CPU";
+        for (size_t i = 1; i < cpus.size(); ++i)
+            g_cores += " " + std::to_string(cpus[i]);
+    } else {
+        g_cores = "the broker and this program's clients share one CPU";
+    }
+    // The child takes this thread's CPUs; no other thread runs yet.
+    sched_setaffinity(0, sizeof(brokerCpu), &brokerCpu);
+
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return false;
@@ -379,6 +675,7 @@ bool startBroker(const std::string& dir)
     argv.push_back(nullptr);
     const int spawned = posix_spawn(&g_broker, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    sched_setaffinity(0, sizeof(clientCpus), &clientCpus);
     close(out[1]);
     if (spawned != 0) {
         close(out[0]);
@@ -397,6 +694,15 @@ bool startBroker(const std::string& dir)
     return g_port != 0;
 }
 
+const Phase* phaseNamed(const std::string& name)
+{
+    for (const Phase& p : g_phases) {
+        if (p.name == name)
+            return &p;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -404,7 +710,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    // A thousand clients and more: as many descriptors as this user may have.
+    // Thousands of clients: as many descriptors as this user may have.
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
@@ -423,19 +729,23 @@ int main(int argc, char** argv)
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 
-    double rest = 0, worst = 0;
+    std::printf("cores: %s\n", g_cores.c_str());
+    double worst = 0;
     for (const Phase& p : g_phases) {
-        std::printf("%-12s relay p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu samples)  broker %6.1f MB  %s\n",
-                    p.name.c_str(), p.p50, p.p99, p.max, p.samples, p.rssMb, p.note.c_str());
-        if (p.name == "rest")
-            rest = p.p99;
-        else
-            worst = std::max(worst, p.p99);
+        std::printf("%-11s relay p50 %5.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu samples, %zu lost)  broker %5.1f MB, "
+                    "on a CPU %4.2f s, waiting for one %5.3f s  %s\n",
+                    p.name.c_str(), p.relay.p50, p.relay.p99, p.relay.max, p.relay.samples, p.relay.lost, p.rssMb,
+                    p.cpu.ran, p.cpu.waited, p.note.c_str());
+        if (p.name != "idle" && p.name != "rest")
+            worst = std::max(worst, p.relay.p99);
     }
-    if (g_phases.size() < 6 || rest <= 0) {
+    const Phase* idle = phaseNamed("idle");
+    const Phase* rest = phaseNamed("rest");
+    if (g_phases.size() < 7 || !idle || !rest || idle->relay.p99 <= 0 || rest->relay.p99 <= 0) {
         std::printf("ratio: unavailable\n");
         return 1;
     }
-    std::printf("ratio: %.3f\n", worst / rest);
+    std::printf("ratio against one idle match: %.3f\n", worst / idle->relay.p99);
+    std::printf("ratio: %.3f\n", worst / rest->relay.p99);
     return 0;
 }

@@ -1,0 +1,162 @@
+#include "bench/support/BrokerBenchClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "broker/wire/SignInProof.h"
+
+using brokerwire::Message;
+using brokerwire::Opcode;
+
+BrokerBenchClient::BrokerBenchClient(uint16_t port, const std::string& source, int receiveBuffer)
+    : _secret(brokerwire::freshSecret())
+{
+    _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (_fd < 0)
+        return;
+    if (receiveBuffer > 0)
+        ::setsockopt(_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    int one = 1;
+    ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    // The port is picked at connect time against the whole address pair, so tens of thousands
+    // of short connections from one address do not run out of ports.
+    ::setsockopt(_fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one));
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    // Loopback only: the benchmark never reaches for another address.
+    if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 || (ntohl(from.sin_addr.s_addr) >> 24) != 127 ||
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr) != 1 ||
+        ::bind(_fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
+        ::connect(_fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0)
+        close();
+}
+
+BrokerBenchClient::~BrokerBenchClient()
+{
+    close();
+}
+
+void BrokerBenchClient::close()
+{
+    if (_fd >= 0)
+        ::close(_fd);
+    _fd = -1;
+}
+
+bool BrokerBenchClient::sendRaw(const void* bytes, size_t size)
+{
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    while (_fd >= 0 && size > 0) {
+        const ssize_t n = ::send(_fd, p, size, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return _fd >= 0;
+}
+
+bool BrokerBenchClient::send(const Message& m)
+{
+    const std::vector<uint8_t> frame = brokerwire::encode(m);
+    return !frame.empty() && sendRaw(frame.data(), frame.size());
+}
+
+bool BrokerBenchClient::decodeBuffered(const std::function<void(const Message&)>& each)
+{
+    std::vector<uint8_t> body;
+    for (;;) {
+        const auto result = _reader.next(body);
+        if (result == brokerwire::FrameReader::Result::NeedMore)
+            return true;
+        Message m;
+        if (result == brokerwire::FrameReader::Result::TooLong || !brokerwire::decode(body.data(), body.size(), m))
+            return false;
+        each(m);
+    }
+}
+
+bool BrokerBenchClient::receive(Message& out, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<uint8_t> body;
+    while (_fd >= 0) {
+        const auto result = _reader.next(body);
+        if (result == brokerwire::FrameReader::Result::Frame)
+            return brokerwire::decode(body.data(), body.size(), out);
+        if (result == brokerwire::FrameReader::Result::TooLong)
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{_fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0)
+            continue;
+        uint8_t buffer[16384];
+        const ssize_t n = ::recv(_fd, buffer, sizeof(buffer), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        _reader.append(buffer, static_cast<size_t>(n));
+    }
+    return false;
+}
+
+bool BrokerBenchClient::drain(const std::function<void(const Message&)>& each)
+{
+    uint8_t buffer[65536];
+    while (_fd >= 0) {
+        const ssize_t n = ::recv(_fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n > 0) {
+            _reader.append(buffer, static_cast<size_t>(n));
+            if (!decodeBuffered(each))
+                return false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return false;
+}
+
+bool BrokerBenchClient::signIn(const std::string& alias, int proofDelayMs, int timeoutMs)
+{
+    Message hello;
+    hello.op = Opcode::Hello;
+    hello.data = brokerwire::publicKeyFor(_secret);
+    hello.playerId = brokerwire::playerIdForKey(hello.data);
+    hello.alias = alias;
+    const std::string id = hello.playerId;
+    Message challenge;
+    if (!send(hello) || !receive(challenge, timeoutMs) || challenge.op != Opcode::Challenge)
+        return false;
+    if (proofDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(proofDelayMs));
+    Message proof;
+    proof.op = Opcode::Proof;
+    proof.data = brokerwire::signChallenge(_secret, challenge.data, id);
+    Message welcome;
+    return send(proof) && receive(welcome, timeoutMs) && welcome.op == Opcode::Welcome && welcome.playerId == id;
+}
+
+std::string benchClientAddress(int n)
+{
+    return "127." + std::to_string(1 + n / 16) + "." + std::to_string(n % 16) + ".1";
+}
