@@ -9,8 +9,8 @@
 #include "broker/wire/SignInProof.h"
 #include "engine/base/Log.h"
 #include "services/net/PlayerIdentity.h"
-#include "services/net/PrivateFile.h"
 #include "services/net/PlayerSecret.h"
+#include "services/net/PrivateFile.h"
 
 using brokerwire::ErrorCode;
 using brokerwire::Message;

@@ -45,8 +45,10 @@ std::vector<uint8_t> readSecret(const std::string& path, PrivateFile::OwnFile* f
         || *found == PrivateFile::OwnFile::LinkRefused)
         return {};
     std::vector<uint8_t> secret = parseSecret(text);
+    // Behind a link, a file that holds no key is the user's doing too: left as it is.
     if (secret.empty())
-        *found = *found == PrivateFile::OwnFile::Linked ? PrivateFile::OwnFile::LinkRefused : PrivateFile::OwnFile::Unusable;
+        *found = *found == PrivateFile::OwnFile::Linked ? PrivateFile::OwnFile::LinkRefused
+                                                         : PrivateFile::OwnFile::Unusable;
     return secret;
 }
 
