@@ -11,6 +11,7 @@
 
 #include "engine/base/PropertyList.h"
 #include "engine/base/Value.h"
+#include "engine/renderer/Image.h"
 
 namespace BundleCheck {
 
@@ -84,6 +85,18 @@ std::string pngProblem(const std::string& bytes)
     }
 }
 
+// Whole chunks can still hold pixels that cannot be decoded (a damaged compressed stream, too
+// few rows): decoded here as the game will, so such a file stops the game instead of leaving
+// its picture out.
+std::string pixelsProblem(const std::string& bytes)
+{
+    engine::Image image;
+    if (!image.initWithImageData(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 static_cast<ssize_t>(bytes.size())))
+        return "is damaged (its pixels cannot be decoded)";
+    return std::string();
+}
+
 std::string plistProblem(const std::string& bytes, Kind kind)
 {
     engine::Value root;
@@ -151,6 +164,8 @@ std::string check(const std::string& root)
             switch (file.kind) {
             case Kind::Png:
                 problem = pngProblem(bytes);
+                if (problem.empty())
+                    problem = pixelsProblem(bytes);
                 break;
             case Kind::FrameList:
             case Kind::StringTable:

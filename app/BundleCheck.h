@@ -10,7 +10,8 @@
 namespace BundleCheck {
 
 // Empty when every required file under root (a directory, with or without a trailing slash) is
-// there and whole; otherwise one line naming the first file that is not and what is wrong.
+// there and whole (its images decoded); otherwise one line naming the first file that is not and
+// what is wrong.
 std::string check(const std::string& root);
 
 } // namespace BundleCheck

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/base/FileUtils.h"
+#include "engine/base/Log.h"
 #include "game/online/InvitationOffer.h"
 #include "game/online/SingletonMatchState.h"
 #include "services/BridgeReceiver.h"
@@ -47,6 +48,16 @@ std::unique_ptr<GameNetwork> makeNetwork(const std::string& name)
     }
     if (name == "none")
         return std::make_unique<NoGameNetwork>();
+    if (!name.empty() && name != "broker") {
+        std::string shown;
+        for (char c : name.substr(0, 40))
+            shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+        const std::string reason = "LINEHEROES_GAME_NETWORK='" + shown + (name.size() > 40 ? "...'" : "'")
+                                   + " is not a game network the game knows (unset or broker: the match broker; "
+                                     "none; fake); online play is off";
+        engine::log("%s", reason.c_str());
+        return std::make_unique<NoGameNetwork>(reason);
+    }
     return BrokerGameNetwork::fromSettings(BrokerSettings::fromEnvironment(),
                                            engine::FileUtils::getInstance()->getWritablePath());
 }

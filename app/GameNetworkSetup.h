@@ -10,7 +10,9 @@
 namespace GameNetworkSetup {
 
 // "fake" gives an in-process network that signs in but never finds an opponent, "none" a
-// machine without a game network; anything else (the default) the loopback match broker.
+// machine without a game network, "" (the default) or "broker" the match broker. Any other name
+// is said in the log, with the known ones, and gives no game network: a mistyped "none" must not
+// reach out to a broker.
 std::unique_ptr<GameNetwork> makeNetwork(const std::string& name);
 
 // Installs the network: registers the bridge receiver and polls the network every frame.

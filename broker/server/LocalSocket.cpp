@@ -1,6 +1,7 @@
 #include "broker/server/LocalSocket.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -42,7 +43,44 @@ bool answered(const sockaddr_un& address)
     return connected;
 }
 
+// Holds the lock beside the socket file while it lives; not locked when the file cannot be made.
+class TurnLock
+{
+public:
+    explicit TurnLock(const std::string& path)
+    {
+        _fd = ::open(lockPathFor(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (_fd < 0)
+            return;
+        while (::flock(_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int error = errno;
+                ::close(_fd);
+                _fd = -1;
+                errno = error;
+                return;
+            }
+        }
+    }
+    ~TurnLock()
+    {
+        if (_fd >= 0)
+            ::close(_fd); // releases the lock
+    }
+    TurnLock(const TurnLock&) = delete;
+    TurnLock& operator=(const TurnLock&) = delete;
+    bool locked() const { return _fd >= 0; }
+
+private:
+    int _fd = -1;
+};
+
 } // namespace
+
+std::string lockPathFor(const std::string& path)
+{
+    return path + ".lock";
+}
 
 Listening listen(const std::string& path, std::string* error)
 {
@@ -60,6 +98,11 @@ Listening listen(const std::string& path, std::string* error)
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
         *error = "the directory '" + dir + "' is not this user's alone (it must be theirs, with mode 0700)";
+        return result;
+    }
+    const TurnLock turn(path);
+    if (!turn.locked()) {
+        *error = "cannot lock '" + lockPathFor(path) + "': " + std::strerror(errno);
         return result;
     }
     if (::lstat(path.c_str(), &st) == 0) {
@@ -101,8 +144,11 @@ Listening listen(const std::string& path, std::string* error)
 
 void remove(const std::string& path, const Listening& listening)
 {
+    if (listening.made == 0)
+        return;
+    const TurnLock turn(path);
     struct stat st;
-    if (listening.made != 0 && ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == listening.made
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == listening.made
         && st.st_ctim.tv_sec * 1000000000ll + st.st_ctim.tv_nsec == listening.madeAtNs)
         ::unlink(path.c_str());
 }

@@ -19,10 +19,16 @@ struct Listening
 
 // Listens at path. The directory holding it must belong to this user and be closed to others; a
 // socket file left by a broker that ended is replaced, one a broker still answers on is not.
-// fd -1 with the reason in *error when it cannot.
+// fd -1 with the reason in *error when it cannot. Brokers starting at the same moment take turns
+// on the lock file beside it from the check to listen(): a socket bound but not listening yet
+// answers no one, and would otherwise be taken for one left behind and removed.
 Listening listen(const std::string& path, std::string* error);
 
-// Removes the socket file at path if it is still the one listen() made.
+// Removes the socket file at path if it is still the one listen() made (in turn with listen()).
 void remove(const std::string& path, const Listening& listening);
+
+// The lock file beside the socket file: path + ".lock". It stays, so that every broker locks the
+// same file.
+std::string lockPathFor(const std::string& path);
 
 } // namespace LocalSocket

@@ -66,17 +66,6 @@ std::string homeDirectory()
     return std::string();
 }
 
-std::string defaultWritablePath()
-{
-    // Relative values of XDG_DATA_HOME are invalid and ignored.
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome && dataHome[0] == '/')
-        return asDirectory(std::string(dataHome) + "/" + kAppName);
-    const std::string home = homeDirectory();
-    if (home.empty())
-        return std::string();
-    return asDirectory(home + "/.local/share/" + kAppName);
-}
 
 bool isRegularFile(const std::string& path)
 {
@@ -109,6 +98,24 @@ bool makeOwnerOnlyDirectories(const std::string& path)
 
 } // namespace
 
+std::string FileUtilsLinux::userDataDirectory()
+{
+    // Relative values of XDG_DATA_HOME are invalid and ignored.
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && dataHome[0] == '/')
+        return asDirectory(dataHome);
+    const std::string home = homeDirectory();
+    if (home.empty())
+        return std::string();
+    return asDirectory(home + "/.local/share");
+}
+
+std::string FileUtilsLinux::defaultWritablePath()
+{
+    const std::string data = userDataDirectory();
+    return data.empty() ? std::string() : asDirectory(data + kAppName);
+}
+
 FileUtils* FileUtilsLinux::create()
 {
     return new FileUtilsLinux();
@@ -127,7 +134,7 @@ void FileUtilsLinux::setWritablePathOverride(const std::string& directory)
 {
     s_writablePathOverride = directory.empty() ? std::string() : asDirectory(directory);
     if (auto* live = dynamic_cast<FileUtilsLinux*>(s_sharedFileUtils)) {
-        live->_writablePath = s_writablePathOverride.empty() ? defaultWritablePath() : s_writablePathOverride;
+        live->_writablePath = s_writablePathOverride.empty() ? FileUtilsLinux::defaultWritablePath() : s_writablePathOverride;
         live->_writableDirectoryReady = false;
         live->_writableDirectoryFailureLogged = false;
     }
@@ -138,7 +145,7 @@ FileUtilsLinux::FileUtilsLinux() = default;
 bool FileUtilsLinux::init()
 {
     _resourceRoot = s_resourceRootOverride.empty() ? defaultResourceRoot() : s_resourceRootOverride;
-    _writablePath = s_writablePathOverride.empty() ? defaultWritablePath() : s_writablePathOverride;
+    _writablePath = s_writablePathOverride.empty() ? FileUtilsLinux::defaultWritablePath() : s_writablePathOverride;
     return FileUtils::init();
 }
 

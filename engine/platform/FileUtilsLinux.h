@@ -18,6 +18,11 @@ public:
     static void setWritablePathOverride(const std::string& directory);
     // The factory that FileUtils::getInstance uses once the platform has registered it.
     static FileUtils* create();
+    // The user's data directory: $XDG_DATA_HOME, else ~/.local/share; ends with a slash, empty
+    // without a home.
+    static std::string userDataDirectory();
+    // The writable directory without --home: "lineheroes" in the user's data directory.
+    static std::string defaultWritablePath();
 
     // Where bundle lookups start; ends with a slash.
     const std::string& getResourceRoot() const { return _resourceRoot; }

@@ -23,6 +23,7 @@
 
 #include "broker/wire/SignInProof.h"
 #include "engine/base/Log.h"
+#include "services/net/OwnBrokerData.h"
 
 using brokerwire::Message;
 using brokerwire::Opcode;
@@ -570,6 +571,7 @@ void BrokerClient::startBroker()
         args.push_back(_config.socketPath);
     }
     if (!_config.brokerDataPath.empty()) {
+        OwnBrokerData::prepare(_config.brokerDataPath, _config.formerBrokerDataPath);
         args.push_back("--data");
         args.push_back(_config.brokerDataPath);
     }

@@ -49,6 +49,9 @@ public:
         uint16_t port = 0;
         std::string brokerPath; // empty: never start one
         std::string brokerDataPath; // the data file of a broker this client starts
+        // A data file an older game left elsewhere: moved to brokerDataPath before a broker is
+        // started, when none is there yet.
+        std::string formerBrokerDataPath;
         // A socket file on this machine: when set, the broker is found there instead of at
         // host:port, and one this client starts listens there.
         std::string socketPath;

@@ -10,6 +10,7 @@
 #include "engine/base/Log.h"
 #include "services/net/PlayerIdentity.h"
 #include "services/net/PlayerSecret.h"
+#include "services/net/PrivateFile.h"
 
 using brokerwire::ErrorCode;
 using brokerwire::Message;
@@ -93,12 +94,14 @@ std::unique_ptr<BrokerGameNetwork> BrokerGameNetwork::fromSettings(const BrokerS
     const std::vector<uint8_t> publicKey = brokerwire::publicKeyFor(config.secret);
     config.playerId = PlayerIdentity::loadOrCreate(writableDirectory, publicKey);
     config.keyPlayerId = brokerwire::playerIdForKey(publicKey);
-    // A broker the game starts keeps its players and scores beside the game's own files.
-    std::string directory = writableDirectory;
-    if (!directory.empty() && directory.back() != '/')
-        directory += '/';
-    if (config.brokerPath.size() > 0)
-        config.brokerDataPath = directory + "broker.sqlite";
+    // A broker the game starts keeps its players and scores in the user's one place for them,
+    // whatever settings directory this game uses; only without a home beside the game's files.
+    if (config.brokerPath.size() > 0) {
+        config.brokerDataPath = settings.brokerDataPath.empty()
+                                    ? PrivateFile::pathIn(writableDirectory, "broker.sqlite")
+                                    : settings.brokerDataPath;
+        config.formerBrokerDataPath = settings.formerBrokerDataPath;
+    }
     auto network = std::make_unique<BrokerGameNetwork>(std::move(config), writableDirectory);
     network->_refusal = settings.problem;
     return network;

@@ -12,6 +12,7 @@
 
 #include "broker/wire/BrokerWire.h"
 #include "engine/base/Log.h"
+#include "engine/platform/FileUtilsLinux.h"
 
 namespace {
 
@@ -137,6 +138,15 @@ std::string BrokerSettings::privateDirectory(std::string* error)
     return dir;
 }
 
+std::string BrokerSettings::ownBrokerDataPath()
+{
+    // Not "broker.sqlite", the default of a broker started by hand (for a LAN, say): a broker
+    // keeps its boards' top rows in memory, so two running on one file would show stale boards,
+    // and the players of one would fill the boards of the other.
+    const std::string data = engine::FileUtilsLinux::userDataDirectory();
+    return data.empty() ? std::string() : data + "lineheroes-broker/own-broker.sqlite";
+}
+
 BrokerSettings BrokerSettings::fromEnvironment()
 {
     BrokerSettings s;
@@ -159,6 +169,10 @@ BrokerSettings BrokerSettings::fromEnvironment()
             s.socketPath = dir + "/broker.sock";
             s.brokerLogPath = dir + "/broker.log";
             s.brokerPath = brokerBesideExecutable();
+            s.brokerDataPath = ownBrokerDataPath();
+            const std::string defaultHome = engine::FileUtilsLinux::defaultWritablePath();
+            if (!s.brokerDataPath.empty() && !defaultHome.empty())
+                s.formerBrokerDataPath = defaultHome + "broker.sqlite";
         }
     }
     s.alias = aliasFrom(std::getenv(kAliasVariable));

@@ -22,6 +22,10 @@ struct BrokerSettings
     // The user's own broker (no LINEHEROES_BROKER): its socket file and the log it writes.
     std::string socketPath;
     std::string brokerLogPath;
+    // Its data file, in the user's data directory whatever settings directory the game uses
+    // (empty without a home: then beside the game's settings), and where games before kept it.
+    std::string brokerDataPath;
+    std::string formerBrokerDataPath;
     // Why no broker can be used at all (a malformed LINEHEROES_BROKER, no private directory for
     // the user's own); empty when one can.
     std::string problem;
@@ -42,4 +46,7 @@ struct BrokerSettings
     // /tmp/lineheroes-UID), made mode 0700 if need be. Empty, with the reason in *error, when it
     // is not a directory of this user's that others cannot enter.
     static std::string privateDirectory(std::string* error);
+    // The data file of the user's own broker:
+    // "lineheroes-broker/own-broker.sqlite" in the user's data directory, empty without one.
+    static std::string ownBrokerDataPath();
 };

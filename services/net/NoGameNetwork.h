@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "services/net/GameNetwork.h"
@@ -10,6 +12,10 @@
 class NoGameNetwork : public GameNetwork
 {
 public:
+    NoGameNetwork() = default;
+    // Online play is off for this reason (a setting the game does not know, say).
+    explicit NoGameNetwork(std::string reason) : _reason(std::move(reason)) {}
+
     bool isAvailable() const override { return false; }
     void poll() override;
 
@@ -18,6 +24,7 @@ public:
     std::string localPlayerId() const override { return std::string(); }
     std::string localPlayerAlias() const override { return std::string(); }
     void setAuthenticationChangedHandler(std::function<void()>) override {}
+    std::string unavailableReason() const override { return _reason; }
 
     void reportScore(const std::string& category, int64_t value, Completion done) override;
     void loadScores(const std::string& category, ScoresCompletion done) override;
@@ -35,5 +42,6 @@ public:
     void findPlayerByAlias(const std::string& alias, FindPlayerCompletion done) override;
 
 private:
+    std::string _reason;
     std::vector<std::function<void()>> _due;
 };

@@ -41,11 +41,14 @@ std::vector<uint8_t> readSecret(const std::string& path, PrivateFile::OwnFile* f
 {
     std::string text;
     *found = PrivateFile::readOwn(path, 2 * brokerwire::kSecretBytes + 3, &text);
-    if (*found == PrivateFile::OwnFile::Missing || *found == PrivateFile::OwnFile::Unusable)
+    if (*found == PrivateFile::OwnFile::Missing || *found == PrivateFile::OwnFile::Unusable
+        || *found == PrivateFile::OwnFile::LinkRefused)
         return {};
     std::vector<uint8_t> secret = parseSecret(text);
+    // Behind a link, a file that holds no key is the user's doing too: left as it is.
     if (secret.empty())
-        *found = PrivateFile::OwnFile::Unusable;
+        *found = *found == PrivateFile::OwnFile::Linked ? PrivateFile::OwnFile::LinkRefused
+                                                         : PrivateFile::OwnFile::Unusable;
     return secret;
 }
 
@@ -79,6 +82,13 @@ std::vector<uint8_t> PlayerSecret::loadOrCreate(const std::string& directory)
                     path.c_str());
     if (!secret.empty())
         return secret;
+    if (found == OwnFile::LinkRefused) {
+        // The user put the link there: it is neither moved nor replaced, and no other key is made.
+        engine::log("the player key %s is a link to something that is not a key in a file of yours readable by "
+                    "you alone; online play is off until it leads to your key (chmod 600 on it) or is removed",
+                    path.c_str());
+        return {};
+    }
     if (found == OwnFile::Unusable) {
         const std::string aside = PrivateFile::moveAside(path);
         if (aside.empty()) {

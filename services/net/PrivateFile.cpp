@@ -1,14 +1,55 @@
 #include "services/net/PrivateFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
+#include "engine/base/Log.h"
+
 namespace PrivateFile {
+
+namespace {
+
+// The suffix mkostemp fills in, after "<name>.".
+constexpr char kTemporarySuffix[] = "XXXXXX";
+constexpr time_t kStaleTemporarySeconds = 60;
+
+int (*s_sync)(int fd) = ::fsync;
+
+bool isTemporarySuffix(const std::string& suffix)
+{
+    if (suffix.size() != sizeof(kTemporarySuffix) - 1)
+        return false;
+    for (char c : suffix) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+void syncDirectoryOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    s_sync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+void setSyncCallForTesting(int (*sync)(int fd))
+{
+    s_sync = sync ? sync : ::fsync;
+}
 
 std::string pathIn(const std::string& directory, const char* name)
 {
@@ -41,21 +82,30 @@ OwnFile readOwn(const std::string& path, size_t maxBytes, std::string* text)
 {
     text->clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat info{};
+    bool linked = false;
+    if (fd < 0 && errno == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        // Whatever the link leads to is checked once open, so a swap in between cannot pass.
+        linked = true;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return OwnFile::LinkRefused;
+    }
     if (fd < 0)
         return errno == ENOENT ? OwnFile::Missing : OwnFile::Unusable;
-    struct stat info{};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()
+        || (linked && (info.st_mode & 077) != 0)) {
         ::close(fd);
-        return OwnFile::Unusable;
+        return linked ? OwnFile::LinkRefused : OwnFile::Unusable;
     }
-    OwnFile result = OwnFile::Private;
+    OwnFile result = linked ? OwnFile::Linked : OwnFile::Private;
     if ((info.st_mode & 077) != 0)
         result = ::fchmod(fd, info.st_mode & 0700) == 0 ? OwnFile::Tightened : OwnFile::Exposed;
     std::vector<char> buffer(maxBytes);
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     ::close(fd);
     if (n < 0)
-        return OwnFile::Unusable;
+        return linked ? OwnFile::LinkRefused : OwnFile::Unusable;
     text->assign(buffer.data(), static_cast<size_t>(n));
     return result;
 }
@@ -78,17 +128,43 @@ std::string moveAside(const std::string& path)
 
 bool store(const std::string& path, const std::string& text, bool replace)
 {
-    std::string temp = path + ".XXXXXX";
+    std::string temp = path + "." + kTemporarySuffix;
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
     bool ok = ::fchmod(fd, 0600) == 0;
-    ok = ok && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    ok = ok && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && s_sync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok)
         ok = replace ? ::rename(temp.c_str(), path.c_str()) == 0 : ::link(temp.c_str(), path.c_str()) == 0;
     ::unlink(temp.c_str());
+    if (ok)
+        syncDirectoryOf(path);
     return ok;
+}
+
+void removeStaleTemporaries(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing)
+        return;
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0 || !isTemporarySuffix(name.substr(prefix.size())))
+            continue;
+        const std::string full = (slash == std::string::npos ? std::string() : dir) + name;
+        struct stat st;
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()
+            || now - st.st_mtime < kStaleTemporarySeconds)
+            continue;
+        if (::unlink(full.c_str()) == 0)
+            engine::log("removed '%s', left by an interrupted save", full.c_str());
+    }
+    ::closedir(listing);
 }
 
 } // namespace PrivateFile

@@ -21,11 +21,15 @@ enum class OwnFile
     Private,   // read; nobody else may read it
     Tightened, // read; others could read it, and now they cannot
     Exposed,   // read; others can read it and it could not be changed
+    Linked,    // read through a symbolic link to a regular file of this user nobody else may read
+    LinkRefused, // a symbolic link to anything else (nothing, another's file, one others may read)
     Unusable,  // something is there that is not a regular file of this user that can be read
 };
 
-// At most `maxBytes` of a regular file of this user at `path`, without following a link. A file
-// others may read is made private first, never replaced: what it holds may be all the user has.
+// At most `maxBytes` of a regular file of this user at `path`. A file others may read is made
+// private first, never replaced: what it holds may be all the user has. A symbolic link is
+// followed only to a regular file of this user that is private already: what is behind a link
+// is left as it is.
 OwnFile readOwn(const std::string& path, size_t maxBytes, std::string* text);
 
 // Renames what is at `path` to a free name beside it ("<path>.unusable-<n>") so that nothing is
@@ -35,6 +39,16 @@ std::string moveAside(const std::string& path);
 // Writes `text` to a private temporary file and links it into place, so a reader never sees
 // half of it and, when two start at once, both keep the one that got there first; with
 // `replace`, renames it over what is there instead. False when it is not in place.
+// Once in place, the directory is synced too, so that a power cut after it returns cannot
+// bring back the file before it.
 bool store(const std::string& path, const std::string& text, bool replace);
+
+// Removes the temporary files of store(path, ...) that a crash before the rename left: regular
+// files of this user under store's temporary names, not written to for a minute (a store takes
+// milliseconds; a fresher one may be another start's, under way).
+void removeStaleTemporaries(const std::string& path);
+
+// Test aid: the call that syncs a file or a directory (fsync unless set; null restores it).
+void setSyncCallForTesting(int (*sync)(int fd));
 
 } // namespace PrivateFile

@@ -38,6 +38,7 @@ ScoreOutbox::ScoreOutbox(std::string directory)
     if (directory.empty())
         return;
     _path = PrivateFile::pathIn(directory, kFileName);
+    PrivateFile::removeStaleTemporaries(_path);
     const std::string text = PrivateFile::read(_path, kMaxReports * kMaxLineBytes, false);
     std::istringstream lines(text);
     std::string line;

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "broker/server/LocalSocket.h"
 
@@ -91,6 +96,67 @@ TEST(LocalSocket, RefusesADirectoryOthersCanEnterAndWhatIsNotASocket)
 
     EXPECT_LT(LocalSocket::listen(dir + "/" + std::string(200, 'x'), &error).fd, 0);
     EXPECT_NE(error.find("too long"), std::string::npos) << error;
+}
+
+// Whether /proc/locks shows someone waiting for a lock on the file with this inode (without
+// /proc/locks, say yes: the test then checks less, but does not hang).
+bool someoneWaitsToLock(ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    if (!locks)
+        return true;
+    const std::string inodeField = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(inodeField) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Two brokers starting at the same moment: while the first has bound its socket file but is not
+// listening yet, the second must not take the file for one left behind and remove it.
+TEST(LocalSocket, ABrokerStartingBesideOneBetweenBindAndListenWaitsAndLeavesItsFile)
+{
+    const std::string dir = privateDir(0700);
+    const std::string path = dir + "/broker.sock";
+    // The first broker, by hand: its turn taken, its file bound, not listening yet.
+    const int turn = ::open(LocalSocket::lockPathFor(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(turn, 0);
+    ASSERT_EQ(::flock(turn, LOCK_EX), 0);
+    struct stat lockFile{};
+    ASSERT_EQ(::fstat(turn, &lockFile), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    const int first = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(first, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    struct stat bound{};
+    ASSERT_EQ(::lstat(path.c_str(), &bound), 0);
+
+    std::atomic<bool> done{false};
+    std::string error;
+    LocalSocket::Listening second;
+    std::thread starting([&] {
+        second = LocalSocket::listen(path, &error);
+        done = true;
+    });
+    // Until the second waits for its turn (or, wrongly, is through without one).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && !someoneWaitsToLock(lockFile.st_ino) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(::listen(first, 16), 0);
+    ::close(turn);
+    starting.join();
+
+    EXPECT_LT(second.fd, 0);
+    EXPECT_NE(error.find("another broker is listening"), std::string::npos) << error;
+    struct stat now{};
+    ASSERT_EQ(::lstat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, bound.st_ino);
+    EXPECT_TRUE(connects(path));
+    if (second.fd >= 0)
+        ::close(second.fd);
+    ::close(first);
 }
 
 } // namespace

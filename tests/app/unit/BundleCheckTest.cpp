@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "app/BundleCheck.h"
@@ -55,6 +57,49 @@ const auto kNoFrames = [](const std::string& path) {
     writeBytes(path, "<plist version=\"1.0\"><dict><key>metadata</key><dict><key>format</key><integer>2</integer>"
                      "</dict></dict></plist>");
 };
+
+// Replaces the image's compressed pixels, keeping every chunk's checksum right: `pixels` is
+// the new content of its one IDAT chunk (those after the first are dropped).
+std::function<void(const std::string&)> withPixelData(std::string pixels)
+{
+    return [pixels](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto be32 = [](uint32_t v) {
+            return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        };
+        std::string out = png.substr(0, 8);
+        bool replaced = false;
+        for (size_t at = 8; at + 12 <= png.size();) {
+            const auto* p = reinterpret_cast<const unsigned char*>(png.data() + at);
+            const uint32_t length = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+            const std::string type = png.substr(at + 4, 4);
+            if (type != "IDAT") {
+                out += png.substr(at, 12 + length);
+            } else if (!replaced) {
+                const std::string chunk = type + pixels;
+                out += be32(static_cast<uint32_t>(pixels.size())) + chunk;
+                out += be32(static_cast<uint32_t>(
+                    crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()))));
+                replaced = true;
+            }
+            at += 12 + length;
+        }
+        writeBytes(path, out);
+    };
+}
+
+// A stream that is not compressed data at all, and a whole compressed stream of too few rows.
+std::string compressed(const std::string& raw)
+{
+    uLongf size = compressBound(raw.size());
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+    out.resize(size);
+    return out;
+}
+const auto kUndecodablePixels = withPixelData("these bytes are no compressed pixels");
+const auto kTooFewRows = withPixelData(compressed(std::string(1, '\0')));
 
 class BundleDamageTest : public ::testing::TestWithParam<DamageCase>
 {
@@ -115,6 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  "not a readable property list"},
                       DamageCase{"EnglishStringsEmptyTable", "cfgs/string_en.plist", kEmptyDictionary,
                                  "no entries"},
+                      DamageCase{"SheetPixelsUndecodable", "Assets.png", kUndecodablePixels,
+                                 "its pixels cannot be decoded"},
+                      DamageCase{"BlockImageTooFewRows", "black.png", kTooFewRows, "its pixels cannot be decoded"},
+                      DamageCase{"TimerImagePixelsUndecodable", "number.png", kUndecodablePixels,
+                                 "its pixels cannot be decoded"},
                       DamageCase{"BlockImageMissing", "black.png", kRemove, "is missing"},
                       DamageCase{"BlockImageNotAPng", "black.png", kGarbage, "is not a PNG image"},
                       DamageCase{"TimerFontGarbage", "number.fnt", kGarbage, "not a bitmap font"},

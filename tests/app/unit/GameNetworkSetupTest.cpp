@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/GameNetworkSetup.h"
+#include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/UserDefault.h"
 #include "engine/director/Director.h"
@@ -64,6 +68,34 @@ TEST(GameNetworkSetup, NetworkNamesChooseTheImplementation)
     EXPECT_NE(dynamic_cast<FakeGameNetwork*>(GameNetworkSetup::makeNetwork("fake").get()), nullptr);
     EXPECT_NE(dynamic_cast<NoGameNetwork*>(GameNetworkSetup::makeNetwork("none").get()), nullptr);
     unsetenv("LINEHEROES_BROKER");
+}
+
+} // namespace
+
+namespace {
+
+// A name the game does not know is not taken for the broker: online play is off, and the
+// reason names the value and the names it knows.
+std::vector<std::string> s_networkLogLines;
+
+TEST(GameNetworkSetup, AnUnknownNetworkNameIsSaidAndGivesNoNetwork)
+{
+    engine::setLogSink([](const char* line) { s_networkLogLines.push_back(line); });
+    const std::pair<std::string, std::string> names[] = {
+        {"bogus", "bogus"}, {"nnoe", "nnoe"}, {std::string("a\x01") + "b", "a?b"}};
+    for (const auto& [name, shown] : names) {
+        std::unique_ptr<GameNetwork> network = GameNetworkSetup::makeNetwork(name);
+        ASSERT_NE(dynamic_cast<NoGameNetwork*>(network.get()), nullptr) << name;
+        EXPECT_FALSE(network->isAvailable());
+        const std::string reason = network->unavailableReason();
+        EXPECT_NE(reason.find("LINEHEROES_GAME_NETWORK='" + shown + "'"), std::string::npos) << reason;
+        for (const char* known : {"broker", "none", "fake"})
+            EXPECT_NE(reason.find(known), std::string::npos) << reason;
+        ASSERT_FALSE(s_networkLogLines.empty());
+        EXPECT_NE(s_networkLogLines.back().find(reason), std::string::npos) << s_networkLogLines.back();
+    }
+    engine::setLogSink(nullptr);
+    EXPECT_EQ(GameNetworkSetup::makeNetwork("none")->unavailableReason(), "");
 }
 
 } // namespace

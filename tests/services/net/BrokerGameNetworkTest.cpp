@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "services/net/BrokerGameNetwork.h"
 #include "services/net/GCHelper.h"
@@ -843,3 +846,124 @@ TEST(BrokerGameNetwork, ARefusedSettingIsTheSignInFailureAndTheReasonShown)
 }
 
 } // namespace
+
+namespace {
+
+// The user's own broker as the game finds or starts it: settings from the environment, the
+// broker the build made.
+std::unique_ptr<BrokerGameNetwork> gameOfTheUser(const std::string& home)
+{
+    BrokerSettings settings = BrokerSettings::fromEnvironment();
+    settings.brokerPath = LINEHEROES_BROKER_PATH;
+    return BrokerGameNetwork::fromSettings(settings, home);
+}
+
+// Ends the broker this game started and waits until it is gone.
+void stopStartedBroker(BrokerGameNetwork& game)
+{
+    ASSERT_GT(game.client().startedBrokerPid(), 0);
+    ::kill(game.client().startedBrokerPid(), SIGTERM);
+    ASSERT_TRUE(pumpUntil([&] { return game.client().startedBrokerStatus() >= 0; }, {&game}));
+}
+
+bool reportAndWait(BrokerGameNetwork& game, const std::string& board, int64_t score)
+{
+    bool kept = false;
+    game.reportScore(board, score, [&](const NetError& e) { kept = !e; });
+    return pumpUntil([&] { return kept; }, {&game});
+}
+
+// The ids on the board, as the broker answers the game.
+std::vector<std::string> playersOn(BrokerGameNetwork& game, const std::string& board)
+{
+    std::vector<std::string> ids;
+    bool done = false;
+    game.loadScores(board, [&](const std::vector<LeaderboardEntry>& scores, const NetError&) {
+        for (const LeaderboardEntry& e : scores)
+            ids.push_back(e.playerId);
+        done = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return done; }, {&game}));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+struct ScopedVariable
+{
+    std::string name;
+    std::string saved;
+    bool was;
+    ScopedVariable(const char* n, const std::string& value) : name(n)
+    {
+        const char* old = std::getenv(n);
+        was = old != nullptr;
+        saved = old ? old : "";
+        ::setenv(n, value.c_str(), 1);
+    }
+    ~ScopedVariable() { was ? ::setenv(name.c_str(), saved.c_str(), 1) : ::unsetenv(name.c_str()); }
+};
+
+} // namespace
+
+// The README's two players on one machine: one game in the default settings folder, one with
+// --home elsewhere. Whichever starts the user's broker, its scores are kept in one place of the
+// user's, so either game alone later sees both; a data file an older game left in the default
+// settings folder is taken over with its scores.
+TEST(BrokerGameNetwork, TheUsersOwnBrokerKeepsOneDataFileWhicheverSettingsFolderStartedIt)
+{
+    auto& env = engine_test::TestEnvironment::instance();
+    const std::string base = env.makeTempDir("own-broker-data");
+    ScopedVariable data("XDG_DATA_HOME", base + "/data");
+    ScopedVariable runtime("XDG_RUNTIME_DIR", base + "/run");
+    ::mkdir((base + "/run").c_str(), 0700);
+    ::unsetenv("LINEHEROES_BROKER");
+    const std::string defaultHome = base + "/data/lineheroes/";
+    const std::string otherHome = env.makeTempDir("bob");
+    const std::string olderHome = env.makeTempDir("older");
+    ASSERT_EQ(::mkdir((base + "/data").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(defaultHome.c_str(), 0700), 0);
+    const std::string board = "Korvanth.Normal";
+
+    // An older game kept its broker's data in the default settings folder.
+    std::string older;
+    {
+        BrokerSettings settings = BrokerSettings::fromEnvironment();
+        settings.brokerPath = LINEHEROES_BROKER_PATH;
+        settings.brokerDataPath = defaultHome + "broker.sqlite";
+        settings.formerBrokerDataPath.clear();
+        auto game = BrokerGameNetwork::fromSettings(settings, olderHome);
+        ASSERT_TRUE(signIn(*game));
+        older = game->localPlayerId();
+        ASSERT_TRUE(reportAndWait(*game, board, 30000));
+        stopStartedBroker(*game);
+    }
+    ASSERT_EQ(::access((defaultHome + "broker.sqlite").c_str(), F_OK), 0);
+
+    // Both at once: the default folder's game starts the broker, the other finds it.
+    std::string ann, bob;
+    {
+        auto first = gameOfTheUser(defaultHome);
+        auto second = gameOfTheUser(otherHome);
+        ASSERT_TRUE(signIn(*first));
+        ASSERT_TRUE(signIn(*second));
+        EXPECT_EQ(second->client().startedBrokerPid(), -1);
+        ann = first->localPlayerId();
+        bob = second->localPlayerId();
+        ASSERT_TRUE(reportAndWait(*first, board, 31000));
+        ASSERT_TRUE(reportAndWait(*second, board, 32000));
+        stopStartedBroker(*first);
+    }
+    std::vector<std::string> everyone = {older, ann, bob};
+    std::sort(everyone.begin(), everyone.end());
+
+    // Later, each alone starts the broker again and sees all of them.
+    for (const std::string& home : {otherHome, defaultHome}) {
+        auto alone = gameOfTheUser(home);
+        ASSERT_TRUE(signIn(*alone));
+        EXPECT_EQ(playersOn(*alone, board), everyone) << home;
+        stopStartedBroker(*alone);
+    }
+    EXPECT_NE(::access((defaultHome + "broker.sqlite").c_str(), F_OK), 0);
+    EXPECT_NE(::access((otherHome + "/broker.sqlite").c_str(), F_OK), 0);
+    EXPECT_EQ(::access((base + "/data/lineheroes-broker/own-broker.sqlite").c_str(), F_OK), 0);
+}

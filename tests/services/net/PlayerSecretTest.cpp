@@ -95,17 +95,55 @@ TEST(PlayerSecret, AKeyThatCannotBeReadIsMovedAsideNotOverwritten)
     EXPECT_TRUE(S_ISREG(modeOf(dir + "/player-key")));
 }
 
-TEST(PlayerSecret, AKeyBehindALinkIsNotFollowed)
+// A link the user made to their key (kept in a safe place, say) is followed; a link to anything
+// else is refused as it is: not moved aside, not replaced, and no new key made for it.
+TEST(PlayerSecret, AKeyBehindALinkIsFollowedOnlyToAPrivateFileOfTheUsers)
 {
-    const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("key");
-    const std::string elsewhere = engine_test::TestEnvironment::instance().makeTempDir("key") + "/theirs";
-    std::ofstream(elsewhere) << std::string(2 * brokerwire::kSecretBytes, 'b') << "\n";
-    ::chmod(elsewhere.c_str(), 0600);
-    ASSERT_EQ(::symlink(elsewhere.c_str(), (dir + "/player-key").c_str()), 0);
-    const std::vector<uint8_t> secret = PlayerSecret::loadOrCreate(dir);
-    EXPECT_NE(secret, std::vector<uint8_t>(brokerwire::kSecretBytes, 0xBB));
-    EXPECT_TRUE(S_ISLNK(modeOf(dir + "/player-key.unusable-1")));
-    EXPECT_EQ(engine_test::readFirstLine(elsewhere), std::string(2 * brokerwire::kSecretBytes, 'b'));
+    struct LinkCase
+    {
+        const char* what;
+        std::string target; // written to the file the link names; "dir:" a directory; "none:" nothing
+        mode_t mode;
+        bool followed;
+    };
+    const std::string good(2 * brokerwire::kSecretBytes, 'b');
+    const LinkCase cases[] = {
+        {"a private key", good + "\n", 0600, true},
+        {"a key others may read", good + "\n", 0644, false},
+        {"a key the group may read", good + "\n", 0640, false},
+        {"a private file that holds no key", "not a key\n", 0600, false},
+        {"nothing", "none:", 0, false},
+        {"a directory", "dir:", 0700, false},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("key");
+        const std::string elsewhere = engine_test::TestEnvironment::instance().makeTempDir("key") + "/theirs";
+        if (c.target == "dir:") {
+            ASSERT_EQ(::mkdir(elsewhere.c_str(), c.mode), 0);
+        } else if (c.target != "none:") {
+            std::ofstream(elsewhere) << c.target;
+            ::chmod(elsewhere.c_str(), c.mode);
+        }
+        ASSERT_EQ(::symlink(elsewhere.c_str(), (dir + "/player-key").c_str()), 0);
+        const std::vector<uint8_t> secret = PlayerSecret::loadOrCreate(dir);
+        if (c.followed) {
+            EXPECT_EQ(secret, std::vector<uint8_t>(brokerwire::kSecretBytes, 0xBB));
+        } else {
+            EXPECT_TRUE(secret.empty());
+        }
+        EXPECT_EQ(PlayerSecret::loadOrCreate(dir), secret);
+        // The link and what it leads to are as they were; nothing is beside them.
+        EXPECT_TRUE(S_ISLNK(modeOf(dir + "/player-key")));
+        EXPECT_EQ(modeOf(dir + "/player-key.unusable-1"), 0u);
+        if (c.target != "dir:" && c.target != "none:") {
+            EXPECT_EQ(engine_test::readFirstLine(elsewhere) + "\n", c.target);
+            EXPECT_EQ(modeOf(elsewhere) & 0777, c.mode);
+        }
+        if (c.target == "none:") {
+            EXPECT_EQ(modeOf(elsewhere), 0u);
+        }
+    }
 }
 
 } // namespace

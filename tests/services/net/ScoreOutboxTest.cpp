@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -81,6 +83,19 @@ TEST(ScoreOutbox, LinesThatAreNotReportsAreLeftOut)
     ScoreOutbox memory("");
     EXPECT_TRUE(memory.add("Korvanth.Easy", 1));
     EXPECT_EQ(memory.pending(), (Reports{{"Korvanth.Easy", 1}}));
+}
+
+// The temporary file of a save cut off by a crash is removed when the outbox is next read.
+TEST(ScoreOutbox, ReadingItRemovesWhatACrashedSaveLeft)
+{
+    const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("outbox");
+    const std::string leftover = dir + "/score-outbox.q8Rt2z";
+    std::ofstream(leftover) << "Korvanth.Normal 5000\n";
+    const timespec longAgo[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), longAgo, 0), 0);
+    ScoreOutbox outbox(dir);
+    EXPECT_TRUE(outbox.empty());
+    EXPECT_NE(::access(leftover.c_str(), F_OK), 0);
 }
 
 } // namespace
