@@ -82,6 +82,16 @@ protected:
 
     Finger finger() { return Finger(glview, kStage); }
 
+    // Puts the finger down at (100, 100), past the move threshold, then `by` points up; the
+    // finger stays down, at the returned height.
+    float dragUp(Finger& f, float by)
+    {
+        f.down(100, 100);
+        f.move(100, 100 + threshold() + 1);
+        f.move(100, 100 + threshold() + 1 + by);
+        return 100 + threshold() + 1 + by;
+    }
+
     OffsetLog log;
 };
 
@@ -244,10 +254,7 @@ TEST_F(ScrollViewTest, AViewItsDelegateRemovesIsNotUsedAfterItIsFreed)
         switch (when) {
         case DRAGGING:
             remover.scrolls = 2;
-            f.down(100, 100);
-            f.move(100, 100 + threshold() + 1);
-            f.move(100, 100 + threshold() + 21);
-            f.up(100, 100 + threshold() + 21);
+            f.up(100, dragUp(f, 20));
             break;
         case GLIDING:
             f.down(100, 60);
@@ -293,24 +300,20 @@ TEST_F(ScrollViewTest, AViewUnderAHiddenParentTakesNoTouches)
 
     holder->setVisible(false);
     Finger f = finger();
-    f.down(100, 100);
+    const float fAt = dragUp(f, 20);
     EXPECT_EQ(view->getTouchCount(), 0u);
-    f.move(100, 100 + threshold() + 1);
-    f.move(100, 100 + threshold() + 21);
-    f.up(100, 100 + threshold() + 21);
+    f.up(100, fAt);
     step(3);
     EXPECT_FLOAT_EQ(view->getContentOffset().y, -150);
 
     // Hidden mid-drag: the rest of the drag and the release move nothing.
     holder->setVisible(true);
     Finger g(glview, kStage, 2);
-    g.down(100, 100);
-    g.move(100, 100 + threshold() + 1);
-    g.move(100, 100 + threshold() + 11);
+    const float gAt = dragUp(g, 10);
     ASSERT_FLOAT_EQ(view->getContentOffset().y, -140);
     holder->setVisible(false);
-    g.move(100, 100 + threshold() + 41);
-    g.up(100, 100 + threshold() + 41);
+    g.move(100, gAt + 30);
+    g.up(100, gAt + 30);
     step(10);
     EXPECT_FLOAT_EQ(view->getContentOffset().y, -140) << "no drag and no glide while hidden";
     EXPECT_EQ(view->getTouchCount(), 0u);
@@ -319,11 +322,9 @@ TEST_F(ScrollViewTest, AViewUnderAHiddenParentTakesNoTouches)
     // Shown again, the next finger drags.
     holder->setVisible(true);
     Finger h(glview, kStage, 3);
-    h.down(100, 100);
-    h.move(100, 100 + threshold() + 1);
-    h.move(100, 100 + threshold() + 21);
+    const float hAt = dragUp(h, 20);
     EXPECT_FLOAT_EQ(view->getContentOffset().y, -120);
-    h.up(100, 100 + threshold() + 21);
+    h.up(100, hAt);
 }
 
 TEST_F(ScrollViewTest, ATouchOutsideTheWindowIsNotTaken)

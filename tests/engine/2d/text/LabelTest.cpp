@@ -84,6 +84,19 @@ protected:
 
     Label* blocks(const std::string& text) { return Label::createWithBMFont(dir + "/blocks.fnt", text); }
 
+    // A label of the one character `c` (below U+FFFF) in the configuration, placed at (0, 4)
+    // and drawn once.
+    Label* charLabel(const TTFConfig& config, unsigned short c)
+    {
+        Label* label = Label::create();
+        EXPECT_TRUE(label->setTTFConfig(config));
+        label->setString({static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                          static_cast<char>(0x80 | (c & 0x3F))});
+        place(label, 0, 4);
+        step();
+        return label;
+    }
+
     // Pixels of the last frame inside [x0, x1) x [y0, y1) that match.
     int count(int x0, int y0, int x1, int y1, const std::function<bool(const RGBA&)>& match)
     {
@@ -126,12 +139,6 @@ FontAtlas* atlasWithTargetOnSecondPage(const TTFConfig& config, unsigned short t
     const unsigned short one[] = {target, 0};
     atlas->prepareLetterDefinitions(one);
     return atlas;
-}
-
-std::string utf8Of(unsigned short c)
-{
-    return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-            static_cast<char>(0x80 | (c & 0x3F))};
 }
 
 int pageOf(Label* label, int letter)
@@ -450,21 +457,13 @@ TEST_F(LabelTest, ALabelGivenAnotherTwoPageAtlasDrawsItsSecondPageFromIt)
     ASSERT_NE(secondAtlas, nullptr);
 
     // The picture the second atlas gives a label made with it.
-    Label* fresh = Label::create();
-    ASSERT_TRUE(fresh->setTTFConfig(second));
-    fresh->setString(utf8Of(dragon));
-    place(fresh, 0, 4);
-    step();
+    Label* fresh = charLabel(second, dragon);
     ASSERT_EQ(pageOf(fresh, 0), 1);
     ASSERT_GT(lit(0, 0, 128, 64), 100);
     const std::vector<uint8_t> expected = frame();
     fresh->removeFromParent();
 
-    Label* label = Label::create();
-    ASSERT_TRUE(label->setTTFConfig(first));
-    label->setString(utf8Of(dragon));
-    place(label, 0, 4);
-    step();
+    Label* label = charLabel(first, dragon);
     ASSERT_EQ(pageOf(label, 0), 1);
     label->setTTFConfig(second);
     step();
@@ -490,11 +489,7 @@ TEST_F(LabelTest, ALetterSpriteFollowsItsGlyphToAnotherAtlasPage)
     FontAtlas* atlas = atlasWithTargetOnSecondPage(twoPages, dragon);
     ASSERT_NE(atlas, nullptr);
 
-    Label* label = Label::create();
-    ASSERT_TRUE(label->setTTFConfig(onePage));
-    label->setString(utf8Of(dragon));
-    place(label, 0, 4);
-    step();
+    Label* label = charLabel(onePage, dragon);
     ASSERT_EQ(pageOf(label, 0), 0);
     Sprite* letter = label->getLetter(0);
     ASSERT_NE(letter, nullptr);
