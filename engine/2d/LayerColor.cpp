@@ -7,6 +7,7 @@
 #include <glm/matrix.hpp>
 #include <glm/vec4.hpp>
 
+#include "engine/2d/RenderTexture.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/EngineContext.h"
@@ -134,11 +135,13 @@ bool clearWritesLikeAQuad()
     return !scissor && !stencil && mask[0] && mask[1] && mask[2] && mask[3];
 }
 
-// The whole surface, when it is known and reaches beyond the viewport `port`.
+// The whole surface, when it is known and reaches beyond the viewport `port`. A render
+// texture has no bars beside its picture: its viewport is all there is to cover, and the
+// window's surface has nothing to do with its size.
 bool surfaceBeyond(const GLint* port, GLint* surface)
 {
     EngineContext* context = EngineContext::get();
-    if (!context)
+    if (!context || RenderTexture::isDrawingIntoTexture())
         return false;
     const Size size = context->getSurfaceSizeInPixels();
     surface[0] = 0;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/2d/MenuItem.h"
+#include "engine/2d/NodeVisibility.h"
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/EngineContext.h"
 #include "engine/base/StringUtils.h"
@@ -108,12 +109,8 @@ void Menu::onExit()
 
 bool Menu::onTouchBegan(Touch* touch, Event*)
 {
-    if (_state != State::WAITING || !_visible || !_enabled)
+    if (_state != State::WAITING || !_enabled || !isShownWithAncestors(this))
         return false;
-    for (Node* ancestor = _parent; ancestor; ancestor = ancestor->getParent()) {
-        if (!ancestor->isVisible())
-            return false;
-    }
 
     _selectedItem = getItemForTouch(touch);
     if (!_selectedItem)
@@ -142,7 +139,9 @@ void Menu::onTouchEnded(Touch*, Event*)
     if (MenuItem* item = _selectedItem) {
         item->retain();
         item->unselected();
-        item->activate();
+        // What was hidden or disabled while the finger was down is no longer there to press.
+        if (_enabled && isShownWithAncestors(item))
+            item->activate();
         item->release();
     }
     _selectedItem = nullptr;

@@ -285,8 +285,11 @@ void RenderTexture::clearStencil(int stencilValue)
 
 // ---- render time ----
 
+int RenderTexture::s_targetsOpen = 0;
+
 void RenderTexture::onBegin()
 {
+    ++s_targetsOpen;
     _oldProjMatrix = MatrixStack::get(MatrixStack::Mode::PROJECTION);
     _oldTransMatrix = MatrixStack::get(MatrixStack::Mode::MODELVIEW);
     MatrixStack::setMode(MatrixStack::Mode::PROJECTION);
@@ -316,6 +319,8 @@ void RenderTexture::onBegin()
 
 void RenderTexture::onEnd()
 {
+    if (s_targetsOpen > 0)
+        --s_targetsOpen;
     gles::BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_oldFBO));
     gles::Viewport(_oldViewport[0], _oldViewport[1], _oldViewport[2], _oldViewport[3]);
     MatrixStack::setMode(MatrixStack::Mode::PROJECTION);

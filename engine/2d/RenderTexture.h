@@ -71,6 +71,10 @@ public:
     // `flipImage`; null without a texture.
     Image* newImage(bool flipImage = true);
 
+    // Whether the renderer is drawing into a render texture now (between the begin and end
+    // commands of one, at render time) rather than onto the window.
+    static bool isDrawingIntoTexture() { return s_targetsOpen > 0; }
+
     Sprite* getSprite() const { return _sprite; }
     bool isAutoDraw() const { return _autoDraw; }
     void setAutoDraw(bool autoDraw) { _autoDraw = autoDraw; }
@@ -131,6 +135,9 @@ protected:
     Mat4 _transformMatrix = Mat4(1.0f);
     Mat4 _projectionMatrix = Mat4(1.0f);
     GLint _oldViewport[4] = {0, 0, 0, 0};
+
+    // Render textures between their begin and end commands (they nest).
+    static int s_targetsOpen;
 };
 
 } // namespace engine

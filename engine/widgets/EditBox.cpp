@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/2d/NodeVisibility.h"
 #include "engine/widgets/EditBoxImpl.h"
 #include "engine/widgets/Scale9Sprite.h"
 
@@ -57,7 +58,8 @@ void EditBox::touchDownAction(Ref* sender, EventType controlEvent)
 {
     (void)sender;
     (void)controlEvent;
-    if (_impl)
+    // A box hidden or disabled while the finger was down is not there to type into.
+    if (_impl && isEnabled() && isShownWithAncestors(this))
         _impl->openKeyboard();
 }
 
@@ -158,8 +160,12 @@ void EditBox::setPosition(const Point& position)
 void EditBox::setVisible(bool visible)
 {
     ControlButton::setVisible(visible);
-    if (_impl)
+    if (_impl) {
         _impl->setVisible(visible);
+        // A box the player cannot see takes no typing.
+        if (!visible)
+            _impl->closeKeyboard();
+    }
 }
 
 void EditBox::setContentSize(const Size& size)
@@ -193,8 +199,12 @@ void EditBox::onEnter()
 
 void EditBox::updatePosition(float dt)
 {
-    if (_impl)
-        _impl->updatePosition(dt);
+    if (!_impl)
+        return;
+    _impl->updatePosition(dt);
+    // Hidden with a parent: the keyboard goes as it does when the box itself is hidden.
+    if (_impl->isEditing() && !isShownWithAncestors(this))
+        _impl->closeKeyboard();
 }
 
 void EditBox::onExit()

@@ -7,9 +7,11 @@
 #include "engine/2d/actions/ActionInstant.h"
 #include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/actions/ActionTransform.h"
+#include "engine/2d/NodeVisibility.h"
 #include "engine/2d/events/Touch.h"
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/EngineContext.h"
+#include "engine/base/ScopedRetain.h"
 #include "engine/platform/Device.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/GLCalls.h"
@@ -152,6 +154,8 @@ void ScrollView::setContentOffset(const Point& offset, bool animated)
         setContentOffsetInDuration(offset, kAnimatedScrollDuration);
         return;
     }
+    // The delegate may remove this view.
+    ScopedRetain hold(this);
     Point target = offset;
     if (!_bounceable) {
         const Point minOffset = minContainerOffset();
@@ -175,6 +179,7 @@ void ScrollView::setContentOffsetInDuration(const Point& offset, float dt)
 void ScrollView::performedAnimatedScroll(float dt)
 {
     (void)dt;
+    ScopedRetain hold(this);
     if (_dragging) {
         unschedule(schedule_selector(ScrollView::performedAnimatedScroll));
         return;
@@ -186,6 +191,7 @@ void ScrollView::performedAnimatedScroll(float dt)
 void ScrollView::stoppedAnimatedScroll(Node* node)
 {
     (void)node;
+    ScopedRetain hold(this);
     unschedule(schedule_selector(ScrollView::performedAnimatedScroll));
     if (_delegate)
         _delegate->scrollViewDidScroll(this);
@@ -224,6 +230,7 @@ void ScrollView::relocateContainer(bool animated)
 void ScrollView::deaccelerateScrolling(float dt)
 {
     (void)dt; // the glide slows per frame, whatever the frame's length
+    ScopedRetain hold(this); // the delegate hears every step and may remove the view
     if (_dragging) {
         unschedule(schedule_selector(ScrollView::deaccelerateScrolling));
         return;
@@ -251,6 +258,8 @@ void ScrollView::setZoomScale(float scale)
 {
     if (_container->getScale() == scale)
         return;
+    // The delegate hears the zoom before the offset follows it, and may remove the view.
+    ScopedRetain hold(this);
 
     Point centre;
     if (_touchLength == 0.0f)
@@ -337,10 +346,26 @@ bool ScrollView::belowMoveThreshold(float distance) const
     return std::fabs(inches) < kMoveInch;
 }
 
+bool ScrollView::isShown() const
+{
+    return isShownWithAncestors(this);
+}
+
+void ScrollView::releaseTouch(Touch* touch)
+{
+    auto it = _touches.find(touch);
+    if (it != _touches.end())
+        _touches.erase(it);
+    if (_touches.empty()) {
+        _dragging = false;
+        _touchMoved = false;
+    }
+}
+
 bool ScrollView::onTouchBegan(Touch* touch, Event* event)
 {
     (void)event;
-    if (!isVisible())
+    if (!isShown())
         return false;
     if (_touches.size() > 2 || _touchMoved || !getViewRect().containsPoint(touch->getLocation()))
         return false;
@@ -368,8 +393,10 @@ bool ScrollView::onTouchBegan(Touch* touch, Event* event)
 void ScrollView::onTouchMoved(Touch* touch, Event* event)
 {
     (void)event;
-    if (!isVisible())
+    if (!isShown())
         return;
+    // The delegate hears the scroll and may remove this view.
+    ScopedRetain hold(this);
     if (!_touches.contains(touch))
         return;
 
@@ -423,32 +450,20 @@ void ScrollView::onTouchMoved(Touch* touch, Event* event)
 void ScrollView::onTouchEnded(Touch* touch, Event* event)
 {
     (void)event;
-    if (!isVisible())
+    // A view hidden (or under a hidden node) since the touch began lets it go, with no glide.
+    if (!isShown()) {
+        releaseTouch(touch);
         return;
-    auto it = _touches.find(touch);
-    if (it != _touches.end()) {
-        if (_touches.size() == 1 && _touchMoved)
-            schedule(schedule_selector(ScrollView::deaccelerateScrolling));
-        _touches.erase(it);
     }
-    if (_touches.empty()) {
-        _dragging = false;
-        _touchMoved = false;
-    }
+    if (_touches.size() == 1 && _touchMoved && _touches.contains(touch))
+        schedule(schedule_selector(ScrollView::deaccelerateScrolling));
+    releaseTouch(touch);
 }
 
 void ScrollView::onTouchCancelled(Touch* touch, Event* event)
 {
     (void)event;
-    if (!isVisible())
-        return;
-    auto it = _touches.find(touch);
-    if (it != _touches.end())
-        _touches.erase(it);
-    if (_touches.empty()) {
-        _dragging = false;
-        _touchMoved = false;
-    }
+    releaseTouch(touch);
 }
 
 // ---- drawing ----
@@ -463,13 +478,12 @@ void ScrollView::onBeforeDraw()
         return;
     const Rect frame = getViewRect();
     if (view->isScissorEnabled()) {
-        // Inside another clipping view: clip to the overlap of both windows.
+        // Inside another clipping view: clip to the overlap of both windows. Windows that do
+        // not meet overlap nowhere, and the content shows nowhere.
         _scissorRestored = true;
         _parentScissorRect = view->getScissorRect();
-        if (frame.intersectsRect(_parentScissorRect)) {
-            const Rect both = intersection(frame, _parentScissorRect);
-            view->setScissorInPoints(both.origin.x, both.origin.y, both.size.width, both.size.height);
-        }
+        const Rect both = intersection(frame, _parentScissorRect);
+        view->setScissorInPoints(both.origin.x, both.origin.y, both.size.width, both.size.height);
     } else {
         gles::Enable(GL_SCISSOR_TEST);
         view->setScissorInPoints(frame.origin.x, frame.origin.y, frame.size.width, frame.size.height);

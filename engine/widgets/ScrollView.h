@@ -70,6 +70,7 @@ public:
     Point getContentOffset() const;
     void setContentOffsetInDuration(const Point& offset, float dt);
 
+    // The delegate hears the zoom, then the scroll that keeps the centre in place.
     void setZoomScale(float scale);
     float getZoomScale() const;
     void setMinScale(float minScale) { _minScale = minScale; }
@@ -133,6 +134,11 @@ protected:
     void onAfterDraw();
     // Drops the touches held and ends the drag they made.
     virtual void forgetTouches();
+    // Seen by the player: the view and every ancestor are visible. A view that is not seen
+    // takes no touch, and lets go of those it holds when they end.
+    bool isShown() const;
+    // Lets go of one touch; the drag ends with the last.
+    void releaseTouch(Touch* touch);
 
     ScrollViewDelegate* _delegate = nullptr; // not retained
     Direction _direction = Direction::BOTH;

@@ -5,6 +5,7 @@
 
 #include "engine/2d/events/Touch.h"
 #include "engine/base/Log.h"
+#include "engine/base/ScopedRetain.h"
 
 namespace engine::extension {
 
@@ -154,6 +155,8 @@ Point TableView::offsetFromIndex(ssize_t idx)
 
 void TableView::reloadData()
 {
+    // The delegate hears every cell recycled and may remove this table.
+    ScopedRetain hold(this);
     _oldDirection = Direction::NONE;
     forgetTouchedCell();
 
@@ -207,6 +210,7 @@ void TableView::updateCellAtIndex(ssize_t idx)
     if (count == 0 || idx > count - 1)
         return;
 
+    ScopedRetain hold(this);
     if (TableViewCell* old = cellAtIndex(idx))
         moveCellOutOfSight(old);
     TableViewCell* cell = _dataSource->tableCellAtIndex(this, idx);
@@ -262,6 +266,8 @@ void TableView::trimFreedCells()
 void TableView::scrollViewDidScroll(ScrollView* view)
 {
     (void)view;
+    // The delegate hears the scroll first and may remove this table.
+    ScopedRetain hold(this);
     const ssize_t count = countCells();
     if (count == 0 || static_cast<size_t>(count) + 1 != _cellsPositions.size())
         return;
@@ -329,8 +335,10 @@ void TableView::forgetTouchedCell()
 
 bool TableView::onTouchBegan(Touch* touch, Event* event)
 {
-    if (!isVisible())
+    if (!isShown())
         return false;
+    // The delegate hears the highlight and may remove this table.
+    ScopedRetain hold(this);
     const bool claimed = ScrollView::onTouchBegan(touch, event);
     // A finger the view refused picks no cell and leaves the held one be.
     if (!claimed)
@@ -348,6 +356,7 @@ bool TableView::onTouchBegan(Touch* touch, Event* event)
 
 void TableView::onTouchMoved(Touch* touch, Event* event)
 {
+    ScopedRetain hold(this);
     ScrollView::onTouchMoved(touch, event);
     if (_touchedCell && isTouchMoved())
         forgetTouchedCell();
@@ -355,8 +364,14 @@ void TableView::onTouchMoved(Touch* touch, Event* event)
 
 void TableView::onTouchEnded(Touch* touch, Event* event)
 {
-    if (!isVisible())
+    // The delegate may remove this table when it hears of the touch.
+    ScopedRetain hold(this);
+    if (!isShown()) {
+        // Hidden since the touch began: the cell goes back to normal and is not reported.
+        forgetTouchedCell();
+        ScrollView::onTouchEnded(touch, event);
         return;
+    }
     if (_touchedCell) {
         Rect box = getBoundingBox();
         if (getParent())
@@ -373,6 +388,7 @@ void TableView::onTouchEnded(Touch* touch, Event* event)
 
 void TableView::onTouchCancelled(Touch* touch, Event* event)
 {
+    ScopedRetain hold(this);
     ScrollView::onTouchCancelled(touch, event);
     forgetTouchedCell();
 }

@@ -428,6 +428,12 @@ void Label::alignText()
 
     _fontAtlas->prepareLetterDefinitions(_layout.currentUTF16String);
     const auto& textures = _fontAtlas->getTextures();
+    // Pages made for an earlier atlas draw from this one's textures.
+    for (size_t page = 1; page < _batchNodes.size(); ++page) {
+        Texture2D* texture = _fontAtlas->getTexture(static_cast<int>(page));
+        if (texture && _batchNodes[page]->getTexture() != texture)
+            _batchNodes[page]->setTexture(texture);
+    }
     for (size_t page = _batchNodes.size(); page < textures.size(); ++page) {
         Texture2D* texture = _fontAtlas->getTexture(static_cast<int>(page));
         if (!texture)
@@ -455,23 +461,32 @@ void Label::alignText()
     const int length = _layout.getStringLength();
     // The letters kept: a removed one may be gone already.
     std::vector<Sprite*> letters;
+    // Letters whose glyph is now on another page, held while they change batch nodes.
+    std::vector<Sprite*> moving;
     for (Sprite* letter : handedOutLetters()) {
         const int tag = letter->getTag();
         const LetterInfo* found =
             tag < length && tag < _layout.limitShowCount ? &_layout.lettersInfo[static_cast<size_t>(tag)] : nullptr;
         const int page = found ? found->def.textureID : -1;
-        // A letter now on another page cannot draw from the batch node it sits in: it goes, and
-        // getLetter makes the index a new sprite.
+        // A letter now on another page cannot draw from the batch node it sits in: it moves to
+        // that page's batch node once the quads are made, and stays the same sprite.
         const bool moved = found && found->def.validDefinition && page >= 0 &&
                            static_cast<size_t>(page) < _batchNodes.size() &&
                            letter->getParent() != _batchNodes[static_cast<size_t>(page)];
+        if (moved) {
+            letter->retain();
+            moving.push_back(letter);
+            letter->setAtlasIndex(-1); // its quad went with the others above
+        }
         if (!found || moved) {
-            _lettersHiddenByLayout.erase(tag);
+            if (!moved)
+                _lettersHiddenByLayout.erase(tag);
             if (letter->getParent() == this)
-                SpriteBatchNode::removeChild(letter, true);
+                SpriteBatchNode::removeChild(letter, !moved);
             else
-                letter->getParent()->removeChild(letter, true);
-            continue;
+                letter->getParent()->removeChild(letter, !moved);
+            if (!moved)
+                continue;
         }
         letters.push_back(letter);
         const LetterInfo& info = *found;
@@ -504,6 +519,13 @@ void Label::alignText()
         _reusedLetter->setPosition(info.position);
         info.atlasIndex = static_cast<int>(batch->getTextureAtlas()->getTotalQuads());
         batch->insertQuadFromSprite(_reusedLetter, info.atlasIndex);
+    }
+    for (Sprite* letter : moving) {
+        const LetterInfo& info = _layout.lettersInfo[static_cast<size_t>(letter->getTag())];
+        SpriteBatchNode* batch = _batchNodes[static_cast<size_t>(info.def.textureID)];
+        letter->setBatchNode(batch);
+        batch->addSpriteWithoutQuad(letter, info.atlasIndex, letter->getTag());
+        letter->release();
     }
     for (Sprite* letter : letters) {
         if (letter->getParent() && letter->getTag() < _layout.limitShowCount

@@ -39,26 +39,23 @@ unsigned short decodeOne(const unsigned char* p, long avail, int& used, bool& cu
             return lead;
         return kInvalid; // a continuation byte, 0xFE or 0xFF as lead
     }
-    if (avail < n) {
-        used = static_cast<int>(avail);
-        cut = true;
-        return kInvalid;
-    }
+    unsigned int cp = lead & (0x7Fu >> n);
     for (int k = 1; k < n; ++k) {
-        if (p[k] == 0) {
-            // The terminator inside the character: the text ends here.
+        if (k >= avail) {
+            // The end of the text inside the character: the text ends here.
             used = k;
             cut = true;
             return kInvalid;
         }
-    }
-    used = n;
-    unsigned int cp = lead & (0x7Fu >> n);
-    for (int k = 1; k < n; ++k) {
-        if ((p[k] & 0xC0) != 0x80)
+        if ((p[k] & 0xC0) != 0x80) {
+            // Only the broken start is replaced: the byte that broke it begins the next
+            // character, so "caf\xE9 au" keeps its " au".
+            used = k;
             return kInvalid;
+        }
         cp = (cp << 6) | (p[k] & 0x3Fu);
     }
+    used = n;
     return static_cast<unsigned short>(cp & 0xFFFFu);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -249,6 +250,42 @@ TEST_F(MenuTest, LaterItemWinsWhereItemsOverlap)
     began(0, Point(12, 32)); // only A there
     ended(0, Point(12, 32));
     EXPECT_EQ(activated, (std::vector<std::string>{"over", "A"}));
+}
+
+// What goes out of sight or out of service while the finger is down is not pressed when it
+// lifts: the item goes back to normal and its callback does not run.
+TEST_F(MenuTest, AMenuHiddenOrDisabledWhilePressedActivatesNothing)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(MenuTest&)> change;
+    } cases[] = {
+        {"menu hidden", [](MenuTest& t) { t.menu->setVisible(false); }},
+        {"menu disabled", [](MenuTest& t) { t.menu->setEnabled(false); }},
+        {"item hidden", [](MenuTest& t) { t.a->setVisible(false); }},
+        {"scene hidden", [](MenuTest& t) { t.stageScene()->setVisible(false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->removeAllChildren();
+        scene->setVisible(true);
+        activated.clear();
+        build();
+        step();
+        began(0, onA);
+        ASSERT_TRUE(a->isSelected());
+        c.change(*this);
+        ended(0, onA);
+        EXPECT_TRUE(activated.empty());
+        EXPECT_FALSE(a->isSelected());
+        EXPECT_EQ(menu->getState(), Menu::State::WAITING);
+    }
+    // Shown again, it works as before.
+    scene->setVisible(true);
+    began(0, onA);
+    ended(0, onA);
+    EXPECT_EQ(activated, (std::vector<std::string>{"A"}));
 }
 
 TEST_F(MenuTest, MenuRemovedFromItsOwnCallbackIsSafe)

@@ -3,6 +3,7 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "engine/base/FileUtils.h"
 #include "engine/base/Log.h"
 #include "engine/director/Director.h"
+#include "engine/platform/GLView.h"
+#include "engine/platform/PlatformView.h"
 #include "engine/renderer/GLCalls.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/Texture2D.h"
@@ -302,6 +305,51 @@ TEST_F(RenderTextureTest, ClearFillsTheTextureWithoutTouchingTheScreensClearColo
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_EQ(clear[2], 0.0f);
     EXPECT_RGBA_NEAR(pixel(4, 4), (RGBA{0, 0, 0, 255}), 2);
+}
+
+// The bars beside a letterboxed design are the window's: a colour layer marked to cover the
+// window, drawn into a render texture, fills the texture whatever the window's shape.
+TEST_F(RenderTextureTest, AColourLayerMarkedToCoverTheWindowFillsTheWholeTexture)
+{
+    // The 64 x 64 design shown whole on a surface twice as wide and half as high.
+    glview->getPlatformView()->setFrameSize(128, 32);
+    glview->setDesignResolutionSize(64, 64, ResolutionPolicy::SHOW_ALL);
+    const struct
+    {
+        const char* name;
+        Color4B colour;
+        RGBA expected; // over the opaque black the texture is cleared to
+    } cases[] = {
+        {"opaque", Color4B(0, 255, 0, 255), {0, 255, 0, 255}},
+        {"translucent", Color4B(255, 0, 0, 128), {128, 0, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayerColor* layer = hold(LayerColor::create(c.colour));
+        layer->setCoversWindow(true);
+        RenderTexture* rt = hold(RenderTexture::create(64, 64, PixelFormat::RGBA8888));
+        rt->beginWithClear(0, 0, 0, 1);
+        layer->visit();
+        rt->end();
+        step();
+        Image* image = rt->newImage();
+        ASSERT_NE(image, nullptr);
+        const std::vector<uint8_t> pixels = imagePixels(image);
+        image->release();
+        int uncovered = 0;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const RGBA p = at(pixels, 64, x, y);
+                // Colour only: the alpha a translucent layer leaves depends on the blend.
+                if (std::abs(p[0] - c.expected[0]) > 2 || std::abs(p[1] - c.expected[1]) > 2 ||
+                    std::abs(p[2] - c.expected[2]) > 2) {
+                    if (++uncovered <= 3)
+                        ADD_FAILURE() << "(" << x << ", " << y << " from the top): got " << engine_test::toString(p);
+                }
+            }
+        }
+        EXPECT_EQ(uncovered, 0);
+    }
 }
 
 TEST_F(RenderTextureTest, TextureHasThePixelSizeOfItsPointsOnADenseScreen)

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -98,6 +99,35 @@ protected:
         float ys[1] = {kStage - y};
         view->touchesBegan(1, &id, xs, ys);
         view->touchesEnded(1, &id, xs, ys);
+    }
+
+    // One finger's halves, for changes made while it is down.
+    void fingerDown(float x, float y)
+    {
+        intptr_t id = 8;
+        float xs[1] = {x};
+        float ys[1] = {kStage - y};
+        view->touchesBegan(1, &id, xs, ys);
+    }
+    void fingerUp(float x, float y)
+    {
+        intptr_t id = 8;
+        float xs[1] = {x};
+        float ys[1] = {kStage - y};
+        view->touchesEnded(1, &id, xs, ys);
+    }
+
+    // The box inside a node of its own on the scene, so that a parent can be hidden.
+    EditBox* makeBoxInHolder(float y)
+    {
+        Node* holder = Node::create();
+        scene->addChild(holder);
+        EditBox* box = makeBox(y);
+        box->retain();
+        box->removeFromParent();
+        holder->addChild(box);
+        box->release();
+        return box;
     }
 
     void type(const char* text)
@@ -314,6 +344,67 @@ TEST_F(EditBoxTest, TappingAnotherBoxEndsTheFirstBeforeTheSecondBegins)
     type("y");
     EXPECT_EQ(first->getText(), "xy");
     EXPECT_EQ(second->getText(), "");
+}
+
+// A box that goes out of sight or out of service while the finger is down does not open for
+// typing when the finger lifts on it.
+TEST_F(EditBoxTest, ABoxHiddenOrDisabledWhilePressedDoesNotOpen)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(EditBox*)> change;
+    } cases[] = {
+        {"hidden", [](EditBox* box) { box->setVisible(false); }},
+        {"disabled", [](EditBox* box) { box->setEnabled(false); }},
+        {"parent hidden", [](EditBox* box) { box->getParent()->setVisible(false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.calls.clear();
+        EditBox* box = makeBoxInHolder(100);
+        fingerDown(100, 100);
+        c.change(box);
+        fingerUp(100, 100);
+        EXPECT_FALSE(impl(box)->isEditing());
+        EXPECT_FALSE(view->isKeyboardShown());
+        EXPECT_EQ(view->activeTextField(), nullptr);
+        type("x");
+        EXPECT_EQ(box->getText(), "");
+        EXPECT_TRUE(journal.calls.empty());
+        box->getParent()->removeFromParent();
+    }
+}
+
+// Hidden while editing, a box lets the keyboard go and takes no more text.
+TEST_F(EditBoxTest, ABoxHiddenWhileEditingClosesItsKeyboard)
+{
+    const struct
+    {
+        const char* name;
+        bool parent; // the box's parent is hidden rather than the box
+    } cases[] = {{"the box hidden", false}, {"its parent hidden", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.calls.clear();
+        EditBox* box = makeBoxInHolder(100);
+        tap(100, 100);
+        ASSERT_TRUE(impl(box)->isEditing());
+        type("hi");
+        if (c.parent) {
+            box->getParent()->setVisible(false);
+            step(8); // the box looks at where it is every tenth of a second
+        } else {
+            box->setVisible(false);
+        }
+        EXPECT_FALSE(impl(box)->isEditing());
+        EXPECT_FALSE(view->isKeyboardShown());
+        EXPECT_EQ(view->activeTextField(), nullptr);
+        EXPECT_EQ(journal.calls, (std::vector<std::string>{"begin", "changed hi", "end", "return"}));
+        type("!");
+        EXPECT_EQ(box->getText(), "hi");
+        box->getParent()->removeFromParent();
+    }
 }
 
 TEST_F(EditBoxTest, TheViewMovesUpForAKeyboardOverTheBoxAndBackWhenItHides)

@@ -32,6 +32,34 @@ public:
     int zooms = 0;
 };
 
+// Takes the view off the stage on its first zoom, or on the scroll report number `scrolls`.
+class RemovingDelegate : public ScrollViewDelegate
+{
+public:
+    void scrollViewDidScroll(ScrollView* view) override
+    {
+        if (++heard == scrolls)
+            remove(view);
+    }
+    void scrollViewDidZoom(ScrollView* view) override
+    {
+        if (onZoom)
+            remove(view);
+    }
+    void remove(ScrollView* view)
+    {
+        if (removed)
+            return;
+        removed = true;
+        view->removeFromParent();
+    }
+
+    int scrolls = -1;
+    int heard = 0;
+    bool onZoom = false;
+    bool removed = false;
+};
+
 class ScrollViewTest : public sprite_test::Stage
 {
 protected:
@@ -53,6 +81,16 @@ protected:
     static float threshold() { return ScrollView::kMoveInch * static_cast<float>(Device::getDPI()); }
 
     Finger finger() { return Finger(glview, kStage); }
+
+    // Puts the finger down at (100, 100), past the move threshold, then `by` points up; the
+    // finger stays down, at the returned height.
+    float dragUp(Finger& f, float by)
+    {
+        f.down(100, 100);
+        f.move(100, 100 + threshold() + 1);
+        f.move(100, 100 + threshold() + 1 + by);
+        return 100 + threshold() + 1 + by;
+    }
 
     OffsetLog log;
 };
@@ -190,6 +228,103 @@ TEST_F(ScrollViewTest, AViewHiddenMidTouchServesTheNextFingerWhenShownAgain)
         second.up(100, 100 + threshold() + 21);
         view->removeFromParent();
     }
+}
+
+// The scene holds the view's only reference: a delegate that removes it while the view is
+// still at work frees it unless the view keeps itself alive (AddressSanitizer reports the use).
+TEST_F(ScrollViewTest, AViewItsDelegateRemovesIsNotUsedAfterItIsFreed)
+{
+    enum When
+    {
+        DRAGGING,
+        GLIDING,
+        ZOOMING,
+        ZOOMED_BY_THE_PROGRAM,
+    };
+    for (When when : {DRAGGING, GLIDING, ZOOMING, ZOOMED_BY_THE_PROGRAM}) {
+        SCOPED_TRACE(when);
+        RemovingDelegate remover;
+        ScrollView* view = makeView();
+        view->setDirection(ScrollView::Direction::BOTH);
+        view->setMaxScale(2.0f);
+        view->setContentOffset(Point(0, -150));
+        view->setDelegate(&remover);
+        step(); // the pool lets go: the scene holds the only reference
+        Finger f = finger();
+        switch (when) {
+        case DRAGGING:
+            remover.scrolls = 2;
+            f.up(100, dragUp(f, 20));
+            break;
+        case GLIDING:
+            f.down(100, 60);
+            f.move(100, 60 + threshold() + 1);
+            f.move(100, 60 + threshold() + 31);
+            remover.scrolls = remover.heard + 2; // during the glide
+            f.up(100, 60 + threshold() + 31);
+            step(5);
+            break;
+        case ZOOMING: {
+            remover.onZoom = true;
+            Finger g(glview, kStage, 2);
+            f.down(90, 100);
+            g.down(110, 100);
+            g.move(130, 100);
+            g.up(130, 100);
+            f.up(90, 100);
+            break;
+        }
+        case ZOOMED_BY_THE_PROGRAM:
+            remover.onZoom = true;
+            view->setZoomScale(2.0f);
+            break;
+        }
+        EXPECT_TRUE(remover.removed);
+        EXPECT_EQ(scene->getChildrenCount(), 0u);
+        step(3);
+    }
+}
+
+// A view whose parent is hidden is not seen: it takes no drag, and one that was dragging when
+// the parent was hidden lets the finger go without a glide.
+TEST_F(ScrollViewTest, AViewUnderAHiddenParentTakesNoTouches)
+{
+    ScrollView* view = makeView();
+    Node* holder = Node::create();
+    scene->addChild(holder);
+    view->retain();
+    view->removeFromParent();
+    holder->addChild(view);
+    view->release();
+    view->setContentOffset(Point(0, -150));
+
+    holder->setVisible(false);
+    Finger f = finger();
+    const float fAt = dragUp(f, 20);
+    EXPECT_EQ(view->getTouchCount(), 0u);
+    f.up(100, fAt);
+    step(3);
+    EXPECT_FLOAT_EQ(view->getContentOffset().y, -150);
+
+    // Hidden mid-drag: the rest of the drag and the release move nothing.
+    holder->setVisible(true);
+    Finger g(glview, kStage, 2);
+    const float gAt = dragUp(g, 10);
+    ASSERT_FLOAT_EQ(view->getContentOffset().y, -140);
+    holder->setVisible(false);
+    g.move(100, gAt + 30);
+    g.up(100, gAt + 30);
+    step(10);
+    EXPECT_FLOAT_EQ(view->getContentOffset().y, -140) << "no drag and no glide while hidden";
+    EXPECT_EQ(view->getTouchCount(), 0u);
+    EXPECT_FALSE(view->isDragging());
+
+    // Shown again, the next finger drags.
+    holder->setVisible(true);
+    Finger h(glview, kStage, 3);
+    const float hAt = dragUp(h, 20);
+    EXPECT_FLOAT_EQ(view->getContentOffset().y, -120);
+    h.up(100, hAt);
 }
 
 TEST_F(ScrollViewTest, ATouchOutsideTheWindowIsNotTaken)
@@ -408,6 +543,38 @@ TEST_F(ScrollViewTest, ANestedViewClipsToTheOverlapOfBothWindows)
     EXPECT_RGBA_NEAR(pixel(120, 120), green, 2);
     EXPECT_RGBA_NEAR(pixel(160, 160), clear, 2);
     EXPECT_RGBA_NEAR(pixel(120, 160), clear, 2);
+}
+
+// A nested view whose window lies outside its parent's window shows nothing: the overlap of
+// two windows that do not meet is empty. Its content, dragged to the left of its own window,
+// would otherwise show inside the parent's.
+TEST_F(ScrollViewTest, ANestedViewOutsideItsParentsWindowDrawsNothing)
+{
+    const RGBA green{0, 255, 0, 255};
+    const RGBA blue{0, 0, 255, 255};
+    const RGBA clear{0, 0, 0, 255};
+
+    ScrollView* outer = makeView(); // window (50, 50) to (150, 150)
+    ScrollView* inner = ScrollView::create(Size(100, 100));
+    inner->setPosition(Point(110, 0)); // in the outer container: (160, 50) to (260, 150)
+    inner->setContentSize(Size(200, 100));
+    inner->addChild(LayerColor::create(Color4B(0, 255, 0, 255), 200, 100));
+    inner->setContentOffset(Point(-100, 0)); // the content spans x 60 to 260
+    outer->addChild(inner);
+    LayerColor* later = LayerColor::create(Color4B(0, 0, 255, 255), 20, 20);
+    later->setPosition(Point(170, 10));
+    scene->addChild(later, 1);
+    step();
+    EXPECT_RGBA_NEAR(pixel(100, 100), clear, 2); // inside the outer window, outside the inner
+    EXPECT_RGBA_NEAR(pixel(170, 100), clear, 2); // inside the inner window, outside the outer
+    EXPECT_RGBA_NEAR(pixel(180, 20), blue, 2);   // what is drawn after is not clipped
+
+    // Moved to meet the outer window, the overlap shows.
+    inner->setPosition(Point(60, 0)); // (110, 50) to (210, 150): the content spans x 10 to 210
+    step();
+    EXPECT_RGBA_NEAR(pixel(130, 100), green, 2);
+    EXPECT_RGBA_NEAR(pixel(100, 100), clear, 2);
+    EXPECT_RGBA_NEAR(pixel(160, 100), clear, 2);
 }
 
 TEST_F(ScrollViewTest, AMirroredViewStillReportsAPositiveWindow)

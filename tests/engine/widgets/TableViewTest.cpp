@@ -118,6 +118,40 @@ std::vector<ssize_t> range(ssize_t from, ssize_t to)
     return out;
 }
 
+// Takes the table off the stage when it hears one kind of call, so that the table's own
+// code runs on while the scene's reference, its only one, is gone.
+class RemovingDelegate : public Calls
+{
+public:
+    void tableCellTouched(TableView* table, TableViewCell* cell) override
+    {
+        Calls::tableCellTouched(table, cell);
+        removeOn("touched", table);
+    }
+    void tableCellHighlight(TableView* table, TableViewCell* cell) override
+    {
+        Calls::tableCellHighlight(table, cell);
+        removeOn("highlight", table);
+    }
+    void tableCellUnhighlight(TableView* table, TableViewCell* cell) override
+    {
+        Calls::tableCellUnhighlight(table, cell);
+        removeOn("unhighlight", table);
+    }
+    void scrollViewDidScroll(ScrollView* view) override { removeOn("scroll", static_cast<TableView*>(view)); }
+
+    void removeOn(const std::string& what, TableView* table)
+    {
+        if (what != when || removed)
+            return;
+        removed = true;
+        table->removeFromParent();
+    }
+
+    std::string when;
+    bool removed = false;
+};
+
 class TableViewTest : public sprite_test::Stage
 {
 protected:
@@ -143,6 +177,81 @@ protected:
 
     Calls calls;
 };
+
+// The scene holds a table's only reference: a delegate that removes it frees it unless the
+// table keeps itself alive through its own calls (AddressSanitizer reports the use).
+TEST_F(TableViewTest, ATableItsDelegateRemovesIsNotUsedAfterItIsFreed)
+{
+    const float pass = ScrollView::kMoveInch * static_cast<float>(Device::getDPI()) + 1;
+    for (const char* when : {"touched", "highlight", "unhighlight", "scroll"}) {
+        SCOPED_TRACE(when);
+        CountedCell::alive = 0;
+        Rows rows(10, 50, false);
+        RemovingDelegate remover;
+        TableView* table = makeTable(&rows, TableView::VerticalFillOrder::TOP_DOWN);
+        table->setDelegate(&remover);
+        step(); // the pool lets go: the scene holds the only reference
+        remover.when = when;
+        Finger f(glview, kStage);
+        f.down(100, 320);
+        if (std::string(when) == "touched") {
+            f.up(100, 320);
+        } else {
+            // A drag: the scroll reaches the delegate, and the cell is let go.
+            f.move(100, 320 - pass);
+            f.move(100, 320 - pass - 20);
+            f.up(100, 320 - pass - 20);
+        }
+        EXPECT_TRUE(remover.removed);
+        EXPECT_EQ(scene->getChildrenCount(), 0u);
+        step(3); // nothing of the table is left to run
+        EXPECT_EQ(CountedCell::alive, 0) << "the table and its cells are gone";
+    }
+}
+
+// A table whose parent is hidden is not seen, so it takes no taps and no drags; a finger held
+// on it when the parent is hidden reports nothing on release, and the next tap after the
+// parent is shown again is reported.
+TEST_F(TableViewTest, ATableUnderAHiddenParentTakesNoTouches)
+{
+    Rows rows(10, 50);
+    TableView* table = makeTable(&rows, TableView::VerticalFillOrder::TOP_DOWN);
+    Node* holder = Node::create();
+    scene->addChild(holder);
+    table->retain();
+    table->removeFromParent();
+    holder->addChild(table);
+    table->release();
+    const float pass = ScrollView::kMoveInch * static_cast<float>(Device::getDPI()) + 1;
+    const float start = table->getContentOffset().y;
+
+    holder->setVisible(false);
+    Finger f(glview, kStage, 1);
+    f.tap(100, 320);
+    f.down(100, 280);
+    f.move(100, 280 + pass);
+    f.move(100, 280 + pass + 30);
+    f.up(100, 280 + pass + 30);
+    step(3);
+    EXPECT_TRUE(calls.log.empty());
+    EXPECT_FLOAT_EQ(table->getContentOffset().y, start);
+    EXPECT_EQ(table->getTouchCount(), 0u);
+
+    // Hidden while a finger is on a cell.
+    holder->setVisible(true);
+    Finger g(glview, kStage, 2);
+    g.down(100, 320);
+    holder->setVisible(false);
+    g.up(100, 320);
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"highlight 0", "unhighlight 0"}));
+    EXPECT_EQ(table->getTouchCount(), 0u);
+
+    holder->setVisible(true);
+    calls.log.clear();
+    Finger h(glview, kStage, 3);
+    h.tap(100, 280);
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"highlight 1", "unhighlight 1", "touched 1"}));
+}
 
 TEST_F(TableViewTest, TheFirstCellsDependOnTheFillOrder)
 {

@@ -84,6 +84,19 @@ protected:
 
     Label* blocks(const std::string& text) { return Label::createWithBMFont(dir + "/blocks.fnt", text); }
 
+    // A label of the one character `c` (below U+FFFF) in the configuration, placed at (0, 4)
+    // and drawn once.
+    Label* charLabel(const TTFConfig& config, unsigned short c)
+    {
+        Label* label = Label::create();
+        EXPECT_TRUE(label->setTTFConfig(config));
+        label->setString({static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                          static_cast<char>(0x80 | (c & 0x3F))});
+        place(label, 0, 4);
+        step();
+        return label;
+    }
+
     // Pixels of the last frame inside [x0, x1) x [y0, y1) that match.
     int count(int x0, int y0, int x1, int y1, const std::function<bool(const RGBA&)>& match)
     {
@@ -106,6 +119,32 @@ protected:
 
     std::string dir;
 };
+
+const char* const kWqy = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+// The atlas of `config` with its first page filled by other glyphs, so that `target` lands on
+// its second page. The caller gives the atlas back to the cache.
+FontAtlas* atlasWithTargetOnSecondPage(const TTFConfig& config, unsigned short target)
+{
+    FontAtlas* atlas = FontAtlasCache::getFontAtlasTTF(config);
+    if (!atlas)
+        return nullptr;
+    for (unsigned short from = 0x4E00; atlas->getTextures().size() < 2 && from < 0x4E00 + 3000; from += 100) {
+        std::vector<unsigned short> text;
+        for (unsigned short c = from; c < from + 100; ++c)
+            text.push_back(c);
+        text.push_back(0);
+        atlas->prepareLetterDefinitions(text.data());
+    }
+    const unsigned short one[] = {target, 0};
+    atlas->prepareLetterDefinitions(one);
+    return atlas;
+}
+
+int pageOf(Label* label, int letter)
+{
+    return label->getLettersInfo()[static_cast<size_t>(letter)].def.textureID;
+}
 
 bool isRed(const RGBA& c)
 {
@@ -402,6 +441,70 @@ TEST_F(LabelTest, ALetterSpriteOnTheSecondAtlasPageIsOneSpriteThatMovesAndGoesWi
     EXPECT_EQ(letter->getParent(), nullptr) << "it went with its letter";
     letter->release();
     EXPECT_EQ(label->getLetter(1), nullptr);
+    FontAtlasCache::releaseFontAtlas(atlas);
+}
+
+// A label given another atlas draws each page from that atlas: its second page too, though a
+// batch node for that page was made for the first atlas.
+TEST_F(LabelTest, ALabelGivenAnotherTwoPageAtlasDrawsItsSecondPageFromIt)
+{
+    const unsigned short dragon = 0x9F8D; // outside the glyphs that fill the first pages
+    const TTFConfig first(kWqy, 48);
+    const TTFConfig second(kWqy, 40);
+    FontAtlas* firstAtlas = atlasWithTargetOnSecondPage(first, dragon);
+    FontAtlas* secondAtlas = atlasWithTargetOnSecondPage(second, dragon);
+    ASSERT_NE(firstAtlas, nullptr);
+    ASSERT_NE(secondAtlas, nullptr);
+
+    // The picture the second atlas gives a label made with it.
+    Label* fresh = charLabel(second, dragon);
+    ASSERT_EQ(pageOf(fresh, 0), 1);
+    ASSERT_GT(lit(0, 0, 128, 64), 100);
+    const std::vector<uint8_t> expected = frame();
+    fresh->removeFromParent();
+
+    Label* label = charLabel(first, dragon);
+    ASSERT_EQ(pageOf(label, 0), 1);
+    label->setTTFConfig(second);
+    step();
+    ASSERT_EQ(pageOf(label, 0), 1);
+    const std::vector<uint8_t> seen = frame();
+    ASSERT_EQ(seen.size(), expected.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < seen.size(); ++i)
+        differing += seen[i] != expected[i];
+    EXPECT_EQ(differing, 0u) << "the second page drew from the first atlas's texture";
+
+    FontAtlasCache::releaseFontAtlas(firstAtlas);
+    FontAtlasCache::releaseFontAtlas(secondAtlas);
+}
+
+// A letter handed out by getLetter stays the same sprite, where it was moved, when its glyph
+// is on another page of the label's new atlas.
+TEST_F(LabelTest, ALetterSpriteFollowsItsGlyphToAnotherAtlasPage)
+{
+    const unsigned short dragon = 0x9F8D;
+    const TTFConfig onePage(kWqy, 36);
+    const TTFConfig twoPages(kWqy, 48);
+    FontAtlas* atlas = atlasWithTargetOnSecondPage(twoPages, dragon);
+    ASSERT_NE(atlas, nullptr);
+
+    Label* label = charLabel(onePage, dragon);
+    ASSERT_EQ(pageOf(label, 0), 0);
+    Sprite* letter = label->getLetter(0);
+    ASSERT_NE(letter, nullptr);
+    letter->setPosition(letter->getPosition() + Point(70, 0));
+    letter->retain(); // to look at it even if the label lets it go
+
+    label->setTTFConfig(twoPages);
+    step();
+    ASSERT_EQ(pageOf(label, 0), 1);
+    EXPECT_NE(letter->getParent(), nullptr) << "the letter was dropped";
+    EXPECT_EQ(label->getLetter(0), letter) << "one sprite per letter";
+    // The glyph shows where the letter was moved to, and not at its place in the text.
+    EXPECT_GT(lit(60, 0, 128, 64), 100);
+    EXPECT_EQ(lit(0, 0, 56, 64), 0);
+    letter->release();
     FontAtlasCache::releaseFontAtlas(atlas);
 }
 

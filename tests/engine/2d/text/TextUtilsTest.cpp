@@ -42,7 +42,13 @@ TEST(TextUtilsTest, Utf8ToUtf16DecodesTheTableIncludingInvalidBytes)
         {"astral keeps low 16 bits", "\xF0\x9F\x98\x80", {0xF600}},
         {"lone continuation", "\x80", {0xFFFF}},
         {"FE and FF leads", "\xFE\xFFx", {0xFFFF, 0xFFFF, 'x'}},
-        {"bad continuation", "\xC3\x41z", {0xFFFF, 'z'}},
+        // A broken character is replaced alone: the byte that broke it starts the next one.
+        {"bad continuation", "\xC3\x41z", {0xFFFF, 'A', 'z'}},
+        {"a lone lead inside a word", "caf\xE9 au lait",
+         {'c', 'a', 'f', 0xFFFF, ' ', 'a', 'u', ' ', 'l', 'a', 'i', 't'}},
+        {"broken after a good continuation", "\xE4\xB8x", {0xFFFF, 'x'}},
+        {"a lead before a good character", "\xE9\xC3\xA9", {0xFFFF, 0xE9}},
+        {"a lone lead before the end", "a\xE9" "b", {'a', 0xFFFF, 'b'}},
         {"cut by the terminator", "a\xE4\xB8", {'a', 0xFFFF}},
         {"empty", "", {}},
     };
