@@ -1,9 +1,13 @@
 #include "engine/base/PropertyList.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <tinyxml2.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -60,6 +64,35 @@ bool parseInteger(const char* text, long long& out)
     return true;
 }
 
+// A real beyond the range of a double saturates to the largest one of its sign, and one too
+// small to hold becomes zero of its sign, as integers saturate: one such value must not make
+// the whole list unreadable.
+bool parseReal(const char* text, double& out)
+{
+    std::string_view s = trimmed(text);
+    if (!s.empty() && s[0] == '+')
+        s.remove_prefix(1);
+    if (s.empty())
+        return false;
+    const auto result = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (result.ptr != s.data() + s.size())
+        return false;
+    if (result.ec == std::errc())
+        return true;
+    if (result.ec != std::errc::result_out_of_range)
+        return false;
+    // The C library tells which way it is out of range: a huge value or one near zero.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    if (!cLocale)
+        return false;
+    const double near = strtod_l(std::string(s).c_str(), nullptr, cLocale);
+    if (std::isinf(near))
+        out = std::copysign(std::numeric_limits<double>::max(), near);
+    else
+        out = near; // zero or a subnormal, of the right sign
+    return true;
+}
+
 // All of an element's text: the parser keeps text split by a comment, or by the end of a
 // CDATA section (how "]]>" is written inside one), as several pieces.
 std::string allText(const XMLElement* element)
@@ -88,7 +121,7 @@ Outcome convert(const XMLElement* element, Value& out, Booleans booleans)
     }
     if (std::strcmp(name, "real") == 0) {
         double number = 0;
-        if (!parseNumber(allText(element).c_str(), number))
+        if (!parseReal(allText(element).c_str(), number))
             return Outcome::Malformed;
         out = Value(number);
         return Outcome::Value;
