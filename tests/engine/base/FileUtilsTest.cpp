@@ -2,14 +2,10 @@
 // see exactly which paths were probed and in what order.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -278,25 +274,6 @@ TEST_F(FileLookupTest, UnresolvedNamesAreNeverReadFromTheWorkingDirectory)
     std::filesystem::current_path(saved);
 }
 
-namespace {
-
-// Runs a read that must not wait; a read that does is let go by holding the pipe's other end
-// open until it is over, so the test fails instead of hanging.
-bool returnsWithoutWaiting(const std::string& pipe, const std::function<bool()>& read)
-{
-    auto done = std::async(std::launch::async, read);
-    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-        done.wait();
-        if (writer >= 0)
-            ::close(writer);
-        return false;
-    }
-    return done.get();
-}
-
-} // namespace
-
 // A pipe is opened before anything could wait on it, and refused: its open would wait for a
 // writer for good.
 TEST(FileReadTest, PipesAreRefusedWithoutWaiting)
@@ -320,8 +297,11 @@ TEST(FileReadTest, PipesAreRefusedWithoutWaiting)
         {"getValueMapFromFile", [&] { return fu->getValueMapFromFile(pipe).empty(); }},
         {"getValueVectorFromFile", [&] { return fu->getValueVectorFromFile(pipe).empty(); }},
     };
-    for (const auto& [name, read] : reads)
-        EXPECT_TRUE(returnsWithoutWaiting(pipe, read)) << name;
+    for (const auto& [name, read] : reads) {
+        bool refused = false;
+        EXPECT_TRUE(file_test::returnsWithoutWaitingOn(pipe, [&] { refused = read(); })) << name;
+        EXPECT_TRUE(refused) << name;
+    }
     FileUtils::destroyInstance();
 }
 

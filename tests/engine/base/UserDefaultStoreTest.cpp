@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cmath>
-#include <future>
+#include <optional>
 #include <string>
 
 #include "engine/base/UserDefaultStore.h"
@@ -310,15 +307,8 @@ TEST_F(StoreTest, ASaveLargerThanTheReadBoundIsRefusedAndTheOldFileKept)
 TEST_F(StoreTest, APipeInPlaceOfTheFileIsNotWaitedOn)
 {
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    auto load = std::async(std::launch::async, [this] { return UserDefaultStore(path).getInt("BEST"); });
-    const bool returned = load.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    if (!returned) {
-        // Hold the other end open until the read is over, so the test fails rather than hangs.
-        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        load.wait();
-        if (writer >= 0)
-            ::close(writer);
-    }
-    EXPECT_TRUE(returned) << "the store waited on a pipe";
-    EXPECT_FALSE(load.get().has_value());
+    std::optional<int> best = 0;
+    EXPECT_TRUE(file_test::returnsWithoutWaitingOn(path, [&] { best = UserDefaultStore(path).getInt("BEST"); }))
+        << "the store waited on a pipe";
+    EXPECT_FALSE(best.has_value());
 }

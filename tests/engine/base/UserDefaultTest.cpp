@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <future>
 #include <functional>
 #include <vector>
 #include <string>
@@ -430,17 +427,11 @@ TEST_F(UserDefaultTest, ALegacyPipeIsNotWaitedOnButLoggedAndIgnored)
 {
     ASSERT_EQ(::mkfifo(legacyPath.c_str(), 0600), 0);
     file_test::LogCapture logs;
-    auto read = std::async(std::launch::async, [] { return UserDefault::getInstance()->getIntegerForKey("BEST", 3); });
-    const bool returned = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    if (!returned) {
-        // Hold the other end open until the read is over, so the test fails rather than hangs.
-        const int writer = ::open(legacyPath.c_str(), O_WRONLY | O_NONBLOCK);
-        read.wait();
-        if (writer >= 0)
-            ::close(writer);
-    }
-    ASSERT_TRUE(returned) << "the settings waited on a pipe";
-    EXPECT_EQ(read.get(), 3);
+    int best = 0;
+    ASSERT_TRUE(file_test::returnsWithoutWaitingOn(
+        legacyPath, [&best] { best = UserDefault::getInstance()->getIntegerForKey("BEST", 3); }))
+        << "the settings waited on a pipe";
+    EXPECT_EQ(best, 3);
     EXPECT_TRUE(logs.contains("can not read xml file"));
     UserDefault::getInstance()->setIntegerForKey("BEST", 4);
     EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("BEST", 3), 4);
