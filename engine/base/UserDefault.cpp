@@ -112,6 +112,11 @@ UserDefault::~UserDefault()
     setFlushScheduler(nullptr);
 }
 
+UserDefault::FileStamp UserDefault::FileStamp::of(const struct stat& st)
+{
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
 bool UserDefault::FileStamp::operator==(const FileStamp& other) const
 {
     return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs
@@ -132,7 +137,7 @@ tinyxml2::XMLDocument* UserDefault::legacyDocument()
         forgetLegacyDocument();
         return nullptr;
     }
-    const FileStamp stamp{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+    const FileStamp stamp = FileStamp::of(st);
     if (_legacyStampKnown && stamp == _legacyStamp)
         return _legacyDocument.get();
 
@@ -194,8 +199,7 @@ bool UserDefault::deleteNode(tinyxml2::XMLElement* node)
         // What was written is what is held: the next access need not read it back.
         struct stat st;
         if (::stat(s_legacyFilePath.c_str(), &st) == 0)
-            _legacyStamp =
-                FileStamp{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+            _legacyStamp = FileStamp::of(st);
         else
             forgetLegacyDocument();
         return true;

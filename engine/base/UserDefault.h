@@ -8,6 +8,8 @@
 
 #include "engine/base/UserDefaultStore.h"
 
+struct stat;
+
 namespace tinyxml2 {
 class XMLDocument;
 class XMLElement;
@@ -110,6 +112,7 @@ private:
         off_t size = -1;
         long long modifiedNs = 0;
         long long changedNs = 0;
+        static FileStamp of(const struct stat& st);
         bool operator==(const FileStamp& other) const;
     };
     std::unique_ptr<tinyxml2::XMLDocument> _legacyDocument;
