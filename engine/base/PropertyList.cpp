@@ -35,17 +35,30 @@ std::string_view trimmed(const char* text)
     return s.substr(first, last - first + 1);
 }
 
+// Reads the whole text, less surrounding blanks and a leading '+', as a number: std::errc() when
+// it is one, result_out_of_range when it is well formed but out of range, invalid_argument
+// otherwise. *digits gets the text read.
 template <typename T>
-bool parseNumber(const char* text, T& out)
+std::errc readNumber(const char* text, T& out, std::string_view* digits = nullptr)
 {
     std::string_view s = trimmed(text);
     if (!s.empty() && s[0] == '+')
         s.remove_prefix(1);
+    if (digits)
+        *digits = s;
     if (s.empty())
-        return false;
+        return std::errc::invalid_argument;
     // from_chars ignores the locale, so a decimal comma in the environment cannot misread reals.
-    auto result = std::from_chars(s.data(), s.data() + s.size(), out);
-    return result.ec == std::errc() && result.ptr == s.data() + s.size();
+    const auto result = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (result.ptr != s.data() + s.size())
+        return std::errc::invalid_argument;
+    return result.ec;
+}
+
+template <typename T>
+bool parseNumber(const char* text, T& out)
+{
+    return readNumber(text, out) == std::errc();
 }
 
 // Digits beyond the signed 64-bit range (an unsigned value another tool wrote) saturate
@@ -69,17 +82,11 @@ bool parseInteger(const char* text, long long& out)
 // the whole list unreadable.
 bool parseReal(const char* text, double& out)
 {
-    std::string_view s = trimmed(text);
-    if (!s.empty() && s[0] == '+')
-        s.remove_prefix(1);
-    if (s.empty())
-        return false;
-    const auto result = std::from_chars(s.data(), s.data() + s.size(), out);
-    if (result.ptr != s.data() + s.size())
-        return false;
-    if (result.ec == std::errc())
+    std::string_view s;
+    const std::errc read = readNumber(text, out, &s);
+    if (read == std::errc())
         return true;
-    if (result.ec != std::errc::result_out_of_range)
+    if (read != std::errc::result_out_of_range)
         return false;
     // The C library tells which way it is out of range: a huge value or one near zero.
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
