@@ -1,7 +1,5 @@
 #include "engine/base/FileUtils.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <minizip/unzip.h>
@@ -11,8 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/base/Log.h"
+#include "engine/base/RegularFile.h"
 
 namespace engine {
 
@@ -29,21 +29,23 @@ bool s_popupNotify = true;
 // archive, refused before anything is allocated.
 constexpr uint64_t kMaxZipEntrySize = 256u * 1024u * 1024u;
 
-// Opens a resolved path for reading and accepts it only when it is a regular file whose size
-// is known; a directory would otherwise open and report a meaningless size.
-FILE* openRegularFile(const std::string& path, const char* mode, size_t* size)
+// Opens a resolved path for reading and accepts it only when it is a regular file of a size a
+// buffer can hold; a directory would otherwise open and report a meaningless size, and a pipe
+// would wait for a writer for good.
+int openReadable(const std::string& path, size_t* size)
 {
-    FILE* fp = std::fopen(path.c_str(), mode);
-    if (!fp)
-        return nullptr;
-    struct stat st;
-    if (::fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0
-        || static_cast<uint64_t>(st.st_size) >= static_cast<uint64_t>(INT32_MAX)) {
-        std::fclose(fp);
-        return nullptr;
+    const int fd = openRegularFile(path, size);
+    if (fd >= 0 && static_cast<uint64_t>(*size) >= static_cast<uint64_t>(INT32_MAX)) {
+        ::close(fd);
+        return -1;
     }
-    *size = static_cast<size_t>(st.st_size);
-    return fp;
+    return fd;
+}
+
+// Whether an fopen mode only reads: this reader never creates, empties or appends to a file.
+bool isReadMode(const char* mode)
+{
+    return mode[0] == 'r' && !std::strchr(mode, '+');
 }
 
 } // namespace
@@ -106,20 +108,19 @@ Data FileUtils::readWholeFile(const std::string& filename, bool forString)
         return Data();
 
     size_t size = 0;
-    FILE* fp = openRegularFile(path, forString ? "rt" : "rb", &size);
-    if (!fp)
+    const int fd = openReadable(path, &size);
+    if (fd < 0)
         return Data();
 
     unsigned char* buffer = static_cast<unsigned char*>(std::malloc(size + (forString ? 1 : 0)));
     size_t readSize = 0;
     if (buffer) {
-        readSize = std::fread(buffer, 1, size, fp);
-        if (std::ferror(fp))
-            readSize = 0;
+        const long long got = readFully(fd, buffer, size);
+        readSize = got > 0 ? static_cast<size_t>(got) : 0;
         if (forString)
             buffer[readSize] = '\0';
     }
-    std::fclose(fp);
+    ::close(fd);
 
     Data ret;
     if (buffer && readSize > 0)
@@ -147,7 +148,7 @@ unsigned char* FileUtils::getFileData(const std::string& filename, const char* m
 {
     if (size)
         *size = 0;
-    if (filename.empty() || !mode)
+    if (filename.empty() || !mode || !isReadMode(mode))
         return nullptr;
 
     const std::string path = fullPathForFilename(filename);
@@ -155,20 +156,19 @@ unsigned char* FileUtils::getFileData(const std::string& filename, const char* m
         return nullptr;
 
     size_t fileSize = 0;
-    FILE* fp = openRegularFile(path, mode, &fileSize);
-    if (!fp)
+    const int fd = openReadable(path, &fileSize);
+    if (fd < 0)
         return nullptr;
 
     // At least one byte, so an empty file still answers with a buffer rather than failure.
     unsigned char* buffer = static_cast<unsigned char*>(std::malloc(fileSize > 0 ? fileSize : 1));
     if (!buffer) {
-        std::fclose(fp);
+        ::close(fd);
         return nullptr;
     }
-    size_t readSize = std::fread(buffer, 1, fileSize, fp);
-    const bool failed = std::ferror(fp);
-    std::fclose(fp);
-    if (failed) {
+    const long long readSize = readFully(fd, buffer, fileSize);
+    ::close(fd);
+    if (readSize < 0) {
         std::free(buffer);
         return nullptr;
     }

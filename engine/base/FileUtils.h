@@ -29,10 +29,12 @@ public:
     // Forgets every remembered lookup.
     virtual void purgeCachedEntries();
 
-    // Whole-file reads of a resource name. Failures give the empty string / empty data.
+    // Whole-file reads of a resource name. Failures give the empty string / empty data; only
+    // regular files are read (a pipe or device under the name is refused, never waited on).
     virtual std::string getStringFromFile(const std::string& filename);
     virtual Data getDataFromFile(const std::string& filename);
-    // A malloc'ed buffer the caller frees; null (and *size 0) on failure.
+    // A malloc'ed buffer the caller frees; null (and *size 0) on failure. Only reads: a mode
+    // that would write, create or empty the file ("w", "a", "r+") is refused.
     virtual unsigned char* getFileData(const std::string& filename, const char* mode, ssize_t* size);
     // One entry of a zip archive, found case-sensitively; the archive path is used as given.
     virtual unsigned char* getFileDataFromZip(const std::string& zipFilePath, const std::string& filename,

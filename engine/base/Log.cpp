@@ -12,7 +12,41 @@ namespace {
 constexpr int kMaxLogLength = 16 * 1024;
 // Lines come from any thread; the sink is set from the main thread.
 std::atomic<LogSink> s_logSink{nullptr};
+
+// The length of the well-formed UTF-8 sequence starting at p, or 0 when none starts there.
+size_t utf8SequenceLength(const char* p)
+{
+    const auto byte = [p](int i) { return static_cast<unsigned char>(p[i]); };
+    const unsigned char lead = byte(0);
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0; // no overlong forms
+        else if (lead == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F; // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (byte(1) < low || byte(1) > high)
+        return 0;
+    // The text ends in a zero byte, which is no continuation byte: the loop stops there.
+    for (size_t i = 2; i < length; ++i) {
+        if (byte(int(i)) < 0x80 || byte(int(i)) > 0xBF)
+            return 0;
+    }
+    return length;
 }
+} // namespace
 
 void setLogSink(LogSink sink)
 {
@@ -52,7 +86,11 @@ void log(const char* format, ...)
             std::snprintf(escaped, sizeof escaped, "\\u%04x", next);
             line += escaped;
             ++p;
-        } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+        } else if (const size_t length = utf8SequenceLength(p); length > 1) {
+            line.append(p, length); // a whole letter, whatever bytes 0x80-0x9F it holds
+            p += length - 1;
+        } else if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F)) {
+            // Including a C1 byte on its own, which a terminal taking 8-bit controls obeys.
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
             line += escaped;

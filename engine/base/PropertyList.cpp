@@ -1,9 +1,13 @@
 #include "engine/base/PropertyList.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <tinyxml2.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -31,17 +35,30 @@ std::string_view trimmed(const char* text)
     return s.substr(first, last - first + 1);
 }
 
+// Reads the whole text, less surrounding blanks and a leading '+', as a number: std::errc() when
+// it is one, result_out_of_range when it is well formed but out of range, invalid_argument
+// otherwise. *digits gets the text read.
 template <typename T>
-bool parseNumber(const char* text, T& out)
+std::errc readNumber(const char* text, T& out, std::string_view* digits = nullptr)
 {
     std::string_view s = trimmed(text);
     if (!s.empty() && s[0] == '+')
         s.remove_prefix(1);
+    if (digits)
+        *digits = s;
     if (s.empty())
-        return false;
+        return std::errc::invalid_argument;
     // from_chars ignores the locale, so a decimal comma in the environment cannot misread reals.
-    auto result = std::from_chars(s.data(), s.data() + s.size(), out);
-    return result.ec == std::errc() && result.ptr == s.data() + s.size();
+    const auto result = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (result.ptr != s.data() + s.size())
+        return std::errc::invalid_argument;
+    return result.ec;
+}
+
+template <typename T>
+bool parseNumber(const char* text, T& out)
+{
+    return readNumber(text, out) == std::errc();
 }
 
 // Digits beyond the signed 64-bit range (an unsigned value another tool wrote) saturate
@@ -57,6 +74,29 @@ bool parseInteger(const char* text, long long& out)
     if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos)
         return false;
     out = negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+    return true;
+}
+
+// A real beyond the range of a double saturates to the largest one of its sign, and one too
+// small to hold becomes zero of its sign, as integers saturate: one such value must not make
+// the whole list unreadable.
+bool parseReal(const char* text, double& out)
+{
+    std::string_view s;
+    const std::errc read = readNumber(text, out, &s);
+    if (read == std::errc())
+        return true;
+    if (read != std::errc::result_out_of_range)
+        return false;
+    // The C library tells which way it is out of range: a huge value or one near zero.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    if (!cLocale)
+        return false;
+    const double near = strtod_l(std::string(s).c_str(), nullptr, cLocale);
+    if (std::isinf(near))
+        out = std::copysign(std::numeric_limits<double>::max(), near);
+    else
+        out = near; // zero or a subnormal, of the right sign
     return true;
 }
 
@@ -88,7 +128,7 @@ Outcome convert(const XMLElement* element, Value& out, Booleans booleans)
     }
     if (std::strcmp(name, "real") == 0) {
         double number = 0;
-        if (!parseNumber(allText(element).c_str(), number))
+        if (!parseReal(allText(element).c_str(), number))
             return Outcome::Malformed;
         out = Value(number);
         return Outcome::Value;

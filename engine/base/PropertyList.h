@@ -9,9 +9,10 @@ namespace engine {
 
 // XML property lists to and from values.
 //
-// Reading: string -> STRING, integer -> INTEGER (64-bit; beyond that range it saturates), real -> DOUBLE, dict -> MAP,
-// array -> VECTOR, true/false -> INTEGER 1/0 (or BOOLEAN when asked), date and data are left
-// out of their container. Writing: INTEGER -> integer, FLOAT and DOUBLE -> real, BOOLEAN ->
+// Reading: string -> STRING, integer -> INTEGER (64-bit; beyond that range it saturates),
+// real -> DOUBLE (beyond a double's range it saturates too, and one too small to hold reads as
+// zero), dict -> MAP, array -> VECTOR, true/false -> INTEGER 1/0 (or BOOLEAN when asked), date
+// and data are left out of their container. Writing: INTEGER -> integer, FLOAT and DOUBLE -> real, BOOLEAN ->
 // true/false, STRING -> string, MAP -> dict, VECTOR -> array; any other kind is left out.
 namespace PropertyList {
 

@@ -1,15 +1,21 @@
 #include "engine/base/UserDefault.h"
 
+#include <sys/stat.h>
+
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/base/AtomicFile.h"
 #include "engine/base/FileUtils.h"
 #include "engine/base/Log.h"
+#include "engine/base/RegularFile.h"
 #include "engine/base/Scheduler.h"
 
 namespace engine {
@@ -24,6 +30,24 @@ std::string s_legacyFilePath;
 bool s_legacyPathInitialized = false;
 // Set when the legacy file could neither be rewritten nor removed.
 bool s_legacyFileIgnored = false;
+// The legacy file held the same settings the store does, so it is bounded alike; a larger one
+// is not read (nor parsed) but logged and left alone.
+constexpr size_t kMaxLegacyFileBytes = static_cast<size_t>(UserDefaultStore::kMaxFileBytes);
+
+// "nan", "inf" or a number beyond a float's range is no value.
+template <typename T>
+bool isUsable(const T& value)
+{
+    if constexpr (std::is_floating_point_v<T>)
+        return std::isfinite(value);
+    else
+        return true;
+}
+
+long long nanoseconds(const timespec& t)
+{
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
 
 void initLegacyPath()
 {
@@ -88,69 +112,109 @@ UserDefault::~UserDefault()
     setFlushScheduler(nullptr);
 }
 
-tinyxml2::XMLElement* UserDefault::getXMLNodeForKey(const char* key, tinyxml2::XMLDocument** doc)
+UserDefault::FileStamp UserDefault::FileStamp::of(const struct stat& st)
 {
-    *doc = nullptr;
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+bool UserDefault::FileStamp::operator==(const FileStamp& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs
+           && changedNs == other.changedNs;
+}
+
+void UserDefault::forgetLegacyDocument()
+{
+    _legacyDocument.reset();
+    _legacyStampKnown = false;
+}
+
+tinyxml2::XMLDocument* UserDefault::legacyDocument()
+{
+    // The usual case once migration is over: one failed stat.
+    struct stat st;
+    if (s_legacyFilePath.empty() || ::stat(s_legacyFilePath.c_str(), &st) != 0) {
+        forgetLegacyDocument();
+        return nullptr;
+    }
+    const FileStamp stamp = FileStamp::of(st);
+    if (_legacyStampKnown && stamp == _legacyStamp)
+        return _legacyDocument.get();
+
+    forgetLegacyDocument();
+    _legacyStamp = stamp;
+    _legacyStampKnown = true;
+    std::string text;
+    const RegularFileRead read = readRegularFile(s_legacyFilePath, kMaxLegacyFileBytes, &text);
+    if (read == RegularFileRead::Missing)
+        return nullptr;
+    if (read != RegularFileRead::Ok || text.empty()) {
+        if (read == RegularFileRead::TooLarge)
+            log("can not read xml file: '%s' is larger than %zu bytes", s_legacyFilePath.c_str(), kMaxLegacyFileBytes);
+        else if (read == RegularFileRead::NotRegular)
+            log("can not read xml file: '%s' is not a regular file", s_legacyFilePath.c_str());
+        else
+            log("can not read xml file");
+        return nullptr;
+    }
+    auto document = std::make_unique<tinyxml2::XMLDocument>();
+    document->Parse(text.c_str(), text.size());
+    if (!document->RootElement()) {
+        log("read root node error");
+        return nullptr;
+    }
+    _legacyDocument = std::move(document);
+    return _legacyDocument.get();
+}
+
+tinyxml2::XMLElement* UserDefault::getXMLNodeForKey(const char* key)
+{
     if (!key || s_legacyFileIgnored)
         return nullptr;
-    // The usual case once migration is over: one failed open.
-    FILE* probe = std::fopen(s_legacyFilePath.c_str(), "r");
-    if (!probe)
+    tinyxml2::XMLDocument* document = legacyDocument();
+    if (!document)
         return nullptr;
-    std::fclose(probe);
-
-    const std::string text = FileUtils::getInstance()->getStringFromFile(s_legacyFilePath);
-    if (text.empty()) {
-        log("can not read xml file");
-        return nullptr;
-    }
-    auto* document = new tinyxml2::XMLDocument();
-    document->Parse(text.c_str(), text.size());
-    tinyxml2::XMLElement* root = document->RootElement();
-    if (!root) {
-        log("read root node error");
-        delete document;
-        return nullptr;
-    }
-    tinyxml2::XMLElement* node = root->FirstChildElement();
+    tinyxml2::XMLElement* node = document->RootElement()->FirstChildElement();
     if (!node) {
         // Every key has moved out: the file has served its purpose.
         std::remove(s_legacyFilePath.c_str());
-        delete document;
+        forgetLegacyDocument();
         return nullptr;
     }
     for (; node; node = node->NextSiblingElement()) {
-        if (std::strcmp(node->Name(), key) == 0) {
-            *doc = document;
+        if (std::strcmp(node->Name(), key) == 0)
             return node;
-        }
     }
-    delete document;
     return nullptr;
 }
 
-bool UserDefault::deleteNode(tinyxml2::XMLDocument* doc, tinyxml2::XMLElement* node)
+bool UserDefault::deleteNode(tinyxml2::XMLElement* node)
 {
     if (!node)
         return true;
     node->Parent()->DeleteChild(node);
     tinyxml2::XMLPrinter printer; // the indented form
-    doc->Print(&printer);
-    bool done =
-        writeFileAtomically(s_legacyFilePath, printer.CStr(), printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0);
-    if (!done) {
-        log("cannot rewrite the legacy settings file '%s'; moving what is left of it into the store",
-            s_legacyFilePath.c_str());
-        done = abandonLegacyFile(doc);
+    _legacyDocument->Print(&printer);
+    if (writeFileAtomically(s_legacyFilePath, printer.CStr(), printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0)) {
+        // What was written is what is held: the next access need not read it back.
+        struct stat st;
+        if (::stat(s_legacyFilePath.c_str(), &st) == 0)
+            _legacyStamp = FileStamp::of(st);
+        else
+            forgetLegacyDocument();
+        return true;
     }
-    delete doc;
+    log("cannot rewrite the legacy settings file '%s'; moving what is left of it into the store",
+        s_legacyFilePath.c_str());
+    const bool done = abandonLegacyFile();
+    forgetLegacyDocument();
     return done;
 }
 
-bool UserDefault::abandonLegacyFile(tinyxml2::XMLDocument* doc)
+bool UserDefault::abandonLegacyFile()
 {
     // As reads would move them: the legacy text wins over the store.
-    if (tinyxml2::XMLElement* root = doc->RootElement()) {
+    if (tinyxml2::XMLElement* root = _legacyDocument->RootElement()) {
         for (tinyxml2::XMLElement* node = root->FirstChildElement(); node; node = node->NextSiblingElement()) {
             const char* text = node->GetText();
             if (node->FirstChild() && _store.set(node->Name(), Value(std::string(text ? text : ""))))
@@ -171,22 +235,23 @@ T UserDefault::getValue(const char* key, T defaultValue, FromText fromText, From
     if (!key)
         return defaultValue;
 
-    tinyxml2::XMLDocument* doc = nullptr;
-    tinyxml2::XMLElement* node = getXMLNodeForKey(key, &doc);
-    if (node) {
+    if (tinyxml2::XMLElement* node = getXMLNodeForKey(key)) {
         if (node->FirstChild()) {
             const char* text = node->GetText();
-            T value = fromText(text ? text : "");
-            // The store must hold the value on disk before the legacy copy goes away.
-            if (_store.set(key, Value(value)))
-                changed();
-            if (saveStore())
-                deleteNode(doc, node);
-            else
-                delete doc;
-            return value;
+            const T value = fromText(text ? text : "");
+            if (isUsable(value)) {
+                // The store must hold the value on disk before the legacy copy goes away.
+                if (_store.set(key, Value(value)))
+                    changed();
+                if (saveStore())
+                    deleteNode(node);
+                return value;
+            }
+            // Not copied into the store; the read goes on as for an element without text.
+            log("settings: the legacy '%s' holds '%s', which is not a usable number; dropped", key,
+                text ? text : "");
         }
-        deleteNode(doc, node);
+        deleteNode(node);
     }
 
     auto stored = fromStore(_store, key);
@@ -203,17 +268,12 @@ void UserDefault::setValue(const char* key, const Value& value)
 {
     if (!key)
         return;
-    tinyxml2::XMLDocument* doc = nullptr;
-    tinyxml2::XMLElement* node = getXMLNodeForKey(key, &doc);
+    tinyxml2::XMLElement* node = getXMLNodeForKey(key);
     if (_store.set(key, value))
         changed();
-    if (node) {
-        // Without this the old legacy value would win again after a crash.
-        if (saveStore())
-            deleteNode(doc, node);
-        else
-            delete doc;
-    }
+    // Without this the old legacy value would win again after a crash.
+    if (node && saveStore())
+        deleteNode(node);
 }
 
 bool UserDefault::getBoolForKey(const char* key)
@@ -249,7 +309,11 @@ float UserDefault::getFloatForKey(const char* key, float defaultValue)
 {
     return getValue<float>(
         key, defaultValue,
-        [](const char* text) { return static_cast<float>(UserDefaultStore::leadingDouble(text)); },
+        [](const char* text) {
+            // Beyond a float's range is no float (and no value): infinity, which is dropped.
+            const double number = UserDefaultStore::leadingDouble(text);
+            return std::fabs(number) <= FLT_MAX ? static_cast<float>(number) : HUGE_VALF;
+        },
         [](const UserDefaultStore& store, const char* k) { return store.getFloat(k); });
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/base/UserDefaultStore.h"
+
+struct stat;
 
 namespace tinyxml2 {
 class XMLDocument;
@@ -70,15 +75,17 @@ private:
     UserDefault();
     ~UserDefault();
 
-    // The legacy element for key and the document holding it (the caller owns the document);
-    // null for both when there is none.
-    static tinyxml2::XMLElement* getXMLNodeForKey(const char* key, tinyxml2::XMLDocument** doc);
-    // Removes the element, saves the legacy file atomically and frees the document.
+    // The legacy file as parsed when it was last read; read again only when the file changed.
+    // Null when there is none or it cannot be read (said once per version of the file).
+    tinyxml2::XMLDocument* legacyDocument();
+    void forgetLegacyDocument();
+    // The legacy element for key in legacyDocument(); null when there is none.
+    tinyxml2::XMLElement* getXMLNodeForKey(const char* key);
     // Drops the element from the legacy file. When the file cannot be rewritten, everything
     // left in it moves to the store and the file goes; false (logged) when even that fails,
     // and the legacy file is then ignored for the rest of the run so no stale element wins.
-    bool deleteNode(tinyxml2::XMLDocument* doc, tinyxml2::XMLElement* node);
-    bool abandonLegacyFile(tinyxml2::XMLDocument* doc);
+    bool deleteNode(tinyxml2::XMLElement* node);
+    bool abandonLegacyFile();
 
     template <typename T, typename FromText, typename FromStore>
     T getValue(const char* key, T defaultValue, FromText fromText, FromStore fromStore);
@@ -96,6 +103,21 @@ private:
     bool _saveFailing = false;
     bool _saveFailureTold = false;
     std::function<void(const std::string&)> _saveFailureHandler;
+
+    // Which version of the legacy file _legacyDocument came from.
+    struct FileStamp
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        long long modifiedNs = 0;
+        long long changedNs = 0;
+        static FileStamp of(const struct stat& st);
+        bool operator==(const FileStamp& other) const;
+    };
+    std::unique_ptr<tinyxml2::XMLDocument> _legacyDocument;
+    FileStamp _legacyStamp;
+    bool _legacyStampKnown = false;
 };
 
 } // namespace engine

@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 
 #include "engine/base/AtomicFile.h"
 #include "engine/base/Log.h"
 #include "engine/base/PropertyList.h"
+#include "engine/base/RegularFile.h"
 
 namespace engine {
 
@@ -74,18 +74,6 @@ void logNotANumber(const std::string& key, double value)
     log("settings: '%s' holds %g, which is not a usable number; dropped", key.c_str(), value);
 }
 
-// At most limit bytes of the file; false when it holds more (or cannot be read).
-bool readBounded(const std::string& path, long long limit, std::string* text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    text->resize(static_cast<size_t>(limit) + 1);
-    in.read(&(*text)[0], static_cast<std::streamsize>(text->size()));
-    text->resize(static_cast<size_t>(in.gcount()));
-    return static_cast<long long>(text->size()) <= limit;
-}
-
 } // namespace
 
 int UserDefaultStore::leadingInt(const char* text)
@@ -124,12 +112,11 @@ void UserDefaultStore::load()
     if (_path.empty() || ::stat(_path.c_str(), &st) != 0)
         return; // a fresh install
 
-    // A file far larger than any settings is not read whole (nor parsed): it is damaged.
+    // A file far larger than any settings is not read whole (nor parsed): it is damaged. So is
+    // anything but a regular file, which is not even opened in a way that could wait.
     std::string text;
-    const bool oversized = S_ISREG(st.st_mode) && (static_cast<long long>(st.st_size) > kMaxFileBytes
-                                                   || !readBounded(_path, kMaxFileBytes, &text));
-    if (oversized)
-        text.clear();
+    const RegularFileRead read = readRegularFile(_path, static_cast<size_t>(kMaxFileBytes), &text);
+    const bool oversized = read == RegularFileRead::TooLarge;
 
     Value root;
     if (!text.empty() && PropertyList::parse(text.data(), text.size(), root, PropertyList::Booleans::AsBooleans)
@@ -278,6 +265,18 @@ bool UserDefaultStore::flush(std::string* error)
     if (text.empty()) {
         if (error)
             *error = "the settings could not be written out";
+        return false;
+    }
+    // A file the next start would not read back would lose everything in it: the old file
+    // stays, and the values stay pending.
+    if (static_cast<long long>(text.size()) > kMaxFileBytes) {
+        const std::string reason = "the settings would take " + std::to_string(text.size())
+                                   + " bytes, more than the " + std::to_string(kMaxFileBytes)
+                                   + " bytes read back at start; '" + _path + "' is kept as it was";
+        if (error)
+            *error = reason;
+        else
+            log("user defaults not saved: %s", reason.c_str());
         return false;
     }
     if (error ? !writeFileAtomically(_path, text.data(), text.size(), error)

@@ -16,7 +16,8 @@ namespace engine {
 class UserDefaultStore
 {
 public:
-    // Settings are a few kilobytes; a file larger than this is not read, but taken as damaged.
+    // Settings are a few kilobytes; a file larger than this is not read, but taken as damaged,
+    // so none larger is ever written either.
     static constexpr long long kMaxFileBytes = 1 << 20;
 
     // Loads the file at path. A missing file is an empty store; a damaged or oversized one is
@@ -43,8 +44,8 @@ public:
 
     bool isDirty() const { return _dirty; }
     // Writes the values when anything changed since the last save. False when the file could
-    // not be written (logged, or with error given, its reason put there instead); the values
-    // stay pending.
+    // not be written, or would be larger than kMaxFileBytes (the old file is then kept) -
+    // logged, or with error given, its reason put there instead; the values stay pending.
     bool flush(std::string* error = nullptr);
 
     // Leading-number parsing of text, independent of the C locale: leading blanks and a sign,

@@ -449,6 +449,8 @@ void Director::setOpenGLView(GLView* view)
         return;
 
     Configuration::getInstance()->gatherGPUInfo();
+    // Decoders refuse a picture no texture could hold before spending memory on it.
+    Image::setMaxTextureSide(Configuration::getInstance()->getMaxTextureSize());
 
     if (_openGLView)
         _openGLView->release();

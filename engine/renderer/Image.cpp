@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -23,9 +24,19 @@ namespace engine {
 
 namespace {
 
+// Pixels handed over from memory: no decoding happens, only the sides are bounded.
 bool sidesAcceptable(int64_t width, int64_t height)
 {
     return width > 0 && height > 0 && width <= Image::kMaxSide && height <= Image::kMaxSide;
+}
+
+// Set on the main thread, read by decoders on the texture loader thread too.
+std::atomic<int> s_maxTextureSide{0};
+
+int maxDecodedSide()
+{
+    const int side = s_maxTextureSide.load(std::memory_order_relaxed);
+    return side > 0 && side < Image::kMaxSide ? side : Image::kMaxSide;
 }
 
 bool startsWith(const unsigned char* data, ssize_t length, ssize_t at, const char* bytes, ssize_t count)
@@ -108,13 +119,14 @@ bool decodePng(PngState* s)
         return false;
 
     png_set_read_fn(s->png, &s->source, pngReadCallback);
-    png_set_user_limits(s->png, Image::kMaxSide, Image::kMaxSide);
+    const int maxSide = maxDecodedSide();
+    png_set_user_limits(s->png, png_uint_32(maxSide), png_uint_32(maxSide));
     png_read_info(s->png, s->info);
 
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0;
     png_get_IHDR(s->png, s->info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
-    if (!sidesAcceptable(width, height))
+    if (!Image::isDecodableSize(width, height))
         return false;
 
     if (colorType == PNG_COLOR_TYPE_PALETTE)
@@ -219,7 +231,9 @@ bool decodeJpeg(JpegState* s, const unsigned char* data, size_t length)
     s->created = true;
     jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(length));
     jpeg_read_header(&s->cinfo, TRUE);
-    if (!sidesAcceptable(s->cinfo.image_width, s->cinfo.image_height))
+    // Before the decompressor is started: a progressive file gets its whole picture's
+    // coefficients allocated there.
+    if (!Image::isDecodableSize(s->cinfo.image_width, s->cinfo.image_height))
         return false;
 
     // The library has no ink-to-RGB conversion: ink comes out as CMYK and is converted here.
@@ -239,7 +253,7 @@ bool decodeJpeg(JpegState* s, const unsigned char* data, size_t length)
     const size_t width = s->cinfo.output_width;
     const size_t height = s->cinfo.output_height;
     const size_t components = size_t(s->cinfo.output_components);
-    if (!sidesAcceptable(int64_t(width), int64_t(height)) ||
+    if (!Image::isDecodableSize(int64_t(width), int64_t(height)) ||
         components != (ink ? 4u : s->format == PixelFormat::I8 ? 1u : 3u))
         return false;
     const size_t rowBytes = width * (ink ? 3u : components);
@@ -334,6 +348,22 @@ unsigned int nextPOT(unsigned int x)
     x = x | (x >> 8);
     x = x | (x >> 16);
     return x + 1;
+}
+
+void Image::setMaxTextureSide(int side)
+{
+    s_maxTextureSide.store(side > 0 ? side : 0, std::memory_order_relaxed);
+}
+
+int Image::getMaxTextureSide()
+{
+    return s_maxTextureSide.load(std::memory_order_relaxed);
+}
+
+bool Image::isDecodableSize(int64_t width, int64_t height)
+{
+    const int64_t maxSide = maxDecodedSide();
+    return width > 0 && height > 0 && width <= maxSide && height <= maxSide && width * height <= kMaxPixels;
 }
 
 Image::Image() = default;
@@ -569,8 +599,8 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t length)
         return false;
     TIFFOpenOptionsSetErrorHandlerExtR(options, tiffQuietHandler, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, tiffQuietHandler, nullptr);
-    // The library's own buffers never need more than a full-size picture.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kMaxSide) * kMaxSide * 4);
+    // The library's own buffers never need more than the largest picture decoded.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kMaxPixels) * 4);
     TIFF* tif = TIFFClientOpenExt("file.tif", "r", &source, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
                                   tiffMap, tiffUnmap, options);
     TIFFOpenOptionsFree(options);
@@ -581,7 +611,7 @@ bool Image::initWithTiffData(const unsigned char* data, ssize_t length)
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
     bool ok = false;
-    if (sidesAcceptable(width, height)) {
+    if (isDecodableSize(width, height)) {
         const size_t bytes = size_t(width) * size_t(height) * 4;
         auto* pixels = allocatePixels(bytes);
         // Written straight into our buffer, top row first; libtiff premultiplies any alpha.
@@ -608,7 +638,7 @@ bool Image::initWithWebpData(const unsigned char* data, ssize_t length)
         return false;
     if (WebPGetFeatures(data, size_t(length), &config.input) != VP8_STATUS_OK)
         return false;
-    if (!sidesAcceptable(config.input.width, config.input.height))
+    if (!isDecodableSize(config.input.width, config.input.height))
         return false;
 
     const size_t stride = size_t(config.input.width) * 4;
@@ -634,6 +664,11 @@ bool Image::initWithWebpData(const unsigned char* data, ssize_t length)
 bool Image::initWithTGAData(const unsigned char* data, ssize_t length)
 {
     reset();
+    // The header alone says how large the pixels will be; a run-length file of a few bytes can
+    // fill any size.
+    ImageTGA header;
+    if (!data || !tgaLoadHeader(data, long(length), &header) || !isDecodableSize(header.width, header.height))
+        return false;
     std::unique_ptr<ImageTGA> tga = tgaLoadBuffer(data, long(length));
     if (!tga || tga->status != TGA_OK)
         return false;

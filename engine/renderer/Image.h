@@ -43,6 +43,18 @@ public:
     static constexpr int kMaxMipmaps = 16;
     // Sides above this are refused before anything is allocated.
     static constexpr int kMaxSide = 16384;
+    // Nor is a file that declares more pixels than this decoded (64 MiB as RGBA), however few
+    // bytes it takes: a few hundred bytes of JPEG can declare a gigabyte of pixels.
+    static constexpr int64_t kMaxPixels = int64_t(4096) * 4096;
+    // The longest side a texture can have (the GPU's maximum texture size, told by whoever asked
+    // the GPU); a file declaring a longer side is refused before it is decoded, since its pixels
+    // could never be drawn. 0, as at start, leaves kMaxSide as the bound. Any thread.
+    static void setMaxTextureSide(int side);
+    // The side last told, 0 when none was.
+    static int getMaxTextureSide();
+    // Whether a decoder may go on with a declared size: both sides positive and within the
+    // texture side bound, and at most kMaxPixels. Checked on the header, before decoding.
+    static bool isDecodableSize(int64_t width, int64_t height);
 
     Image();
     ~Image() override;

@@ -17,11 +17,6 @@ namespace engine {
 
 namespace {
 
-bool sidesAcceptable(int64_t width, int64_t height)
-{
-    return width > 0 && height > 0 && width <= Image::kMaxSide && height <= Image::kMaxSide;
-}
-
 struct TextureSupport
 {
     bool npot;
@@ -274,7 +269,7 @@ bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t length)
     const uint32_t width = readLE32(data + 8);
     const uint32_t code = readLE32(data + 16) & 0xFF;
     const uint32_t declaredLength = readLE32(data + 20);
-    if (!sidesAcceptable(width, height))
+    if (!isDecodableSize(width, height))
         return fail();
     if (!gpu.npot && (nextPOT(width) != width || nextPOT(height) != height))
         return fail();
@@ -311,7 +306,7 @@ bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t length)
     const uint32_t width = readLE32(data + 28);
     const uint32_t mipmapCount = readLE32(data + 44);
     const uint32_t metadataLength = readLE32(data + 48);
-    if (!sidesAcceptable(width, height))
+    if (!isDecodableSize(width, height))
         return fail();
     // The metadata must fit inside the file, and some level data must follow it.
     if (int64_t(metadataLength) >= int64_t(length) - kHeaderLength)
@@ -334,7 +329,7 @@ bool Image::initWithETCData(const unsigned char* data, ssize_t length)
         return false;
     const int width = int(etc1_pkm_get_width(data));
     const int height = int(etc1_pkm_get_height(data));
-    if (!sidesAcceptable(width, height))
+    if (!isDecodableSize(width, height))
         return false;
 
     const int64_t blockBytes = int64_t((width + 3) / 4) * ((height + 3) / 4) * ETC1_ENCODED_BLOCK_SIZE;
@@ -373,7 +368,7 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t length)
     const uint32_t height = readLE32(data + 12);
     const uint32_t width = readLE32(data + 16);
     const uint32_t mipmapCount = std::max<uint32_t>(readLE32(data + 28), 1);
-    if (!sidesAcceptable(width, height))
+    if (!isDecodableSize(width, height))
         return false;
 
     S3TCDecodeFlag kind;
@@ -430,7 +425,7 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t length)
     const uint32_t height = readLE32(data + 40);
     const uint32_t mipmapCount = std::max<uint32_t>(readLE32(data + 56), 1);
     const uint32_t keyValueLength = readLE32(data + 60);
-    if (!sidesAcceptable(width, height))
+    if (!isDecodableSize(width, height))
         return false;
 
     // Each level is preceded by its 4-byte image size, which the walk steps over.

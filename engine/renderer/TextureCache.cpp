@@ -282,8 +282,8 @@ void TextureCache::loadImage()
         {
             std::unique_lock<std::mutex> lock(_asyncStructQueueMutex);
             _sleepCondition.wait(lock, [this] { return _needQuit || !_asyncStructQueue.empty(); });
-            if (_asyncStructQueue.empty())
-                break; // quitting, and nothing left to do
+            if (_needQuit)
+                break; // what is left is the stopping thread's to free
             request = _asyncStructQueue.front();
             _asyncStructQueue.pop_front();
         }
@@ -373,11 +373,17 @@ void TextureCache::unscheduleCallBack()
 void TextureCache::waitForQuit()
 {
     if (_loadingThread) {
+        // Requests the loader has not started are dropped, not decoded only to be thrown away:
+        // the join waits for the one decode under way at most.
+        std::deque<AsyncStruct*> notStarted;
         {
             std::lock_guard<std::mutex> lock(_asyncStructQueueMutex);
             _needQuit = true;
+            notStarted.swap(_asyncStructQueue);
         }
         _sleepCondition.notify_one();
+        for (AsyncStruct* request : notStarted)
+            delete request;
         _loadingThread->join();
         _loadingThread.reset();
     }

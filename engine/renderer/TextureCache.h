@@ -84,9 +84,10 @@ public:
     // Drops the textures that nothing but the cache holds.
     void removeUnusedTextures();
 
-    // Stops the loader thread and waits for it, and for every read-ahead that prefetchImage
-    // started; none starts afterwards. Decoded images that were never uploaded are freed here,
-    // on the main thread, without calling their requesters back.
+    // Stops the loader thread and waits for it (for the one decode under way, if any: requests
+    // not started are dropped), and for every read-ahead that prefetchImage started; none starts
+    // afterwards. Decoded images that were never uploaded are freed here, on the main thread,
+    // without calling their requesters back.
     void waitForQuit();
 
     std::string getCachedTextureInfo() const;

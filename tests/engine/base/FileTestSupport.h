@@ -2,9 +2,14 @@
 
 // Small helpers for tests that build files and trees on disk and watch the engine log.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -46,6 +51,21 @@ inline std::vector<std::string> listDirectory(const std::string& dir)
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         names.push_back(entry.path().filename().string());
     return names;
+}
+
+// Runs read on a thread of its own; whether it returned without waiting on the pipe at `pipe`.
+// A read that does wait is let go by holding the pipe's other end open until it is over, so the
+// test fails instead of hanging.
+inline bool returnsWithoutWaitingOn(const std::string& pipe, const std::function<void()>& read)
+{
+    auto done = std::async(std::launch::async, read);
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+        return true;
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    done.wait();
+    if (writer >= 0)
+        ::close(writer);
+    return false;
 }
 
 inline std::vector<std::string>& loggedLines()

@@ -2,6 +2,10 @@
 // see exactly which paths were probed and in what order.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -268,4 +272,61 @@ TEST_F(FileLookupTest, UnresolvedNamesAreNeverReadFromTheWorkingDirectory)
     EXPECT_EQ(fu.getFileData("here.txt", "rb", &size), nullptr);
     EXPECT_EQ(size, 0);
     std::filesystem::current_path(saved);
+}
+
+// A pipe is opened before anything could wait on it, and refused: its open would wait for a
+// writer for good.
+TEST(FileReadTest, PipesAreRefusedWithoutWaiting)
+{
+    const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("pipes");
+    const std::string pipe = dir + "/settings.plist";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    FileUtils* fu = FileUtils::getInstance();
+    ASSERT_NE(fu, nullptr);
+
+    const std::pair<const char*, std::function<bool()>> reads[] = {
+        {"getDataFromFile", [&] { return fu->getDataFromFile(pipe).isNull(); }},
+        {"getStringFromFile", [&] { return fu->getStringFromFile(pipe).empty(); }},
+        {"getFileData",
+         [&] {
+             ssize_t size = 5;
+             unsigned char* bytes = fu->getFileData(pipe, "rb", &size);
+             std::free(bytes);
+             return !bytes && size == 0;
+         }},
+        {"getValueMapFromFile", [&] { return fu->getValueMapFromFile(pipe).empty(); }},
+        {"getValueVectorFromFile", [&] { return fu->getValueVectorFromFile(pipe).empty(); }},
+    };
+    for (const auto& [name, read] : reads) {
+        bool refused = false;
+        EXPECT_TRUE(file_test::returnsWithoutWaitingOn(pipe, [&] { refused = read(); })) << name;
+        EXPECT_TRUE(refused) << name;
+    }
+    FileUtils::destroyInstance();
+}
+
+// getFileData only reads, whatever mode it is given: a writing mode would empty the file.
+TEST(FileReadTest, GetFileDataRefusesModesThatWrite)
+{
+    const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("modes");
+    const std::string path = dir + "/progress.dat";
+    file_test::writeFile(path, "kept");
+    FileUtils* fu = FileUtils::getInstance();
+    ASSERT_NE(fu, nullptr);
+    for (const char* mode : {"w", "wb", "a", "ab", "r+", "rb+", "w+", "a+", "x"}) {
+        ssize_t size = 5;
+        unsigned char* bytes = fu->getFileData(path, mode, &size);
+        EXPECT_EQ(bytes, nullptr) << mode;
+        EXPECT_EQ(size, 0) << mode;
+        std::free(bytes);
+        EXPECT_EQ(file_test::readFile(path), "kept") << mode;
+    }
+    for (const char* mode : {"r", "rb", "rt"}) {
+        ssize_t size = 0;
+        unsigned char* bytes = fu->getFileData(path, mode, &size);
+        ASSERT_NE(bytes, nullptr) << mode;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size_t(size)), "kept") << mode;
+        std::free(bytes);
+    }
+    FileUtils::destroyInstance();
 }

@@ -66,6 +66,13 @@ TEST_F(LogTest, EachLineCarriesThePrefixAndEndsWithANewline)
         {logged([] { engine::log("%s", "next\xc2\x85line \xc2\x9b" "31m \xc2\xa0\xc3\xa9"); }),
          "next\\u0085line \\u009b31m \xc2\xa0\xc3\xa9\n"},
         {logged([] { engine::log("%s", "cut \xc2"); }), "cut \xc2\n"},
+        // A C1 byte on its own, not part of any letter, is escaped like the other controls;
+        // letters whose later bytes fall in that range pass whole.
+        {logged([] { engine::log("%s", "lone \x85 and \x9b" "31m"); }), "lone \\x85 and \\x9b31m\n"},
+        {logged([] { engine::log("%s", "\xc5\x85 \xe2\x80\xa6 \xf0\x9f\x98\x80"); }),
+         "\xc5\x85 \xe2\x80\xa6 \xf0\x9f\x98\x80\n"},
+        {logged([] { engine::log("%s", "bad \xe0\x85 \xed\xa0\x80 \xe2\x9b"); }),
+         "bad \xe0\\x85 \xed\xa0\\x80 \xe2\\x9b\n"},
     };
     ASSERT_EQ(sunkLines().size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {

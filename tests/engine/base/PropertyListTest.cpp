@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -370,6 +371,36 @@ TEST(PropertyListTest, IntegersKeepSixtyFourBitsAndSaturateBeyond)
     }
     Value out;
     EXPECT_FALSE(parseText(plist("<dict><key>k</key><integer>12x</integer></dict>"), out));
+}
+
+// One real beyond a double's range must not make the whole list unreadable, any more than an
+// integer beyond 64 bits does.
+TEST(PropertyListTest, RealsBeyondADoublesRangeSaturateAndTheRestIsRead)
+{
+    struct Case
+    {
+        const char* text;
+        double value;
+    };
+    const double max = std::numeric_limits<double>::max();
+    for (const Case& c : {Case{"1e400", max}, Case{"-1e400", -max}, Case{"  +1E+999 ", max},
+                          Case{"1e-400", 0.0}, Case{"-1e-400", -0.0}, Case{"2.5e-320", 2.5e-320},
+                          Case{"0.5", 0.5}}) {
+        SCOPED_TRACE(c.text);
+        Value out;
+        ASSERT_TRUE(parseText(plist(std::string("<dict><key>r</key><real>") + c.text +
+                                    "</real><key>next</key><string>kept</string></dict>"),
+                              out));
+        const ValueMap& map = out.asValueMap();
+        EXPECT_EQ(map.at("r").getType(), Value::Type::DOUBLE);
+        EXPECT_EQ(map.at("r").asDouble(), c.value);
+        EXPECT_EQ(std::signbit(map.at("r").asDouble()), std::signbit(c.value));
+        EXPECT_EQ(map.at("next").asString(), "kept") << "the rest of the list is read";
+    }
+    for (const char* bad : {"1e", "1e400x", "e400"}) {
+        Value out;
+        EXPECT_FALSE(parseText(plist(std::string("<dict><key>r</key><real>") + bad + "</real></dict>"), out)) << bad;
+    }
 }
 
 TEST(PropertyListTest, StringsWithAZeroByteAreRefusedNotCut)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "engine/base/UserDefaultStore.h"
@@ -270,4 +273,42 @@ TEST_F(StoreTest, AFailedSaveCanReportItsReasonInsteadOfLoggingIt)
     EXPECT_FALSE(store.flush(&error));
     EXPECT_NE(error.find("no/such/dir"), std::string::npos) << error;
     EXPECT_EQ(logs.count(), 0u);
+}
+
+// The store never writes what the next start would refuse to read: the old file stays and the
+// values stay pending, and the reason is given.
+TEST_F(StoreTest, ASaveLargerThanTheReadBoundIsRefusedAndTheOldFileKept)
+{
+    UserDefaultStore store(path);
+    store.set("BEST", Value(12));
+    ASSERT_TRUE(store.flush());
+    const std::string saved = file_test::readFile(path);
+
+    store.set("HUGE", Value(std::string(static_cast<size_t>(UserDefaultStore::kMaxFileBytes), 'x')));
+    std::string error;
+    EXPECT_FALSE(store.flush(&error));
+    EXPECT_NE(error.find("bytes"), std::string::npos) << error;
+    EXPECT_TRUE(store.isDirty());
+    EXPECT_EQ(file_test::readFile(path), saved);
+    EXPECT_FALSE(store.flush()) << "without a place for the reason, it is logged";
+    EXPECT_TRUE(logs.contains("not saved"));
+
+    // The next start reads the old file, not a moved-aside one.
+    UserDefaultStore next(path);
+    EXPECT_EQ(next.getInt("BEST"), 12);
+    EXPECT_EQ(file_test::listDirectory(dir).size(), 1u);
+
+    // Once the value is gone again, saving works.
+    store.erase("HUGE");
+    EXPECT_TRUE(store.flush());
+}
+
+// A settings file named by a pipe is not waited on: it is no settings file.
+TEST_F(StoreTest, APipeInPlaceOfTheFileIsNotWaitedOn)
+{
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::optional<int> best = 0;
+    EXPECT_TRUE(file_test::returnsWithoutWaitingOn(path, [&] { best = UserDefaultStore(path).getInt("BEST"); }))
+        << "the store waited on a pipe";
+    EXPECT_FALSE(best.has_value());
 }

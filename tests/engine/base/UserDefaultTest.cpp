@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -418,6 +419,109 @@ TEST_F(UserDefaultTest, ALegacyFileThatCannotBeRewrittenNeverBringsBackAStaleVal
     EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("BEST"), 12) << "after a restart too";
     EXPECT_EQ(UserDefault::getInstance()->getStringForKey("NAME"), "ann");
     EXPECT_FALSE(file_test::exists(legacyPath));
+}
+
+// A pipe where the legacy file should be would hold the game at its start for good if it were
+// opened for reading like a file.
+TEST_F(UserDefaultTest, ALegacyPipeIsNotWaitedOnButLoggedAndIgnored)
+{
+    ASSERT_EQ(::mkfifo(legacyPath.c_str(), 0600), 0);
+    file_test::LogCapture logs;
+    int best = 0;
+    ASSERT_TRUE(file_test::returnsWithoutWaitingOn(
+        legacyPath, [&best] { best = UserDefault::getInstance()->getIntegerForKey("BEST", 3); }))
+        << "the settings waited on a pipe";
+    EXPECT_EQ(best, 3);
+    EXPECT_TRUE(logs.contains("can not read xml file"));
+    UserDefault::getInstance()->setIntegerForKey("BEST", 4);
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("BEST", 3), 4);
+    std::filesystem::remove(legacyPath);
+}
+
+// The legacy file held the same few settings as the store: one far larger is not read (nor
+// parsed) but left alone, and an unreadable file is read, and said to be, once per version of
+// it rather than on every access.
+TEST_F(UserDefaultTest, ALegacyFileIsBoundedAndReadOncePerVersion)
+{
+    std::string padding;
+    while (padding.size() <= 2u << 20)
+        padding += "<PAD" + std::to_string(padding.size()) + ">filler text</PAD" + std::to_string(padding.size()) + ">";
+    writeLegacy("<BEST>9</BEST>" + padding);
+    const std::string before = file_test::readFile(legacyPath);
+    {
+        file_test::LogCapture logs;
+        UserDefault* ud = UserDefault::getInstance();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(ud->getIntegerForKey("BEST", 1), 1) << "a legacy file past the bound was read";
+        size_t said = 0;
+        for (const auto& line : file_test::loggedLines())
+            said += line.find("larger than") != std::string::npos;
+        EXPECT_EQ(said, 1u);
+        EXPECT_EQ(file_test::readFile(legacyPath), before) << "left in place";
+    }
+
+    file_test::writeFile(legacyPath, "");
+    file_test::LogCapture logs;
+    UserDefault* ud = UserDefault::getInstance();
+    for (int i = 0; i < 5; ++i)
+        ud->getIntegerForKey("BEST", 1);
+    size_t said = 0;
+    for (const auto& line : file_test::loggedLines())
+        said += line.find("can not read xml file") != std::string::npos;
+    EXPECT_EQ(said, 1u) << "read again on every access";
+
+    // A new version of the file is read again.
+    writeLegacy("<BEST>9</BEST>");
+    EXPECT_EQ(ud->getIntegerForKey("BEST", 1), 9);
+}
+
+// A legacy number that is not a usable number is not copied into the store: the read goes on
+// as for an element without text, to the store and then the default.
+TEST_F(UserDefaultTest, ALegacyNumberThatIsNotFiniteGivesTheDefaultAndIsNotStored)
+{
+    for (const char* text : {"nan", "inf", "-infinity", "1e400", "-1e999"}) {
+        SCOPED_TRACE(text);
+        writeLegacy(std::string("<D>") + text + "</D><F>" + text + "</F><KEEP>2</KEEP>");
+        UserDefault* ud = UserDefault::getInstance();
+        EXPECT_EQ(ud->getDoubleForKey("D", 7.5), 7.5);
+        EXPECT_EQ(ud->getFloatForKey("F", 1.5f), 1.5f);
+        ud->flush();
+        const Value saved = savedStore();
+        if (saved.getType() == Value::Type::MAP) {
+            EXPECT_EQ(saved.asValueMap().count("D"), 0u);
+            EXPECT_EQ(saved.asValueMap().count("F"), 0u);
+        }
+        const std::string legacy = file_test::readFile(legacyPath);
+        EXPECT_EQ(legacy.find("<D>"), std::string::npos) << legacy;
+        EXPECT_EQ(legacy.find("<F>"), std::string::npos) << legacy;
+        EXPECT_NE(legacy.find("<KEEP>2</KEEP>"), std::string::npos) << legacy;
+        UserDefault::destroyInstance();
+    }
+    // Beyond a float but within a double: a double still, no float.
+    writeLegacy("<D>1e39</D><F>1e39</F>");
+    EXPECT_EQ(UserDefault::getInstance()->getDoubleForKey("D", 7.5), 1e39);
+    EXPECT_EQ(UserDefault::getInstance()->getFloatForKey("F", 1.5f), 1.5f);
+    // A value already in the store answers when the legacy one is unusable.
+    UserDefault::getInstance()->setDoubleForKey("S", 4.25);
+    writeLegacy("<S>nan</S>");
+    EXPECT_EQ(UserDefault::getInstance()->getDoubleForKey("S", 7.5), 4.25);
+}
+
+// Settings past what the store reads back at start are not written: the old file and the
+// progress in it stay, and the game is told the save failed.
+TEST_F(UserDefaultTest, SettingsTooLargeToReadBackAreNotSavedAndTheGameIsTold)
+{
+    UserDefault* ud = UserDefault::getInstance();
+    ud->setIntegerForKey("BEST", 12);
+    ud->flush();
+    std::vector<std::string> told;
+    ud->setSaveFailureHandler([&told](const std::string& reason) { told.push_back(reason); });
+    ud->setStringForKey("NAME", std::string(static_cast<size_t>(engine::UserDefaultStore::kMaxFileBytes), 'n'));
+    ud->flush();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(ud->isSaveFailing());
+    UserDefault::destroyInstance();
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("BEST"), 12) << "the progress on disk was lost";
 }
 
 // --- a home where nothing can be saved ---

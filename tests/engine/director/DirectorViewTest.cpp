@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -156,6 +157,18 @@ TEST_F(DirectorViewTest, InstallingTheViewSizesTheWindowAndSetsTheGlDefaults)
     // The same view again changes nothing.
     director->setOpenGLView(glview);
     EXPECT_EQ(director->getOpenGLView(), glview);
+}
+
+// Decoders refuse a picture longer than any texture this GPU can hold before decoding it.
+TEST_F(DirectorViewTest, InstallingTheViewBoundsDecodedImagesByTheLongestTextureSide)
+{
+    const int gpuSide = engine::Configuration::getInstance()->getMaxTextureSize();
+    ASSERT_GT(gpuSide, 0);
+    EXPECT_EQ(engine::Image::getMaxTextureSide(), gpuSide);
+    const int side = std::min(gpuSide, engine::Image::kMaxSide);
+    EXPECT_TRUE(engine::Image::isDecodableSize(side, 1));
+    EXPECT_FALSE(engine::Image::isDecodableSize(side + 1, 1)) << "the GPU's side is " << gpuSide;
+    engine::Image::setMaxTextureSide(0);
 }
 
 TEST_F(DirectorViewTest, PerspectiveProjectionForTheDesignHeight)

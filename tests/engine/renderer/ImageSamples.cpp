@@ -94,7 +94,7 @@ Bytes encodePng(int width, int height, const Bytes& rows, const PngOptions& opti
     return out;
 }
 
-Bytes encodeJpeg(int width, int height, int components, const Bytes& pixels, int quality)
+Bytes encodeJpeg(int width, int height, int components, const Bytes& pixels, int quality, bool progressive)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
@@ -109,6 +109,8 @@ Bytes encodeJpeg(int width, int height, int components, const Bytes& pixels, int
     cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + size_t(cinfo.next_scanline) * size_t(width) * size_t(components));

@@ -24,8 +24,9 @@ struct PngOptions
 // `rows` holds the samples exactly as PNG stores them (packed, 16-bit big-endian).
 Bytes encodePng(int width, int height, const Bytes& rows, const PngOptions& options = {});
 
-// components 1 (grey) or 3 (RGB).
-Bytes encodeJpeg(int width, int height, int components, const Bytes& pixels, int quality = 95);
+// components 1 (grey) or 3 (RGB); progressive files are written as a series of scans.
+Bytes encodeJpeg(int width, int height, int components, const Bytes& pixels, int quality = 95,
+                 bool progressive = false);
 // Four-channel ink as Adobe's tools write it: stored inverted, with their marker; as YCCK or
 // as plain CMYK.
 Bytes encodeAdobeInkJpeg(int width, int height, const Bytes& invertedCmyk, bool ycck);

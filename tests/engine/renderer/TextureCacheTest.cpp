@@ -552,6 +552,45 @@ TEST_F(TextureCacheTest, QuittingWithWorkPendingFreesItAndLaterRequestsGetNull)
     cache->waitForQuit(); // a second stop is harmless
 }
 
+// Stopping drops the requests the loader has not started rather than decoding each one only to
+// throw it away: it waits for the decode under way alone.
+TEST_F(TextureCacheTest, QuittingDropsTheRequestsNotStartedAndWaitsOnlyForTheDecodeUnderWay)
+{
+    std::vector<std::string> queued;
+    for (int i = 0; i < 10; ++i) {
+        queued.push_back("queued" + std::to_string(i) + ".png");
+        writeFile(queued.back(), samples::encodePng(2, 2, solid(2, 2, 0, 0, 255)));
+    }
+    files->hold(full("green.png"));
+    cache->addImageAsync("green.png", recorder());
+    // Each queued callback holds the token; the requests' end lets it go.
+    auto token = std::make_shared<int>(0);
+    for (const std::string& name : queued)
+        cache->addImageAsync(name, [token](Texture2D*) {});
+    ASSERT_TRUE(files->waitForRead(full("green.png")));
+
+    std::thread stopper([this] { cache->waitForQuit(); });
+    // The decode under way is held, so only dropping can end the queued requests now.
+    bool dropped = false;
+    for (int i = 0; i < 10000 && !dropped; ++i) {
+        dropped = token.use_count() == 1;
+        if (!dropped)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    files->letGo();
+    stopper.join();
+
+    EXPECT_TRUE(dropped) << "the stop waited to decode requests it then threw away";
+    for (const std::string& name : queued)
+        EXPECT_EQ(files->reads(full(name)), 0) << name;
+    EXPECT_EQ(files->finished(full("green.png")), 1);
+    EXPECT_EQ(token.use_count(), 1);
+    EXPECT_EQ(cache->getPendingCount(), 0);
+    for (int i = 0; i < 3; ++i)
+        step();
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(TextureCacheTest, StoppedBeforeAnyRequestTheLoaderNeverStarts)
 {
     cache->waitForQuit();

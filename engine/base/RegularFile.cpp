@@ -1,0 +1,81 @@
+#include "engine/base/RegularFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace engine {
+
+int openRegularFile(const std::string& path, size_t* size, RegularFileRead* why)
+{
+    if (why)
+        *why = RegularFileRead::Missing;
+    if (path.empty())
+        return -1;
+    // Non-blocking, so that opening a pipe returns at once; the type is checked on what was
+    // opened, not on a name that may change between a check and the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        if (why)
+            *why = RegularFileRead::NotRegular;
+        ::close(fd);
+        return -1;
+    }
+    *size = static_cast<size_t>(st.st_size);
+    if (why)
+        *why = RegularFileRead::Ok;
+    return fd;
+}
+
+long long readFully(int fd, void* buffer, size_t size)
+{
+    auto* bytes = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break; // the file shrank since its size was taken
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long long>(done);
+}
+
+RegularFileRead readRegularFile(const std::string& path, size_t limit, std::string* out)
+{
+    out->clear();
+    size_t size = 0;
+    RegularFileRead why = RegularFileRead::Missing;
+    const int fd = openRegularFile(path, &size, &why);
+    if (fd < 0)
+        return why;
+    if (size > limit) {
+        ::close(fd);
+        return RegularFileRead::TooLarge;
+    }
+    // One byte more than the limit allows tells a file that grew past it since the size was taken.
+    out->resize(size < limit ? size + 1 : limit + 1);
+    const long long got = readFully(fd, &(*out)[0], out->size());
+    ::close(fd);
+    if (got < 0) {
+        out->clear();
+        return RegularFileRead::Failed;
+    }
+    if (static_cast<size_t>(got) > limit) {
+        out->clear();
+        return RegularFileRead::TooLarge;
+    }
+    out->resize(static_cast<size_t>(got));
+    return RegularFileRead::Ok;
+}
+
+} // namespace engine
