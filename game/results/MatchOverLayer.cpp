@@ -554,7 +554,8 @@ void MatchOverLayer::showBothReady(LoadingOverlay* panel)
     if (panel->cancelItem)
         panel->cancelItem->setVisible(false);
     SingletonState::getInstance()->playEffect("Launch.mp3");
-    panel->showPlayerReady(opponentName());
+    // The host begins the round kStartDelay after all are ready; the guest follows at once.
+    panel->showPlayerReady(opponentName(), kStartDelay);
 }
 
 void MatchOverLayer::onPlayAgainRequest()

@@ -244,8 +244,11 @@ TEST_F(MatchOverLayerTest, RetryByBothNearlyAtOnceStartsOneRoundFromTheHost)
     EXPECT_FALSE(hasText(layer, "Play again?")); // it already asked itself
     EXPECT_EQ(state->receiver.count("sendAgainAllReady"), 1);
     EXPECT_FALSE(panel->cancelItem->isVisible());
-    EXPECT_EQ(panel->statusLabel->getString(), "You is ready!\nStarting in 6");
-    frames(70); // not yet 1.2 s
+    // The round begins 1.2 s on: the count says 2, then 1.
+    EXPECT_EQ(panel->statusLabel->getString(), "You is ready!\nStarting in 2");
+    frames(62);
+    EXPECT_EQ(panel->statusLabel->getString(), "You is ready!\nStarting in 1");
+    frames(8); // not yet 1.2 s
     EXPECT_EQ(state->receiver.count("sendGameBegin"), 0);
     EXPECT_TRUE(roundStillRuns());
     frames(4);
@@ -264,7 +267,7 @@ TEST_F(MatchOverLayerTest, TheGuestFollowsOnItsReadyNotificationAndNeverReadiesI
     message(8); // the host's all-ready
     LoadingOverlay* panel = layer->getWaitPanel();
     EXPECT_FALSE(panel->cancelItem->isVisible());
-    EXPECT_EQ(panel->statusLabel->getString(), "You is ready!\nStarting in 6");
+    EXPECT_EQ(panel->statusLabel->getString(), "You is ready!\nStarting in 2");
     frames(120);
     EXPECT_EQ(state->receiver.count("sendGameBegin"), 0);
     EXPECT_TRUE(roundStillRuns());
