@@ -130,6 +130,12 @@ const Text kTexts[] = {
     {"Waiting OtherPlayer", "Waiting for %s...", "正在等待%s……"},
     {"player ready", "%s is ready!\nStarting in %d", "%s已准备！\n%d秒后开始"},
     {"AchievementShareText", "I earned \"%s\" in Line Heroes!", "我在线条英雄中获得了成就「%s」！"},
+    {"Progress Not Saved", "Progress is not being saved", "进度无法保存"},
+    {"Progress Not Saved Why",
+     "The settings folder %s cannot be written to (%s). Best times and unlocks from now on are lost when the game "
+     "ends.",
+     "设置文件夹%s无法写入（%s）。从现在起，最佳纪录和解锁的难度会在游戏结束时丢失。"},
+    {"OK", "OK", "好"},
 };
 
 const char* const kLevelEn[] = {"NORMAL", "NIGHTMARE", "HELL", "INFERNO", "DEVIL"};
