@@ -653,3 +653,61 @@ TEST_F(MatchOverLayerTest, TheResultAsWinnerAndAsLoserLooksRight)
 }
 
 } // namespace
+
+namespace {
+
+// While the player types in the chat box, the opponent's words come where they come otherwise,
+// in the strip under the box, and no line of the result is cut by them: nothing on this screen
+// moves up for a keyboard.
+TEST_F(MatchOverLayerTest, TypingInTheChatLeavesEveryLineWholeAndTheBubbleInItsPlace)
+{
+    defaults()->setDoubleForKey("Korvanth.HellOnline", 60); // no new best: no fireworks in the picture
+    MatchOverLayer* layer = result(12.345);
+    engine::extension::EditBox* box = layer->chatBox;
+    ASSERT_NE(box, nullptr);
+    frames(1);
+    message(4, "nice one");
+    frames(40); // at rest
+    engine::Node* bubble = nullptr;
+    ASSERT_NE(restingBubbleText(layer, bubble), nullptr);
+    const engine::Rect idle = game_test::worldBox(bubble);
+    bubble->removeFromParent();
+
+    tap({box->getParent()->convertToWorldSpace(box->getPosition())});
+    ASSERT_TRUE(layer->isEditing);
+    const char* text = "good game, that was a close one! one more round? I will take the top line";
+    engine::IMEDispatcher::sharedDispatcher()->dispatchInsertText(text, std::strlen(text));
+    frames(30); // the keyboard has come up
+    message(4, "nice one");
+    frames(40);
+    ASSERT_NE(restingBubbleText(layer, bubble), nullptr);
+    const engine::Rect typing = game_test::worldBox(bubble);
+    EXPECT_FLOAT_EQ(typing.getMinY(), idle.getMinY());
+    EXPECT_FLOAT_EQ(typing.getMaxY(), idle.getMaxY());
+    std::function<void(engine::Node*)> walk = [&](engine::Node* n) {
+        if (n == bubble || !n->isVisible())
+            return;
+        if (dynamic_cast<engine::Label*>(n) || n == layer->chatBox) {
+            EXPECT_FALSE(game_test::worldBox(n).intersectsRect(typing))
+                << "cut by the bubble: "
+                << (dynamic_cast<engine::Label*>(n) ? dynamic_cast<engine::Label*>(n)->getString() : "the chat box");
+            return;
+        }
+        for (engine::Node* child : n->getChildren())
+            walk(child);
+    };
+    walk(layer);
+    EXPECT_TRUE(frameMatches("match_result_typing"));
+
+    // A notice while typing comes at the top, as it does otherwise.
+    message(10);
+    frames(40);
+    engine::Node* top = nullptr;
+    for (engine::Node* child : layer->getChildren())
+        if (child->getTag() == SingletonState::kMessageBubbleTag && child != bubble)
+            top = child;
+    ASSERT_NE(top, nullptr);
+    EXPECT_FLOAT_EQ(game_test::worldBox(top).getMaxY(), VisibleRect::top().y);
+}
+
+} // namespace
