@@ -87,7 +87,12 @@ TEST(Alerts, ABoxEndsWithItsWindowHelpersAndAll)
         << "a box waits for its button";
 
     engine::Alerts::closeAll();
-    EXPECT_EQ(waitReturned.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const bool ended = waitReturned.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the box outlives its window";
+    if (!ended) {
+        kill(both[1], SIGKILL);
+        kill(both[0], SIGKILL);
+    }
     presenter.join();
     EXPECT_EQ(engine::Alerts::openBoxes(), 0u);
     EXPECT_TRUE(endsWithin(both[0], std::chrono::seconds(20))) << "the box";
