@@ -26,8 +26,10 @@
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/director/Console.h"
 #include "engine/director/Director.h"
+#include "engine/2d/text/LineBreaker.h"
 #include "engine/base/Log.h"
 #include "engine/base/NotificationCenter.h"
+#include "engine/base/StringUtils.h"
 #include "engine/platform/Alert.h"
 #include "engine/base/SystemMemory.h"
 #include "engine/base/UserDefault.h"
@@ -61,6 +63,33 @@ std::unique_ptr<HomeLock> s_homeLock;
 std::string s_homeLockPath;
 
 const engine::Size kDesignAspect(DesignScreen::kWidth, DesignScreen::kHeight);
+// The widest line of a message box, in characters: the box draws its text unwrapped.
+const int kBoxColumns = 60;
+
+void showSystemBox(const std::string& title, const std::string& message)
+{
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(),
+                             engine::LineBreaker::wrapToColumns(message, kBoxColumns).c_str(), nullptr);
+}
+
+AppController::StartFailureBox& startFailureBox()
+{
+    static AppController::StartFailureBox box = showSystemBox;
+    return box;
+}
+
+bool isSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// A text of the strings table, or the English one when the table lacks it.
+std::string localized(const char* key, const char* english)
+{
+    const std::string text = LocalizedStrings::getInstance()->getString(key);
+    return text.empty() ? english : text;
+}
 // Refreshes to wait for the first frame before giving up.
 const int kFirstFrameLimit = 600;
 
@@ -313,7 +342,10 @@ bool AppController::checkFiles()
     if (files) {
         const std::string problem = BundleCheck::check(files->getResourceRoot());
         if (!problem.empty()) {
-            std::fprintf(stderr, "lineheroes: cannot start: %s\n", problem.c_str());
+            const std::string message = "cannot start: " + problem;
+            std::fprintf(stderr, "lineheroes: %s\n", message.c_str());
+            if (onDesktop() && startFailureBox())
+                startFailureBox()("Line Heroes", message);
             return false;
         }
     }
@@ -329,14 +361,27 @@ bool AppController::checkFiles()
         s_homeLock = std::move(lock);
         s_homeLockPath = home;
     }
-    // Progress that cannot be kept is said on screen, once.
+    // Progress that cannot be kept is said on screen, once, in the player's language (the format's
+    // two strings were checked when the table was loaded).
     engine::UserDefault::getInstance()->setSaveFailureHandler([home](const std::string& reason) {
-        engine::Alerts::show("Progress is not being saved",
-                             "The settings folder " + home + " cannot be written to (" + reason
-                                 + "). Best times and unlocks from now on are lost when the game ends.",
-                             "OK");
+        const std::string why = localized("Progress Not Saved Why",
+                                          "The settings folder %s cannot be written to (%s). Best times and "
+                                          "unlocks from now on are lost when the game ends.");
+        engine::Alerts::show(localized("Progress Not Saved", "Progress is not being saved"),
+                             engine::StringUtils::format(why.c_str(), home.c_str(), reason.c_str()),
+                             localized("OK", "OK"));
     });
     return true;
+}
+
+void AppController::setStartFailureBox(StartFailureBox box)
+{
+    startFailureBox() = box ? std::move(box) : StartFailureBox(showSystemBox);
+}
+
+bool AppController::onDesktop() const
+{
+    return !_options.headless && (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"));
 }
 
 bool AppController::launch()

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,12 @@ public:
     engine::AppLifecycle& lifecycle() { return _lifecycle; }
     bool isChinaRegion() const { return _isChinaRegion; }
 
+    // A start that fails on a file of the game's is said in a box too when the game was started
+    // on a desktop (a display, no --headless), where nobody may read the terminal. By default a
+    // system message box; tests watch here instead.
+    using StartFailureBox = std::function<void(const std::string& title, const std::string& message)>;
+    static void setStartFailureBox(StartFailureBox box);
+
     // Set from a signal handler: the loop ends as if the window were closed.
     static volatile std::sig_atomic_t s_quitSignal;
 
@@ -65,6 +72,8 @@ private:
     // damaged, or when another game holds the settings directory; arranges for a failing save to
     // be said on screen.
     bool checkFiles();
+    // Started with a window on a display: a message box can be seen.
+    bool onDesktop() const;
     bool configureScreen();
     // The rating prompt, the share handler and the receiver of the ad and share calls.
     void startServices();

@@ -1,5 +1,14 @@
 #include "engine/platform/Alert.h"
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "engine/base/Log.h"
@@ -18,6 +27,25 @@ Alerts::Presenter& presenter()
 {
     static Alerts::Presenter p;
     return p;
+}
+
+std::mutex& boxMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+// The process groups of the boxes shown now (each led by the box's own process).
+std::vector<pid_t>& boxGroups()
+{
+    static std::vector<pid_t> list;
+    return list;
+}
+
+// In a box's process: ends its whole group, the toolkit's helpers with it.
+void endBoxGroup(int)
+{
+    kill(0, SIGKILL);
 }
 
 } // namespace
@@ -46,6 +74,51 @@ void Alerts::clearRecord()
 void Alerts::setPresenter(Presenter p)
 {
     presenter() = std::move(p);
+}
+
+void Alerts::runBoxProcess(const std::function<void()>& showBox)
+{
+    const pid_t game = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        log("alert: no process for the message box: %s", std::strerror(errno));
+        return;
+    }
+    if (pid == 0) {
+        // A group of its own, ended as one; and ended too when the game goes without a word
+        // (the thread that waits for it dies with the game).
+        setpgid(0, 0);
+        std::signal(SIGTERM, endBoxGroup);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != game)
+            endBoxGroup(0);
+        showBox();
+        _exit(0);
+    }
+    setpgid(pid, pid); // also here: closeAll may come before the child has run at all
+    {
+        std::lock_guard<std::mutex> lock(boxMutex());
+        boxGroups().push_back(pid);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::lock_guard<std::mutex> lock(boxMutex());
+    auto& groups = boxGroups();
+    groups.erase(std::remove(groups.begin(), groups.end(), pid), groups.end());
+}
+
+void Alerts::closeAll()
+{
+    std::lock_guard<std::mutex> lock(boxMutex());
+    for (pid_t group : boxGroups())
+        kill(-group, SIGKILL);
+}
+
+size_t Alerts::openBoxes()
+{
+    std::lock_guard<std::mutex> lock(boxMutex());
+    return boxGroups().size();
 }
 
 } // namespace engine

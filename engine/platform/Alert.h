@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,15 @@ public:
 
     // The window sets its message box here; empty means no window (headless).
     static void setPresenter(Presenter presenter);
+
+    // For a presenter: runs `showBox` (a message box that returns when its button is pressed)
+    // in a process of its own and waits for it there. A box outside the game's process, with
+    // whatever helper processes the toolkit starts for it, can be ended with the game:
+    static void runBoxProcess(const std::function<void()>& showBox);
+    // Ends every box still shown (the window that showed them is going).
+    static void closeAll();
+    // How many boxes are shown now.
+    static size_t openBoxes();
 };
 
 } // namespace engine

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/2d/text/LineBreaker.h"
 #include "engine/base/EngineContext.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Alert.h"
@@ -26,6 +27,8 @@ namespace {
 const float kKeyboardAnimationDuration = 0.25f;
 // The platform's small system font size, which the caret sits above.
 const float kSmallSystemFontSize = 12.0f;
+// The widest line of a message box, in characters (a wide one counts two).
+const int kAlertColumns = 60;
 
 GLView* directorView()
 {
@@ -38,15 +41,19 @@ Rect scaled(const Rect& r, float sx, float sy)
 }
 
 // Runs off the main thread (see Alerts), so the box has no parent window: the window belongs to
-// the main thread and may be gone before the box is.
+// the main thread and may be gone before the box is. The box draws its text unwrapped: the
+// lines are cut here. It runs in a process of its own, which ends when the window does.
 void presentAlert(const AlertRecord& alert)
 {
-    SDL_MessageBoxButtonData button{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-                                    0, alert.button.c_str()};
-    SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION, nullptr, alert.title.c_str(), alert.message.c_str(), 1,
-                            &button, nullptr};
-    int pressed = 0;
-    SDL_ShowMessageBox(&data, &pressed);
+    const std::string message = LineBreaker::wrapToColumns(alert.message, kAlertColumns);
+    Alerts::runBoxProcess([&] {
+        SDL_MessageBoxButtonData button{
+            SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, alert.button.c_str()};
+        SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION, nullptr, alert.title.c_str(), message.c_str(), 1,
+                                &button, nullptr};
+        int pressed = 0;
+        SDL_ShowMessageBox(&data, &pressed);
+    });
 }
 
 } // namespace
@@ -76,6 +83,8 @@ PlatformView::~PlatformView()
 {
     if (_window) {
         Alerts::setPresenter(nullptr);
+        // No box of this window outlives it: the game ends with its window.
+        Alerts::closeAll();
         if (_firstResponder)
             SDL_StopTextInput();
     }

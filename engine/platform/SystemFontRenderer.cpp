@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
+
+#include "engine/2d/text/LineBreaker.h"
 
 namespace engine {
 
@@ -103,18 +106,6 @@ std::vector<char32_t> decodeUtf8(const char* text)
         p += extra + 1;
     }
     return out;
-}
-
-bool isBreakingSpace(char32_t c)
-{
-    return c == ' ' || c == '\t' || c == 0x3000;
-}
-
-// Lines may break before or after any of these, as they carry no spaces between words.
-bool isCJK(char32_t c)
-{
-    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FA1F);
 }
 
 struct Glyph
@@ -428,12 +419,6 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
             sum += glyphs[i].advance;
         return sum / 64.0;
     };
-    auto trimmedEnd = [&](size_t begin, size_t end) {
-        while (end > begin && isBreakingSpace(glyphs[end - 1].ch))
-            --end;
-        return end;
-    };
-
     std::vector<Line> lines;
     size_t paragraphStart = 0;
     while (paragraphStart <= glyphs.size()) {
@@ -441,33 +426,19 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
         while (paragraphEnd < glyphs.size() && glyphs[paragraphEnd].ch != '\n')
             ++paragraphEnd;
 
+        std::u32string text;
+        std::vector<double> advances;
+        for (size_t i = paragraphStart; i < paragraphEnd; ++i) {
+            text.push_back(glyphs[i].ch);
+            advances.push_back(glyphs[i].advance / 64.0);
+        }
         std::vector<Line> paragraph;
-        size_t lineStart = paragraphStart;
-        do {
-            // Take glyphs while they fit; remember the last place a break may go.
-            size_t i = lineStart;
-            size_t lastBreak = lineStart;
-            double lineWidth = 0.0;
-            while (i < paragraphEnd) {
-                const double advance = glyphs[i].advance / 64.0;
-                if (lineWidth + advance > maxLineWidth && !isBreakingSpace(glyphs[i].ch) && i > lineStart)
-                    break;
-                lineWidth += advance;
-                ++i;
-                if (isBreakingSpace(glyphs[i - 1].ch) || isCJK(glyphs[i - 1].ch) || (i < paragraphEnd && isCJK(glyphs[i].ch)))
-                    lastBreak = i;
-            }
-            size_t end = i;
-            if (i < paragraphEnd && lastBreak > lineStart)
-                end = lastBreak; // break between words; a word wider than the line breaks anywhere
-            Line line{lineStart, trimmedEnd(lineStart, end), 0.0, 0.0, 0.0};
+        for (const LineBreaker::Line& span : LineBreaker::wrap(text, advances, maxLineWidth)) {
+            Line line{paragraphStart + span.begin, paragraphStart + span.end, 0.0, 0.0, 0.0};
             line.width = widthOf(line.begin, line.end);
             lineMetrics(line);
             paragraph.push_back(line);
-            lineStart = end;
-            while (lineStart < paragraphEnd && isBreakingSpace(glyphs[lineStart].ch))
-                ++lineStart;
-        } while (lineStart < paragraphEnd);
+        }
 
         // Like any layout constrained in height, lines that do not fit are not measured (the
         // first always is).

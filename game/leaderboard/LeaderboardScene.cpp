@@ -153,4 +153,6 @@ void LeaderboardScene::scoresChanged(const std::string& key)
     leaderboardPage->refreshRanks();
     if (rankPage->isVisible() && rankPage->leaderboardKey == key)
         rankPage->reload();
+    else
+        rankPage->refreshNotice();
 }

@@ -9,6 +9,8 @@
 #include "engine/base/StringUtils.h"
 #include "engine/director/Director.h"
 #include "game/leaderboard/LeaderboardParts.h"
+#include "game/leaderboard/LeaderboardScores.h"
+#include "game/state/LocalizedStrings.h"
 
 using engine::Color3B;
 using engine::Point;
@@ -83,6 +85,17 @@ bool RankPage::init()
     tableView->setDelegate(this);
     tableView->setPosition(Point(0, 0));
     addChild(tableView);
+    // In the middle of the table, wrapped inside the frame.
+    offlineNotice = engine::Label::createWithSystemFont(
+        LocalizedStrings::getInstance()->getString("Online Boards Unavailable"), "ArialRoundedMTBold", 24,
+        Size(page.width - 2 * kRowInset, 0), engine::TextHAlignment::CENTER);
+    if (offlineNotice) {
+        offlineNotice->setColor(Color3B::GRAY);
+        offlineNotice->setAnchorPoint(Point(0.5f, 0.5f));
+        offlineNotice->setPosition(Point(page.width / 2, (page.height - header) / 2));
+        offlineNotice->setVisible(false);
+        addChild(offlineNotice, 1);
+    }
     selectScope(0);
     return true;
 }
@@ -105,6 +118,15 @@ void RankPage::reload()
 {
     if (tableView)
         tableView->reloadData();
+    refreshNotice();
+}
+
+void RankPage::refreshNotice()
+{
+    if (!offlineNotice)
+        return;
+    const std::vector<SingletonState::KTUserInfo>* list = rows();
+    offlineNotice->setVisible((!list || list->empty()) && !LeaderboardScores::onlineAvailable());
 }
 
 const std::vector<SingletonState::KTUserInfo>* RankPage::rows() const

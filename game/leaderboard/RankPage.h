@@ -9,6 +9,7 @@
 #include "game/state/SingletonState.h"
 
 namespace engine {
+class Label;
 class MenuItemSprite;
 } // namespace engine
 
@@ -27,6 +28,8 @@ public:
     // 0 all players, 1 friends; paints the tabs and reloads the table.
     void selectScope(int scope);
     void reload();
+    // Says why the table is empty when the online leaderboards cannot be reached.
+    void refreshNotice();
     // The rows of the current key in the selected scope; null when there are none.
     const std::vector<SingletonState::KTUserInfo>* rows() const;
 
@@ -46,5 +49,7 @@ public:
     int selectedScope = 0;
     std::string leaderboardKey;
     engine::extension::TableView* tableView = nullptr;
+    // In the empty table when the online leaderboards cannot be reached: why it is empty.
+    engine::Label* offlineNotice = nullptr;
     engine::Size visibleSize;
 };

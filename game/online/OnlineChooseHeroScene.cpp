@@ -432,13 +432,17 @@ void OnlineChooseHeroScene::MatchMessage(engine::Ref* payload)
     case kMatchPlayersFound: {
         opponentFound = true;
         showVersus();
-        wait->showPlayerReady(engine::UserDefault::getInstance()->getStringForKey("OtherPlayNameStr", std::string()));
+        GCHelper* helper = GCHelper::sharedInstance();
+        const double secondsToStart = helper ? helper->secondsToFirstRound() : 0.0;
+        wait->showPlayerReady(engine::UserDefault::getInstance()->getStringForKey("OtherPlayNameStr", std::string()),
+                              secondsToStart);
         SingletonState::getInstance()->playEffect("Launch.mp3");
         // A peer that never starts the round would leave the count at 1 for ever. Run on the
         // wait layer, so a wait cancelled meanwhile takes its bound with it.
         wait->stopActionByTag(kStartWaitActionTag);
         engine::Action* bound = engine::Sequence::create(
-            engine::DelayTime::create(LoadingOverlay::kSecondsToStart + kSecondsPastCountdown),
+            engine::DelayTime::create(static_cast<float>(LoadingOverlay::announcedSeconds(secondsToStart)) +
+                                      kSecondsPastCountdown),
             engine::CallFunc::create([this] { startTimedOut(); }), nullptr);
         bound->setTag(kStartWaitActionTag);
         wait->runAction(bound);

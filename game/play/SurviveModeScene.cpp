@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/2d/actions/ActionAppearance.h"
 #include "engine/2d/actions/ActionEase.h"
@@ -414,20 +416,63 @@ void SurviveModeScene::placeHelpText()
     engine::Node* label = ring ? ring->getChildByTag(kHelpTextTag) : nullptr;
     if (!label)
         return;
-    // Clear of the widest pulse of the wave, so the wave never crosses the text: above the ring
-    // where the screen has room (the ring marks a line near the top on many lines), else below.
+    // Clear of the widest pulse of the wave (so the wave never crosses the text), of the finger
+    // at its largest beat, of every line's bar and of the screen's edges: the nearest free place
+    // above the ring, else below it (the ring marks a line near the top on many lines).
     constexpr float kGap = 6.0f;
+    constexpr float kFingerBeat = 1.1f;
+    constexpr float kBarHalf = 5.0f;
     const Size ringSize = ring->getContentSize();
     const Size textSize = label->getContentSize();
-    const float waveHalf = 0.5f * ringSize.height * kWaveScale;
     const float centreY = ring->getPositionY();
+    float ringLow = centreY - 0.5f * ringSize.height * kWaveScale;
+    const float ringHigh = centreY + 0.5f * ringSize.height * kWaveScale;
+    for (engine::Node* child : ring->getChildren()) {
+        if (child == label)
+            continue;
+        const float half = 0.5f * child->getContentSize().height * kFingerBeat;
+        ringLow = std::min(ringLow, centreY - 0.5f * ringSize.height + child->getPositionY() - half);
+    }
     const float top = VisibleRect::top().y - kGap;
     const float bottom = VisibleRect::bottom().y + kGap;
-    float y = centreY + waveHalf + kGap + 0.5f * textSize.height;
-    if (y + 0.5f * textSize.height > top)
-        y = centreY - waveHalf - kGap - 0.5f * textSize.height;
-    // Neither fits whole (a ring near both edges at once): the text at least stays on screen.
-    y = std::clamp(y, bottom + 0.5f * textSize.height, top - 0.5f * textSize.height);
+
+    // The spans the text must stay out of, with a gap around each.
+    std::vector<std::pair<float, float>> taken{{ringLow - kGap, ringHigh + kGap}};
+    const float gap = lineY[1] - lineY[0];
+    for (int k = 0; k <= lineCount; ++k) {
+        const float barY = lineY[0] + k * gap;
+        taken.emplace_back(barY - kBarHalf - kGap, barY + kBarHalf + kGap);
+    }
+    const float h = textSize.height;
+    auto isFree = [&](float low) {
+        if (low < bottom || low + h > top)
+            return false;
+        for (const auto& span : taken)
+            if (low < span.second && low + h > span.first)
+                return false;
+        return true;
+    };
+    // Candidate places: the text's bottom just above a taken span, or its top just under one.
+    float y = 0;
+    bool found = false;
+    float best = 0;
+    for (int pass = 0; pass < 2 && !found; ++pass) {
+        for (const auto& span : taken) {
+            const float low = pass == 0 ? span.second : span.first - h;
+            const bool above = low >= ringHigh;
+            if ((pass == 0) != above || !isFree(low))
+                continue;
+            const float distance = pass == 0 ? low - ringHigh : ringLow - (low + h);
+            if (!found || distance < best) {
+                found = true;
+                best = distance;
+                y = low + 0.5f * h;
+            }
+        }
+    }
+    // Nowhere free (never on the game's screens): the text at least stays on screen.
+    if (!found)
+        y = std::clamp(ringHigh + kGap + 0.5f * h, bottom + 0.5f * h, top - 0.5f * h);
     // Across, centred on the ring, but kept inside the screen's sides.
     const float half = 0.5f * textSize.width;
     float x = ring->getPositionX();

@@ -1,5 +1,7 @@
 #include "game/popups/LoadingOverlay.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -182,15 +184,21 @@ std::string LoadingOverlay::playerReadyText(const std::string& opponentName, int
                                        opponentName.c_str(), seconds);
 }
 
-void LoadingOverlay::showPlayerReady(const std::string& opponentName)
+int LoadingOverlay::announcedSeconds(double secondsToStart)
+{
+    // Rounded up: "in 2" for 1.2 s is true for the whole first second, "in 1" for the rest.
+    return std::max(1, static_cast<int>(std::ceil(secondsToStart)));
+}
+
+void LoadingOverlay::showPlayerReady(const std::string& opponentName, double secondsToStart)
 {
     if (!statusLabel)
         return;
-    statusLabel->setString(playerReadyText(opponentName));
+    auto seconds = std::make_shared<int>(announcedSeconds(secondsToStart));
+    statusLabel->setString(playerReadyText(opponentName, *seconds));
     // A second announcement starts the count afresh. It stops at 1: the round starts when the
-    // match is ready, which the count cannot know.
+    // match is ready, a little after the time known here when the network is slow.
     statusLabel->stopActionByTag(kReadyCountActionTag);
-    auto seconds = std::make_shared<int>(kSecondsToStart);
     engine::Label* label = statusLabel;
     engine::Action* count = engine::RepeatForever::create(engine::Sequence::create(
         engine::DelayTime::create(1.0f), engine::CallFunc::create([label, seconds, opponentName] {

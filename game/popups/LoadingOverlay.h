@@ -32,16 +32,16 @@ public:
     void show321(engine::Ref* countdownLabel);
     void cancelCallback(engine::Ref* sender);
 
-    // The seconds the lobby announces before the round.
-    static constexpr int kSecondsToStart = 6;
     // The white ground under the countdown's text.
     static constexpr int kCountdownGroundTag = 302;
     // The localized "player ready" text: it takes the opponent's name and the seconds before
     // the round, and is always given both.
-    static std::string playerReadyText(const std::string& opponentName, int seconds = kSecondsToStart);
+    static std::string playerReadyText(const std::string& opponentName, int seconds);
+    // The whole seconds announced for a start that far away: at least 1.
+    static int announcedSeconds(double secondsToStart);
     // Puts that text in the waiting panel's status label (when the panel is shown) and counts
-    // its seconds down to 1, once a second.
-    void showPlayerReady(const std::string& opponentName);
+    // its seconds down to 1, once a second, from the time the round is known to start in.
+    void showPlayerReady(const std::string& opponentName, double secondsToStart);
     // The search is over without a match: the status says why, the spinner stops and goes, and
     // the cancel button stays the way back.
     void showFailure(const std::string& text);

@@ -142,7 +142,9 @@ void GameOverLayer::initWithTime(double seconds)
     if (!labelKey.empty())
         modeLabel = strings->getString(labelKey.c_str());
     if (difficulty == 6) {
-        if (engine::Sprite* amazing = engine::Sprite::createWithSpriteFrameName("AmzaingMode.png")) {
+        // The badge's word is drawn in the picture: the Chinese one for a Chinese player.
+        if (engine::Sprite* amazing =
+                engine::Sprite::createWithSpriteFrameName(chinese ? "AmzaingMode_cn.png" : "AmzaingMode.png")) {
             // Smaller and higher than a button would sit: clear of RETRY, so it reads as a badge.
             amazing->setScale(0.75f);
             amazing->setPosition(Point(center.x, bottom.y + 0.51f * H));

@@ -441,24 +441,19 @@ void MatchOverLayer::editBoxReturn(engine::extension::EditBox* editBox)
     editBox->setText("");
 }
 
-float MatchOverLayer::bubbleOffset() const
-{
-    return isEditing && chatBox ? chatBox->getAdjustHeight() : 0.0f;
-}
-
 void MatchOverLayer::bubble(const std::string& text, bool fromOpponent)
 {
-    // In the free strip under the chat box, clear of the title and the buttons; while a keyboard
-    // lifts the view, from the top of what is still seen.
-    const float lifted = bubbleOffset();
-    SingletonState::getInstance()->showMessagebyPlayer(
-        text.c_str(), lifted, this, fromOpponent,
-        lifted > 0 ? SingletonState::BubbleEdge::Top : SingletonState::BubbleEdge::Bottom);
+    // In the free strip under the chat box, clear of the title and the buttons, while the player
+    // types too: this keyboard covers nothing and the screen does not move up for it, so an
+    // offset by the keyboard's height would only leave a cut line of the title above the bubble.
+    SingletonState::getInstance()->showMessagebyPlayer(text.c_str(), 0.0f, this, fromOpponent,
+                                                       SingletonState::BubbleEdge::Bottom);
 }
 
 void MatchOverLayer::notice(const std::string& text)
 {
-    SingletonState::getInstance()->showNotice(text.c_str(), bubbleOffset(), this);
+    // At the top, where a notice always comes, typing or not (see bubble).
+    SingletonState::getInstance()->showNotice(text.c_str(), 0.0f, this);
 }
 
 void MatchOverLayer::onCloseRestRemind(engine::Ref*)
@@ -554,7 +549,8 @@ void MatchOverLayer::showBothReady(LoadingOverlay* panel)
     if (panel->cancelItem)
         panel->cancelItem->setVisible(false);
     SingletonState::getInstance()->playEffect("Launch.mp3");
-    panel->showPlayerReady(opponentName());
+    // The host begins the round kStartDelay after all are ready; the guest follows at once.
+    panel->showPlayerReady(opponentName(), kStartDelay);
 }
 
 void MatchOverLayer::onPlayAgainRequest()

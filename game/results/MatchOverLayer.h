@@ -89,7 +89,6 @@ private:
     void startRound();
     // A notice, or the opponent's chat (with its name) when fromOpponent.
     void bubble(const std::string& text, bool fromOpponent = false);
-    float bubbleOffset() const;
     // The wait panel's status shows the opponent is ready, and its cancel button goes.
     void showBothReady(LoadingOverlay* panel);
 

@@ -29,6 +29,7 @@ const FormatKey kFormatKeys[] = {
     {"Waiting OtherPlayer", "s", "s"},
     {"player ready", "sd", "sd"},
     {"AchievementShareText", "s", "s"},
+    {"Progress Not Saved Why", "ss", "ss"},
 };
 
 } // namespace

@@ -21,7 +21,6 @@ namespace {
 
 GCHelper* s_shared = nullptr;
 
-constexpr double kQuickPlayRandomDelay = 1.2;
 // Dropped records logged per match; the rest are only counted, so a peer cannot fill the log.
 constexpr int kLoggedDropsPerMatch = 10;
 // Invitations turned down that are logged; the rest are only answered.

@@ -127,6 +127,10 @@ public:
     uint32_t ourRandom() const { return _ourRandom; }
     // A round's start sequence (all ready, game begin) is under way and has not started yet.
     bool isStartPending() const { return _startStage != StartStage::Idle; }
+    // Seconds from finding the opponent to the first round being sent on its way: a quick match
+    // waits, so both players can read whom they meet; an invited player was known already.
+    double secondsToFirstRound() const { return _isQuickPlay ? kQuickPlayRandomDelay : 0.0; }
+    static constexpr double kQuickPlayRandomDelay = 1.2;
     // Seconds since the local round started; 0 before the first start.
     double roundElapsed() const;
     // The play field for the position checks; by default the engine's window size.

@@ -246,10 +246,10 @@ Pixels buttonFrame()
     });
 }
 
-Pixels amazing()
+Pixels amazing(const std::string& text, Face face)
 {
     // A yellow ribbon with notched ends: a badge, not one more framed button on the result.
-    return draw(340, 110, [](Canvas& c) {
+    return draw(340, 110, [&](Canvas& c) {
         cairo_t* cr = c.cr();
         cairo_move_to(cr, 4, 18);
         cairo_line_to(cr, 336, 18);
@@ -261,7 +261,7 @@ Pixels amazing()
         c.setColor(Rgba{1.0, 0.84, 0.16, 1});
         cairo_fill(cr);
         c.setColor(Rgba{0.55, 0.05, 0.08, 1});
-        fittedText(c, "AMAZING!", Face::ROUNDED, 46, 260, 170, 55);
+        fittedText(c, text, face, face == Face::CJK ? 50 : 46, 260, 170, 55);
     });
 }
 
@@ -385,7 +385,7 @@ NamedPixels interfaceFrames()
         {"nightmare", "NIGHTMARE", "噩梦"},
         {"hell", "HELL", "地狱"},
         {"inferno", "INFERNO", "炼狱"},
-        {"Devil", "DEVIL", "魔鬼"},
+        {"Devil", "DEVIL", "魔狱"},
         {"classic_online", "CLASSIC ONLINE", "经典对战"},
         {"survive_online", "SURVIVE ONLINE", "生存对战"},
     };
@@ -400,7 +400,8 @@ NamedPixels interfaceFrames()
     f.emplace_back("Devil.png", devilBadge());
 
     f.emplace_back("btnFrame.png", buttonFrame());
-    f.emplace_back("AmzaingMode.png", amazing());
+    f.emplace_back("AmzaingMode.png", amazing("AMAZING!", Face::ROUNDED));
+    f.emplace_back("AmzaingMode_cn.png", amazing("太厉害了！", Face::CJK));
     f.emplace_back("ringWav.png", ring());
     f.emplace_back("finger.png", finger());
     f.emplace_back("smile.png", smile());

@@ -17,27 +17,28 @@ struct Text
 // placeholders their callers pass: the Chinese "Unlock Message" takes the mode name first. The
 // mode titles of the result screens are short: a star or plus badge beside them tells the mode.
 // The "... MODE" keys name a difficulty the way the plain ones do, so every unlock text reads
-// alike. The count of "player ready" has a line of its own: a long name never pushes it away.
+// alike; DEVIL is 魔狱 wherever it is named, as the leaderboard names it. The count of "player
+// ready" has a line of its own: a long name never pushes it away.
 const Text kTexts[] = {
     {"NORMAL", "NORMAL", "普通"},
     {"NIGHTMARE", "NIGHTMARE", "噩梦"},
     {"HELL", "HELL", "地狱"},
     {"INFERNO", "INFERNO", "炼狱"},
-    {"DEVIL", "DEVIL", "魔鬼"},
+    {"DEVIL", "DEVIL", "魔狱"},
     {"NORMAL MODE", "NORMAL", "普通"},
     {"HELL MODE", "HELL", "地狱"},
     {"INFERNO MODE", "INFERNO", "炼狱"},
-    {"DEVIL MODE", "DEVIL", "魔鬼"},
+    {"DEVIL MODE", "DEVIL", "魔狱"},
     {"C-NORMAL", "NORMAL", "经典普通"},
     {"C-NIGHTMARE", "NIGHTMARE", "经典噩梦"},
     {"C-HELL", "HELL", "经典地狱"},
     {"C-INFERNO", "INFERNO", "经典炼狱"},
-    {"C-DEVIL", "DEVIL", "经典魔鬼"},
+    {"C-DEVIL", "DEVIL", "经典魔狱"},
     {"S-NORMAL", "NORMAL", "生存普通"},
     {"S-NIGHTMARE", "NIGHTMARE", "生存噩梦"},
     {"S-HELL", "HELL", "生存地狱"},
     {"S-INFERNO", "INFERNO", "生存炼狱"},
-    {"S-DEVIL", "DEVIL", "生存魔鬼"},
+    {"S-DEVIL", "DEVIL", "生存魔狱"},
     {"C-ONLINE", "CLASSIC ONLINE", "经典对战"},
     {"S-ONLINE", "SURVIVE ONLINE", "生存对战"},
     {"CHOOSE HERO", "CHOOSE YOUR HERO", "选择英雄"},
@@ -129,10 +130,16 @@ const Text kTexts[] = {
     {"Waiting OtherPlayer", "Waiting for %s...", "正在等待%s……"},
     {"player ready", "%s is ready!\nStarting in %d", "%s已准备！\n%d秒后开始"},
     {"AchievementShareText", "I earned \"%s\" in Line Heroes!", "我在线条英雄中获得了成就「%s」！"},
+    {"Progress Not Saved", "Progress is not being saved", "进度无法保存"},
+    {"Progress Not Saved Why",
+     "The settings folder %s cannot be written to (%s). Best times and unlocks from now on are lost when the game "
+     "ends.",
+     "设置文件夹%s无法写入（%s）。从现在起，最佳纪录和解锁的难度会在游戏结束时丢失。"},
+    {"OK", "OK", "好"},
 };
 
 const char* const kLevelEn[] = {"NORMAL", "NIGHTMARE", "HELL", "INFERNO", "DEVIL"};
-const char* const kLevelCn[] = {"普通", "噩梦", "地狱", "炼狱", "魔鬼"};
+const char* const kLevelCn[] = {"普通", "噩梦", "地狱", "炼狱", "魔狱"};
 const int kConditions[] = {10, 30, 60};
 
 } // namespace

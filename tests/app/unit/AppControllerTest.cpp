@@ -14,6 +14,9 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/AppController.h"
 #include "game/achievements/AchievementBoard.h"
@@ -31,12 +34,14 @@
 #include "engine/base/UserDefault.h"
 #include "engine/platform/DirectorCaller.h"
 #include "engine/platform/GLView.h"
+#include "engine/platform/Alert.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/FileUtilsLinux.h"
 #include "engine/platform/Locale.h"
 #include "engine/platform/MainScreen.h"
 #include "engine/platform/RunLoop.h"
 #include "game/play/GameRandom.h"
+#include "game/state/LocalizedStrings.h"
 #include "game/state/SingletonState.h"
 #include "game/screens/TitleMenu.h"
 #include "engine/platform/ES2Renderer.h"
@@ -575,6 +580,98 @@ TEST_F(AppControllerTest, ServicesAreStartedAtLaunchAndFollowTheLifecycle)
     EXPECT_TRUE(controller.handleOpenURL("wx0123456789abcdef://platformId=wechat&ret=0"));
     EXPECT_TRUE(engine::UserDefault::getInstance()->getBoolForKey("IS_SHARED", false));
     BridgeReceiver::set(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A start stopped by a missing or damaged file of the game's says so in a box too when the game
+// was started on a desktop, with the message the terminal gets; without a display, or with
+// --headless, only the terminal hears it.
+TEST_F(AppControllerTest, ABrokenBundleIsSaidInABoxOnADesktop)
+{
+    struct Row
+    {
+        const char* name;
+        bool headless;
+        const char* display;
+        const char* wayland;
+        bool boxed;
+    };
+    const Row rows[] = {
+        {"X11 desktop", false, ":0", nullptr, true},
+        {"Wayland desktop", false, nullptr, "wayland-0", true},
+        {"no display", false, nullptr, nullptr, false},
+        {"headless on a desktop", true, ":0", nullptr, false},
+    };
+    const std::string bundle = engine_test::TestEnvironment::instance().makeTempDir("bundle");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::pair<std::string, std::string>> boxes;
+        AppController::setStartFailureBox(
+            [&boxes](const std::string& title, const std::string& message) { boxes.emplace_back(title, message); });
+        row.display ? setenv("DISPLAY", row.display, 1) : unsetenv("DISPLAY");
+        row.wayland ? setenv("WAYLAND_DISPLAY", row.wayland, 1) : unsetenv("WAYLAND_DISPLAY");
+        options.headless = row.headless;
+        options.resources = bundle;
+        testing::internal::CaptureStderr();
+        int rc = 0;
+        {
+            AppController controller(options);
+            rc = controller.run();
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        AppController::setStartFailureBox(nullptr);
+        EXPECT_EQ(rc, 1);
+        const std::string prefix = "lineheroes: cannot start: ";
+        ASSERT_EQ(err.find(prefix), 0u) << err;
+        ASSERT_EQ(boxes.size(), row.boxed ? 1u : 0u);
+        if (row.boxed) {
+            EXPECT_EQ(boxes[0].first, "Line Heroes");
+            EXPECT_EQ("lineheroes: " + boxes[0].second + "\n", err);
+        }
+    }
+}
+
+// Progress that cannot be saved is said in the player's language, with the folder and the
+// reason, and its button too.
+TEST_F(AppControllerTest, ProgressThatCannotBeSavedIsSaidInThePlayersLanguage)
+{
+    struct Row
+    {
+        const char* lang;
+        const char* title;
+        const char* words; // a piece of the message
+        const char* button;
+    };
+    for (const Row& row : {Row{"en", "Progress is not being saved", "cannot be written to", "OK"},
+                           Row{"zh", "进度无法保存", "无法写入", "好"}}) {
+        SCOPED_TRACE(row.lang);
+        engine::Alerts::clearRecord();
+        options.lang = row.lang;
+        options.home = "/proc/self/lineheroes-home"; // no directory can be made there
+        {
+            AppController controller(options);
+            ASSERT_TRUE(controller.launch());
+            engine::UserDefault::getInstance()->setIntegerForKey("ANY_KEY", 1);
+            engine::UserDefault::getInstance()->flush();
+        }
+        engine::UserDefault::destroyInstance();
+        LocalizedStrings::destroyInstance(); // the next row's language is read afresh
+        ASSERT_EQ(engine::Alerts::shown().size(), 1u);
+        const engine::AlertRecord& alert = engine::Alerts::shown()[0];
+        EXPECT_EQ(alert.title, row.title);
+        EXPECT_NE(alert.message.find(row.words), std::string::npos) << alert.message;
+        EXPECT_NE(alert.message.find("/proc/self/lineheroes-home"), std::string::npos) << alert.message;
+        EXPECT_EQ(alert.message.find('%'), std::string::npos) << alert.message;
+        EXPECT_EQ(alert.button, row.button);
+        if (std::string(row.lang) == "zh") {
+            EXPECT_EQ(alert.message.find("settings folder"), std::string::npos) << alert.message;
+        }
+    }
 }
 
 } // namespace

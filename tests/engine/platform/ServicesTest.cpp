@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/platform/Alert.h"
@@ -23,6 +30,75 @@ TEST(Alerts, RecordedLoggedAndPresentedWhenAWindowIsOpen)
     engine::Alerts::setPresenter(nullptr);
     EXPECT_EQ(presented.get_future().get(), "T|B");
     EXPECT_EQ(engine::Alerts::shown().size(), 2u);
+}
+
+// Gone, or a zombie no one has reaped yet: in either case it shows nothing.
+bool processEnded(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+bool endsWithin(pid_t pid, std::chrono::seconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!processEnded(pid)) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A box waits for its button in a process of its own, with a helper process as toolkits start
+// one; when the window goes, the box and its helper end and the presenter's wait returns, so
+// nothing of the game stays alive behind a box nobody answers.
+TEST(Alerts, ABoxEndsWithItsWindowHelpersAndAll)
+{
+    int ids[2];
+    ASSERT_EQ(pipe(ids), 0);
+    std::promise<void> returned;
+    std::thread presenter([&] {
+        engine::Alerts::runBoxProcess([&] {
+            const pid_t helper = fork();
+            if (helper == 0) {
+                pause();
+                _exit(0);
+            }
+            const pid_t both[2] = {getpid(), helper};
+            if (write(ids[1], both, sizeof both) != static_cast<ssize_t>(sizeof both))
+                _exit(1);
+            waitpid(helper, nullptr, 0); // the button is never pressed
+            _exit(0);
+        });
+        returned.set_value();
+    });
+    pid_t both[2] = {0, 0};
+    pollfd ready{ids[0], POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 20000), 1) << "the box never came up";
+    ASSERT_EQ(read(ids[0], both, sizeof both), static_cast<ssize_t>(sizeof both));
+    EXPECT_EQ(engine::Alerts::openBoxes(), 1u);
+    std::future<void> waitReturned = returned.get_future();
+    EXPECT_EQ(waitReturned.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "a box waits for its button";
+
+    engine::Alerts::closeAll();
+    const bool ended = waitReturned.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the box outlives its window";
+    if (!ended) {
+        kill(both[1], SIGKILL);
+        kill(both[0], SIGKILL);
+    }
+    presenter.join();
+    EXPECT_EQ(engine::Alerts::openBoxes(), 0u);
+    EXPECT_TRUE(endsWithin(both[0], std::chrono::seconds(20))) << "the box";
+    EXPECT_TRUE(endsWithin(both[1], std::chrono::seconds(20))) << "its helper";
+    close(ids[0]);
+    close(ids[1]);
 }
 
 TEST(LocalAnalytics, KeyIsNeverLoggedAndEventsAreKept)

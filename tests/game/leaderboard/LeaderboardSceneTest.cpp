@@ -16,6 +16,7 @@
 #include "game/leaderboard/LeaderboardScores.h"
 #include "game/leaderboard/RankPage.h"
 #include "game/online/SingletonMatchState.h"
+#include "game/state/LocalizedStrings.h"
 #include "game/screens/TitleMenu.h"
 #include "services/net/FakeGameNetwork.h"
 #include "services/net/GCHelper.h"
@@ -451,6 +452,49 @@ TEST_F(LeaderboardSceneTest, WithoutOnlineListsTheRowsShowTheLocalBestsAndSaySo)
     }
 }
 
+// An opened table is not an empty box: without the online lists it says why, inside its frame;
+// while they may still come, it does not.
+TEST_F(LeaderboardSceneTest, AnOpenedTableWithoutOnlineListsSaysWhyItIsEmpty)
+{
+    for (bool networkThere : {false, true}) {
+        SCOPED_TRACE(networkThere);
+        state->receiver.setHasScoreLists(networkThere);
+        LeaderboardScene* scene = open();
+        ASSERT_NE(scene, nullptr);
+        openRow(scene, 1);
+        RankPage* page = scene->rankPage;
+        ASSERT_TRUE(page->isVisible());
+        ASSERT_NE(page->offlineNotice, nullptr);
+        EXPECT_EQ(rowCount(page), 0);
+        EXPECT_EQ(page->offlineNotice->isVisible(), !networkThere);
+        if (networkThere) {
+            // The network's answer fails (the broker cannot be reached): now the table says why.
+            answer("Korvanth.Normal", {}, false);
+            frames(1);
+            EXPECT_EQ(rowCount(page), 0);
+            EXPECT_TRUE(page->offlineNotice->isVisible());
+        }
+        EXPECT_EQ(page->offlineNotice->getString(), "Online leaderboards are not available.");
+        // Inside the frame (3 points wide), under the tabs.
+        const engine::Rect notice = game_test::worldBox(page->offlineNotice);
+        const engine::Rect frame = game_test::worldBox(page);
+        EXPECT_GE(notice.getMinX(), frame.getMinX() + 3);
+        EXPECT_LE(notice.getMaxX(), frame.getMaxX() - 3);
+        EXPECT_GE(notice.getMinY(), frame.getMinY() + 3);
+        for (engine::MenuItemSprite* tab : page->tabs)
+            EXPECT_LE(notice.getMaxY(), game_test::worldBox(tab).getMinY());
+        EXPECT_TRUE(game_test::everythingOnScreen(scene));
+    }
+    // With rows there is nothing to explain.
+    state->receiver.setHasScoreLists(true);
+    LeaderboardScene* scene = open();
+    openRow(scene, 1);
+    answer("Korvanth.Normal", {{"Ann", 12345, 1, false}});
+    frames(1);
+    EXPECT_EQ(rowCount(scene->rankPage), 1);
+    EXPECT_FALSE(scene->rankPage->offlineNotice->isVisible());
+}
+
 class LeaderboardSceneChineseTest : public LeaderboardSceneTest
 {
 protected:
@@ -463,6 +507,14 @@ TEST_F(LeaderboardSceneChineseTest, TextsAreChinese)
     EXPECT_EQ(scene->titleLabel->getString(), "排行榜");
     EXPECT_EQ(mode(scene, 0).nameLabel->getString(), "经典-普通模式");
     EXPECT_EQ(mode(scene, 9).nameLabel->getString(), "生存-魔狱模式");
+    // Each difficulty has the one name the menus and the results give it.
+    const char* const levels[] = {"NORMAL", "NIGHTMARE", "HELL", "INFERNO", "DEVIL"};
+    for (int row = 0; row < 10; ++row) {
+        const std::string name = LocalizedStrings::getInstance()->getString(levels[row % 5]);
+        ASSERT_FALSE(name.empty()) << levels[row % 5];
+        EXPECT_NE(mode(scene, row).nameLabel->getString().find("-" + name + "模式"), std::string::npos)
+            << mode(scene, row).nameLabel->getString() << " names " << levels[row % 5] << " otherwise than " << name;
+    }
     EXPECT_EQ(mode(scene, 0).rankLabel->getString(), "第?名,共?人");
     const std::vector<std::string> tabTexts = texts(scene->leaderboardPage->tabs[1]);
     EXPECT_NE(std::find(tabTexts.begin(), tabTexts.end(), "生存模式"), tabTexts.end());

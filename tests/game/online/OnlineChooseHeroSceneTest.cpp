@@ -338,9 +338,10 @@ TEST_F(OnlineChooseHeroTest, MatchMessagesChangeTheWaitLayerByKind)
     EXPECT_EQ(heroShown(other), 7);
     EXPECT_EQ(nameOf(other), "Rival");
     EXPECT_EQ(heroShown(lobby->getChildByTag(Lobby::kOwnHeroTag)), 3);
-    EXPECT_EQ(waitLayer()->statusLabel->getString(), LoadingOverlay::playerReadyText("Rival"));
+    // No match under it here: the round can start at once, within a second.
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), LoadingOverlay::playerReadyText("Rival", 1));
     EXPECT_NE(waitLayer()->statusLabel->getString().find("Rival"), std::string::npos);
-    EXPECT_NE(waitLayer()->statusLabel->getString().find('6'), std::string::npos);
+    EXPECT_NE(waitLayer()->statusLabel->getString().find('1'), std::string::npos);
 }
 
 TEST_F(OnlineChooseHeroTest, TheFoundOpponentIsASilhouetteUntilItsRecordTellsItsHero)
@@ -611,7 +612,7 @@ TEST_F(OnlineChooseHeroMatchTest, StartFindsAPlayerAndTheReadyMatchOpensTheRound
     peerSearches(0);
     frames(3);
     ASSERT_NE(waitLayer(), nullptr);
-    EXPECT_EQ(waitLayer()->statusLabel->getString(), LoadingOverlay::playerReadyText("Rival"));
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), LoadingOverlay::playerReadyText("Rival", 2));
 
     // The peer's election number is larger: this device is the guest and shows the peer's hero.
     fromPeer(MatchRecords::random(0xFFFFFFFFu, 4, 0, 2));
@@ -627,6 +628,47 @@ TEST_F(OnlineChooseHeroMatchTest, StartFindsAPlayerAndTheReadyMatchOpensTheRound
     ASSERT_NE(round, nullptr);
     EXPECT_EQ(round->getLineCount(), 6);
     EXPECT_EQ(SingletonState::getInstance()->mode, 0);
+}
+
+// The lobby announces the seconds the round really takes to start: a quick match sends its
+// election number 1.2 s after the opponent is found, and a peer that answers at once opens the
+// round while the count still runs, on its last second.
+TEST_F(OnlineChooseHeroMatchTest, TheReadyCountIsTheTimeTheRoundTakesToOpen)
+{
+    SingletonState::getInstance()->difficulty = 2;
+    open(0);
+    tapNode(button(Lobby::START));
+    frames(1);
+    peerSearches(0);
+    int frame = 0;
+    while (waitLayer() && waitLayer()->statusLabel->getString().find("is ready") == std::string::npos && frame < 30) {
+        frames(1);
+        ++frame;
+    }
+    ASSERT_NE(waitLayer(), nullptr);
+    const std::string first = waitLayer()->statusLabel->getString();
+    EXPECT_EQ(first, "Rival is ready!\nStarting in 2");
+    // The election record: type word 0, then the number.
+    auto randomSent = [&] {
+        for (const std::vector<uint8_t>& block : local.currentMatch()->sent())
+            if (block.size() == MatchRecords::recordSize(kPacketRandom) && block[0] == kPacketRandom && block[1] == 0)
+                return true;
+        return false;
+    };
+    int waited = 0;
+    while (!randomSent() && waited < 600) {
+        frames(1);
+        ++waited;
+    }
+    // 1.2 s: within the announced two seconds, in the last of them.
+    EXPECT_GE(waited, 60);
+    EXPECT_LE(waited, 120);
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), "Rival is ready!\nStarting in 1");
+    // The peer (the host here) answers with its number and the round at once.
+    fromPeer(MatchRecords::random(0xFFFFFFFFu, 4, 0, 2));
+    fromPeer(MatchRecords::gameBegin(4));
+    frames(3);
+    EXPECT_NE(running<GameScene>(), nullptr) << "the round opens when the count says";
 }
 
 TEST_F(OnlineChooseHeroMatchTest, WhileARoundIsStartingNeitherStartNorInviteSearchesAgain)
@@ -941,7 +983,8 @@ TEST_F(OnlineChooseHeroMatchTest, ChoosingAPlayerInvitesItOnceUnderTheWaitLayerW
                                      [](MatchmakerOutcome, std::shared_ptr<GameMatch>, const NetError&) {});
     frames(3);
     ASSERT_NE(helper->match(), nullptr);
-    EXPECT_EQ(waitLayer()->statusLabel->getString(), LoadingOverlay::playerReadyText("Rival"));
+    // An invited player sends its number at once: the round opens within a second.
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), LoadingOverlay::playerReadyText("Rival", 1));
 }
 
 TEST_F(OnlineChooseHeroMatchTest, BackClosesTheInviteListWithNoInvitation)
@@ -1117,7 +1160,8 @@ TEST_P(LobbyWaitEndsTest, TheWaitEndsWithItsReasonAndTheLobbyIsUsableAgain)
     if (row.begins == WaitBegins::Start || row.begins == WaitBegins::AcceptedInvitation) {
         frames(1);
         ASSERT_NE(waitLayer(), nullptr);
-        ASSERT_EQ(waitLayer()->statusLabel->getString(), LoadingOverlay::playerReadyText("Rival"));
+        ASSERT_EQ(waitLayer()->statusLabel->getString(),
+                  LoadingOverlay::playerReadyText("Rival", row.begins == WaitBegins::Start ? 2 : 1));
     }
     happen(row.during);
     frames(static_cast<int>(row.withinSeconds * 60));

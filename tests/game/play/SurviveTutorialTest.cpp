@@ -204,6 +204,22 @@ protected:
         const float centre = (game_test::worldBox(r).getMinY() + game_test::worldBox(r).getMaxY()) / 2;
         EXPECT_TRUE(box.getMinY() >= centre + waveHalf || box.getMaxY() <= centre - waveHalf)
             << step << ": the wave crosses the text";
+        // Clear of every line's bar (the field's full-width black bars) and of the finger.
+        int bars = 0;
+        for (engine::Node* child : survive->getChildren()) {
+            auto* bar = dynamic_cast<engine::extension::Scale9Sprite*>(child);
+            if (!bar || bar->getContentSize().width < screen.size.width - 1)
+                continue;
+            ++bars;
+            EXPECT_FALSE(box.intersectsRect(game_test::worldBox(bar)))
+                << step << ": the text lies on the line at " << bar->getPositionY();
+        }
+        EXPECT_EQ(bars, survive->getLineCount() + 1) << step;
+        for (engine::Node* child : r->getChildren()) {
+            if (child != text && dynamic_cast<engine::Sprite*>(child)) {
+                EXPECT_FALSE(box.intersectsRect(game_test::worldBox(child))) << step << ": a picture of the ring";
+            }
+        }
     }
 };
 

@@ -175,12 +175,24 @@ TEST_F(LoadingOverlayTest, CancellingAPlayAgainWaitTellsTheOpponentAndTheGame)
 
 TEST_F(LoadingOverlayTest, PlayerReadyTextGetsTheNameAndTheSeconds)
 {
-    EXPECT_EQ(LoadingOverlay::playerReadyText("Bob"), "Bob is ready!\nStarting in 6");
+    EXPECT_EQ(LoadingOverlay::playerReadyText("Bob", 2), "Bob is ready!\nStarting in 2");
     LoadingOverlay* overlay = addOverlay(10);
     overlay->showFindingPlayers(nullptr);
     ASSERT_NE(overlay->statusLabel, nullptr);
-    overlay->showPlayerReady("Ann");
-    EXPECT_EQ(overlay->statusLabel->getString(), "Ann is ready!\nStarting in 6");
+    overlay->showPlayerReady("Ann", 1.2);
+    EXPECT_EQ(overlay->statusLabel->getString(), "Ann is ready!\nStarting in 2");
+}
+
+// The seconds announced are the whole seconds the start is away, rounded up, at least 1.
+TEST_F(LoadingOverlayTest, TheAnnouncedSecondsAreTheTimeToTheStartRoundedUp)
+{
+    const struct
+    {
+        double seconds;
+        int announced;
+    } rows[] = {{0.0, 1}, {0.3, 1}, {1.0, 1}, {1.2, 2}, {2.0, 2}, {3.5, 4}};
+    for (const auto& row : rows)
+        EXPECT_EQ(LoadingOverlay::announcedSeconds(row.seconds), row.announced) << row.seconds;
 }
 
 TEST_F(LoadingOverlayTest, TheReadySecondsCountDownOnceASecondToOne)
@@ -188,7 +200,7 @@ TEST_F(LoadingOverlayTest, TheReadySecondsCountDownOnceASecondToOne)
     LoadingOverlay* overlay = addOverlay(10);
     overlay->showFindingPlayers(nullptr);
     ASSERT_NE(overlay->statusLabel, nullptr);
-    overlay->showPlayerReady("Ann");
+    overlay->showPlayerReady("Ann", 5.5);
     const struct
     {
         int frames;
@@ -202,9 +214,9 @@ TEST_F(LoadingOverlayTest, TheReadySecondsCountDownOnceASecondToOne)
         EXPECT_EQ(overlay->statusLabel->getString(), step.text) << step.frames;
     }
     // Announced again, the count starts afresh.
-    overlay->showPlayerReady("Bob");
+    overlay->showPlayerReady("Bob", 1.2);
     frames(70);
-    EXPECT_EQ(overlay->statusLabel->getString(), "Bob is ready!\nStarting in 5");
+    EXPECT_EQ(overlay->statusLabel->getString(), "Bob is ready!\nStarting in 1");
 }
 
 // The wait's status in the panel, in either language, for names short and long: the count stays
@@ -231,7 +243,7 @@ TEST_P(ReadyCountLine, TheCountStaysOnItsLineAndTheTextFitsThePanel)
     overlay->showFindingPlayers(nullptr);
     engine::Label* status = overlay->statusLabel;
     ASSERT_NE(status, nullptr);
-    overlay->showPlayerReady(GetParam().name);
+    overlay->showPlayerReady(GetParam().name, 6);
     const std::string text = status->getString();
     const std::string count = "6";
     const size_t at = text.rfind(count);
@@ -260,7 +272,7 @@ TEST_P(ReadyCountLine, TheReadyPanelLooksRight)
     LoadingOverlay* overlay = addOverlay(10);
     overlay->showFindingPlayers(nullptr);
     overlay->spinner->stopAllActions();
-    overlay->showPlayerReady(name);
+    overlay->showPlayerReady(name, 6);
     frames(2);
     EXPECT_TRUE(frameMatches(std::string("wait_ready_") + GetParam().language));
 }

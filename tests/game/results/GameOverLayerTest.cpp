@@ -203,3 +203,50 @@ TEST_F(GameOverLayerTest, TheResultSwallowsTapsMeantForTheHeroesBelow)
 }
 
 } // namespace
+
+namespace {
+
+// The DEVIL result's badge carries its word in the picture: the player's language's, and the
+// title names the difficulty as the menus and the leaderboard do.
+struct DevilCase
+{
+    const char* language;
+    const char* badge;
+    const char* notShown;
+    const char* devilName;
+};
+
+class GameOverLayerDevilTest : public GameOverLayerTest, public ::testing::WithParamInterface<DevilCase>
+{
+protected:
+    GameOverLayerDevilTest() { language = GetParam().language; }
+};
+
+TEST_P(GameOverLayerDevilTest, TheBadgeAndTheNameAreThoseOfThePlayersLanguage)
+{
+    engine::SpriteFrameCache* cache = engine::SpriteFrameCache::getInstance();
+    engine::SpriteFrame* wanted = cache->getSpriteFrameByName(GetParam().badge);
+    engine::SpriteFrame* other = cache->getSpriteFrameByName(GetParam().notShown);
+    ASSERT_NE(wanted, nullptr);
+    ASSERT_NE(other, nullptr);
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        GameOverLayer* layer = result(5.0, mode, 6);
+        int shown = 0, wrong = 0;
+        for (engine::Node* child : layer->getChildren())
+            if (auto* sprite = dynamic_cast<engine::Sprite*>(child)) {
+                shown += sprite->isFrameDisplayed(wanted);
+                wrong += sprite->isFrameDisplayed(other);
+            }
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_NE(layer->modeLabel.find(GetParam().devilName), std::string::npos) << layer->modeLabel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, GameOverLayerDevilTest,
+                         ::testing::Values(DevilCase{"en", "AmzaingMode.png", "AmzaingMode_cn.png", "DEVIL"},
+                                           DevilCase{"zh", "AmzaingMode_cn.png", "AmzaingMode.png", "魔狱"}),
+                         [](const auto& info) { return std::string(info.param.language); });
+
+} // namespace

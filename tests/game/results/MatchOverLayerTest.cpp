@@ -244,8 +244,11 @@ TEST_F(MatchOverLayerTest, RetryByBothNearlyAtOnceStartsOneRoundFromTheHost)
     EXPECT_FALSE(hasText(layer, "Play again?")); // it already asked itself
     EXPECT_EQ(state->receiver.count("sendAgainAllReady"), 1);
     EXPECT_FALSE(panel->cancelItem->isVisible());
-    EXPECT_EQ(panel->statusLabel->getString(), "You is ready!\nStarting in 6");
-    frames(70); // not yet 1.2 s
+    // The round begins 1.2 s on: the count says 2, then 1.
+    EXPECT_EQ(panel->statusLabel->getString(), "You is ready!\nStarting in 2");
+    frames(62);
+    EXPECT_EQ(panel->statusLabel->getString(), "You is ready!\nStarting in 1");
+    frames(8); // not yet 1.2 s
     EXPECT_EQ(state->receiver.count("sendGameBegin"), 0);
     EXPECT_TRUE(roundStillRuns());
     frames(4);
@@ -264,7 +267,7 @@ TEST_F(MatchOverLayerTest, TheGuestFollowsOnItsReadyNotificationAndNeverReadiesI
     message(8); // the host's all-ready
     LoadingOverlay* panel = layer->getWaitPanel();
     EXPECT_FALSE(panel->cancelItem->isVisible());
-    EXPECT_EQ(panel->statusLabel->getString(), "You is ready!\nStarting in 6");
+    EXPECT_EQ(panel->statusLabel->getString(), "You is ready!\nStarting in 2");
     frames(120);
     EXPECT_EQ(state->receiver.count("sendGameBegin"), 0);
     EXPECT_TRUE(roundStillRuns());
@@ -647,6 +650,64 @@ TEST_F(MatchOverLayerTest, TheResultAsWinnerAndAsLoserLooksRight)
     message(9);
     frames(2);
     EXPECT_TRUE(frameMatches("match_result_loser"));
+}
+
+} // namespace
+
+namespace {
+
+// While the player types in the chat box, the opponent's words come where they come otherwise,
+// in the strip under the box, and no line of the result is cut by them: nothing on this screen
+// moves up for a keyboard.
+TEST_F(MatchOverLayerTest, TypingInTheChatLeavesEveryLineWholeAndTheBubbleInItsPlace)
+{
+    defaults()->setDoubleForKey("Korvanth.HellOnline", 60); // no new best: no fireworks in the picture
+    MatchOverLayer* layer = result(12.345);
+    engine::extension::EditBox* box = layer->chatBox;
+    ASSERT_NE(box, nullptr);
+    frames(1);
+    message(4, "nice one");
+    frames(40); // at rest
+    engine::Node* bubble = nullptr;
+    ASSERT_NE(restingBubbleText(layer, bubble), nullptr);
+    const engine::Rect idle = game_test::worldBox(bubble);
+    bubble->removeFromParent();
+
+    tap({box->getParent()->convertToWorldSpace(box->getPosition())});
+    ASSERT_TRUE(layer->isEditing);
+    const char* text = "good game, that was a close one! one more round? I will take the top line";
+    engine::IMEDispatcher::sharedDispatcher()->dispatchInsertText(text, std::strlen(text));
+    frames(30); // the keyboard has come up
+    message(4, "nice one");
+    frames(40);
+    ASSERT_NE(restingBubbleText(layer, bubble), nullptr);
+    const engine::Rect typing = game_test::worldBox(bubble);
+    EXPECT_FLOAT_EQ(typing.getMinY(), idle.getMinY());
+    EXPECT_FLOAT_EQ(typing.getMaxY(), idle.getMaxY());
+    std::function<void(engine::Node*)> walk = [&](engine::Node* n) {
+        if (n == bubble || !n->isVisible())
+            return;
+        if (dynamic_cast<engine::Label*>(n) || n == layer->chatBox) {
+            EXPECT_FALSE(game_test::worldBox(n).intersectsRect(typing))
+                << "cut by the bubble: "
+                << (dynamic_cast<engine::Label*>(n) ? dynamic_cast<engine::Label*>(n)->getString() : "the chat box");
+            return;
+        }
+        for (engine::Node* child : n->getChildren())
+            walk(child);
+    };
+    walk(layer);
+    EXPECT_TRUE(frameMatches("match_result_typing"));
+
+    // A notice while typing comes at the top, as it does otherwise.
+    message(10);
+    frames(40);
+    engine::Node* top = nullptr;
+    for (engine::Node* child : layer->getChildren())
+        if (child->getTag() == SingletonState::kMessageBubbleTag && child != bubble)
+            top = child;
+    ASSERT_NE(top, nullptr);
+    EXPECT_FLOAT_EQ(game_test::worldBox(top).getMaxY(), VisibleRect::top().y);
 }
 
 } // namespace

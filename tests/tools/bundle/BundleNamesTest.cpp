@@ -64,6 +64,7 @@ TEST_F(BundleNamesTest, EverySpriteFrameTheGameAsksForIsInItsSheet)
                           "cn_classic.png", "en_classic.png", "cn_survive.png", "en_survive.png", "online_cn.png",
                           "online_en.png", "paihang.png", "chengjiu.png", "weibo.png", "facebook.png", "twitter.png",
                           "star.png", "plus.png", "lock.png", "Devil.png", "btnFrame.png", "AmzaingMode.png",
+                          "AmzaingMode_cn.png",
                           "ringWav.png", "finger.png", "smile.png", "loading_wait.png", "cancel.png", "back.png",
                           "black.png"})
         wanted.push_back(n);

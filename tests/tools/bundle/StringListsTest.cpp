@@ -92,6 +92,7 @@ TEST_F(StringListsTest, FormatKeysCarryThePlaceholdersTheirCallersPass)
         {"Invite Declined", "s", "s"},
         {"Invite Playing", "s", "s"},
         {"Invite No Answer", "s", "s"},
+        {"Progress Not Saved Why", "ss", "ss"}, // the settings folder, then why it cannot be written
     };
     for (const Case& c : cases) {
         EXPECT_EQ(formatPlaceholders(en.at(c.key).asString()), c.english) << c.key;

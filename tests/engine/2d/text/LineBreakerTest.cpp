@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/2d/text/LineBreaker.h"
+
+using namespace engine;
+
+namespace {
+
+// Well-formed UTF-8 to code points.
+std::u32string decode(const std::string& bytes)
+{
+    std::u32string out;
+    for (size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += extra + 1;
+    }
+    return out;
+}
+
+std::string encode(const std::u32string& text)
+{
+    std::string out;
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Wide characters are two units, the rest one, as a font draws them about.
+std::vector<double> advancesOf(const std::u32string& text)
+{
+    std::vector<double> advances;
+    for (char32_t c : text)
+        advances.push_back(LineBreaker::isCJK(c) ? 2.0 : 1.0);
+    return advances;
+}
+
+// The lines joined by "|".
+std::string wrapped(const std::string& bytes, double width)
+{
+    const std::u32string text = decode(bytes);
+    std::string out;
+    for (const LineBreaker::Line& line : LineBreaker::wrap(text, advancesOf(text), width)) {
+        if (!out.empty())
+            out += "|";
+        out += encode(text.substr(line.begin, line.end - line.begin));
+    }
+    return out;
+}
+
+struct BreakCase
+{
+    const char* name;
+    const char* text;
+    double width;
+    const char* lines;
+};
+
+void PrintTo(const BreakCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LineBreakerTest : public ::testing::TestWithParam<BreakCase>
+{
+};
+
+TEST_P(LineBreakerTest, BreaksWhereALineMayBreak)
+{
+    EXPECT_EQ(wrapped(GetParam().text, GetParam().width), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineBreakerTest,
+    ::testing::Values(
+        BreakCase{"FullStopTakesTheCharacterBeforeIt", "在线对战人数已满，请稍后再试。", 28,
+                  "在线对战人数已满，请稍后再|试。"},
+        BreakCase{"Comma", "一二三，四五", 6, "一二|三，四|五"},
+        BreakCase{"EnumerationComma", "一二三、四五", 6, "一二|三、四|五"},
+        BreakCase{"QuestionMark", "再来一局？", 8, "再来一|局？"},
+        BreakCase{"ExclamationMark", "做得好！", 6, "做得|好！"},
+        BreakCase{"ClosingBracket", "一二（三）", 8, "一二（|三）"},
+        BreakCase{"ClosingCornerQuote", "获得成就「三」", 12, "获得成就「|三」"},
+        BreakCase{"Ellipsis", "正在寻找玩家……", 12, "正在寻找玩|家……"},
+        BreakCase{"CJKStillBreaksBetweenAnyOtherTwo", "一二三四五", 6, "一二三|四五"},
+        BreakCase{"FitsWhole", "挑战开始！", 10, "挑战开始！"},
+        BreakCase{"LatinAtSpaces", "hello world", 7, "hello|world"},
+        BreakCase{"SpacesEndingALineAreDropped", "ab   cd", 3, "ab|cd"},
+        BreakCase{"LatinWordWiderThanTheLine", "abcdefgh", 3, "abc|def|gh"},
+        BreakCase{"ForcedBreakKeepsAFullStopOffTheNextLine", "abc.", 3, "ab|c."},
+        BreakCase{"LatinAfterCJKStartsAWord", "名字abc很长", 6, "名字|abc很|长"},
+        BreakCase{"OnlyPunctuationStillEnds", "。。。", 2, "。|。|。"},
+        BreakCase{"Empty", "", 5, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// At any width that holds the longest run that may not be split (here "的）……", six columns), no
+// line starts with closing punctuation, every character stays, in order, and no line is wider
+// than asked.
+TEST(LineBreaker, NoLineStartsWithClosingPunctuationAtAnyWidth)
+{
+    const std::u32string text = decode("这一局太险了，我差点就在最后一堵墙那里赢了你！再来一局吧？这次我要选最上面那条线、"
+                                       "看看你还能不能跟上我的速度。「好的」（真的）……");
+    const std::vector<double> advances = advancesOf(text);
+    for (double width = 6; width <= 60; width += 1) {
+        SCOPED_TRACE(width);
+        std::u32string joined;
+        for (const LineBreaker::Line& line : LineBreaker::wrap(text, advances, width)) {
+            ASSERT_LT(line.begin, line.end);
+            EXPECT_FALSE(LineBreaker::isClosingPunctuation(text[line.begin])) << encode(text.substr(line.begin));
+            double lineWidth = 0;
+            for (size_t i = line.begin; i < line.end; ++i)
+                lineWidth += advances[i];
+            EXPECT_LE(lineWidth, width) << encode(text.substr(line.begin, line.end - line.begin));
+            joined += text.substr(line.begin, line.end - line.begin);
+        }
+        EXPECT_EQ(joined, text);
+    }
+}
+
+// Text for a place that draws it unwrapped: lines of at most the columns asked for, cut at
+// spaces, line feeds kept, nothing lost, and Chinese cut between characters but never before
+// its closing punctuation.
+TEST(LineBreaker, WrapsToColumnsForTextShownUnwrapped)
+{
+    const std::string english = "The settings folder /home/someone/.local/share/lineheroes/ cannot be written to "
+                                "(Permission denied). Best times and unlocks from now on are lost when the game ends.";
+    const std::string chinese = "设置文件夹/home/someone/.local/share/lineheroes/无法写入（Permission denied）。"
+                                "从现在起，最佳纪录和解锁的难度会在游戏结束时丢失。";
+    for (const std::string& text : {english, chinese, english + "\n\n" + chinese}) {
+        const std::string wrapped = LineBreaker::wrapToColumns(text, 60);
+        std::string joined;
+        size_t lines = 0;
+        for (size_t start = 0; start <= wrapped.size();) {
+            size_t end = wrapped.find('\n', start);
+            if (end == std::string::npos)
+                end = wrapped.size();
+            const std::u32string line = decode(wrapped.substr(start, end - start));
+            double columns = 0;
+            for (char32_t c : line)
+                columns += LineBreaker::isCJK(c) ? 2 : 1;
+            EXPECT_LE(columns, 60) << encode(line);
+            if (!line.empty()) {
+                EXPECT_FALSE(LineBreaker::isClosingPunctuation(line[0])) << encode(line);
+            }
+            ++lines;
+            start = end + 1;
+        }
+        EXPECT_GE(lines, 3u) << wrapped;
+        // Only spaces became line feeds.
+        std::string flat = wrapped, original = text;
+        for (std::string* s : {&flat, &original})
+            for (char& c : *s)
+                if (c == '\n' || c == ' ')
+                    c = '_';
+        std::string squeezed;
+        for (char c : flat)
+            if (c != '_')
+                squeezed += c;
+        std::string expected;
+        for (char c : original)
+            if (c != '_')
+                expected += c;
+        EXPECT_EQ(squeezed, expected);
+    }
+    EXPECT_EQ(LineBreaker::wrapToColumns("short", 60), "short");
+    EXPECT_EQ(LineBreaker::wrapToColumns("a\nb", 60), "a\nb");
+    EXPECT_EQ(LineBreaker::wrapToColumns("", 60), "");
+    EXPECT_EQ(LineBreaker::wrapToColumns("x\xff y", 3), "x\xff\ny");
+}
+
+} // namespace
