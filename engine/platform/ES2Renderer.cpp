@@ -19,9 +19,9 @@ namespace engine {
 
 namespace {
 
-bool hasExtension(const char* name)
+// Whether a space-separated list of extensions names this one.
+bool listsExtension(const char* all, const char* name)
 {
-    const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     if (!all)
         return false;
     size_t len = std::strlen(name);
@@ -34,9 +34,20 @@ bool hasExtension(const char* name)
     return false;
 }
 
+bool hasExtension(const char* name)
+{
+    return listsExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
+}
+
 // Contexts of ours on the surfaceless display; it is terminated when the last one goes, so
 // the driver's threads do not outlive the last surface.
 int s_displayUsers = 0;
+
+// A context may be current with no surface on this display: what a loader thread's context needs.
+bool takesContextsWithoutSurface(EGLDisplay display)
+{
+    return listsExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context");
+}
 
 } // namespace
 
@@ -78,7 +89,7 @@ void ES2Renderer::setWindowAttributes(GLenum depthFormat, GLenum pixelFormat)
 }
 
 ES2Renderer* ES2Renderer::createForWindow(SDL_Window* window, GLenum depthFormat, GLenum pixelFormat,
-                                          bool multiSampling, int samples)
+                                          bool multiSampling, int samples, bool sharedContextAhead)
 {
     if (!window)
         return nullptr;
@@ -96,6 +107,16 @@ ES2Renderer* ES2Renderer::createForWindow(SDL_Window* window, GLenum depthFormat
     r->_sdlContext = context;
     const char* driver = SDL_GetCurrentVideoDriver();
     r->_showsNothing = driver && std::strcmp(driver, "offscreen") == 0;
+    // A window whose context SDL made through EGL lends it to loader threads as the surfaceless
+    // one does; one made through GLX does not.
+    EGLDisplay display = eglGetCurrentDisplay();
+    EGLContext shared = eglGetCurrentContext();
+    if (display != EGL_NO_DISPLAY && shared != EGL_NO_CONTEXT && takesContextsWithoutSurface(display)) {
+        r->_eglDisplay = display;
+        r->_eglContext = shared;
+        if (sharedContextAhead)
+            r->startSharedContextAhead();
+    }
     r->initFormats(depthFormat, pixelFormat, multiSampling, samples);
     checkGLError("ES2Renderer::createForWindow", __LINE__);
     return r;
@@ -134,21 +155,27 @@ ES2Renderer* ES2Renderer::createOffscreen(GLenum depthFormat, GLenum pixelFormat
     auto* r = new ES2Renderer();
     r->_eglDisplay = display;
     r->_eglContext = context;
-    if (sharedContextAhead) {
-        // Started once this context is current, so that the two do not wait on each other.
-        r->_ahead = std::make_shared<AheadContext>();
-        r->_ahead->made = std::async(std::launch::async, [display, context] {
-            EGLContext shared = eglBindAPI(EGL_OPENGL_ES_API) ? createES2Context(display, context) : EGL_NO_CONTEXT;
-            eglReleaseThread();
-            return shared;
-        });
-    }
+    if (sharedContextAhead)
+        r->startSharedContextAhead();
     r->initFormats(depthFormat, pixelFormat, multiSampling, samples);
     if (!r->createFramebufferObject()) {
         delete r;
         return nullptr;
     }
     return r;
+}
+
+void ES2Renderer::startSharedContextAhead()
+{
+    // Started once this context is current, so that the two do not wait on each other.
+    auto display = static_cast<EGLDisplay>(_eglDisplay);
+    auto context = static_cast<EGLContext>(_eglContext);
+    _ahead = std::make_shared<AheadContext>();
+    _ahead->made = std::async(std::launch::async, [display, context] {
+        EGLContext shared = eglBindAPI(EGL_OPENGL_ES_API) ? createES2Context(display, context) : EGL_NO_CONTEXT;
+        eglReleaseThread();
+        return shared;
+    });
 }
 
 std::function<std::function<void()>()> ES2Renderer::sharedContextOpener() const
@@ -186,14 +213,15 @@ bool ES2Renderer::hasSharedContextAhead() const
 
 ES2Renderer::~ES2Renderer()
 {
-    if (_eglContext) {
+    // A context made ahead that no opener took goes before the one it shares with.
+    if (_ahead && !_ahead->taken.exchange(true)) {
+        EGLContext unused = _ahead->made.get();
+        if (unused != EGL_NO_CONTEXT)
+            eglDestroyContext(static_cast<EGLDisplay>(_eglDisplay), unused);
+    }
+    // A window's display and context are SDL's, given up with the window.
+    if (_eglContext && !_window) {
         auto display = static_cast<EGLDisplay>(_eglDisplay);
-        // A context made ahead that no opener took goes before the one it shares with.
-        if (_ahead && !_ahead->taken.exchange(true)) {
-            EGLContext unused = _ahead->made.get();
-            if (unused != EGL_NO_CONTEXT)
-                eglDestroyContext(display, unused);
-        }
         makeCurrent();
         deleteBuffers();
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);

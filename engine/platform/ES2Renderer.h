@@ -20,9 +20,11 @@ public:
     // Sets SDL's GL attributes for the next window: ES 2.0, the colour and depth formats.
     static void setWindowAttributes(GLenum depthFormat, GLenum pixelFormat);
 
-    // A context for a window made with SDL_WINDOW_OPENGL; null when none can be made.
+    // A context for a window made with SDL_WINDOW_OPENGL; null when none can be made. When SDL
+    // made it through EGL, it shares its objects as the surfaceless one does (sharedContextOpener,
+    // `sharedContextAhead`).
     static ES2Renderer* createForWindow(SDL_Window* window, GLenum depthFormat, GLenum pixelFormat,
-                                        bool multiSampling, int samples);
+                                        bool multiSampling, int samples, bool sharedContextAhead = false);
     // A surfaceless context with its own framebuffer object; null when none can be made. With
     // `sharedContextAhead`, a context sharing its objects is made on another thread from the moment
     // this one is current, while the framebuffer is set up and the caller goes on: the first
@@ -62,7 +64,7 @@ public:
 
     // For another thread: a function that opens there a context sharing this one's objects,
     // current with no surface, and returns what closes it (empty when it cannot be opened). Empty
-    // for a window's context. The opener must be done before this renderer goes.
+    // for a window's context made through GLX. The opener must be done before this renderer goes.
     std::function<std::function<void()>()> sharedContextOpener() const;
     // A shared context asked for ahead is being made or waits for its opener.
     bool hasSharedContextAhead() const;
@@ -81,6 +83,7 @@ private:
     void deleteBuffers();
     void initFormats(GLenum depthFormat, GLenum pixelFormat, bool multiSampling, int samples);
     void loadExtensions();
+    void startSharedContextAhead();
 
     SDL_Window* _window = nullptr;
     // A window on SDL's offscreen driver: its swap neither flushes nor waits for the frame.
@@ -88,6 +91,8 @@ private:
     // A frame was sent to be drawn and nobody has waited for it yet.
     bool _framePending = false;
     void* _sdlContext = nullptr;
+    // The context others share with: ours on the surfaceless display, or a window's that SDL
+    // made through EGL (then SDL's, not ours to end).
     void* _eglDisplay = nullptr;
     void* _eglContext = nullptr;
     struct AheadContext;
