@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <utility>
 #include <vector>
 
 #include "engine/base/Log.h"
@@ -39,6 +40,31 @@ bool hasExtension(const char* name)
     return listsExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
 }
 
+// Compiles and links a small program on the current context: the driver's compiler is set up.
+void readyShaderCompiler()
+{
+    static const char* const vertex = "attribute vec4 a_position;\n"
+                                      "attribute vec4 a_color;\n"
+                                      "varying vec4 v_color;\n"
+                                      "void main() { gl_Position = a_position; v_color = a_color; }\n";
+    static const char* const fragment = "precision mediump float;\n"
+                                        "varying vec4 v_color;\n"
+                                        "uniform sampler2D u_texture;\n"
+                                        "void main() { gl_FragColor = v_color * texture2D(u_texture, v_color.xy); }\n";
+    const GLuint program = glCreateProgram();
+    for (const auto& [type, source] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vertex},
+                                       std::pair<GLenum, const char*>{GL_FRAGMENT_SHADER, fragment}}) {
+        const GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    glDeleteProgram(program);
+    glFinish();
+}
+
 // Contexts of ours on the surfaceless display; it is terminated when the last one goes, so
 // the driver's threads do not outlive the last surface.
 int s_displayUsers = 0;
@@ -51,11 +77,13 @@ bool takesContextsWithoutSurface(EGLDisplay display)
 
 } // namespace
 
-// A context sharing the renderer's objects, made on a thread of its own; taken once.
+// A context sharing the renderer's objects, made on a thread of its own; taken once. Beside it,
+// on another thread, a context that readies the shader compiler.
 struct ES2Renderer::AheadContext
 {
     std::future<EGLContext> made;
     std::atomic<bool> taken{false};
+    std::future<EGLContext> compilerReadied;
 };
 
 void checkGLError(const char* where, int line)
@@ -176,6 +204,33 @@ void ES2Renderer::startSharedContextAhead()
         eglReleaseThread();
         return shared;
     });
+    // A driver's first program readies its compiler, which costs many times a later one (Mesa
+    // builds its built-in functions then, some 60 ms on a desktop core). Done here, it runs
+    // beside the start-up; the compiler stays ready while a context that used it lives, so this
+    // one is kept until the first frame is presented, by when the first screen's programs are made.
+    _ahead->compilerReadied = std::async(std::launch::async, [display, context] {
+        EGLContext own = eglBindAPI(EGL_OPENGL_ES_API) ? createES2Context(display, context) : EGL_NO_CONTEXT;
+        if (own != EGL_NO_CONTEXT && eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, own)) {
+            readyShaderCompiler();
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
+        eglReleaseThread();
+        return own;
+    });
+}
+
+void ES2Renderer::releaseCompilerContext()
+{
+    if (!_ahead || !_ahead->compilerReadied.valid())
+        return;
+    EGLContext own = _ahead->compilerReadied.get();
+    if (own != EGL_NO_CONTEXT)
+        eglDestroyContext(static_cast<EGLDisplay>(_eglDisplay), own);
+}
+
+bool ES2Renderer::keepsCompilerContext() const
+{
+    return _ahead && _ahead->compilerReadied.valid();
 }
 
 std::function<std::function<void()>()> ES2Renderer::sharedContextOpener() const
@@ -213,7 +268,8 @@ bool ES2Renderer::hasSharedContextAhead() const
 
 ES2Renderer::~ES2Renderer()
 {
-    // A context made ahead that no opener took goes before the one it shares with.
+    // Contexts made ahead and still ours go before the one they share with.
+    releaseCompilerContext();
     if (_ahead && !_ahead->taken.exchange(true)) {
         EGLContext unused = _ahead->made.get();
         if (unused != EGL_NO_CONTEXT)
@@ -376,6 +432,8 @@ void ES2Renderer::present()
     }
     if (_window)
         SDL_GL_SwapWindow(_window);
+    // Once the first frame is on its way; the compiler stays ready for the contexts that used it.
+    releaseCompilerContext();
 }
 
 void ES2Renderer::waitForPresentedFrame()

@@ -68,6 +68,9 @@ public:
     std::function<std::function<void()>()> sharedContextOpener() const;
     // A shared context asked for ahead is being made or waits for its opener.
     bool hasSharedContextAhead() const;
+    // Asked for ahead too: a context of its own that readies the driver's shader compiler on another
+    // thread, kept until the first frame is presented (the compiler stays ready while it lives).
+    bool keepsCompilerContext() const;
 
     // Shows the frame: a window swaps; a framebuffer object keeps the frame. A surface that
     // shows nothing sends the frame to be drawn and returns; the frame is waited for when the
@@ -84,6 +87,7 @@ private:
     void initFormats(GLenum depthFormat, GLenum pixelFormat, bool multiSampling, int samples);
     void loadExtensions();
     void startSharedContextAhead();
+    void releaseCompilerContext();
 
     SDL_Window* _window = nullptr;
     // A window on SDL's offscreen driver: its swap neither flushes nor waits for the frame.

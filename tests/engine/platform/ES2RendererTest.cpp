@@ -268,6 +268,7 @@ protected:
     // Opens the surface anew, the one before (its renderer already gone) closed.
     void open(int size, bool sharedContextAhead = false)
     {
+        renderer.reset();
         if (GetParam() == Surface::Framebuffer) {
             renderer.reset(ES2Renderer::createOffscreen(0, GL_RGBA8_OES, false, 0, sharedContextAhead));
         } else {
@@ -276,7 +277,6 @@ protected:
                 ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
                 video = true;
             }
-            renderer.reset();
             if (window)
                 SDL_DestroyWindow(window);
             ES2Renderer::setWindowAttributes(0, GL_RGBA8_OES);
@@ -330,6 +330,30 @@ TEST_P(SurfaceOfEachKind, AnotherThreadWritesATextureTheSurfaceSees)
     EXPECT_FALSE(renderer->hasSharedContextAhead()) << "the opener took the one made ahead";
     expectFirstTexelBlue(texture);
     glDeleteTextures(1, &texture);
+}
+
+// Asked for ahead, the surface also readies the driver's shader compiler from a context of its
+// own, which it keeps until the first frame is presented and no longer: the first screen's
+// programs find the compiler ready, and later frames hold no extra context.
+TEST_P(SurfaceOfEachKind, KeepsTheContextThatReadiedTheCompilerUntilTheFirstFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(open(4, true));
+    EXPECT_TRUE(renderer->keepsCompilerContext());
+    GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    const char* source = "precision mediump float;\nvoid main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n";
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint compiled = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    EXPECT_EQ(compiled, GL_TRUE) << "the surface's own context compiles beside it";
+    glDeleteShader(shader);
+    EXPECT_TRUE(renderer->keepsCompilerContext());
+    renderer->present();
+    EXPECT_FALSE(renderer->keepsCompilerContext()) << "kept past the first frame";
+    renderer->present();
+
+    ASSERT_NO_FATAL_FAILURE(open(4));
+    EXPECT_FALSE(renderer->keepsCompilerContext()) << "made though not asked for";
 }
 
 // One made ahead that nobody takes goes with its surface, and the surface still closes cleanly.
