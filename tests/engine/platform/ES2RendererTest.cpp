@@ -48,6 +48,26 @@ void expectFirstTexelBlue(GLuint texture)
     glDeleteFramebuffers(1, &fbo);
 }
 
+// Writes one blue texel into `texture` from a thread of its own, through a context the opener
+// opens there; false when it opened none.
+bool writeBlueOnAnotherThread(const std::function<std::function<void()>()>& open, GLuint texture)
+{
+    bool opened = false;
+    std::thread writer([&] {
+        const std::function<void()> close = open();
+        opened = static_cast<bool>(close);
+        if (!close)
+            return;
+        const uint8_t blue[4] = {0, 0, 255, 255};
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue);
+        glFinish();
+        close();
+    });
+    writer.join();
+    return opened;
+}
+
 struct FormatCase
 {
     GLenum pixelFormat;
@@ -145,20 +165,7 @@ TEST(ES2Renderer, AnotherThreadWritesATextureThroughTheSharedContextOpener)
     const auto open = r->sharedContextOpener();
     ASSERT_TRUE(open);
 
-    bool opened = false;
-    std::thread writer([&] {
-        const std::function<void()> close = open();
-        opened = static_cast<bool>(close);
-        if (!close)
-            return;
-        const uint8_t blue[4] = {0, 0, 255, 255};
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue);
-        glFinish();
-        close();
-    });
-    writer.join();
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(writeBlueOnAnotherThread(open, texture));
 
     // The surface's context is still this thread's, and sees the texture the other one wrote.
     expectFirstTexelBlue(texture);
@@ -313,20 +320,7 @@ TEST_P(SurfaceOfEachKind, AnotherThreadWritesATextureTheSurfaceSees)
     ASSERT_TRUE(opener) << "the surface lends no context";
     GLuint texture = 0;
     glGenTextures(1, &texture);
-    bool opened = false;
-    std::thread writer([&] {
-        const std::function<void()> close = opener();
-        opened = static_cast<bool>(close);
-        if (!close)
-            return;
-        const uint8_t blue[4] = {0, 0, 255, 255};
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue);
-        glFinish();
-        close();
-    });
-    writer.join();
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(writeBlueOnAnotherThread(opener, texture));
     EXPECT_FALSE(renderer->hasSharedContextAhead()) << "the opener took the one made ahead";
     expectFirstTexelBlue(texture);
     glDeleteTextures(1, &texture);
