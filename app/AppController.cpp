@@ -130,7 +130,7 @@ bool AppController::configureScreen()
         screen.bounds = kDesignAspect;
 
     if (!_options.headless) {
-        bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        bool started = engine::PlatformView::startVideo();
         std::string reason = started ? "" : SDL_GetError();
         if (started) {
             _sdlStarted = true;

@@ -10,6 +10,18 @@
 // so that both see the same load on a shared machine. The ratio of each surface, the game's
 // median over the floor's, is printed; the last line is "ratio: X", the larger of the two.
 // Without Xvfb the windowed runs are skipped with a line saying so.
+//
+// What the game does beyond the floor, from CPU profiles of both (perf, two cores): both load
+// the GL driver (most of the floor's time: relocating the software rasteriser's code generator)
+// and make the context; the window's GL comes through EGL in both, so neither loads GLX. On top,
+// the game's main thread parses the bundle's property lists for the bundle check (some 4% of
+// the game's samples) and builds the title; its first frame's draws make the driver generate the
+// drawing code of each of the title's programs (some 10%), where the floor only clears. Beside
+// it run the sheet's decoding and its writing to the GL (a context shared from the surface, in a
+// window too), the readying of the shader compiler (12% of the samples, no longer on the main
+// thread), and the local match broker the game starts (some 4%, and its fork), which share the
+// two cores. On a loaded machine (load 25-30 on 8 cores) the ratios measured 1.6-1.8 headless
+// and 1.4-1.7 in a window; quiet-core figures are what the ratio is judged by.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

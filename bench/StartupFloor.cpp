@@ -47,7 +47,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (windowed && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (windowed && !engine::PlatformView::startVideo()) {
         std::fprintf(stderr, "startup_floor: no display for a window: %s\n", SDL_GetError());
         return 1;
     }

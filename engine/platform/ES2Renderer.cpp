@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <utility>
 #include <vector>
 
 #include "engine/base/Log.h"
@@ -19,9 +20,9 @@ namespace engine {
 
 namespace {
 
-bool hasExtension(const char* name)
+// Whether a space-separated list of extensions names this one.
+bool listsExtension(const char* all, const char* name)
 {
-    const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     if (!all)
         return false;
     size_t len = std::strlen(name);
@@ -34,17 +35,55 @@ bool hasExtension(const char* name)
     return false;
 }
 
+bool hasExtension(const char* name)
+{
+    return listsExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
+}
+
+// Compiles and links a small program on the current context: the driver's compiler is set up.
+void readyShaderCompiler()
+{
+    static const char* const vertex = "attribute vec4 a_position;\n"
+                                      "attribute vec4 a_color;\n"
+                                      "varying vec4 v_color;\n"
+                                      "void main() { gl_Position = a_position; v_color = a_color; }\n";
+    static const char* const fragment = "precision mediump float;\n"
+                                        "varying vec4 v_color;\n"
+                                        "uniform sampler2D u_texture;\n"
+                                        "void main() { gl_FragColor = v_color * texture2D(u_texture, v_color.xy); }\n";
+    const GLuint program = glCreateProgram();
+    for (const auto& [type, source] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vertex},
+                                       std::pair<GLenum, const char*>{GL_FRAGMENT_SHADER, fragment}}) {
+        const GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    glDeleteProgram(program);
+    glFinish();
+}
+
 // Contexts of ours on the surfaceless display; it is terminated when the last one goes, so
 // the driver's threads do not outlive the last surface.
 int s_displayUsers = 0;
 
+// A context may be current with no surface on this display: what a loader thread's context needs.
+bool takesContextsWithoutSurface(EGLDisplay display)
+{
+    return listsExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context");
+}
+
 } // namespace
 
-// A context sharing the renderer's objects, made on a thread of its own; taken once.
+// A context sharing the renderer's objects, made on a thread of its own; taken once. Beside it,
+// on another thread, a context that readies the shader compiler.
 struct ES2Renderer::AheadContext
 {
     std::future<EGLContext> made;
     std::atomic<bool> taken{false};
+    std::future<EGLContext> compilerReadied;
 };
 
 void checkGLError(const char* where, int line)
@@ -78,7 +117,7 @@ void ES2Renderer::setWindowAttributes(GLenum depthFormat, GLenum pixelFormat)
 }
 
 ES2Renderer* ES2Renderer::createForWindow(SDL_Window* window, GLenum depthFormat, GLenum pixelFormat,
-                                          bool multiSampling, int samples)
+                                          bool multiSampling, int samples, bool sharedContextAhead)
 {
     if (!window)
         return nullptr;
@@ -96,6 +135,16 @@ ES2Renderer* ES2Renderer::createForWindow(SDL_Window* window, GLenum depthFormat
     r->_sdlContext = context;
     const char* driver = SDL_GetCurrentVideoDriver();
     r->_showsNothing = driver && std::strcmp(driver, "offscreen") == 0;
+    // A window whose context SDL made through EGL lends it to loader threads as the surfaceless
+    // one does; one made through GLX does not.
+    EGLDisplay display = eglGetCurrentDisplay();
+    EGLContext shared = eglGetCurrentContext();
+    if (display != EGL_NO_DISPLAY && shared != EGL_NO_CONTEXT && takesContextsWithoutSurface(display)) {
+        r->_eglDisplay = display;
+        r->_eglContext = shared;
+        if (sharedContextAhead)
+            r->startSharedContextAhead();
+    }
     r->initFormats(depthFormat, pixelFormat, multiSampling, samples);
     checkGLError("ES2Renderer::createForWindow", __LINE__);
     return r;
@@ -134,21 +183,54 @@ ES2Renderer* ES2Renderer::createOffscreen(GLenum depthFormat, GLenum pixelFormat
     auto* r = new ES2Renderer();
     r->_eglDisplay = display;
     r->_eglContext = context;
-    if (sharedContextAhead) {
-        // Started once this context is current, so that the two do not wait on each other.
-        r->_ahead = std::make_shared<AheadContext>();
-        r->_ahead->made = std::async(std::launch::async, [display, context] {
-            EGLContext shared = eglBindAPI(EGL_OPENGL_ES_API) ? createES2Context(display, context) : EGL_NO_CONTEXT;
-            eglReleaseThread();
-            return shared;
-        });
-    }
+    if (sharedContextAhead)
+        r->startSharedContextAhead();
     r->initFormats(depthFormat, pixelFormat, multiSampling, samples);
     if (!r->createFramebufferObject()) {
         delete r;
         return nullptr;
     }
     return r;
+}
+
+void ES2Renderer::startSharedContextAhead()
+{
+    // Started once this context is current, so that the two do not wait on each other.
+    auto display = static_cast<EGLDisplay>(_eglDisplay);
+    auto context = static_cast<EGLContext>(_eglContext);
+    _ahead = std::make_shared<AheadContext>();
+    _ahead->made = std::async(std::launch::async, [display, context] {
+        EGLContext shared = eglBindAPI(EGL_OPENGL_ES_API) ? createES2Context(display, context) : EGL_NO_CONTEXT;
+        eglReleaseThread();
+        return shared;
+    });
+    // A driver's first program readies its compiler, which costs many times a later one (Mesa
+    // builds its built-in functions then, some 60 ms on a desktop core). Done here, it runs
+    // beside the start-up; the compiler stays ready while a context that used it lives, so this
+    // one is kept until the first frame is presented, by when the first screen's programs are made.
+    _ahead->compilerReadied = std::async(std::launch::async, [display, context] {
+        EGLContext own = eglBindAPI(EGL_OPENGL_ES_API) ? createES2Context(display, context) : EGL_NO_CONTEXT;
+        if (own != EGL_NO_CONTEXT && eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, own)) {
+            readyShaderCompiler();
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
+        eglReleaseThread();
+        return own;
+    });
+}
+
+void ES2Renderer::releaseCompilerContext()
+{
+    if (!_ahead || !_ahead->compilerReadied.valid())
+        return;
+    EGLContext own = _ahead->compilerReadied.get();
+    if (own != EGL_NO_CONTEXT)
+        eglDestroyContext(static_cast<EGLDisplay>(_eglDisplay), own);
+}
+
+bool ES2Renderer::keepsCompilerContext() const
+{
+    return _ahead && _ahead->compilerReadied.valid();
 }
 
 std::function<std::function<void()>()> ES2Renderer::sharedContextOpener() const
@@ -186,14 +268,16 @@ bool ES2Renderer::hasSharedContextAhead() const
 
 ES2Renderer::~ES2Renderer()
 {
-    if (_eglContext) {
+    // Contexts made ahead and still ours go before the one they share with.
+    releaseCompilerContext();
+    if (_ahead && !_ahead->taken.exchange(true)) {
+        EGLContext unused = _ahead->made.get();
+        if (unused != EGL_NO_CONTEXT)
+            eglDestroyContext(static_cast<EGLDisplay>(_eglDisplay), unused);
+    }
+    // A window's display and context are SDL's, given up with the window.
+    if (_eglContext && !_window) {
         auto display = static_cast<EGLDisplay>(_eglDisplay);
-        // A context made ahead that no opener took goes before the one it shares with.
-        if (_ahead && !_ahead->taken.exchange(true)) {
-            EGLContext unused = _ahead->made.get();
-            if (unused != EGL_NO_CONTEXT)
-                eglDestroyContext(display, unused);
-        }
         makeCurrent();
         deleteBuffers();
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -348,6 +432,8 @@ void ES2Renderer::present()
     }
     if (_window)
         SDL_GL_SwapWindow(_window);
+    // Once the first frame is on its way; the compiler stays ready for the contexts that used it.
+    releaseCompilerContext();
 }
 
 void ES2Renderer::waitForPresentedFrame()

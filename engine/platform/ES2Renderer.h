@@ -20,9 +20,11 @@ public:
     // Sets SDL's GL attributes for the next window: ES 2.0, the colour and depth formats.
     static void setWindowAttributes(GLenum depthFormat, GLenum pixelFormat);
 
-    // A context for a window made with SDL_WINDOW_OPENGL; null when none can be made.
+    // A context for a window made with SDL_WINDOW_OPENGL; null when none can be made. When SDL
+    // made it through EGL, it shares its objects as the surfaceless one does (sharedContextOpener,
+    // `sharedContextAhead`).
     static ES2Renderer* createForWindow(SDL_Window* window, GLenum depthFormat, GLenum pixelFormat,
-                                        bool multiSampling, int samples);
+                                        bool multiSampling, int samples, bool sharedContextAhead = false);
     // A surfaceless context with its own framebuffer object; null when none can be made. With
     // `sharedContextAhead`, a context sharing its objects is made on another thread from the moment
     // this one is current, while the framebuffer is set up and the caller goes on: the first
@@ -62,10 +64,13 @@ public:
 
     // For another thread: a function that opens there a context sharing this one's objects,
     // current with no surface, and returns what closes it (empty when it cannot be opened). Empty
-    // for a window's context. The opener must be done before this renderer goes.
+    // for a window's context made through GLX. The opener must be done before this renderer goes.
     std::function<std::function<void()>()> sharedContextOpener() const;
     // A shared context asked for ahead is being made or waits for its opener.
     bool hasSharedContextAhead() const;
+    // Asked for ahead too: a context of its own that readies the driver's shader compiler on another
+    // thread, kept until the first frame is presented (the compiler stays ready while it lives).
+    bool keepsCompilerContext() const;
 
     // Shows the frame: a window swaps; a framebuffer object keeps the frame. A surface that
     // shows nothing sends the frame to be drawn and returns; the frame is waited for when the
@@ -81,6 +86,8 @@ private:
     void deleteBuffers();
     void initFormats(GLenum depthFormat, GLenum pixelFormat, bool multiSampling, int samples);
     void loadExtensions();
+    void startSharedContextAhead();
+    void releaseCompilerContext();
 
     SDL_Window* _window = nullptr;
     // A window on SDL's offscreen driver: its swap neither flushes nor waits for the frame.
@@ -88,6 +95,8 @@ private:
     // A frame was sent to be drawn and nobody has waited for it yet.
     bool _framePending = false;
     void* _sdlContext = nullptr;
+    // The context others share with: ours on the surfaceless display, or a window's that SDL
+    // made through EGL (then SDL's, not ours to end).
     void* _eglDisplay = nullptr;
     void* _eglContext = nullptr;
     struct AheadContext;

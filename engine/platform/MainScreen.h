@@ -20,8 +20,8 @@ public:
         std::string title = "Line Heroes";
         // The synthesised on-screen keyboard's height in points.
         float keyboardHeight = 216.0f;
-        // With no display, a view's surface makes a context sharing its objects ahead, for a
-        // loader thread to take (see ES2Renderer::createOffscreen).
+        // A view's surface makes a context sharing its objects ahead, for a loader thread to
+        // take (see ES2Renderer::createOffscreen); a window does so when its GL is EGL's.
         bool sharedContextAhead = false;
     };
 

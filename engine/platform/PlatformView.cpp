@@ -79,6 +79,19 @@ PlatformView* PlatformView::create(const Rect& frame, const std::string& pixelFo
     return view;
 }
 
+bool PlatformView::startVideo()
+{
+    // Read when the video driver is made, so before it is started.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    // A tap on a touch screen must count once: no mouse events from touches, and no
+    // touches from the mouse (the mouse is turned into one finger here).
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    // A player coming back from another window taps at once: that first click must count.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
 PlatformView::~PlatformView()
 {
     if (_window) {
@@ -104,13 +117,7 @@ bool PlatformView::setupSurface()
         _renderer.reset(ES2Renderer::createOffscreen(_depthFormat, glFormat, _multiSampling, _requestedSamples,
                                                      MainScreen::settings().sharedContextAhead));
     } else {
-        // A tap on a touch screen must count once: no mouse events from touches, and no
-        // touches from the mouse (the mouse is turned into one finger here).
-        SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-        SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-        // A player coming back from another window taps at once: that first click must count.
-        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (!startVideo()) {
             log("no display: %s", SDL_GetError());
             return false;
         }
@@ -124,8 +131,9 @@ bool PlatformView::setupSurface()
             _window = SDL_CreateWindow(MainScreen::settings().title.c_str(), SDL_WINDOWPOS_CENTERED,
                                        SDL_WINDOWPOS_CENTERED, w, h, flags);
             if (_window)
-                _renderer.reset(
-                    ES2Renderer::createForWindow(_window, _depthFormat, format, _multiSampling, _requestedSamples));
+                _renderer.reset(ES2Renderer::createForWindow(_window, _depthFormat, format, _multiSampling,
+                                                             _requestedSamples,
+                                                             MainScreen::settings().sharedContextAhead));
             if (_renderer)
                 break;
             if (_window)

@@ -56,6 +56,13 @@ public:
                                 GLenum depthFormat = 0, bool preserveBackbuffer = false,
                                 bool multiSampling = false, int numberOfSamples = 0);
 
+    // Starts SDL's video for windows of ours, with what they need set first: whoever opens the
+    // display calls this instead of SDL_InitSubSystem, and SDL_QuitSubSystem(SDL_INIT_VIDEO) when
+    // done. On X11 the windows' GL comes through EGL, as the surface with no display does: the
+    // GLX stack is not loaded beside it, and a loader thread can share the window's context
+    // (SDL_VIDEO_X11_FORCE_EGL=0 in the environment keeps GLX). False when there is no video.
+    static bool startVideo();
+
     ~PlatformView() override;
 
     // The pixel size: bounds truncated to whole points, times the content scale.

@@ -4,6 +4,9 @@
 #include <GLES2/gl2ext.h>
 #include <SDL2/SDL.h>
 
+#include <functional>
+#include <thread>
+
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
 #include "engine/director/Director.h"
@@ -122,6 +125,45 @@ TEST(SDLWindow, LetsTheClickThatFocusesItThrough)
     director->end();
     engine::RunLoop::getInstance()->step(1);
     engine::RunLoop::destroyInstance();
+}
+
+// The window's GL comes through EGL on X11 too (set before the video starts, when SDL reads it),
+// so that the window's context is lent to the texture loader's thread: a context made ahead
+// waits for it, and the opener hands it to that thread.
+TEST(SDLWindow, LendsItsContextToALoaderThread)
+{
+    SmokeApp app;
+    engine::MainScreen::Settings screen;
+    screen.headless = false;
+    screen.bounds = engine::Size(68, 114);
+    screen.sharedContextAhead = true;
+    engine::MainScreen::configure(screen);
+    SDL_ResetHints();
+
+    engine::GLView* glview = engine::GLView::create("loader");
+    ASSERT_NE(glview, nullptr) << SDL_GetError();
+    engine::Director* director = engine::Director::getInstance();
+    director->setOpenGLView(glview);
+    engine::PlatformView* view = glview->getPlatformView();
+    ASSERT_NE(view->window(), nullptr);
+    EXPECT_TRUE(SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE));
+    EXPECT_TRUE(view->renderer()->hasSharedContextAhead());
+    const auto opener = view->renderer()->sharedContextOpener();
+    ASSERT_TRUE(opener);
+    bool opened = false;
+    std::thread loader([&] {
+        if (const std::function<void()> close = opener()) {
+            opened = true;
+            close();
+        }
+    });
+    loader.join();
+    EXPECT_TRUE(opened);
+
+    director->end();
+    engine::RunLoop::getInstance()->step(1);
+    engine::RunLoop::destroyInstance();
+    engine::MainScreen::configure(engine::MainScreen::Settings());
 }
 
 } // namespace

@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/scripts/StandInTool.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
-void writeTool(const std::string& path, const std::string& body)
-{
-    std::ofstream(path) << "#!/bin/sh\n" << body;
-    chmod(path.c_str(), 0755);
-}
+using engine_test::writeTool;
 
 struct ScriptRun
 {

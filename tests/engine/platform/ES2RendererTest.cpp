@@ -48,6 +48,26 @@ void expectFirstTexelBlue(GLuint texture)
     glDeleteFramebuffers(1, &fbo);
 }
 
+// Writes one blue texel into `texture` from a thread of its own, through a context the opener
+// opens there; false when it opened none.
+bool writeBlueOnAnotherThread(const std::function<std::function<void()>()>& open, GLuint texture)
+{
+    bool opened = false;
+    std::thread writer([&] {
+        const std::function<void()> close = open();
+        opened = static_cast<bool>(close);
+        if (!close)
+            return;
+        const uint8_t blue[4] = {0, 0, 255, 255};
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue);
+        glFinish();
+        close();
+    });
+    writer.join();
+    return opened;
+}
+
 struct FormatCase
 {
     GLenum pixelFormat;
@@ -145,20 +165,7 @@ TEST(ES2Renderer, AnotherThreadWritesATextureThroughTheSharedContextOpener)
     const auto open = r->sharedContextOpener();
     ASSERT_TRUE(open);
 
-    bool opened = false;
-    std::thread writer([&] {
-        const std::function<void()> close = open();
-        opened = static_cast<bool>(close);
-        if (!close)
-            return;
-        const uint8_t blue[4] = {0, 0, 255, 255};
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue);
-        glFinish();
-        close();
-    });
-    writer.join();
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(writeBlueOnAnotherThread(open, texture));
 
     // The surface's context is still this thread's, and sees the texture the other one wrote.
     expectFirstTexelBlue(texture);
@@ -256,26 +263,36 @@ enum class Surface
     WindowOnTheOffscreenDriver,
 };
 
-class SurfaceShowingNothing : public ::testing::TestWithParam<Surface>
+std::string surfaceName(const ::testing::TestParamInfo<Surface>& info)
+{
+    return info.param == Surface::Framebuffer ? "Framebuffer" : "WindowOnTheOffscreenDriver";
+}
+
+// A surface of the kind the test names, its context current.
+class SurfaceOfEachKind : public ::testing::TestWithParam<Surface>
 {
 protected:
-    static constexpr int kSize = 1024;
-
-    void open()
+    // Opens the surface anew, the one before (its renderer already gone) closed.
+    void open(int size, bool sharedContextAhead = false)
     {
+        renderer.reset();
         if (GetParam() == Surface::Framebuffer) {
-            renderer.reset(ES2Renderer::createOffscreen(0, GL_RGBA8_OES, false, 0));
+            renderer.reset(ES2Renderer::createOffscreen(0, GL_RGBA8_OES, false, 0, sharedContextAhead));
         } else {
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-            video = true;
+            if (!video) {
+                setenv("SDL_VIDEODRIVER", "offscreen", 1);
+                ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+                video = true;
+            }
+            if (window)
+                SDL_DestroyWindow(window);
             ES2Renderer::setWindowAttributes(0, GL_RGBA8_OES);
-            window = SDL_CreateWindow("t", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+            window = SDL_CreateWindow("t", 0, 0, size, size, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
             ASSERT_TRUE(window) << SDL_GetError();
-            renderer.reset(ES2Renderer::createForWindow(window, 0, GL_RGBA8_OES, false, 0));
+            renderer.reset(ES2Renderer::createForWindow(window, 0, GL_RGBA8_OES, false, 0, sharedContextAhead));
         }
         ASSERT_TRUE(renderer);
-        ASSERT_TRUE(renderer->resizeFromLayer(kSize, kSize));
+        ASSERT_TRUE(renderer->resizeFromLayer(size, size));
     }
 
     void TearDown() override
@@ -292,12 +309,72 @@ protected:
     bool video = false;
 };
 
+// A window's context (SDL's, made through EGL on this driver) lends its objects to a loader
+// thread as the framebuffer's does: the context asked for ahead is there for the first opener,
+// and a texture written through it is the surface's.
+TEST_P(SurfaceOfEachKind, AnotherThreadWritesATextureTheSurfaceSees)
+{
+    ASSERT_NO_FATAL_FAILURE(open(4, true));
+    EXPECT_TRUE(renderer->hasSharedContextAhead());
+    const auto opener = renderer->sharedContextOpener();
+    ASSERT_TRUE(opener) << "the surface lends no context";
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    ASSERT_TRUE(writeBlueOnAnotherThread(opener, texture));
+    EXPECT_FALSE(renderer->hasSharedContextAhead()) << "the opener took the one made ahead";
+    expectFirstTexelBlue(texture);
+    glDeleteTextures(1, &texture);
+}
+
+// Asked for ahead, the surface also readies the driver's shader compiler from a context of its
+// own, which it keeps until the first frame is presented and no longer: the first screen's
+// programs find the compiler ready, and later frames hold no extra context.
+TEST_P(SurfaceOfEachKind, KeepsTheContextThatReadiedTheCompilerUntilTheFirstFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(open(4, true));
+    EXPECT_TRUE(renderer->keepsCompilerContext());
+    GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    const char* source = "precision mediump float;\nvoid main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n";
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint compiled = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    EXPECT_EQ(compiled, GL_TRUE) << "the surface's own context compiles beside it";
+    glDeleteShader(shader);
+    EXPECT_TRUE(renderer->keepsCompilerContext());
+    renderer->present();
+    EXPECT_FALSE(renderer->keepsCompilerContext()) << "kept past the first frame";
+    renderer->present();
+
+    ASSERT_NO_FATAL_FAILURE(open(4));
+    EXPECT_FALSE(renderer->keepsCompilerContext()) << "made though not asked for";
+}
+
+// One made ahead that nobody takes goes with its surface, and the surface still closes cleanly.
+TEST_P(SurfaceOfEachKind, AContextMadeAheadAndNeverTakenGoesWithTheSurface)
+{
+    ASSERT_NO_FATAL_FAILURE(open(4, true));
+    EXPECT_TRUE(renderer->hasSharedContextAhead());
+    renderer.reset();
+    ASSERT_NO_FATAL_FAILURE(open(4));
+    EXPECT_TRUE(renderer->makeCurrent());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SurfaceOfEachKind,
+                         ::testing::Values(Surface::Framebuffer, Surface::WindowOnTheOffscreenDriver), surfaceName);
+
+class SurfaceShowingNothing : public SurfaceOfEachKind
+{
+protected:
+    static constexpr int kSize = 1024;
+};
+
 // A surface nobody looks at has no swap that waits for the frame: left alone, the driver queues
 // frame after frame, each holding its memory. A presented frame is drawn by the time the next
 // one begins, while the updates before that run beside its drawing.
 TEST_P(SurfaceShowingNothing, APresentedFrameIsDrawnOnceTheNextOneBegins)
 {
-    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(open(kSize));
     drawAHeavyFrame(kSize);
     DrawnFence drawn;
     ASSERT_TRUE(drawn.ok());
@@ -310,7 +387,7 @@ TEST_P(SurfaceShowingNothing, APresentedFrameIsDrawnOnceTheNextOneBegins)
 // waiting to be drawn.
 TEST_P(SurfaceShowingNothing, PresentingTwiceDrawsTheFirstFrame)
 {
-    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(open(kSize));
     drawAHeavyFrame(kSize);
     DrawnFence first;
     ASSERT_TRUE(first.ok());
@@ -321,10 +398,6 @@ TEST_P(SurfaceShowingNothing, PresentingTwiceDrawsTheFirstFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SurfaceShowingNothing,
-                         ::testing::Values(Surface::Framebuffer, Surface::WindowOnTheOffscreenDriver),
-                         [](const ::testing::TestParamInfo<Surface>& info) {
-                             return info.param == Surface::Framebuffer ? std::string("Framebuffer")
-                                                                       : std::string("WindowOnTheOffscreenDriver");
-                         });
+                         ::testing::Values(Surface::Framebuffer, Surface::WindowOnTheOffscreenDriver), surfaceName);
 
 } // namespace
