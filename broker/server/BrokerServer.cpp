@@ -80,7 +80,12 @@ BrokerServer::BrokerServer(const Limits& limits)
       _places(Places::Caps{limits.maxClients, limits.maxClientsPerAddress,
                            std::min(limits.maxUnsignedClients, limits.maxClients), limits.maxUnsignedPerAddress}),
       _ledger(MatchLedger::Limits{limits.matchAllowanceSeconds, 8, 3600}),
-      _newPlayers(limits.newPlayersPerNetworkPerHour, 3600)
+      _newPlayers(limits.newPlayersPerNetworkPerHour, 3600),
+      _allowances(PlayerAllowances::Rates{{limits.presenceBurst, limits.presencePerSecond},
+                                          {limits.inviteBurst, limits.invitesPerSecond},
+                                          {limits.reportBurst, limits.reportsPerSecond},
+                                          {limits.pairInviteBurst, limits.pairInvitesPerSecond},
+                                          limits.networkAllowanceShare})
 {
     if (!_limits.clock)
         _limits.clock = steadySeconds;
@@ -422,22 +427,21 @@ void BrokerServer::run(int idleExitSeconds)
     }
 }
 
-void BrokerServer::acceptOne(int fd, const std::string& address, const std::string& network)
+void BrokerServer::acceptOne(Arrival& a)
 {
+    const int fd = a.fd;
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketSendBuffer, sizeof(kSocketSendBuffer));
     auto client = std::make_unique<Client>();
     client->fd = fd;
     client->serial = _nextSerial++;
-    client->address = address;
-    client->network = network;
+    client->address = std::move(a.address);
+    client->networks = std::move(a.networks);
     client->connectedAt = now();
     client->lastHeard = client->connectedAt;
     client->relayAllowance = static_cast<double>(_limits.relayBurstBytes);
     client->relayCheckedAt = client->connectedAt;
-    client->reports = RateBucket(_limits.reportBurst, _limits.reportsPerSecond, client->connectedAt);
-    client->invites = RateBucket(_limits.inviteBurst, _limits.invitesPerSecond, client->connectedAt);
     client->boardQueries = RateBucket(_limits.boardQueryBurst, _limits.boardQueriesPerSecond, client->connectedAt);
     Client& added = *client;
     _clients.emplace(client->serial, std::move(client));
@@ -544,6 +548,10 @@ void BrokerServer::checkTimers()
     if (t - _ledgerPrunedAt >= 60) {
         _ledger.prune(t);
         _ledgerPrunedAt = t;
+    }
+    if (t - _allowancesPrunedAt >= 10) {
+        _allowances.forgetRefilled(t);
+        _allowancesPrunedAt = t;
     }
     for (auto& entry : _clients) {
         Client& c = *entry.second;
@@ -735,7 +743,7 @@ void BrokerServer::finishSignIn(Client& c)
     c.signIn = SignIn::Done;
     const int64_t since = _store.firstSignedIn(c.playerId);
     c.firstSignedIn = since >= 0 ? since : wallNow();
-    _places.signedIn(c.network);
+    _places.signedIn(c.networks);
     _byPlayerId[c.playerId] = c.serial;
     Message welcome;
     welcome.op = Opcode::Welcome;
@@ -825,11 +833,6 @@ void BrokerServer::handleInvite(Client& c, const Message& m)
         sendError(c, ErrorCode::AlreadyInMatch, "already in a match");
         return;
     }
-    Client* invitee = byPlayerId(m.playerId);
-    if (!invitee || invitee == &c) {
-        sendError(c, ErrorCode::NoSuchPlayer, "no such player");
-        return;
-    }
     if (c.invitee == m.playerId && c.inviteGroup == m.group)
         return; // asked already: a repeat would only flood the invitee
     Message invited;
@@ -837,8 +840,19 @@ void BrokerServer::handleInvite(Client& c, const Message& m)
     invited.playerId = c.playerId;
     invited.alias = c.alias;
     invited.group = m.group;
-    if (!inviteAllowed(c, *invitee, invited))
+    if (!inviteAllowed(c, m.playerId, invited))
         return;
+    Client* invitee = byPlayerId(m.playerId);
+    if (!invitee || invitee == &c) {
+        sendError(c, ErrorCode::NoSuchPlayer, "no such player");
+        return;
+    }
+    // An invitee that is not reading now is not dropped for what others send it.
+    if (invitee->output.size() - invitee->outputSent + brokerwire::encode(invited).size() >
+        _limits.maxPendingOutput / 2) {
+        sendError(c, ErrorCode::TooManyInvitations, "the player cannot take an invitation now");
+        return;
+    }
     stopWaiting(c);
     c.invitee = m.playerId;
     c.inviteGroup = m.group;
@@ -885,7 +899,7 @@ void BrokerServer::handleReport(Client& c, const Message& m)
         sendScoreAnswer(c, m, ErrorCode::BadScore, "not a possible round time");
         return;
     }
-    if (!c.reports.take(now())) {
+    if (!takeAllowance(c, PlayerAllowances::Kind::Report)) {
         sendScoreAnswer(c, m, ErrorCode::TooManyReports, "too many scores at once");
         return;
     }
@@ -1038,7 +1052,7 @@ void BrokerServer::drop(Client& c)
         return;
     c.closing = true;
     _closed.push_back(c.serial);
-    _places.remove(c.network, c.signIn == SignIn::Done);
+    _places.remove(c.networks, c.signIn == SignIn::Done);
     outputDropped(c);
     stopWaiting(c);
     leaveMatch(c);

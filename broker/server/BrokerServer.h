@@ -17,6 +17,7 @@
 #include "broker/server/MatchLedger.h"
 #include "broker/server/NewPlayerLimit.h"
 #include "broker/server/Places.h"
+#include "broker/server/PlayerAllowances.h"
 #include "broker/server/RateBucket.h"
 #include "broker/store/ScoreStore.h"
 #include "broker/store/ScoreWriter.h"
@@ -35,7 +36,9 @@ public:
     struct Limits
     {
         size_t maxClients = 1024;
-        // Per network (the /24 of an IPv4 address, the /64 of an IPv6 one), not per address.
+        // Per network (the /24 of an IPv4 address, the /64 of an IPv6 one), not per address; a
+        // wider network (an IPv4 /16, an IPv6 /56 or /48) holds a few times as many (see
+        // addressPrefixes).
         size_t maxClientsPerAddress = 32;
         // Connections that have not signed in yet have a smaller share of their own; when it is
         // full the oldest of them gives way to a new one.
@@ -80,6 +83,10 @@ public:
         // refilled at a steady rate, so nobody can sweep the broker for who is there.
         double presenceBurst = 12;
         double presencePerSecond = 0.5;
+        // Questions, invitations and reports belong to the player id and to its network, and
+        // outlive its connections: a network may use what this many players at their full rate
+        // do (a wider one a few times as much).
+        double networkAllowanceShare = 16;
         // A player in a match silent this long (its game sends a heartbeat every few seconds)
         // is gone: its partner is told and the match ends.
         double matchSilenceSeconds = 6;
@@ -99,7 +106,8 @@ public:
         double firstSignInAllowanceSeconds = 60;
         // An online round time may be as long as the match it came from and this much more.
         double matchAllowanceSeconds = 5;
-        // New ids one network (/24 for IPv4, /64 for IPv6) may start in an hour. Players on the
+        // New ids one network (/24 for IPv4, /64 for IPv6; a wider one a few times as many) may
+        // start in an hour. Players on the
         // broker's own machine are not counted unless asked: a broker on loopback serves them
         // alone.
         size_t newPlayersPerNetworkPerHour = 20;
@@ -164,7 +172,7 @@ private:
         int fd = -1;
         uint64_t serial = 0;
         std::string address;
-        std::string network; // what the per-network limits count it under
+        std::vector<NetworkPrefix> networks; // what the per-network limits count it under
         brokerwire::FrameReader reader;
         std::vector<uint8_t> output;
         size_t outputSent = 0;
@@ -183,14 +191,8 @@ private:
         double relayAllowance = 0;
         double relayCheckedAt = 0;
         int64_t firstSignedIn = 0; // by the wall clock, once signed in
-        RateBucket reports;
-        RateBucket invites;
-        std::unordered_map<std::string, RateBucket> invitesPerInvitee; // a few; cleared when full
         double outputMovedAt = 0; // when its queued output last moved (or began)
         bool closing = false;
-        // Presence questions still allowed; negative until the first one is asked.
-        double presenceAllowance = -1;
-        double presenceCheckedAt = 0;
         bool moreFrames = false; // messages read but not yet handled (a round handles a few)
         bool writeBlocked = false; // its socket took nothing last time; written again once it can
         uint32_t watched = kNotWatched; // what the event queue watches its descriptor for
@@ -233,7 +235,7 @@ private:
     {
         int fd = -1;
         std::string address;
-        std::string network;
+        std::vector<NetworkPrefix> networks;
         bool placed = false; // counted already; otherwise the broker was full when it came
     };
     void startDoor();
@@ -244,7 +246,7 @@ private:
     // Whether an arrival that found the broker full gets a place (the oldest unsigned connection
     // gives way); when not it is turned away.
     bool placeArrival(const Arrival& a);
-    void acceptOne(int fd, const std::string& address, const std::string& network);
+    void acceptOne(Arrival& a);
     void readFrom(Client& c);
     void handleFrames(Client& c);
     void writeTo(Client& c);
@@ -269,11 +271,14 @@ private:
     int64_t wallNow() const;
     // Places (BrokerServerPlaces.cpp).
     bool evictOldestUnsigned();
+    void giveWay(Client& c);
     // Sends the reason, as far as the socket takes it at once, and closes it.
     void turnAway(int fd, const char* text);
     // Invitation bounds (BrokerServerInvites.cpp): false when the invitation is not sent (the
     // inviter is told why, or dropped).
-    bool inviteAllowed(Client& inviter, Client& invitee, const brokerwire::Message& invited);
+    // Charged before the invitee is looked for, so the answer costs the same whether that player
+    // is signed in or not.
+    bool inviteAllowed(Client& inviter, const std::string& inviteeId, const brokerwire::Message& invited);
     // Output and memory bounds (BrokerServerMemory.cpp).
     bool roomForOutput(Client& receiver, size_t bytes);
     void outputQueued(Client& c, size_t before);
@@ -292,7 +297,7 @@ private:
     // Which of the asked ids are signed in, and who has an exact alias (BrokerPresence.cpp).
     void handleQueryOnline(Client& c, const brokerwire::Message& m);
     void handleFindPlayer(Client& c, const brokerwire::Message& m);
-    bool takePresenceAllowance(Client& c);
+    bool takeAllowance(Client& c, PlayerAllowances::Kind kind);
     bool takeRelayAllowance(Client& c, size_t bytes);
     void startMatch(Client& first, Client& second);
     void leaveMatch(Client& c);
@@ -361,4 +366,6 @@ private:
     MatchLedger _ledger;
     double _ledgerPrunedAt = 0;
     NewPlayerLimit _newPlayers;
+    PlayerAllowances _allowances;
+    double _allowancesPrunedAt = 0;
 };

@@ -131,8 +131,8 @@ void BrokerServer::doorLoop()
 
 void BrokerServer::arrive(int fd, const std::string& address)
 {
-    const std::string network = addressPrefix(address);
-    const Places::Verdict verdict = _places.checkAndAdd(network);
+    std::vector<NetworkPrefix> networks = addressPrefixes(address);
+    const Places::Verdict verdict = _places.checkAndAdd(networks);
     if (verdict == Places::Verdict::RefuseNetwork) {
         turnAway(fd, "too many connections from this network");
         return;
@@ -141,7 +141,7 @@ void BrokerServer::arrive(int fd, const std::string& address)
     {
         std::lock_guard<std::mutex> lock(_arrivalsMutex);
         first = _arrivals.empty();
-        _arrivals.push_back({fd, address, network, verdict == Places::Verdict::Take});
+        _arrivals.push_back({fd, address, std::move(networks), verdict == Places::Verdict::Take});
         ++_arrivalCount;
     }
     if (first) {
@@ -168,6 +168,6 @@ void BrokerServer::takeArrivals()
         }
         _arrivalsTaken.notify_one();
         if (a.placed || placeArrival(a))
-            acceptOne(a.fd, a.address, a.network);
+            acceptOne(a);
     }
 }

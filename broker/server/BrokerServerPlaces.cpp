@@ -24,14 +24,14 @@ void BrokerServer::turnAway(int fd, const char* text)
 
 bool BrokerServer::placeArrival(const Arrival& a)
 {
-    switch (_places.checkAndAdd(a.network)) {
+    switch (_places.checkAndAdd(a.networks)) {
     case Places::Verdict::Take:
         return true;
     case Places::Verdict::RefuseNetwork:
         turnAway(a.fd, "too many connections from this network");
         return false;
     case Places::Verdict::TakeIfOneGoes:
-        if (evictOldestUnsigned() && _places.checkAndAdd(a.network) == Places::Verdict::Take)
+        if (evictOldestUnsigned() && _places.checkAndAdd(a.networks) == Places::Verdict::Take)
             return true;
         turnAway(a.fd, "the broker is full");
         return false;
@@ -41,16 +41,32 @@ bool BrokerServer::placeArrival(const Arrival& a)
 
 bool BrokerServer::evictOldestUnsigned()
 {
-    // By serial is by age. One whose key is being stored has proven itself and stays.
+    // By serial is by age. A connection that has started signing in (said who it is, answered
+    // the challenge) keeps its place against those that have said nothing; only when every
+    // unsigned one has started does the oldest of those go. One whose key is being stored has
+    // proven itself and stays.
+    Client* oldestStarted = nullptr;
     for (auto& entry : _clients) {
         Client& c = *entry.second;
-        if (c.closing || (c.signIn != SignIn::None && c.signIn != SignIn::Challenged))
+        if (c.closing)
             continue;
-        sendError(c, ErrorCode::Full, "the broker is full; a newer connection took this place");
-        if (!c.closing)
-            writeTo(c);
-        drop(c);
-        return true;
+        if (c.signIn == SignIn::None) {
+            giveWay(c);
+            return true;
+        }
+        if (c.signIn == SignIn::Challenged && !oldestStarted)
+            oldestStarted = &c;
     }
-    return false;
+    if (!oldestStarted)
+        return false;
+    giveWay(*oldestStarted);
+    return true;
+}
+
+void BrokerServer::giveWay(Client& c)
+{
+    sendError(c, ErrorCode::Full, "the broker is full; a newer connection took this place");
+    if (!c.closing)
+        writeTo(c);
+    drop(c);
 }

@@ -50,5 +50,5 @@ bool BrokerServer::mayStartNewPlayer(const Client& c)
 {
     if (!_limits.countNewPlayersOnLoopback && isLoopbackText(c.address))
         return true;
-    return _newPlayers.take(c.network, now());
+    return _newPlayers.take(c.networks, now());
 }

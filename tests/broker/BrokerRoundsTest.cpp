@@ -169,9 +169,9 @@ TEST(BrokerRounds, ARoundAcceptsAFewConnectionsAndTheRestWait)
     SteppedBroker broker{BrokerServer::Limits()};
     std::vector<std::unique_ptr<WireClient>> waiting;
     for (int i = 0; i < 40; ++i) {
-        // Ten networks, four each: the per-network bounds take all of them.
+        // Ten networks far apart, four each: the per-network bounds take all of them.
         waiting.push_back(std::make_unique<WireClient>(broker.port(), "127.0.0.1", 0,
-                                                       "127.20." + std::to_string(i / 4) + "." + std::to_string(i % 4 + 1)));
+                                                       "127." + std::to_string(20 + i / 4) + ".0." + std::to_string(i % 4 + 1)));
         ASSERT_TRUE(waiting.back()->connected());
     }
     ASSERT_TRUE(broker.server().pollOnce(1000));

@@ -907,6 +907,34 @@ TEST(BrokerServer, UnsignedConnectionsGiveWayOldestFirstSoAPlayerAlwaysSignsIn)
     ASSERT_TRUE(player1->sync());
 }
 
+TEST(BrokerServer, AConnectionThatHasStartedSigningInKeepsItsPlaceAgainstThoseThatHaveNot)
+{
+    BrokerServer::Limits limits;
+    limits.maxClients = 3;
+    limits.maxUnsignedClients = 3;
+    BrokerThread broker(limits);
+    // The oldest has said who it is and waits a round trip before it answers the challenge.
+    WireClient starting(broker.port(), "127.0.0.1", 0, "127.0.1.1");
+    starting.hello("s", "", WireClient::secretFor("s"));
+    Message m;
+    ASSERT_TRUE(starting.receive(m));
+    ASSERT_EQ(m.op, Opcode::Challenge);
+    auto silent = unsignedFrom(broker, "127.0.2.1");
+    auto another = unsignedFrom(broker, "127.0.3.1");
+    // Full: newcomers that never sign in push each other out, never the one signing in.
+    std::vector<std::unique_ptr<WireClient>> flood;
+    for (int i = 0; i < 4; ++i)
+        flood.push_back(unsignedFrom(broker, "127.0." + std::to_string(4 + i) + ".1"));
+    expectTurnedAway(*silent);
+    expectTurnedAway(*another);
+    Message proof;
+    proof.op = Opcode::Proof;
+    proof.data = signChallenge(WireClient::secretFor("s"), m.data, "s");
+    starting.send(proof);
+    ASSERT_TRUE(starting.receive(m));
+    EXPECT_EQ(m.op, Opcode::Welcome);
+}
+
 TEST(BrokerServer, TheOutputOfAllClientsTogetherIsBoundedAndTheOneHoldingMostGoes)
 {
     BrokerServer::Limits limits;
