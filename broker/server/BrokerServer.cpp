@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "broker/wire/SignInProof.h"
 
@@ -90,7 +89,12 @@ BrokerServer::BrokerServer(const Limits& limits)
     if (!_limits.clock)
         _limits.clock = steadySeconds;
     if (!_limits.wallClock)
-        _limits.wallClock = [] { return static_cast<int64_t>(::time(nullptr)); };
+        _limits.wallClock = [] {
+            // The system clock itself, as the data file's stamps read it (time() may read a
+            // coarser copy that lags it by a tick).
+            using namespace std::chrono;
+            return static_cast<int64_t>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+        };
 }
 
 BrokerServer::~BrokerServer()
@@ -505,6 +509,12 @@ void BrokerServer::handleFrames(Client& c)
             return;
         Message m;
         if (result == brokerwire::FrameReader::Result::TooLong || !brokerwire::decode(body.data(), body.size(), m)) {
+            if (result != brokerwire::FrameReader::Result::TooLong &&
+                brokerwire::isHelloWithLongAlias(body.data(), body.size())) {
+                // A name the game would have cut: it is told, and may say hello again.
+                sendError(c, ErrorCode::BadRequest, "the alias is longer than 64 bytes");
+                continue;
+            }
             drop(c);
             return;
         }
@@ -903,18 +913,21 @@ void BrokerServer::handleReport(Client& c, const Message& m)
         sendScoreAnswer(c, m, ErrorCode::TooManyReports, "too many scores at once");
         return;
     }
-    ErrorCode refusal = ErrorCode::None;
-    const char* why = "";
-    if (!keepsScoreRules(c, m, &refusal, &why)) {
-        sendScoreAnswer(c, m, refusal, why);
-        return;
-    }
+    // Refused for now before anything is spent: the game sends it again.
     if (writeQueueFull()) {
         sendScoreAnswer(c, m, ErrorCode::StoreUnavailable, "the broker is busy; report again later");
         return;
     }
+    ErrorCode refusal = ErrorCode::None;
+    const char* why = "";
+    uint32_t paidBy = 0;
+    if (!keepsScoreRules(c, m, &refusal, &why, &paidBy)) {
+        sendScoreAnswer(c, m, refusal, why);
+        return;
+    }
     ScoreWriter::Job job;
     job.owner = c.serial;
+    job.paidBy = paidBy;
     job.write.kind = ScoreStore::Write::Kind::Report;
     job.write.board = m.leaderboard;
     job.write.playerId = c.playerId;

@@ -264,8 +264,9 @@ private:
     void handleReport(Client& c, const brokerwire::Message& m);
     void handleQuery(Client& c, const std::string& leaderboard);
     // Whether the report keeps the score rules; when not, why (code and text).
+    // An online score is paid for by a match (`paidBy`), given back if it is not kept.
     bool keepsScoreRules(Client& c, const brokerwire::Message& report, brokerwire::ErrorCode* code,
-                         const char** text);
+                         const char** text, uint32_t* paidBy);
     // Whether the client's network may start one more new id now; counts it when so.
     bool mayStartNewPlayer(const Client& c);
     int64_t wallNow() const;

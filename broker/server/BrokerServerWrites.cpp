@@ -58,6 +58,10 @@ void BrokerServer::collectWrites()
     for (const ScoreWriter::Job& job : _writer->takeDone()) {
         if (job.write.kind == ScoreStore::Write::Kind::Report && job.write.report == ScoreStore::Report::Stored)
             _boardTops.erase(job.write.board); // its top rows changed
+        // A score not kept is sent again: what its match paid is there for it then.
+        if (job.write.kind == ScoreStore::Write::Kind::Report && job.write.report == ScoreStore::Report::Failed &&
+            job.paidBy != 0)
+            _ledger.giveBack(job.write.playerId, job.paidBy, job.write.score);
         Client* c = bySerial(job.owner);
         if (!c || c->closing)
             continue; // it went; what it asked for is kept all the same

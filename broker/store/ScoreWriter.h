@@ -21,6 +21,7 @@ public:
     struct Job
     {
         uint64_t owner = 0; // whom the answer is for (the broker's client serial)
+        uint32_t paidBy = 0; // the match that paid for an online score, repaid if it is not kept
         ScoreStore::Write write;
     };
 

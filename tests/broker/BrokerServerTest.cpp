@@ -296,6 +296,39 @@ TEST(BrokerServer, OnlyAProvenPlayerMayAskAndSomeoneElsesIdIsRefused)
     EXPECT_EQ(m.total, 0u);
 }
 
+TEST(BrokerServer, ASignInWithAnAliasOverItsBoundIsRefusedWithTheReason)
+{
+    BrokerThread broker;
+    WireClient c(broker.port());
+    // A hello as the wire has it (the encoder itself refuses such an alias).
+    const std::string id = "long";
+    const std::string alias(65, 'x');
+    const std::vector<uint8_t> key = publicKeyFor(WireClient::secretFor(id));
+    std::vector<uint8_t> body{static_cast<uint8_t>(Opcode::Hello)};
+    const auto text = [&body](const std::string& t) {
+        body.push_back(static_cast<uint8_t>(t.size()));
+        body.push_back(static_cast<uint8_t>(t.size() >> 8));
+        body.insert(body.end(), t.begin(), t.end());
+    };
+    text(id);
+    text(alias);
+    for (int i = 0; i < 4; ++i)
+        body.push_back(static_cast<uint8_t>(key.size() >> (8 * i)));
+    body.insert(body.end(), key.begin(), key.end());
+    std::vector<uint8_t> frame;
+    for (int i = 0; i < 4; ++i)
+        frame.push_back(static_cast<uint8_t>(body.size() >> (8 * i)));
+    frame.insert(frame.end(), body.begin(), body.end());
+    c.sendRaw(frame.data(), frame.size());
+    Message m;
+    ASSERT_TRUE(c.receive(m));
+    ASSERT_EQ(m.op, Opcode::Error);
+    EXPECT_EQ(m.code, ErrorCode::BadRequest);
+    EXPECT_NE(m.text.find("alias"), std::string::npos) << m.text;
+    // With the alias cut to its bound, the same connection signs in.
+    EXPECT_TRUE(c.signIn(id, alias.substr(0, kMaxAliasBytes)));
+}
+
 TEST(BrokerServer, AConnectionProvingAnIdAlreadyConnectedReplacesTheOldOne)
 {
     BrokerThread broker;

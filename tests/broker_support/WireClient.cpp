@@ -217,8 +217,11 @@ uint16_t freePort()
     return ntohs(address.sin_port);
 }
 
-BrokerThread::BrokerThread(const BrokerServer::Limits& limits, uint16_t port) : _server(limits)
+BrokerThread::BrokerThread(const BrokerServer::Limits& limits, uint16_t port, const std::string& data)
+    : _server(limits)
 {
+    if (!data.empty() && !_server.openData(data))
+        throw std::runtime_error("the broker cannot open its data file");
     if (!_server.listen(port))
         throw std::runtime_error("the broker cannot listen");
     _port = _server.port();

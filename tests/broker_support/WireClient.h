@@ -63,7 +63,9 @@ uint16_t freePort();
 class BrokerThread
 {
 public:
-    explicit BrokerThread(const BrokerServer::Limits& limits = BrokerServer::Limits(), uint16_t port = 0);
+    // With `data`, the broker keeps its players and scores in that file.
+    explicit BrokerThread(const BrokerServer::Limits& limits = BrokerServer::Limits(), uint16_t port = 0,
+                          const std::string& data = std::string());
     explicit BrokerThread(uint16_t port) : BrokerThread(BrokerServer::Limits(), port) {}
     ~BrokerThread();
     uint16_t port() const { return _port; }
