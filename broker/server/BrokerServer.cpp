@@ -36,9 +36,13 @@ constexpr uint64_t kWakeKey = UINT64_MAX;
 constexpr double kTimerStepSeconds = 0.05;
 // What a relayed block costs a sender besides its bytes: the frame around it.
 constexpr size_t kRelayOverheadBytes = 16;
-// The kernel's send buffer for each client, fixed: left to grow by itself it could hold megabytes
-// more for a slow reader than the broker's own output limit allows.
-constexpr int kSocketSendBuffer = 256 * 1024;
+// The kernel's send buffer for each client, fixed and small: left to grow by itself it could hold
+// megabytes more for a slow reader than the broker's own output limit allows, and what it holds
+// is counted in the bound of all clients' output together. Ample for what a match relays.
+constexpr int kSocketSendBuffer = 32 * 1024;
+// How often what the kernel holds for each client is counted: the stalled-output rule counts
+// seconds.
+constexpr double kKernelCountSeconds = 1.0;
 // An output buffer this large is given back once it drains.
 constexpr size_t kKeptOutputCapacity = 64 * 1024;
 
@@ -283,6 +287,12 @@ bool BrokerServer::pollOnce(int timeoutMs)
         }
         if (c->closing || happened == 0)
             return;
+        // Reset or closed while its key is stored: it is watched for nothing else, and the event
+        // queue would name it again at once, round after round. The key is stored all the same.
+        if (c->signIn == SignIn::Storing && (happened & (EPOLLHUP | EPOLLERR))) {
+            drop(*c);
+            return;
+        }
         if (happened & EPOLLOUT)
             c->writeBlocked = false;
         if (happened & (EPOLLIN | EPOLLHUP | EPOLLERR))
@@ -563,6 +573,9 @@ void BrokerServer::checkTimers()
         _allowances.forgetRefilled(t);
         _allowancesPrunedAt = t;
     }
+    const bool countKernel = t - _kernelCountedAt >= kKernelCountSeconds || t < _kernelCountedAt;
+    if (countKernel)
+        _kernelCountedAt = t;
     for (auto& entry : _clients) {
         Client& c = *entry.second;
         if (c.closing)
@@ -572,6 +585,8 @@ void BrokerServer::checkTimers()
                 drop(c);
             continue;
         }
+        if (countKernel)
+            countKernelHeld(c, t);
         if (outputStalled(c, t)) {
             drop(c);
             continue;

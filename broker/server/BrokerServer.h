@@ -191,7 +191,12 @@ private:
         double relayAllowance = 0;
         double relayCheckedAt = 0;
         int64_t firstSignedIn = 0; // by the wall clock, once signed in
-        double outputMovedAt = 0; // when its queued output last moved (or began)
+        double outputMovedAt = 0; // when the client last read some of its output (or it began)
+        // What the kernel holds of its output, as last counted (bytes handed to it since are
+        // counted as held until the next count), and how much it has taken in all.
+        size_t kernelHeld = 0;
+        uint64_t sentToKernel = 0;
+        uint64_t readByClient = 0;
         bool closing = false;
         bool moreFrames = false; // messages read but not yet handled (a round handles a few)
         bool writeBlocked = false; // its socket took nothing last time; written again once it can
@@ -284,6 +289,10 @@ private:
     bool roomForOutput(Client& receiver, size_t bytes);
     void outputQueued(Client& c, size_t before);
     void outputSentBytes(Client& c, size_t bytes);
+    // Counts what the kernel still holds of the client's output (and whether it moved).
+    void countKernelHeld(Client& c, double t);
+    // Output held for the client, queued here and in the kernel.
+    static size_t pendingOf(const Client& c);
     void outputDropped(Client& c);
     bool outputStalled(const Client& c, double t) const;
     void giveMemoryBack();
@@ -366,6 +375,7 @@ private:
     double _otherWorkEnds = 0; // while that share is served: when it is spent (steady clock)
     MatchLedger _ledger;
     double _ledgerPrunedAt = 0;
+    double _kernelCountedAt = 0;
     NewPlayerLimit _newPlayers;
     PlayerAllowances _allowances;
     double _allowancesPrunedAt = 0;

@@ -3,6 +3,9 @@
 // at a time, and leaderboard questions only so often.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/socket.h>
+
 #include <sys/ioctl.h>
 #include <linux/sockios.h>
 
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "tests/broker_support/WireClient.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace brokerwire;
 using broker_test::BrokerThread;
@@ -26,8 +30,12 @@ namespace {
 class SteppedBroker
 {
 public:
-    explicit SteppedBroker(const BrokerServer::Limits& limits) : _server(limits)
+    explicit SteppedBroker(const BrokerServer::Limits& limits, const std::string& data = std::string())
+        : _server(limits)
     {
+        if (!data.empty()) {
+            EXPECT_TRUE(_server.openData(data));
+        }
         EXPECT_TRUE(_server.listen(0));
     }
     ~SteppedBroker() { pause(); }
@@ -233,4 +241,33 @@ TEST(BrokerRounds, LeaderboardQuestionsBeyondTheAllowanceAreRefused)
     Message m;
     ASSERT_TRUE(other.receive(m));
     EXPECT_EQ(m.op, Opcode::Scores);
+}
+
+TEST(BrokerRounds, ANewPlayerResetWhileItsKeyWaitsForTheFileLeavesTheLoopIdle)
+{
+    const std::string data = engine_test::TestEnvironment::instance().makeTempDir("spin") + "/broker.sqlite";
+    SteppedBroker broker{BrokerServer::Limits(), data};
+    // Another program holds the file: the new player's key waits for it.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(data.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    broker.serveFreely();
+    WireClient c(broker.port());
+    c.hello("fresh", "", WireClient::secretFor("fresh"));
+    ASSERT_TRUE(c.answerChallenge("fresh", WireClient::secretFor("fresh")));
+    waitDelivered(c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    broker.pause();
+    // Reset, not closed in order.
+    linger reset{1, 0};
+    ASSERT_EQ(::setsockopt(c.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset)), 0);
+    c.close();
+    // Nothing is left to do: each round waits for its whole timeout.
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 10; ++round)
+        ASSERT_TRUE(broker.server().pollOnce(50));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(300)) << "the rounds did not wait";
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
 }

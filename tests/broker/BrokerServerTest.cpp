@@ -1002,41 +1002,115 @@ TEST(BrokerServer, TheOutputOfAllClientsTogetherIsBoundedAndTheOneHoldingMostGoe
 
 TEST(BrokerServer, AClientWhoseOutputDoesNotMoveIsClosedEvenIfItAnswersPings)
 {
+    // Its partner's data keeps coming or not: more output queued behind a backlog that does not
+    // move does not start its clock again.
+    for (bool moreData : {false, true}) {
+        SCOPED_TRACE(moreData ? "more data for it at every step" : "nothing more for it");
+        ManualClock clock;
+        BrokerServer::Limits limits;
+        limits.clock = clock.function();
+        limits.relayBurstBytes = SIZE_MAX / 2;
+        limits.maxPendingOutput = 8 * 1024 * 1024;
+        limits.stalledOutputSeconds = 20;
+        limits.tickMs = 5;
+        // Time jumps here in steps longer than a match's silence rule; that rule is not what is tested.
+        limits.matchSilenceSeconds = 1e9;
+        BrokerThread broker(limits);
+        auto a = player(broker, "a");
+        WireClient b(broker.port(), "127.0.0.1", 4096);
+        ASSERT_TRUE(b.signIn("b", "alias of b"));
+        ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", b, "b"));
+        // Far more than the kernel's buffers hold: the broker keeps a backlog for b.
+        const std::vector<uint8_t> block(kMaxDataBytes, 0x77);
+        for (int i = 0; i < 150; ++i)
+            a->data(block);
+        ASSERT_TRUE(a->sync());
+        Message pong;
+        pong.op = Opcode::Pong;
+        // Time passes in steps; both are heard at every step, b reads nothing. Once the kernel's
+        // buffers toward b are full its output cannot move, and 20 s later b goes.
+        bool gone = false;
+        double goneAt = 0;
+        for (double t = 5; t <= 400 && !gone; t += 5) {
+            clock.set(t);
+            b.send(pong);
+            if (moreData)
+                a->data({1});
+            a->send(pong);
+            Message m;
+            while (!gone && a->receive(m, 300))
+                gone = m.op == Opcode::PeerState && m.playerId == "b" && !m.connected;
+            goneAt = t;
+        }
+        EXPECT_TRUE(gone);
+        EXPECT_LE(goneAt, 40) << "20 s after its output stopped, not later";
+        EXPECT_TRUE(b.waitClosed());
+        EXPECT_TRUE(a->sync()) << "a, whose output moves, stays";
+    }
+}
+
+TEST(BrokerServer, AClientThatReadsNothingOfWhatTheKernelHoldsForItIsClosedToo)
+{
     ManualClock clock;
     BrokerServer::Limits limits;
     limits.clock = clock.function();
-    limits.relayBurstBytes = SIZE_MAX / 2;
-    limits.maxPendingOutput = 8 * 1024 * 1024;
     limits.stalledOutputSeconds = 20;
     limits.tickMs = 5;
-    // Time jumps here in steps longer than a match's silence rule; that rule is not what is tested.
-    limits.matchSilenceSeconds = 1e9;
     BrokerThread broker(limits);
     auto a = player(broker, "a");
     WireClient b(broker.port(), "127.0.0.1", 4096);
     ASSERT_TRUE(b.signIn("b", "alias of b"));
+    // It asks for little: a few kilobytes of answers, which the kernel holds for it, and the
+    // broker's own queue stays empty.
+    Message heartbeat;
+    heartbeat.op = Opcode::Heartbeat;
+    for (int i = 0; i < 3000; ++i)
+        b.send(heartbeat);
+    // It keeps its connection alive and never reads.
+    for (double t = 5; t <= 60; t += 5) {
+        clock.set(t);
+        b.send(heartbeat);
+        ASSERT_TRUE(a->sync());
+    }
+    EXPECT_TRUE(b.waitClosed(5000));
+    EXPECT_TRUE(a->sync());
+}
+
+TEST(BrokerServer, OverTheBoundOfAllOutputTheClientHoldingMostGoesNotTheOneBeingSentTo)
+{
+    BrokerServer::Limits limits;
+    limits.maxPendingOutput = 8 * 1024 * 1024; // no one client reaches its own bound here
+    limits.maxTotalOutput = 512 * 1024;
+    limits.relayBurstBytes = SIZE_MAX / 2;
+    BrokerThread broker(limits);
+    auto a = player(broker, "a");
+    WireClient b(broker.port(), "127.0.0.1", 4096); // reads nothing
+    ASSERT_TRUE(b.signIn("b", "alias of b"));
     ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", b, "b"));
-    // Far more than the kernel's buffers hold: the broker keeps a backlog for b.
-    const std::vector<uint8_t> block(kMaxDataBytes, 0x77);
-    for (int i = 0; i < 150; ++i)
+    auto d = player(broker, "d");
+    WireClient c(broker.port(), "127.0.0.1", 4096); // reads nothing for now
+    ASSERT_TRUE(c.signIn("c", "alias of c"));
+    ASSERT_NO_FATAL_FAILURE(pairUp(*d, "d", c, "c"));
+    // b comes to hold 320 KiB.
+    const std::vector<uint8_t> block(kMaxDataBytes, 0x55);
+    for (int i = 0; i < 40; ++i)
         a->data(block);
     ASSERT_TRUE(a->sync());
-    Message pong;
-    pong.op = Opcode::Pong;
-    // Time passes in steps; both are heard at every step, b reads nothing. Once the kernel's
-    // buffers toward b are full its output cannot move, and 20 s later b goes.
-    bool gone = false;
-    for (double t = 10; t <= 400 && !gone; t += 10) {
-        clock.set(t);
-        b.send(pong);
-        a->send(pong);
-        Message m;
-        while (!gone && a->receive(m, 500))
-            gone = m.op == Opcode::PeerState && m.playerId == "b" && !m.connected;
-    }
-    EXPECT_TRUE(gone);
-    EXPECT_TRUE(b.waitClosed());
-    EXPECT_TRUE(a->sync()) << "a, whose output moves, stays";
+    // Then c is sent 240 KiB: the bound is passed while c is the one being sent to, and b,
+    // holding more, is the one that goes.
+    for (int i = 0; i < 30; ++i)
+        d->data(block);
+    ASSERT_TRUE(d->sync()) << "d's partner is still there";
+    Message m;
+    bool bGone = false;
+    while (!bGone && a->receive(m))
+        bGone = m.op == Opcode::PeerState && m.playerId == "b" && !m.connected;
+    EXPECT_TRUE(bGone);
+    size_t received = 0;
+    while (received < 30 * block.size() && c.receive(m) && m.op == Opcode::Relayed)
+        received += m.data.size();
+    EXPECT_EQ(received, 30 * block.size()) << "c has everything it was sent";
+    EXPECT_TRUE(c.sync());
 }
 
 void invite(WireClient& inviter, const std::string& invitee, const std::string& group)
