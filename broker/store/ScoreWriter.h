@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "broker/store/RepeatedLine.h"
 #include "broker/store/ScoreStore.h"
 
 // Writes the store's changes on a thread of its own, so a sync to disk never holds up the
@@ -51,5 +52,6 @@ private:
     std::vector<Job> _done;
     size_t _writing = 0;
     bool _stopping = false;
+    RepeatedLine _failures; // the writer's thread only
     std::thread _thread;
 };
