@@ -43,6 +43,8 @@ constexpr int kSocketSendBuffer = 32 * 1024;
 // How often what the kernel holds for each client is counted: the stalled-output rule counts
 // seconds.
 constexpr double kKernelCountSeconds = 1.0;
+// Connections closed at the end of one round at most; the others wait for the next rounds.
+constexpr size_t kClosesPerRound = 32;
 // An output buffer this large is given back once it drains.
 constexpr size_t kKeptOutputCapacity = 64 * 1024;
 
@@ -254,7 +256,7 @@ bool BrokerServer::pollOnce(int timeoutMs)
         watch(c->fd, events, c->serial, &c->watched);
     }
 
-    if (!ready.empty() || !_withMore.empty() || _arrivalCount > 0)
+    if (!ready.empty() || !_withMore.empty() || _arrivalCount > 0 || !_closed.empty())
         timeoutMs = 0;
     epoll_event events[kEventsPerRound];
     const int count = ::epoll_wait(_epollFd, events, kEventsPerRound, timeoutMs);
@@ -378,7 +380,9 @@ bool BrokerServer::pollOnce(int timeoutMs)
     flushTouched(false);
     removeClosed();
     _outputBytesHeld = _outputCapacity;
-    giveMemoryBack();
+    // Handing memory back walks the heap: only in a round that had nothing to serve.
+    if (count == 0 && ready.empty())
+        giveMemoryBack();
     return true;
 }
 
@@ -1080,6 +1084,12 @@ void BrokerServer::drop(Client& c)
         return;
     c.closing = true;
     _closed.push_back(c.serial);
+    // Not watched any more: its descriptor is closed in a later round, and until then the event
+    // queue must not name it.
+    if (c.fd >= 0 && c.watched != kNotWatched && _epollFd >= 0) {
+        ::epoll_ctl(_epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
+        c.watched = kNotWatched;
+    }
     _places.remove(c.networks, c.signIn == SignIn::Done);
     outputDropped(c);
     stopWaiting(c);
@@ -1101,7 +1111,9 @@ void BrokerServer::drop(Client& c)
 
 void BrokerServer::removeClosed()
 {
-    for (uint64_t serial : _closed) {
+    for (size_t closed = 0; closed < kClosesPerRound && !_closed.empty(); ++closed) {
+        const uint64_t serial = _closed.front();
+        _closed.pop_front();
         auto it = _clients.find(serial);
         if (it == _clients.end() || !it->second->closing)
             continue;
@@ -1110,7 +1122,6 @@ void BrokerServer::removeClosed()
         _withMore.erase(serial);
         _clients.erase(it);
     }
-    _closed.clear();
 }
 
 BrokerServer::Client* BrokerServer::bySerial(uint64_t serial)

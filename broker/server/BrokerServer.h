@@ -356,7 +356,9 @@ private:
     size_t _totalOutput = 0; // queued, unsent bytes of all clients
     size_t _outputCapacity = 0; // what the output buffers of all clients hold
     std::vector<uint64_t> _touched; // serials to look at again next round, each once
-    std::vector<uint64_t> _closed;  // serials dropped, to be closed at the end of the round
+    // Serials dropped, to be closed at the end of a round, a few a round: a thousand leaving at
+    // once must not hold up the relay.
+    std::deque<uint64_t> _closed;
     std::set<uint64_t> _withMore;   // clients not in a match with messages left, by age
     double _timersCheckedAt = 0;
     bool _timersChecked = false;

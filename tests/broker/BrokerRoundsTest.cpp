@@ -271,3 +271,52 @@ TEST(BrokerRounds, ANewPlayerResetWhileItsKeyWaitsForTheFileLeavesTheLoopIdle)
     sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
 }
+
+TEST(BrokerRounds, PlayersLeavingByTheHundredAreClosedOverSeveralRoundsAndTheRelayGoesOnInEach)
+{
+    BrokerServer::Limits limits;
+    limits.maxClientsPerAddress = limits.maxClients;
+    limits.maxUnsignedPerAddress = limits.maxClients;
+    SteppedBroker broker{limits};
+    broker.serveFreely();
+    auto a = std::make_unique<WireClient>(broker.port());
+    auto b = std::make_unique<WireClient>(broker.port());
+    ASSERT_TRUE(a->signIn("a", ""));
+    ASSERT_TRUE(b->signIn("b", ""));
+    a->find("stay");
+    ASSERT_TRUE(a->sync());
+    b->find("stay");
+    ASSERT_TRUE(hasMessage(*a, Opcode::Matched, 5000));
+    ASSERT_TRUE(hasMessage(*b, Opcode::Matched, 5000));
+    constexpr int kLeaving = 200;
+    std::vector<std::unique_ptr<WireClient>> leaving;
+    for (int i = 0; i < kLeaving; i += 2) {
+        for (int j = 0; j < 2; ++j) {
+            leaving.push_back(std::make_unique<WireClient>(broker.port()));
+            ASSERT_TRUE(leaving.back()->signIn("p" + std::to_string(i + j), ""));
+            leaving.back()->find("g" + std::to_string(i));
+            if (j == 0) {
+                ASSERT_TRUE(leaving.back()->sync());
+            }
+        }
+        ASSERT_TRUE(hasMessage(*leaving[i], Opcode::Matched, 5000));
+        ASSERT_TRUE(hasMessage(*leaving[i + 1], Opcode::Matched, 5000));
+    }
+    broker.pause();
+    // Every one of them goes at once, and a record is relayed meanwhile.
+    for (auto& c : leaving)
+        c->close();
+    a->data({7});
+    waitDelivered(*a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(broker.server().pollOnce(1000));
+    EXPECT_TRUE(hasMessage(*b, Opcode::Relayed)) << "the record went out in the first round";
+    EXPECT_GT(broker.server().clientCount(), 2u + kLeaving * 3 / 4) << "a few departures were closed in that round";
+    for (int round = 0; round < 100 && broker.server().clientCount() > 2; ++round) {
+        a->data({8});
+        waitDelivered(*a);
+        ASSERT_TRUE(broker.server().pollOnce(1000));
+        EXPECT_TRUE(hasMessage(*b, Opcode::Relayed)) << "and in every round after it";
+    }
+    EXPECT_EQ(broker.server().clientCount(), 2u);
+}
