@@ -84,6 +84,12 @@ BrokerServer::BrokerServer(const Limits& limits)
     : _limits(limits),
       _places(Places::Caps{limits.maxClients, limits.maxClientsPerAddress,
                            std::min(limits.maxUnsignedClients, limits.maxClients), limits.maxUnsignedPerAddress}),
+      _door(_places, limits.tickMs,
+            [this] {
+                char byte = 1;
+                ssize_t ignored = ::write(_wakeFds[1], &byte, 1);
+                (void)ignored;
+            }),
       _ledger(MatchLedger::Limits{limits.matchAllowanceSeconds, 8, 3600}),
       _newPlayers(limits.newPlayersPerNetworkPerHour, 3600),
       _allowances(PlayerAllowances::Rates{{limits.presenceBurst, limits.presencePerSecond},
@@ -105,11 +111,10 @@ BrokerServer::BrokerServer(const Limits& limits)
 
 BrokerServer::~BrokerServer()
 {
-    stopDoor();
+    _door.stop();
     for (auto& entry : _clients)
         closeFd(entry.second->fd);
     closeFd(_listenFd);
-    closeFd(_reserveFd);
     // What was asked for is committed before the broker goes (with descriptors free again).
     _writer.reset();
     closeFd(_wakeFds[0]);
@@ -174,7 +179,7 @@ bool BrokerServer::listen(const std::string& host, uint16_t port)
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     _port = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
     _listenFd = fd;
-    startDoor();
+    _door.start(_listenFd);
     return true;
 }
 
@@ -205,7 +210,7 @@ bool BrokerServer::listenOn(int fd)
     if (_listenFd >= 0 || fd < 0 || !prepareListening())
         return false;
     _listenFd = fd;
-    startDoor();
+    _door.start(_listenFd);
     return true;
 }
 
@@ -256,7 +261,7 @@ bool BrokerServer::pollOnce(int timeoutMs)
         watch(c->fd, events, c->serial, &c->watched);
     }
 
-    if (!ready.empty() || !_withMore.empty() || _arrivalCount > 0 || !_closed.empty())
+    if (!ready.empty() || !_withMore.empty() || _door.waiting() > 0 || !_closed.empty())
         timeoutMs = 0;
     epoll_event events[kEventsPerRound];
     const int count = ::epoll_wait(_epollFd, events, kEventsPerRound, timeoutMs);
@@ -445,7 +450,7 @@ void BrokerServer::run(int idleExitSeconds)
     }
 }
 
-void BrokerServer::acceptOne(Arrival& a)
+void BrokerServer::acceptOne(BrokerDoor::Arrival& a)
 {
     const int fd = a.fd;
     int one = 1;

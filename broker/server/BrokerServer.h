@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "broker/server/BrokerDoor.h"
 #include "broker/server/MatchLedger.h"
 #include "broker/server/NewPlayerLimit.h"
 #include "broker/server/Places.h"
@@ -234,24 +235,12 @@ private:
     // Whether a connection with `key` may sign in as `playerId` (`known`: the broker holds a key
     // for it); the proof is checked besides.
     IdClaim checkIdClaim(const std::string& playerId, const std::vector<uint8_t>& key, bool known);
-    // The door (BrokerServerDoor.cpp): its thread accepts, counts each new connection's place
-    // or turns it away, and hands the others to the loop, which takes a few a round.
-    struct Arrival
-    {
-        int fd = -1;
-        std::string address;
-        std::vector<NetworkPrefix> networks;
-        bool placed = false; // counted already; otherwise the broker was full when it came
-    };
-    void startDoor();
-    void stopDoor();
-    void doorLoop();
-    void arrive(int fd, const std::string& address);
+    // New connections, from the door (BrokerDoor.h): a few a round, within the round's share.
     void takeArrivals();
     // Whether an arrival that found the broker full gets a place (the oldest unsigned connection
     // gives way); when not it is turned away.
-    bool placeArrival(const Arrival& a);
-    void acceptOne(Arrival& a);
+    bool placeArrival(const BrokerDoor::Arrival& a);
+    void acceptOne(BrokerDoor::Arrival& a);
     void readFrom(Client& c);
     void handleFrames(Client& c);
     void writeTo(Client& c);
@@ -278,8 +267,6 @@ private:
     // Places (BrokerServerPlaces.cpp).
     bool evictOldestUnsigned();
     void giveWay(Client& c);
-    // Sends the reason, as far as the socket takes it at once, and closes it.
-    void turnAway(int fd, const char* text);
     // Invitation bounds (BrokerServerInvites.cpp): false when the invitation is not sent (the
     // inviter is told why, or dropped).
     // Charged before the invitee is looked for, so the answer costs the same whether that player
@@ -338,19 +325,9 @@ private:
     ScoreStore _writeStore;
     std::unique_ptr<ScoreWriter> _writer;
     int _listenFd = -1;
-    // Kept open so that, with every other descriptor in use, one can still be freed to accept
-    // and close a connection the broker has no room for (the door's).
-    int _reserveFd = -1;
     int _wakeFds[2] = {-1, -1};
     int _epollFd = -1;
     uint32_t _wakeWatched = kNotWatched;
-    std::thread _door;
-    int _doorStopFds[2] = {-1, -1};
-    std::atomic<bool> _doorStopping{false};
-    std::mutex _arrivalsMutex;
-    std::condition_variable _arrivalsTaken;
-    std::deque<Arrival> _arrivals;
-    std::atomic<size_t> _arrivalCount{0};
     std::atomic<bool> _stopRequested{false};
     std::atomic<size_t> _outputBytesHeld{0};
     size_t _totalOutput = 0; // queued, unsent bytes of all clients
@@ -370,6 +347,7 @@ private:
     std::map<uint64_t, std::unique_ptr<Client>> _clients; // by serial: stable, ordered
     std::unordered_map<std::string, uint64_t> _byPlayerId;
     Places _places;
+    BrokerDoor _door; // after the places it counts
     std::unordered_map<std::string, ScoreStore::Page> _boardTops; // leaderboard -> top rows, total
     std::map<std::string, std::deque<uint64_t>> _queues; // group -> waiting serials, oldest first
     std::unordered_map<uint32_t, Match> _matches;
