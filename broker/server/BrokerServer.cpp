@@ -90,7 +90,7 @@ BrokerServer::BrokerServer(const Limits& limits)
                 ssize_t ignored = ::write(_wakeFds[1], &byte, 1);
                 (void)ignored;
             }),
-      _ledger(MatchLedger::Limits{limits.matchAllowanceSeconds, 8, 3600}),
+      _matches(MatchLedger::Limits{limits.matchAllowanceSeconds, 8, 3600}),
       _newPlayers(limits.newPlayersPerNetworkPerHour, 3600),
       _allowances(PlayerAllowances::Rates{{limits.presenceBurst, limits.presencePerSecond},
                                           {limits.inviteBurst, limits.invitesPerSecond},
@@ -222,14 +222,6 @@ void BrokerServer::requestStop()
         ssize_t ignored = ::write(_wakeFds[1], &byte, 1);
         (void)ignored;
     }
-}
-
-size_t BrokerServer::waitingCount() const
-{
-    size_t n = 0;
-    for (const auto& queue : _queues)
-        n += queue.second.size();
-    return n;
 }
 
 bool BrokerServer::pollOnce(int timeoutMs)
@@ -575,7 +567,7 @@ void BrokerServer::checkTimers()
 {
     const double t = now();
     if (t - _ledgerPrunedAt >= 60) {
-        _ledger.prune(t);
+        _matches.ledger().prune(t);
         _ledgerPrunedAt = t;
     }
     if (t - _allowancesPrunedAt >= 10) {
@@ -813,8 +805,8 @@ bool BrokerServer::takeRelayAllowance(Client& c, size_t bytes)
 
 void BrokerServer::handleData(Client& c, const Message& m)
 {
-    auto match = _matches.find(c.matchId);
-    if (c.matchId == 0 || match == _matches.end()) {
+    const std::vector<uint64_t>* match = c.matchId != 0 ? _matches.members(c.matchId) : nullptr;
+    if (!match) {
         sendError(c, ErrorCode::NotInMatch, "not in a match");
         return;
     }
@@ -830,7 +822,7 @@ void BrokerServer::handleData(Client& c, const Message& m)
     relayed.op = Opcode::Relayed;
     relayed.playerId = c.playerId;
     relayed.data = m.data;
-    const std::vector<uint64_t> members = match->second.members;
+    const std::vector<uint64_t> members = *match;
     for (uint64_t serial : members) {
         Client* other = bySerial(serial);
         if (other && other != &c)
@@ -845,19 +837,16 @@ void BrokerServer::handleFind(Client& c, const std::string& group)
         return;
     }
     stopWaiting(c);
-    std::deque<uint64_t>& queue = _queues[group];
-    while (!queue.empty()) {
-        Client* waiter = bySerial(queue.front());
-        queue.pop_front();
-        if (waiter && !waiter->closing && waiter->matchId == 0) {
-            waiter->waitingGroup.clear();
-            if (queue.empty())
-                _queues.erase(group);
-            startMatch(*waiter, c);
-            return;
-        }
+    const uint64_t first = _matches.takeWaiter(group, [this](uint64_t serial) {
+        Client* waiter = bySerial(serial);
+        return waiter && !waiter->closing && waiter->matchId == 0;
+    });
+    if (Client* waiter = first != 0 ? bySerial(first) : nullptr) {
+        waiter->waitingGroup.clear();
+        startMatch(*waiter, c);
+        return;
     }
-    queue.push_back(c.serial);
+    _matches.wait(group, c.serial);
     c.waitingGroup = group;
 }
 
@@ -993,13 +982,9 @@ void BrokerServer::startMatch(Client& first, Client& second)
 {
     stopWaiting(first);
     stopWaiting(second);
-    uint32_t id = _nextMatchId++;
-    if (id == 0)
-        id = _nextMatchId++;
-    _matches[id].members = {first.serial, second.serial};
+    const uint32_t id = _matches.start(first.serial, second.serial, {first.playerId, second.playerId}, now());
     first.matchId = id;
     second.matchId = id;
-    _ledger.started(id, {first.playerId, second.playerId}, now());
 
     Message m;
     m.op = Opcode::Matched;
@@ -1016,13 +1001,8 @@ void BrokerServer::leaveMatch(Client& c)
 {
     if (c.matchId == 0)
         return;
-    auto match = _matches.find(c.matchId);
+    const std::vector<uint64_t> members = _matches.end(c.matchId, now());
     c.matchId = 0;
-    if (match == _matches.end())
-        return;
-    const std::vector<uint64_t> members = match->second.members;
-    _ledger.ended(match->first, now());
-    _matches.erase(match);
     // A two-player match cannot go on without one of them: it ends for everyone.
     Message state;
     state.op = Opcode::PeerState;
@@ -1039,14 +1019,9 @@ void BrokerServer::leaveMatch(Client& c)
 
 void BrokerServer::endMatchOfSilent(Client& silent, double quiet)
 {
-    auto match = _matches.find(silent.matchId);
-    silent.matchId = 0;
-    if (match == _matches.end())
-        return;
-    const std::vector<uint64_t> members = match->second.members;
     // The match lasted until the silent player was last heard: no longer pays for scores.
-    _ledger.ended(match->first, now() - quiet);
-    _matches.erase(match);
+    const std::vector<uint64_t> members = _matches.end(silent.matchId, now() - quiet);
+    silent.matchId = 0;
     // The partner learns how long ago the silent one was last heard, so that nothing it did
     // after that counts; the silent one, should it come back, finds its partner gone.
     Message gone;
@@ -1070,13 +1045,7 @@ void BrokerServer::endMatchOfSilent(Client& silent, double quiet)
 void BrokerServer::stopWaiting(Client& c)
 {
     if (!c.waitingGroup.empty()) {
-        auto queue = _queues.find(c.waitingGroup);
-        if (queue != _queues.end()) {
-            auto& q = queue->second;
-            q.erase(std::remove(q.begin(), q.end(), c.serial), q.end());
-            if (q.empty())
-                _queues.erase(queue);
-        }
+        _matches.stopWaiting(c.waitingGroup, c.serial);
         c.waitingGroup.clear();
     }
     c.invitee.clear();

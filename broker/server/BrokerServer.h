@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "broker/server/BrokerDoor.h"
-#include "broker/server/MatchLedger.h"
+#include "broker/server/MatchTable.h"
 #include "broker/server/NewPlayerLimit.h"
 #include "broker/server/Places.h"
 #include "broker/server/PlayerAllowances.h"
@@ -146,8 +146,8 @@ public:
     void requestStop();
 
     size_t clientCount() const { return _clients.size(); }
-    size_t waitingCount() const;
-    size_t matchCount() const { return _matches.size(); }
+    size_t waitingCount() const { return _matches.waitingCount(); }
+    size_t matchCount() const { return _matches.count(); }
     // Bytes the output buffers of all clients hold (their capacity), as of the last poll; safe
     // from any thread.
     size_t outputBytesHeld() const { return _outputBytesHeld; }
@@ -212,10 +212,6 @@ private:
         uint64_t serial = 0;
         Client* client = nullptr;
         uint32_t events = 0;
-    };
-    struct Match
-    {
-        std::vector<uint64_t> members; // client serials
     };
 
     enum class IdClaim
@@ -343,17 +339,14 @@ private:
     double _memoryGivenBackAt = 0;
     uint16_t _port = 0;
     uint64_t _nextSerial = 1;
-    uint32_t _nextMatchId = 1;
     std::map<uint64_t, std::unique_ptr<Client>> _clients; // by serial: stable, ordered
     std::unordered_map<std::string, uint64_t> _byPlayerId;
     Places _places;
     BrokerDoor _door; // after the places it counts
     std::unordered_map<std::string, ScoreStore::Page> _boardTops; // leaderboard -> top rows, total
-    std::map<std::string, std::deque<uint64_t>> _queues; // group -> waiting serials, oldest first
-    std::unordered_map<uint32_t, Match> _matches;
     uint64_t _servedUpTo = 0; // the last client served in the share of clients not in a match
     double _otherWorkEnds = 0; // while that share is served: when it is spent (steady clock)
-    MatchLedger _ledger;
+    MatchTable _matches;
     double _ledgerPrunedAt = 0;
     double _kernelCountedAt = 0;
     NewPlayerLimit _newPlayers;

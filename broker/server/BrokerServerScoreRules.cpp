@@ -33,7 +33,7 @@ bool BrokerServer::keepsScoreRules(Client& c, const Message& report, ErrorCode* 
                                    uint32_t* paidBy)
 {
     if (isOnlineLeaderboard(report.leaderboard)) {
-        if (_ledger.take(c.playerId, report.score, now(), paidBy))
+        if (_matches.ledger().take(c.playerId, report.score, now(), paidBy))
             return true;
         *code = ErrorCode::NotFromAMatch;
         *text = "no match of this player's lasted that long";

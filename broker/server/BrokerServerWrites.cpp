@@ -61,7 +61,7 @@ void BrokerServer::collectWrites()
         // A score not kept is sent again: what its match paid is there for it then.
         if (job.write.kind == ScoreStore::Write::Kind::Report && job.write.report == ScoreStore::Report::Failed &&
             job.paidBy != 0)
-            _ledger.giveBack(job.write.playerId, job.paidBy, job.write.score);
+            _matches.ledger().giveBack(job.write.playerId, job.paidBy, job.write.score);
         Client* c = bySerial(job.owner);
         if (!c || c->closing)
             continue; // it went; what it asked for is kept all the same
