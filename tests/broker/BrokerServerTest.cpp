@@ -17,10 +17,7 @@ namespace {
 
 std::unique_ptr<WireClient> player(const BrokerThread& broker, const std::string& id)
 {
-    auto c = std::make_unique<WireClient>(broker.port());
-    EXPECT_TRUE(c->connected());
-    EXPECT_TRUE(c->signIn(id, "alias of " + id));
-    return c;
+    return broker_test::signedInPlayer(broker.port(), id);
 }
 
 // The next message must be a match with the given peer.
@@ -968,12 +965,19 @@ TEST(BrokerServer, AConnectionThatHasStartedSigningInKeepsItsPlaceAgainstThoseTh
     EXPECT_EQ(m.op, Opcode::Welcome);
 }
 
-TEST(BrokerServer, TheOutputOfAllClientsTogetherIsBoundedAndTheOneHoldingMostGoes)
+// No one client reaches its own output bound here, and all of them together soon reach theirs.
+BrokerServer::Limits smallTotalOutput()
 {
     BrokerServer::Limits limits;
-    limits.maxPendingOutput = 8 * 1024 * 1024; // no one client reaches its own bound here
+    limits.maxPendingOutput = 8 * 1024 * 1024;
     limits.maxTotalOutput = 512 * 1024;
     limits.relayBurstBytes = SIZE_MAX / 2;
+    return limits;
+}
+
+TEST(BrokerServer, TheOutputOfAllClientsTogetherIsBoundedAndTheOneHoldingMostGoes)
+{
+    const BrokerServer::Limits limits = smallTotalOutput();
     BrokerThread broker(limits);
     auto a = player(broker, "a");
     WireClient b(broker.port(), "127.0.0.1", 4096); // reads nothing from here on
@@ -1078,10 +1082,7 @@ TEST(BrokerServer, AClientThatReadsNothingOfWhatTheKernelHoldsForItIsClosedToo)
 
 TEST(BrokerServer, OverTheBoundOfAllOutputTheClientHoldingMostGoesNotTheOneBeingSentTo)
 {
-    BrokerServer::Limits limits;
-    limits.maxPendingOutput = 8 * 1024 * 1024; // no one client reaches its own bound here
-    limits.maxTotalOutput = 512 * 1024;
-    limits.relayBurstBytes = SIZE_MAX / 2;
+    const BrokerServer::Limits limits = smallTotalOutput();
     BrokerThread broker(limits);
     auto a = player(broker, "a");
     WireClient b(broker.port(), "127.0.0.1", 4096); // reads nothing
@@ -1115,11 +1116,7 @@ TEST(BrokerServer, OverTheBoundOfAllOutputTheClientHoldingMostGoesNotTheOneBeing
 
 void invite(WireClient& inviter, const std::string& invitee, const std::string& group)
 {
-    Message m;
-    m.op = Opcode::Invite;
-    m.playerId = invitee;
-    m.group = group;
-    inviter.send(m);
+    inviter.invite(invitee, group);
 }
 
 TEST(BrokerServer, AnInviterBeyondItsBoundIsDroppedAndTheInviteeNeverIs)

@@ -18,10 +18,17 @@ namespace {
 
 std::unique_ptr<WireClient> signedIn(const BrokerThread& broker, const std::string& id)
 {
-    auto c = std::make_unique<WireClient>(broker.port());
-    EXPECT_TRUE(c->connected());
-    EXPECT_TRUE(c->signIn(id, "alias of " + id));
-    return c;
+    return broker_test::signedInPlayer(broker.port(), id);
+}
+
+// The invitations the player has been sent (and nothing else since).
+int invitationsTo(WireClient& c)
+{
+    int invitations = 0;
+    Message m;
+    while (c.receive(m, 200) && m.op == Opcode::Invited)
+        ++invitations;
+    return invitations;
 }
 
 // One of what an allowance counts, and whether the broker refused it for the allowance.
@@ -154,15 +161,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AnAllowance, ::testing::ValuesIn(kAskings),
                              return name;
                          });
 
-void invite(WireClient& inviter, const std::string& invitee, const std::string& group)
-{
-    Message m;
-    m.op = Opcode::Invite;
-    m.playerId = invitee;
-    m.group = group;
-    inviter.send(m);
-}
-
 TEST(PlayerAllowances, AnInvitationToAnIdNobodyUsesIsChargedBeforeItIsAnswered)
 {
     std::atomic<double> seconds{0};
@@ -176,8 +174,8 @@ TEST(PlayerAllowances, AnInvitationToAnIdNobodyUsesIsChargedBeforeItIsAnswered)
     // whomever it names.
     int noSuchPlayer = 0;
     for (const char* id : {"nobody", "b", "gone", "nobody"})
-        invite(*a, id, "0");
-    invite(*a, "b", "1");
+        a->invite(id, "0");
+    a->invite("b", "1");
     Message m;
     bool told = false;
     while (!told && a->receive(m)) {
@@ -188,10 +186,7 @@ TEST(PlayerAllowances, AnInvitationToAnIdNobodyUsesIsChargedBeforeItIsAnswered)
     EXPECT_TRUE(told);
     EXPECT_EQ(noSuchPlayer, 3);
     EXPECT_TRUE(a->waitClosed());
-    int invitations = 0;
-    while (b->receive(m, 200) && m.op == Opcode::Invited)
-        ++invitations;
-    EXPECT_EQ(invitations, 1);
+    EXPECT_EQ(invitationsTo(*b), 1);
 }
 
 TEST(PlayerAllowances, TheSameInviteeIsAskedOnlySoOftenAcrossTheInvitersConnections)
@@ -205,21 +200,18 @@ TEST(PlayerAllowances, TheSameInviteeIsAskedOnlySoOftenAcrossTheInvitersConnecti
     auto b = signedIn(broker, "b");
     for (const char* group : {"0", "1"}) {
         auto a = signedIn(broker, "a");
-        invite(*a, "b", group);
+        a->invite("b", group);
         ASSERT_TRUE(a->sync());
     }
     auto a = signedIn(broker, "a");
-    invite(*a, "b", "0");
+    a->invite("b", "0");
     Message m;
     ASSERT_TRUE(a->receive(m));
     EXPECT_EQ(m.code, ErrorCode::TooManyInvitations);
     seconds = 10; // one more after a while
-    invite(*a, "b", "1");
+    a->invite("b", "1");
     ASSERT_TRUE(a->sync());
-    int invitations = 0;
-    while (b->receive(m, 200) && m.op == Opcode::Invited)
-        ++invitations;
-    EXPECT_EQ(invitations, 3);
+    EXPECT_EQ(invitationsTo(*b), 3);
 }
 
 TEST(PlayerAllowances, AnAllowanceThatRefilledIsForgottenAndNoSooner)

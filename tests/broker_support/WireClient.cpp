@@ -182,6 +182,15 @@ void WireClient::find(const std::string& group)
     send(m);
 }
 
+void WireClient::invite(const std::string& invitee, const std::string& group)
+{
+    brokerwire::Message m;
+    m.op = brokerwire::Opcode::Invite;
+    m.playerId = invitee;
+    m.group = group;
+    send(m);
+}
+
 void WireClient::data(const std::vector<uint8_t>& bytes)
 {
     Message m;
@@ -201,6 +210,14 @@ bool WireClient::sync()
     while (receive(reply) && reply.op == Opcode::Ping) {
     }
     return reply.op == Opcode::HeartbeatAck;
+}
+
+std::unique_ptr<WireClient> signedInPlayer(uint16_t port, const std::string& id, int receiveBuffer)
+{
+    auto c = std::make_unique<WireClient>(port, "127.0.0.1", receiveBuffer);
+    if (!c->connected() || !c->signIn(id, "alias of " + id))
+        throw std::runtime_error("the broker did not sign in " + id);
+    return c;
 }
 
 uint16_t freePort()

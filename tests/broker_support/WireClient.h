@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,7 @@ public:
     // Reads the challenge and sends the proof made with the secret; false when no challenge came.
     bool answerChallenge(const std::string& id, const std::vector<uint8_t>& secret);
     void find(const std::string& group);
+    void invite(const std::string& invitee, const std::string& group);
     void data(const std::vector<uint8_t>& bytes);
     // A query answered by the broker: everything it was sent before has been handled. Pings
     // on the way are skipped.
@@ -55,6 +57,10 @@ private:
     int _fd = -1;
     brokerwire::FrameReader _reader;
 };
+
+// A client signed in as `id` (its alias "alias of " and the id); throws when the broker does not
+// sign it in.
+std::unique_ptr<WireClient> signedInPlayer(uint16_t port, const std::string& id, int receiveBuffer = 0);
 
 // A port no one listens on right now (the kernel's pick, released again).
 uint16_t freePort();
