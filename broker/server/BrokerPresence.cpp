@@ -36,12 +36,7 @@ void BrokerServer::handleFindPlayer(Client& c, const Message& m)
     reply.alias = m.alias;
     // Aliases are not unique: the longest signed-in of the others who use it, the same answer
     // every time while they stay.
-    for (const auto& entry : _clients) {
-        const Client& other = *entry.second;
-        if (&other != &c && !other.closing && other.signIn == SignIn::Done && other.alias == m.alias) {
-            reply.playerId = other.playerId;
-            break;
-        }
-    }
+    if (const Client* other = bySerial(_players.withAlias(m.alias, c.serial)))
+        reply.playerId = other->playerId;
     send(c, reply);
 }

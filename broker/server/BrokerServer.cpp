@@ -91,12 +91,12 @@ BrokerServer::BrokerServer(const Limits& limits)
                 (void)ignored;
             }),
       _matches(MatchLedger::Limits{limits.matchAllowanceSeconds, 8, 3600}),
-      _newPlayers(limits.newPlayersPerNetworkPerHour, 3600),
-      _allowances(PlayerAllowances::Rates{{limits.presenceBurst, limits.presencePerSecond},
-                                          {limits.inviteBurst, limits.invitesPerSecond},
-                                          {limits.reportBurst, limits.reportsPerSecond},
-                                          {limits.pairInviteBurst, limits.pairInvitesPerSecond},
-                                          limits.networkAllowanceShare})
+      _players(PlayerAllowances::Rates{{limits.presenceBurst, limits.presencePerSecond},
+                                       {limits.inviteBurst, limits.invitesPerSecond},
+                                       {limits.reportBurst, limits.reportsPerSecond},
+                                       {limits.pairInviteBurst, limits.pairInvitesPerSecond},
+                                       limits.networkAllowanceShare},
+               limits.newPlayersPerNetworkPerHour)
 {
     if (!_limits.clock)
         _limits.clock = steadySeconds;
@@ -570,10 +570,7 @@ void BrokerServer::checkTimers()
         _matches.ledger().prune(t);
         _ledgerPrunedAt = t;
     }
-    if (t - _allowancesPrunedAt >= 10) {
-        _allowances.forgetRefilled(t);
-        _allowancesPrunedAt = t;
-    }
+    _players.forgetIdle(t);
     const bool countKernel = t - _kernelCountedAt >= kKernelCountSeconds || t < _kernelCountedAt;
     if (countKernel)
         _kernelCountedAt = t;
@@ -770,7 +767,7 @@ void BrokerServer::finishSignIn(Client& c)
     const int64_t since = _store.firstSignedIn(c.playerId);
     c.firstSignedIn = since >= 0 ? since : wallNow();
     _places.signedIn(c.networks);
-    _byPlayerId[c.playerId] = c.serial;
+    _players.signedIn(c.playerId, c.alias, c.serial);
     Message welcome;
     welcome.op = Opcode::Welcome;
     welcome.playerId = c.playerId;
@@ -1068,9 +1065,7 @@ void BrokerServer::drop(Client& c)
     outputDropped(c);
     stopWaiting(c);
     leaveMatch(c);
-    auto it = _byPlayerId.find(c.playerId);
-    if (c.signIn == SignIn::Done && it != _byPlayerId.end() && it->second == c.serial) {
-        _byPlayerId.erase(it);
+    if (c.signIn == SignIn::Done && _players.signedOut(c.playerId, c.alias, c.serial)) {
         // Whoever was inviting this player waits for nobody now.
         for (auto& entry : _clients) {
             Client& other = *entry.second;
@@ -1106,9 +1101,9 @@ BrokerServer::Client* BrokerServer::bySerial(uint64_t serial)
 
 BrokerServer::Client* BrokerServer::byPlayerId(const std::string& id)
 {
-    auto it = _byPlayerId.find(id);
-    if (it == _byPlayerId.end())
+    const uint64_t serial = _players.serialOf(id);
+    if (serial == 0)
         return nullptr;
-    Client* c = bySerial(it->second);
+    Client* c = bySerial(serial);
     return c && !c->closing ? c : nullptr;
 }

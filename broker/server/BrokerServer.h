@@ -19,6 +19,7 @@
 #include "broker/server/NewPlayerLimit.h"
 #include "broker/server/Places.h"
 #include "broker/server/PlayerAllowances.h"
+#include "broker/server/Players.h"
 #include "broker/server/RateBucket.h"
 #include "broker/store/ScoreStore.h"
 #include "broker/store/ScoreWriter.h"
@@ -340,7 +341,6 @@ private:
     uint16_t _port = 0;
     uint64_t _nextSerial = 1;
     std::map<uint64_t, std::unique_ptr<Client>> _clients; // by serial: stable, ordered
-    std::unordered_map<std::string, uint64_t> _byPlayerId;
     Places _places;
     BrokerDoor _door; // after the places it counts
     std::unordered_map<std::string, ScoreStore::Page> _boardTops; // leaderboard -> top rows, total
@@ -349,7 +349,5 @@ private:
     MatchTable _matches;
     double _ledgerPrunedAt = 0;
     double _kernelCountedAt = 0;
-    NewPlayerLimit _newPlayers;
-    PlayerAllowances _allowances;
-    double _allowancesPrunedAt = 0;
+    Players _players;
 };

@@ -17,7 +17,7 @@ bool BrokerServer::inviteAllowed(Client& inviter, const std::string& inviteeId, 
         drop(inviter);
         return false;
     }
-    if (!_allowances.takeSameInvitee(inviter.playerId, inviteeId, t)) {
+    if (!_players.allowances().takeSameInvitee(inviter.playerId, inviteeId, t)) {
         sendError(inviter, ErrorCode::TooManyInvitations, "this player was invited too often");
         return false;
     }
@@ -26,5 +26,5 @@ bool BrokerServer::inviteAllowed(Client& inviter, const std::string& inviteeId, 
 
 bool BrokerServer::takeAllowance(Client& c, PlayerAllowances::Kind kind)
 {
-    return _allowances.take(kind, c.playerId, c.networks, now());
+    return _players.allowances().take(kind, c.playerId, c.networks, now());
 }

@@ -56,5 +56,5 @@ bool BrokerServer::mayStartNewPlayer(const Client& c)
 {
     if (!_limits.countNewPlayersOnLoopback && isLoopbackText(c.address))
         return true;
-    return _newPlayers.take(c.networks, now());
+    return _players.mayStartNew(c.networks, now());
 }
