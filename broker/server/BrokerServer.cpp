@@ -82,6 +82,7 @@ BrokerServer::BrokerServer() : BrokerServer(Limits()) {}
 
 BrokerServer::BrokerServer(const Limits& limits)
     : _limits(limits),
+      _desk(limits.maxQueuedWrites, limits.maxWritesPerCommit),
       _places(Places::Caps{limits.maxClients, limits.maxClientsPerAddress,
                            std::min(limits.maxUnsignedClients, limits.maxClients), limits.maxUnsignedPerAddress}),
       _door(_places, limits.tickMs,
@@ -116,7 +117,7 @@ BrokerServer::~BrokerServer()
         closeFd(entry.second->fd);
     closeFd(_listenFd);
     // What was asked for is committed before the broker goes (with descriptors free again).
-    _writer.reset();
+    _desk.stop();
     closeFd(_wakeFds[0]);
     closeFd(_wakeFds[1]);
     closeFd(_epollFd);
@@ -134,10 +135,7 @@ double BrokerServer::now() const
 
 bool BrokerServer::openData(const std::string& path)
 {
-    // The loop only reads: it waits a moment at most for a file another program holds.
-    if (!_store.open(path, true, 250))
-        return false;
-    return _writeStore.open(path, false);
+    return _desk.open(path);
 }
 
 bool BrokerServer::listen(const std::string& host, uint16_t port)
@@ -185,10 +183,6 @@ bool BrokerServer::listen(const std::string& host, uint16_t port)
 
 bool BrokerServer::prepareListening()
 {
-    if (!_store.isOpen() && !_store.open(":memory:")) {
-        errno = EIO;
-        return false;
-    }
     if (!brokerwire::signInCryptoReady()) {
         errno = EIO;
         return false;
@@ -201,7 +195,15 @@ bool BrokerServer::prepareListening()
             return false;
         watch(_wakeFds[0], EPOLLIN, kWakeKey, &_wakeWatched);
     }
-    startWriter();
+    const int wakeFd = _wakeFds[1];
+    if (!_desk.start([wakeFd] {
+            char byte = 1;
+            ssize_t ignored = ::write(wakeFd, &byte, 1);
+            (void)ignored;
+        })) {
+        errno = EIO;
+        return false;
+    }
     return true;
 }
 
@@ -726,7 +728,7 @@ void BrokerServer::handleProof(Client& c, const Message& m)
         sendError(c, ErrorCode::BadRequest, "no challenge to answer");
         return;
     }
-    const std::vector<uint8_t> stored = _store.playerKey(c.playerId);
+    const std::vector<uint8_t> stored = _desk.playerKey(c.playerId);
     const bool known = !stored.empty();
     const IdClaim claim = checkIdClaim(c.playerId, c.key, known);
     const bool proven = claim == IdClaim::Allowed && (!known || stored == c.key) &&
@@ -764,7 +766,7 @@ void BrokerServer::finishSignIn(Client& c)
         drop(*old);
     }
     c.signIn = SignIn::Done;
-    const int64_t since = _store.firstSignedIn(c.playerId);
+    const int64_t since = _desk.firstSignedIn(c.playerId);
     c.firstSignedIn = since >= 0 ? since : wallNow();
     _places.signedIn(c.networks);
     _players.signedIn(c.playerId, c.alias, c.serial);
@@ -944,7 +946,7 @@ void BrokerServer::handleReport(Client& c, const Message& m)
     job.write.alias = c.alias;
     job.write.score = m.score;
     job.write.maxRows = _limits.maxEntriesPerLeaderboard;
-    _writer->submit(std::move(job)); // answered once committed
+    _desk.submit(std::move(job)); // answered once committed
 }
 
 void BrokerServer::handleQuery(Client& c, const std::string& leaderboard)
@@ -957,20 +959,11 @@ void BrokerServer::handleQuery(Client& c, const std::string& leaderboard)
     reply.op = Opcode::Scores;
     reply.leaderboard = leaderboard;
     if (isKnownLeaderboard(leaderboard)) {
-        // The top rows of a board are read once per change, however many ask for them.
-        auto cached = _boardTops.find(leaderboard);
-        if (cached == _boardTops.end())
-            cached = _boardTops.emplace(leaderboard, _store.page(leaderboard, "", brokerwire::kMaxScoreEntries)).first;
-        ScoreStore::Page own = _store.ownRow(leaderboard, c.playerId);
-        if (own.place > cached->second.total) {
-            // Committed since the board was read: read it again.
-            cached->second = _store.page(leaderboard, "", brokerwire::kMaxScoreEntries);
-            own = _store.ownRow(leaderboard, c.playerId);
-        }
-        reply.entries = cached->second.top;
-        reply.total = std::max(cached->second.total, own.place);
-        reply.place = own.place;
-        reply.own = std::move(own.own);
+        ScoreStore::Page page = _desk.board(leaderboard, c.playerId);
+        reply.entries = std::move(page.top);
+        reply.total = page.total;
+        reply.place = page.place;
+        reply.own = std::move(page.own);
     }
     send(c, reply);
 }

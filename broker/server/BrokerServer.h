@@ -21,6 +21,7 @@
 #include "broker/server/PlayerAllowances.h"
 #include "broker/server/Players.h"
 #include "broker/server/RateBucket.h"
+#include "broker/server/ScoreDesk.h"
 #include "broker/store/ScoreStore.h"
 #include "broker/store/ScoreWriter.h"
 #include "broker/wire/BrokerWire.h"
@@ -127,7 +128,7 @@ public:
 
     // Opens the data file; without it the broker keeps everything in memory. Before listen().
     bool openData(const std::string& path);
-    const std::string& dataError() const { return _store.error(); }
+    const std::string& dataError() const { return _desk.error(); }
 
     // Binds address:port (an IPv4 or IPv6 address; port 0 picks a free one). False, with errno
     // kept (EINVAL for an address that is not one), when it cannot.
@@ -281,7 +282,6 @@ private:
     bool outputStalled(const Client& c, double t) const;
     void giveMemoryBack();
     // Store writes, off the relay loop (BrokerServerWrites.cpp).
-    void startWriter();
     bool writeQueueFull() const;
     void storeNewPlayer(Client& c);
     void finishSignIn(Client& c);
@@ -317,10 +317,7 @@ private:
     Client* byPlayerId(const std::string& id);
 
     Limits _limits;
-    // Read on the relay loop; with a data file the writer has a connection of its own.
-    ScoreStore _store;
-    ScoreStore _writeStore;
-    std::unique_ptr<ScoreWriter> _writer;
+    ScoreDesk _desk;
     int _listenFd = -1;
     int _wakeFds[2] = {-1, -1};
     int _epollFd = -1;
@@ -343,7 +340,6 @@ private:
     std::map<uint64_t, std::unique_ptr<Client>> _clients; // by serial: stable, ordered
     Places _places;
     BrokerDoor _door; // after the places it counts
-    std::unordered_map<std::string, ScoreStore::Page> _boardTops; // leaderboard -> top rows, total
     uint64_t _servedUpTo = 0; // the last client served in the share of clients not in a match
     double _otherWorkEnds = 0; // while that share is served: when it is spent (steady clock)
     MatchTable _matches;

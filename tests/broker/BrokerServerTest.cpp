@@ -1049,7 +1049,19 @@ TEST(BrokerServer, AClientWhoseOutputDoesNotMoveIsClosedEvenIfItAnswersPings)
         EXPECT_TRUE(gone);
         EXPECT_LE(goneAt, 40) << "20 s after its output stopped, not later";
         EXPECT_TRUE(b.waitClosed());
-        EXPECT_TRUE(a->sync()) << "a, whose output moves, stays";
+        // a, whose output moves, stays (data it sent as b went may be answered: not in a match).
+        Message heartbeat;
+        heartbeat.op = Opcode::Heartbeat;
+        a->send(heartbeat);
+        Message m;
+        bool answered = false;
+        while (!answered && a->receive(m)) {
+            answered = m.op == Opcode::HeartbeatAck;
+            if (!answered && m.op != Opcode::Ping) {
+                EXPECT_TRUE(moreData && m.op == Opcode::Error && m.code == ErrorCode::NotInMatch);
+            }
+        }
+        EXPECT_TRUE(answered);
     }
 }
 
