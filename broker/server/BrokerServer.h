@@ -32,7 +32,10 @@
 // data file. One thread serves the clients (non-blocking sockets and an event queue); a door
 // thread takes new connections and turns away those a network has no room for, so a host
 // opening connections as fast as it can costs the relay nothing. Listens on 127.0.0.1 unless
-// told another address. A client that breaks the protocol is dropped alone.
+// told another address. A client that breaks the protocol is dropped alone. Its parts keep their
+// own state: the door and its places (BrokerDoor, Places), the players (Players: who is signed in,
+// allowances, new ids), the matches (MatchTable: queues, matches, ledger) and the score desk
+// (ScoreDesk: data file, writer, boards); the loop here serves the connections between them.
 class BrokerServer
 {
 public:
@@ -324,7 +327,7 @@ private:
     uint32_t _wakeWatched = kNotWatched;
     std::atomic<bool> _stopRequested{false};
     std::atomic<size_t> _outputBytesHeld{0};
-    size_t _totalOutput = 0; // queued, unsent bytes of all clients
+    size_t _totalOutput = 0; // output of all clients not yet read: queued here and in the kernel
     size_t _outputCapacity = 0; // what the output buffers of all clients hold
     std::vector<uint64_t> _touched; // serials to look at again next round, each once
     // Serials dropped, to be closed at the end of a round, a few a round: a thousand leaving at
