@@ -1072,10 +1072,14 @@ TEST(BrokerServer, AClientThatReadsNothingOfWhatTheKernelHoldsForItIsClosedToo)
     limits.clock = clock.function();
     limits.stalledOutputSeconds = 20;
     limits.tickMs = 5;
+    // Time jumps here in steps longer than a match's silence rule; that rule is not what is tested.
+    limits.matchSilenceSeconds = 1e9;
     BrokerThread broker(limits);
     auto a = player(broker, "a");
     WireClient b(broker.port(), "127.0.0.1", 4096);
     ASSERT_TRUE(b.signIn("b", "alias of b"));
+    // Its partner hears when it goes.
+    ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", b, "b"));
     // It asks for little: a few kilobytes of answers, which the kernel holds for it, and the
     // broker's own queue stays empty.
     Message heartbeat;
@@ -1083,12 +1087,19 @@ TEST(BrokerServer, AClientThatReadsNothingOfWhatTheKernelHoldsForItIsClosedToo)
     for (int i = 0; i < 3000; ++i)
         b.send(heartbeat);
     // It keeps its connection alive and never reads.
-    for (double t = 5; t <= 60; t += 5) {
+    Message pong;
+    pong.op = Opcode::Pong;
+    bool gone = false;
+    for (double t = 5; t <= 400 && !gone; t += 5) {
         clock.set(t);
         b.send(heartbeat);
-        ASSERT_TRUE(a->sync());
+        a->send(pong);
+        Message m;
+        while (!gone && a->receive(m, 300))
+            gone = m.op == Opcode::PeerState && m.playerId == "b" && !m.connected;
     }
-    EXPECT_TRUE(b.waitClosed(5000));
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(b.waitClosed());
     EXPECT_TRUE(a->sync());
 }
 
