@@ -9,25 +9,9 @@ using brokerwire::ErrorCode;
 using brokerwire::Message;
 using brokerwire::Opcode;
 
-bool BrokerServer::takePresenceAllowance(Client& c)
-{
-    const double t = now();
-    if (c.presenceAllowance < 0) {
-        c.presenceAllowance = _limits.presenceBurst;
-    } else {
-        const double refill = std::max(0.0, t - c.presenceCheckedAt) * _limits.presencePerSecond;
-        c.presenceAllowance = std::min(_limits.presenceBurst, c.presenceAllowance + refill);
-    }
-    c.presenceCheckedAt = t;
-    if (c.presenceAllowance < 1)
-        return false;
-    c.presenceAllowance -= 1;
-    return true;
-}
-
 void BrokerServer::handleQueryOnline(Client& c, const Message& m)
 {
-    if (!takePresenceAllowance(c)) {
+    if (!takeAllowance(c, PlayerAllowances::Kind::Question)) {
         sendError(c, ErrorCode::TooManyQueries, "too many questions about who is online");
         return;
     }
@@ -43,7 +27,7 @@ void BrokerServer::handleQueryOnline(Client& c, const Message& m)
 
 void BrokerServer::handleFindPlayer(Client& c, const Message& m)
 {
-    if (!takePresenceAllowance(c)) {
+    if (!takeAllowance(c, PlayerAllowances::Kind::Question)) {
         sendError(c, ErrorCode::TooManyQueries, "too many questions about who is online");
         return;
     }
@@ -52,12 +36,7 @@ void BrokerServer::handleFindPlayer(Client& c, const Message& m)
     reply.alias = m.alias;
     // Aliases are not unique: the longest signed-in of the others who use it, the same answer
     // every time while they stay.
-    for (const auto& entry : _clients) {
-        const Client& other = *entry.second;
-        if (&other != &c && !other.closing && other.signIn == SignIn::Done && other.alias == m.alias) {
-            reply.playerId = other.playerId;
-            break;
-        }
-    }
+    if (const Client* other = bySerial(_players.withAlias(m.alias, c.serial)))
+        reply.playerId = other->playerId;
     send(c, reply);
 }

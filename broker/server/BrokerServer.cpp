@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "broker/wire/SignInProof.h"
 
@@ -37,9 +36,15 @@ constexpr uint64_t kWakeKey = UINT64_MAX;
 constexpr double kTimerStepSeconds = 0.05;
 // What a relayed block costs a sender besides its bytes: the frame around it.
 constexpr size_t kRelayOverheadBytes = 16;
-// The kernel's send buffer for each client, fixed: left to grow by itself it could hold megabytes
-// more for a slow reader than the broker's own output limit allows.
-constexpr int kSocketSendBuffer = 256 * 1024;
+// The kernel's send buffer for each client, fixed and small: left to grow by itself it could hold
+// megabytes more for a slow reader than the broker's own output limit allows, and what it holds
+// is counted in the bound of all clients' output together. Ample for what a match relays.
+constexpr int kSocketSendBuffer = 32 * 1024;
+// How often what the kernel holds for each client is counted: the stalled-output rule counts
+// seconds.
+constexpr double kKernelCountSeconds = 1.0;
+// Connections closed at the end of one round at most; the others wait for the next rounds.
+constexpr size_t kClosesPerRound = 32;
 // An output buffer this large is given back once it drains.
 constexpr size_t kKeptOutputCapacity = 64 * 1024;
 
@@ -77,26 +82,42 @@ BrokerServer::BrokerServer() : BrokerServer(Limits()) {}
 
 BrokerServer::BrokerServer(const Limits& limits)
     : _limits(limits),
+      _desk(limits.maxQueuedWrites, limits.maxWritesPerCommit),
       _places(Places::Caps{limits.maxClients, limits.maxClientsPerAddress,
                            std::min(limits.maxUnsignedClients, limits.maxClients), limits.maxUnsignedPerAddress}),
-      _ledger(MatchLedger::Limits{limits.matchAllowanceSeconds, 8, 3600}),
-      _newPlayers(limits.newPlayersPerNetworkPerHour, 3600)
+      _door(_places, limits.tickMs,
+            [this] {
+                char byte = 1;
+                ssize_t ignored = ::write(_wakeFds[1], &byte, 1);
+                (void)ignored;
+            }),
+      _matches(MatchLedger::Limits{limits.matchAllowanceSeconds, 8, 3600}),
+      _players(PlayerAllowances::Rates{{limits.presenceBurst, limits.presencePerSecond},
+                                       {limits.inviteBurst, limits.invitesPerSecond},
+                                       {limits.reportBurst, limits.reportsPerSecond},
+                                       {limits.pairInviteBurst, limits.pairInvitesPerSecond},
+                                       limits.networkAllowanceShare},
+               limits.newPlayersPerNetworkPerHour)
 {
     if (!_limits.clock)
         _limits.clock = steadySeconds;
     if (!_limits.wallClock)
-        _limits.wallClock = [] { return static_cast<int64_t>(::time(nullptr)); };
+        _limits.wallClock = [] {
+            // The system clock itself, as the data file's stamps read it (time() may read a
+            // coarser copy that lags it by a tick).
+            using namespace std::chrono;
+            return static_cast<int64_t>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+        };
 }
 
 BrokerServer::~BrokerServer()
 {
-    stopDoor();
+    _door.stop();
     for (auto& entry : _clients)
         closeFd(entry.second->fd);
     closeFd(_listenFd);
-    closeFd(_reserveFd);
     // What was asked for is committed before the broker goes (with descriptors free again).
-    _writer.reset();
+    _desk.stop();
     closeFd(_wakeFds[0]);
     closeFd(_wakeFds[1]);
     closeFd(_epollFd);
@@ -114,10 +135,7 @@ double BrokerServer::now() const
 
 bool BrokerServer::openData(const std::string& path)
 {
-    // The loop only reads: it waits a moment at most for a file another program holds.
-    if (!_store.open(path, true, 250))
-        return false;
-    return _writeStore.open(path, false);
+    return _desk.open(path);
 }
 
 bool BrokerServer::listen(const std::string& host, uint16_t port)
@@ -159,16 +177,12 @@ bool BrokerServer::listen(const std::string& host, uint16_t port)
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     _port = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
     _listenFd = fd;
-    startDoor();
+    _door.start(_listenFd);
     return true;
 }
 
 bool BrokerServer::prepareListening()
 {
-    if (!_store.isOpen() && !_store.open(":memory:")) {
-        errno = EIO;
-        return false;
-    }
     if (!brokerwire::signInCryptoReady()) {
         errno = EIO;
         return false;
@@ -181,7 +195,15 @@ bool BrokerServer::prepareListening()
             return false;
         watch(_wakeFds[0], EPOLLIN, kWakeKey, &_wakeWatched);
     }
-    startWriter();
+    const int wakeFd = _wakeFds[1];
+    if (!_desk.start([wakeFd] {
+            char byte = 1;
+            ssize_t ignored = ::write(wakeFd, &byte, 1);
+            (void)ignored;
+        })) {
+        errno = EIO;
+        return false;
+    }
     return true;
 }
 
@@ -190,7 +212,7 @@ bool BrokerServer::listenOn(int fd)
     if (_listenFd >= 0 || fd < 0 || !prepareListening())
         return false;
     _listenFd = fd;
-    startDoor();
+    _door.start(_listenFd);
     return true;
 }
 
@@ -202,14 +224,6 @@ void BrokerServer::requestStop()
         ssize_t ignored = ::write(_wakeFds[1], &byte, 1);
         (void)ignored;
     }
-}
-
-size_t BrokerServer::waitingCount() const
-{
-    size_t n = 0;
-    for (const auto& queue : _queues)
-        n += queue.second.size();
-    return n;
 }
 
 bool BrokerServer::pollOnce(int timeoutMs)
@@ -241,7 +255,7 @@ bool BrokerServer::pollOnce(int timeoutMs)
         watch(c->fd, events, c->serial, &c->watched);
     }
 
-    if (!ready.empty() || !_withMore.empty() || _arrivalCount > 0)
+    if (!ready.empty() || !_withMore.empty() || _door.waiting() > 0 || !_closed.empty())
         timeoutMs = 0;
     epoll_event events[kEventsPerRound];
     const int count = ::epoll_wait(_epollFd, events, kEventsPerRound, timeoutMs);
@@ -274,6 +288,12 @@ bool BrokerServer::pollOnce(int timeoutMs)
         }
         if (c->closing || happened == 0)
             return;
+        // Reset or closed while its key is stored: it is watched for nothing else, and the event
+        // queue would name it again at once, round after round. The key is stored all the same.
+        if (c->signIn == SignIn::Storing && (happened & (EPOLLHUP | EPOLLERR))) {
+            drop(*c);
+            return;
+        }
         if (happened & EPOLLOUT)
             c->writeBlocked = false;
         if (happened & (EPOLLIN | EPOLLHUP | EPOLLERR))
@@ -359,7 +379,9 @@ bool BrokerServer::pollOnce(int timeoutMs)
     flushTouched(false);
     removeClosed();
     _outputBytesHeld = _outputCapacity;
-    giveMemoryBack();
+    // Handing memory back walks the heap: only in a round that had nothing to serve.
+    if (count == 0 && ready.empty())
+        giveMemoryBack();
     return true;
 }
 
@@ -422,22 +444,21 @@ void BrokerServer::run(int idleExitSeconds)
     }
 }
 
-void BrokerServer::acceptOne(int fd, const std::string& address, const std::string& network)
+void BrokerServer::acceptOne(BrokerDoor::Arrival& a)
 {
+    const int fd = a.fd;
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketSendBuffer, sizeof(kSocketSendBuffer));
     auto client = std::make_unique<Client>();
     client->fd = fd;
     client->serial = _nextSerial++;
-    client->address = address;
-    client->network = network;
+    client->address = std::move(a.address);
+    client->networks = std::move(a.networks);
     client->connectedAt = now();
     client->lastHeard = client->connectedAt;
     client->relayAllowance = static_cast<double>(_limits.relayBurstBytes);
     client->relayCheckedAt = client->connectedAt;
-    client->reports = RateBucket(_limits.reportBurst, _limits.reportsPerSecond, client->connectedAt);
-    client->invites = RateBucket(_limits.inviteBurst, _limits.invitesPerSecond, client->connectedAt);
     client->boardQueries = RateBucket(_limits.boardQueryBurst, _limits.boardQueriesPerSecond, client->connectedAt);
     Client& added = *client;
     _clients.emplace(client->serial, std::move(client));
@@ -501,6 +522,12 @@ void BrokerServer::handleFrames(Client& c)
             return;
         Message m;
         if (result == brokerwire::FrameReader::Result::TooLong || !brokerwire::decode(body.data(), body.size(), m)) {
+            if (result != brokerwire::FrameReader::Result::TooLong &&
+                brokerwire::isHelloWithLongAlias(body.data(), body.size())) {
+                // A name the game would have cut: it is told, and may say hello again.
+                sendError(c, ErrorCode::BadRequest, "the alias is longer than 64 bytes");
+                continue;
+            }
             drop(c);
             return;
         }
@@ -542,9 +569,13 @@ void BrokerServer::checkTimers()
 {
     const double t = now();
     if (t - _ledgerPrunedAt >= 60) {
-        _ledger.prune(t);
+        _matches.ledger().prune(t);
         _ledgerPrunedAt = t;
     }
+    _players.forgetIdle(t);
+    const bool countKernel = t - _kernelCountedAt >= kKernelCountSeconds || t < _kernelCountedAt;
+    if (countKernel)
+        _kernelCountedAt = t;
     for (auto& entry : _clients) {
         Client& c = *entry.second;
         if (c.closing)
@@ -554,6 +585,8 @@ void BrokerServer::checkTimers()
                 drop(c);
             continue;
         }
+        if (countKernel)
+            countKernelHeld(c, t);
         if (outputStalled(c, t)) {
             drop(c);
             continue;
@@ -695,7 +728,7 @@ void BrokerServer::handleProof(Client& c, const Message& m)
         sendError(c, ErrorCode::BadRequest, "no challenge to answer");
         return;
     }
-    const std::vector<uint8_t> stored = _store.playerKey(c.playerId);
+    const std::vector<uint8_t> stored = _desk.playerKey(c.playerId);
     const bool known = !stored.empty();
     const IdClaim claim = checkIdClaim(c.playerId, c.key, known);
     const bool proven = claim == IdClaim::Allowed && (!known || stored == c.key) &&
@@ -733,10 +766,10 @@ void BrokerServer::finishSignIn(Client& c)
         drop(*old);
     }
     c.signIn = SignIn::Done;
-    const int64_t since = _store.firstSignedIn(c.playerId);
+    const int64_t since = _desk.firstSignedIn(c.playerId);
     c.firstSignedIn = since >= 0 ? since : wallNow();
-    _places.signedIn(c.network);
-    _byPlayerId[c.playerId] = c.serial;
+    _places.signedIn(c.networks);
+    _players.signedIn(c.playerId, c.alias, c.serial);
     Message welcome;
     welcome.op = Opcode::Welcome;
     welcome.playerId = c.playerId;
@@ -771,8 +804,8 @@ bool BrokerServer::takeRelayAllowance(Client& c, size_t bytes)
 
 void BrokerServer::handleData(Client& c, const Message& m)
 {
-    auto match = _matches.find(c.matchId);
-    if (c.matchId == 0 || match == _matches.end()) {
+    const std::vector<uint64_t>* match = c.matchId != 0 ? _matches.members(c.matchId) : nullptr;
+    if (!match) {
         sendError(c, ErrorCode::NotInMatch, "not in a match");
         return;
     }
@@ -788,7 +821,7 @@ void BrokerServer::handleData(Client& c, const Message& m)
     relayed.op = Opcode::Relayed;
     relayed.playerId = c.playerId;
     relayed.data = m.data;
-    const std::vector<uint64_t> members = match->second.members;
+    const std::vector<uint64_t> members = *match;
     for (uint64_t serial : members) {
         Client* other = bySerial(serial);
         if (other && other != &c)
@@ -803,19 +836,16 @@ void BrokerServer::handleFind(Client& c, const std::string& group)
         return;
     }
     stopWaiting(c);
-    std::deque<uint64_t>& queue = _queues[group];
-    while (!queue.empty()) {
-        Client* waiter = bySerial(queue.front());
-        queue.pop_front();
-        if (waiter && !waiter->closing && waiter->matchId == 0) {
-            waiter->waitingGroup.clear();
-            if (queue.empty())
-                _queues.erase(group);
-            startMatch(*waiter, c);
-            return;
-        }
+    const uint64_t first = _matches.takeWaiter(group, [this](uint64_t serial) {
+        Client* waiter = bySerial(serial);
+        return waiter && !waiter->closing && waiter->matchId == 0;
+    });
+    if (Client* waiter = first != 0 ? bySerial(first) : nullptr) {
+        waiter->waitingGroup.clear();
+        startMatch(*waiter, c);
+        return;
     }
-    queue.push_back(c.serial);
+    _matches.wait(group, c.serial);
     c.waitingGroup = group;
 }
 
@@ -825,11 +855,6 @@ void BrokerServer::handleInvite(Client& c, const Message& m)
         sendError(c, ErrorCode::AlreadyInMatch, "already in a match");
         return;
     }
-    Client* invitee = byPlayerId(m.playerId);
-    if (!invitee || invitee == &c) {
-        sendError(c, ErrorCode::NoSuchPlayer, "no such player");
-        return;
-    }
     if (c.invitee == m.playerId && c.inviteGroup == m.group)
         return; // asked already: a repeat would only flood the invitee
     Message invited;
@@ -837,8 +862,19 @@ void BrokerServer::handleInvite(Client& c, const Message& m)
     invited.playerId = c.playerId;
     invited.alias = c.alias;
     invited.group = m.group;
-    if (!inviteAllowed(c, *invitee, invited))
+    if (!inviteAllowed(c, m.playerId, invited))
         return;
+    Client* invitee = byPlayerId(m.playerId);
+    if (!invitee || invitee == &c) {
+        sendError(c, ErrorCode::NoSuchPlayer, "no such player");
+        return;
+    }
+    // An invitee that is not reading now is not dropped for what others send it.
+    if (invitee->output.size() - invitee->outputSent + brokerwire::encode(invited).size() >
+        _limits.maxPendingOutput / 2) {
+        sendError(c, ErrorCode::TooManyInvitations, "the player cannot take an invitation now");
+        return;
+    }
     stopWaiting(c);
     c.invitee = m.playerId;
     c.inviteGroup = m.group;
@@ -885,29 +921,32 @@ void BrokerServer::handleReport(Client& c, const Message& m)
         sendScoreAnswer(c, m, ErrorCode::BadScore, "not a possible round time");
         return;
     }
-    if (!c.reports.take(now())) {
+    if (!takeAllowance(c, PlayerAllowances::Kind::Report)) {
         sendScoreAnswer(c, m, ErrorCode::TooManyReports, "too many scores at once");
         return;
     }
-    ErrorCode refusal = ErrorCode::None;
-    const char* why = "";
-    if (!keepsScoreRules(c, m, &refusal, &why)) {
-        sendScoreAnswer(c, m, refusal, why);
-        return;
-    }
+    // Refused for now before anything is spent: the game sends it again.
     if (writeQueueFull()) {
         sendScoreAnswer(c, m, ErrorCode::StoreUnavailable, "the broker is busy; report again later");
         return;
     }
+    ErrorCode refusal = ErrorCode::None;
+    const char* why = "";
+    uint32_t paidBy = 0;
+    if (!keepsScoreRules(c, m, &refusal, &why, &paidBy)) {
+        sendScoreAnswer(c, m, refusal, why);
+        return;
+    }
     ScoreWriter::Job job;
     job.owner = c.serial;
+    job.paidBy = paidBy;
     job.write.kind = ScoreStore::Write::Kind::Report;
     job.write.board = m.leaderboard;
     job.write.playerId = c.playerId;
     job.write.alias = c.alias;
     job.write.score = m.score;
     job.write.maxRows = _limits.maxEntriesPerLeaderboard;
-    _writer->submit(std::move(job)); // answered once committed
+    _desk.submit(std::move(job)); // answered once committed
 }
 
 void BrokerServer::handleQuery(Client& c, const std::string& leaderboard)
@@ -920,20 +959,11 @@ void BrokerServer::handleQuery(Client& c, const std::string& leaderboard)
     reply.op = Opcode::Scores;
     reply.leaderboard = leaderboard;
     if (isKnownLeaderboard(leaderboard)) {
-        // The top rows of a board are read once per change, however many ask for them.
-        auto cached = _boardTops.find(leaderboard);
-        if (cached == _boardTops.end())
-            cached = _boardTops.emplace(leaderboard, _store.page(leaderboard, "", brokerwire::kMaxScoreEntries)).first;
-        ScoreStore::Page own = _store.ownRow(leaderboard, c.playerId);
-        if (own.place > cached->second.total) {
-            // Committed since the board was read: read it again.
-            cached->second = _store.page(leaderboard, "", brokerwire::kMaxScoreEntries);
-            own = _store.ownRow(leaderboard, c.playerId);
-        }
-        reply.entries = cached->second.top;
-        reply.total = std::max(cached->second.total, own.place);
-        reply.place = own.place;
-        reply.own = std::move(own.own);
+        ScoreStore::Page page = _desk.board(leaderboard, c.playerId);
+        reply.entries = std::move(page.top);
+        reply.total = page.total;
+        reply.place = page.place;
+        reply.own = std::move(page.own);
     }
     send(c, reply);
 }
@@ -942,13 +972,9 @@ void BrokerServer::startMatch(Client& first, Client& second)
 {
     stopWaiting(first);
     stopWaiting(second);
-    uint32_t id = _nextMatchId++;
-    if (id == 0)
-        id = _nextMatchId++;
-    _matches[id].members = {first.serial, second.serial};
+    const uint32_t id = _matches.start(first.serial, second.serial, {first.playerId, second.playerId}, now());
     first.matchId = id;
     second.matchId = id;
-    _ledger.started(id, {first.playerId, second.playerId}, now());
 
     Message m;
     m.op = Opcode::Matched;
@@ -965,13 +991,8 @@ void BrokerServer::leaveMatch(Client& c)
 {
     if (c.matchId == 0)
         return;
-    auto match = _matches.find(c.matchId);
+    const std::vector<uint64_t> members = _matches.end(c.matchId, now());
     c.matchId = 0;
-    if (match == _matches.end())
-        return;
-    const std::vector<uint64_t> members = match->second.members;
-    _ledger.ended(match->first, now());
-    _matches.erase(match);
     // A two-player match cannot go on without one of them: it ends for everyone.
     Message state;
     state.op = Opcode::PeerState;
@@ -988,14 +1009,9 @@ void BrokerServer::leaveMatch(Client& c)
 
 void BrokerServer::endMatchOfSilent(Client& silent, double quiet)
 {
-    auto match = _matches.find(silent.matchId);
-    silent.matchId = 0;
-    if (match == _matches.end())
-        return;
-    const std::vector<uint64_t> members = match->second.members;
     // The match lasted until the silent player was last heard: no longer pays for scores.
-    _ledger.ended(match->first, now() - quiet);
-    _matches.erase(match);
+    const std::vector<uint64_t> members = _matches.end(silent.matchId, now() - quiet);
+    silent.matchId = 0;
     // The partner learns how long ago the silent one was last heard, so that nothing it did
     // after that counts; the silent one, should it come back, finds its partner gone.
     Message gone;
@@ -1019,13 +1035,7 @@ void BrokerServer::endMatchOfSilent(Client& silent, double quiet)
 void BrokerServer::stopWaiting(Client& c)
 {
     if (!c.waitingGroup.empty()) {
-        auto queue = _queues.find(c.waitingGroup);
-        if (queue != _queues.end()) {
-            auto& q = queue->second;
-            q.erase(std::remove(q.begin(), q.end(), c.serial), q.end());
-            if (q.empty())
-                _queues.erase(queue);
-        }
+        _matches.stopWaiting(c.waitingGroup, c.serial);
         c.waitingGroup.clear();
     }
     c.invitee.clear();
@@ -1038,13 +1048,17 @@ void BrokerServer::drop(Client& c)
         return;
     c.closing = true;
     _closed.push_back(c.serial);
-    _places.remove(c.network, c.signIn == SignIn::Done);
+    // Not watched any more: its descriptor is closed in a later round, and until then the event
+    // queue must not name it.
+    if (c.fd >= 0 && c.watched != kNotWatched && _epollFd >= 0) {
+        ::epoll_ctl(_epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
+        c.watched = kNotWatched;
+    }
+    _places.remove(c.networks, c.signIn == SignIn::Done);
     outputDropped(c);
     stopWaiting(c);
     leaveMatch(c);
-    auto it = _byPlayerId.find(c.playerId);
-    if (c.signIn == SignIn::Done && it != _byPlayerId.end() && it->second == c.serial) {
-        _byPlayerId.erase(it);
+    if (c.signIn == SignIn::Done && _players.signedOut(c.playerId, c.alias, c.serial)) {
         // Whoever was inviting this player waits for nobody now.
         for (auto& entry : _clients) {
             Client& other = *entry.second;
@@ -1059,7 +1073,9 @@ void BrokerServer::drop(Client& c)
 
 void BrokerServer::removeClosed()
 {
-    for (uint64_t serial : _closed) {
+    for (size_t closed = 0; closed < kClosesPerRound && !_closed.empty(); ++closed) {
+        const uint64_t serial = _closed.front();
+        _closed.pop_front();
         auto it = _clients.find(serial);
         if (it == _clients.end() || !it->second->closing)
             continue;
@@ -1068,7 +1084,6 @@ void BrokerServer::removeClosed()
         _withMore.erase(serial);
         _clients.erase(it);
     }
-    _closed.clear();
 }
 
 BrokerServer::Client* BrokerServer::bySerial(uint64_t serial)
@@ -1079,9 +1094,9 @@ BrokerServer::Client* BrokerServer::bySerial(uint64_t serial)
 
 BrokerServer::Client* BrokerServer::byPlayerId(const std::string& id)
 {
-    auto it = _byPlayerId.find(id);
-    if (it == _byPlayerId.end())
+    const uint64_t serial = _players.serialOf(id);
+    if (serial == 0)
         return nullptr;
-    Client* c = bySerial(it->second);
+    Client* c = bySerial(serial);
     return c && !c->closing ? c : nullptr;
 }

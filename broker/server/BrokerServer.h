@@ -14,10 +14,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "broker/server/MatchLedger.h"
+#include "broker/server/BrokerDoor.h"
+#include "broker/server/MatchTable.h"
 #include "broker/server/NewPlayerLimit.h"
 #include "broker/server/Places.h"
+#include "broker/server/PlayerAllowances.h"
+#include "broker/server/Players.h"
 #include "broker/server/RateBucket.h"
+#include "broker/server/ScoreDesk.h"
 #include "broker/store/ScoreStore.h"
 #include "broker/store/ScoreWriter.h"
 #include "broker/wire/BrokerWire.h"
@@ -28,14 +32,19 @@
 // data file. One thread serves the clients (non-blocking sockets and an event queue); a door
 // thread takes new connections and turns away those a network has no room for, so a host
 // opening connections as fast as it can costs the relay nothing. Listens on 127.0.0.1 unless
-// told another address. A client that breaks the protocol is dropped alone.
+// told another address. A client that breaks the protocol is dropped alone. Its parts keep their
+// own state: the door and its places (BrokerDoor, Places), the players (Players: who is signed in,
+// allowances, new ids), the matches (MatchTable: queues, matches, ledger) and the score desk
+// (ScoreDesk: data file, writer, boards); the loop here serves the connections between them.
 class BrokerServer
 {
 public:
     struct Limits
     {
         size_t maxClients = 1024;
-        // Per network (the /24 of an IPv4 address, the /64 of an IPv6 one), not per address.
+        // Per network (the /24 of an IPv4 address, the /64 of an IPv6 one), not per address; a
+        // wider network (an IPv4 /16, an IPv6 /56 or /48) holds a few times as many (see
+        // addressPrefixes).
         size_t maxClientsPerAddress = 32;
         // Connections that have not signed in yet have a smaller share of their own; when it is
         // full the oldest of them gives way to a new one.
@@ -80,6 +89,10 @@ public:
         // refilled at a steady rate, so nobody can sweep the broker for who is there.
         double presenceBurst = 12;
         double presencePerSecond = 0.5;
+        // Questions, invitations and reports belong to the player id and to its network, and
+        // outlive its connections: a network may use what this many players at their full rate
+        // do (a wider one a few times as much).
+        double networkAllowanceShare = 16;
         // A player in a match silent this long (its game sends a heartbeat every few seconds)
         // is gone: its partner is told and the match ends.
         double matchSilenceSeconds = 6;
@@ -99,7 +112,8 @@ public:
         double firstSignInAllowanceSeconds = 60;
         // An online round time may be as long as the match it came from and this much more.
         double matchAllowanceSeconds = 5;
-        // New ids one network (/24 for IPv4, /64 for IPv6) may start in an hour. Players on the
+        // New ids one network (/24 for IPv4, /64 for IPv6; a wider one a few times as many) may
+        // start in an hour. Players on the
         // broker's own machine are not counted unless asked: a broker on loopback serves them
         // alone.
         size_t newPlayersPerNetworkPerHour = 20;
@@ -117,7 +131,7 @@ public:
 
     // Opens the data file; without it the broker keeps everything in memory. Before listen().
     bool openData(const std::string& path);
-    const std::string& dataError() const { return _store.error(); }
+    const std::string& dataError() const { return _desk.error(); }
 
     // Binds address:port (an IPv4 or IPv6 address; port 0 picks a free one). False, with errno
     // kept (EINVAL for an address that is not one), when it cannot.
@@ -137,8 +151,8 @@ public:
     void requestStop();
 
     size_t clientCount() const { return _clients.size(); }
-    size_t waitingCount() const;
-    size_t matchCount() const { return _matches.size(); }
+    size_t waitingCount() const { return _matches.waitingCount(); }
+    size_t matchCount() const { return _matches.count(); }
     // Bytes the output buffers of all clients hold (their capacity), as of the last poll; safe
     // from any thread.
     size_t outputBytesHeld() const { return _outputBytesHeld; }
@@ -164,7 +178,7 @@ private:
         int fd = -1;
         uint64_t serial = 0;
         std::string address;
-        std::string network; // what the per-network limits count it under
+        std::vector<NetworkPrefix> networks; // what the per-network limits count it under
         brokerwire::FrameReader reader;
         std::vector<uint8_t> output;
         size_t outputSent = 0;
@@ -183,14 +197,13 @@ private:
         double relayAllowance = 0;
         double relayCheckedAt = 0;
         int64_t firstSignedIn = 0; // by the wall clock, once signed in
-        RateBucket reports;
-        RateBucket invites;
-        std::unordered_map<std::string, RateBucket> invitesPerInvitee; // a few; cleared when full
-        double outputMovedAt = 0; // when its queued output last moved (or began)
+        double outputMovedAt = 0; // when the client last read some of its output (or it began)
+        // What the kernel holds of its output, as last counted (bytes handed to it since are
+        // counted as held until the next count), and how much it has taken in all.
+        size_t kernelHeld = 0;
+        uint64_t sentToKernel = 0;
+        uint64_t readByClient = 0;
         bool closing = false;
-        // Presence questions still allowed; negative until the first one is asked.
-        double presenceAllowance = -1;
-        double presenceCheckedAt = 0;
         bool moreFrames = false; // messages read but not yet handled (a round handles a few)
         bool writeBlocked = false; // its socket took nothing last time; written again once it can
         uint32_t watched = kNotWatched; // what the event queue watches its descriptor for
@@ -204,10 +217,6 @@ private:
         uint64_t serial = 0;
         Client* client = nullptr;
         uint32_t events = 0;
-    };
-    struct Match
-    {
-        std::vector<uint64_t> members; // client serials
     };
 
     enum class IdClaim
@@ -227,24 +236,12 @@ private:
     // Whether a connection with `key` may sign in as `playerId` (`known`: the broker holds a key
     // for it); the proof is checked besides.
     IdClaim checkIdClaim(const std::string& playerId, const std::vector<uint8_t>& key, bool known);
-    // The door (BrokerServerDoor.cpp): its thread accepts, counts each new connection's place
-    // or turns it away, and hands the others to the loop, which takes a few a round.
-    struct Arrival
-    {
-        int fd = -1;
-        std::string address;
-        std::string network;
-        bool placed = false; // counted already; otherwise the broker was full when it came
-    };
-    void startDoor();
-    void stopDoor();
-    void doorLoop();
-    void arrive(int fd, const std::string& address);
+    // New connections, from the door (BrokerDoor.h): a few a round, within the round's share.
     void takeArrivals();
     // Whether an arrival that found the broker full gets a place (the oldest unsigned connection
     // gives way); when not it is turned away.
-    bool placeArrival(const Arrival& a);
-    void acceptOne(int fd, const std::string& address, const std::string& network);
+    bool placeArrival(const BrokerDoor::Arrival& a);
+    void acceptOne(BrokerDoor::Arrival& a);
     void readFrom(Client& c);
     void handleFrames(Client& c);
     void writeTo(Client& c);
@@ -262,27 +259,32 @@ private:
     void handleReport(Client& c, const brokerwire::Message& m);
     void handleQuery(Client& c, const std::string& leaderboard);
     // Whether the report keeps the score rules; when not, why (code and text).
+    // An online score is paid for by a match (`paidBy`), given back if it is not kept.
     bool keepsScoreRules(Client& c, const brokerwire::Message& report, brokerwire::ErrorCode* code,
-                         const char** text);
+                         const char** text, uint32_t* paidBy);
     // Whether the client's network may start one more new id now; counts it when so.
     bool mayStartNewPlayer(const Client& c);
     int64_t wallNow() const;
     // Places (BrokerServerPlaces.cpp).
     bool evictOldestUnsigned();
-    // Sends the reason, as far as the socket takes it at once, and closes it.
-    void turnAway(int fd, const char* text);
+    void giveWay(Client& c);
     // Invitation bounds (BrokerServerInvites.cpp): false when the invitation is not sent (the
     // inviter is told why, or dropped).
-    bool inviteAllowed(Client& inviter, Client& invitee, const brokerwire::Message& invited);
+    // Charged before the invitee is looked for, so the answer costs the same whether that player
+    // is signed in or not.
+    bool inviteAllowed(Client& inviter, const std::string& inviteeId, const brokerwire::Message& invited);
     // Output and memory bounds (BrokerServerMemory.cpp).
     bool roomForOutput(Client& receiver, size_t bytes);
     void outputQueued(Client& c, size_t before);
     void outputSentBytes(Client& c, size_t bytes);
+    // Counts what the kernel still holds of the client's output (and whether it moved).
+    void countKernelHeld(Client& c, double t);
+    // Output held for the client, queued here and in the kernel.
+    static size_t pendingOf(const Client& c);
     void outputDropped(Client& c);
     bool outputStalled(const Client& c, double t) const;
     void giveMemoryBack();
     // Store writes, off the relay loop (BrokerServerWrites.cpp).
-    void startWriter();
     bool writeQueueFull() const;
     void storeNewPlayer(Client& c);
     void finishSignIn(Client& c);
@@ -292,7 +294,7 @@ private:
     // Which of the asked ids are signed in, and who has an exact alias (BrokerPresence.cpp).
     void handleQueryOnline(Client& c, const brokerwire::Message& m);
     void handleFindPlayer(Client& c, const brokerwire::Message& m);
-    bool takePresenceAllowance(Client& c);
+    bool takeAllowance(Client& c, PlayerAllowances::Kind kind);
     bool takeRelayAllowance(Client& c, size_t bytes);
     void startMatch(Client& first, Client& second);
     void leaveMatch(Client& c);
@@ -318,30 +320,19 @@ private:
     Client* byPlayerId(const std::string& id);
 
     Limits _limits;
-    // Read on the relay loop; with a data file the writer has a connection of its own.
-    ScoreStore _store;
-    ScoreStore _writeStore;
-    std::unique_ptr<ScoreWriter> _writer;
+    ScoreDesk _desk;
     int _listenFd = -1;
-    // Kept open so that, with every other descriptor in use, one can still be freed to accept
-    // and close a connection the broker has no room for (the door's).
-    int _reserveFd = -1;
     int _wakeFds[2] = {-1, -1};
     int _epollFd = -1;
     uint32_t _wakeWatched = kNotWatched;
-    std::thread _door;
-    int _doorStopFds[2] = {-1, -1};
-    std::atomic<bool> _doorStopping{false};
-    std::mutex _arrivalsMutex;
-    std::condition_variable _arrivalsTaken;
-    std::deque<Arrival> _arrivals;
-    std::atomic<size_t> _arrivalCount{0};
     std::atomic<bool> _stopRequested{false};
     std::atomic<size_t> _outputBytesHeld{0};
-    size_t _totalOutput = 0; // queued, unsent bytes of all clients
+    size_t _totalOutput = 0; // output of all clients not yet read: queued here and in the kernel
     size_t _outputCapacity = 0; // what the output buffers of all clients hold
     std::vector<uint64_t> _touched; // serials to look at again next round, each once
-    std::vector<uint64_t> _closed;  // serials dropped, to be closed at the end of the round
+    // Serials dropped, to be closed at the end of a round, a few a round: a thousand leaving at
+    // once must not hold up the relay.
+    std::deque<uint64_t> _closed;
     std::set<uint64_t> _withMore;   // clients not in a match with messages left, by age
     double _timersCheckedAt = 0;
     bool _timersChecked = false;
@@ -349,16 +340,13 @@ private:
     double _memoryGivenBackAt = 0;
     uint16_t _port = 0;
     uint64_t _nextSerial = 1;
-    uint32_t _nextMatchId = 1;
     std::map<uint64_t, std::unique_ptr<Client>> _clients; // by serial: stable, ordered
-    std::unordered_map<std::string, uint64_t> _byPlayerId;
     Places _places;
-    std::unordered_map<std::string, ScoreStore::Page> _boardTops; // leaderboard -> top rows, total
-    std::map<std::string, std::deque<uint64_t>> _queues; // group -> waiting serials, oldest first
-    std::unordered_map<uint32_t, Match> _matches;
+    BrokerDoor _door; // after the places it counts
     uint64_t _servedUpTo = 0; // the last client served in the share of clients not in a match
     double _otherWorkEnds = 0; // while that share is served: when it is spent (steady clock)
-    MatchLedger _ledger;
+    MatchTable _matches;
     double _ledgerPrunedAt = 0;
-    NewPlayerLimit _newPlayers;
+    double _kernelCountedAt = 0;
+    Players _players;
 };

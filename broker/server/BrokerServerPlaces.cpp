@@ -1,7 +1,5 @@
 // Who gets a place: per network, in all, and the smaller share of connections that have not
 // signed in, whose oldest gives way so a player who signs in always finds one.
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "broker/server/BrokerServer.h"
 
@@ -9,31 +7,39 @@ using brokerwire::ErrorCode;
 using brokerwire::Message;
 using brokerwire::Opcode;
 
-void BrokerServer::turnAway(int fd, const char* text)
+namespace {
+
+// Connections the loop takes per round; the others wait for the next round.
+constexpr int kArrivalsPerRound = 4;
+
+} // namespace
+
+void BrokerServer::takeArrivals()
 {
-    Message m;
-    m.op = Opcode::Error;
-    m.code = ErrorCode::Full;
-    m.text = text;
-    const std::vector<uint8_t> frame = brokerwire::encode(m);
-    // A new socket's send buffer is empty: the few bytes go at once or not at all.
-    ssize_t ignored = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    (void)ignored;
-    ::close(fd);
+    // A few per round, within the round's share of work.
+    BrokerDoor::Arrival a;
+    for (int taken = 0; taken < kArrivalsPerRound; ++taken) {
+        if (taken > 0 && _otherWorkEnds > 0 && steadyNow() >= _otherWorkEnds)
+            return;
+        if (!_door.take(&a))
+            return;
+        if (a.placed || placeArrival(a))
+            acceptOne(a);
+    }
 }
 
-bool BrokerServer::placeArrival(const Arrival& a)
+bool BrokerServer::placeArrival(const BrokerDoor::Arrival& a)
 {
-    switch (_places.checkAndAdd(a.network)) {
+    switch (_places.checkAndAdd(a.networks)) {
     case Places::Verdict::Take:
         return true;
     case Places::Verdict::RefuseNetwork:
-        turnAway(a.fd, "too many connections from this network");
+        BrokerDoor::turnAway(a.fd, "too many connections from this network");
         return false;
     case Places::Verdict::TakeIfOneGoes:
-        if (evictOldestUnsigned() && _places.checkAndAdd(a.network) == Places::Verdict::Take)
+        if (evictOldestUnsigned() && _places.checkAndAdd(a.networks) == Places::Verdict::Take)
             return true;
-        turnAway(a.fd, "the broker is full");
+        BrokerDoor::turnAway(a.fd, "the broker is full");
         return false;
     }
     return false;
@@ -41,16 +47,32 @@ bool BrokerServer::placeArrival(const Arrival& a)
 
 bool BrokerServer::evictOldestUnsigned()
 {
-    // By serial is by age. One whose key is being stored has proven itself and stays.
+    // By serial is by age. A connection that has started signing in (said who it is, answered
+    // the challenge) keeps its place against those that have said nothing; only when every
+    // unsigned one has started does the oldest of those go. One whose key is being stored has
+    // proven itself and stays.
+    Client* oldestStarted = nullptr;
     for (auto& entry : _clients) {
         Client& c = *entry.second;
-        if (c.closing || (c.signIn != SignIn::None && c.signIn != SignIn::Challenged))
+        if (c.closing)
             continue;
-        sendError(c, ErrorCode::Full, "the broker is full; a newer connection took this place");
-        if (!c.closing)
-            writeTo(c);
-        drop(c);
-        return true;
+        if (c.signIn == SignIn::None) {
+            giveWay(c);
+            return true;
+        }
+        if (c.signIn == SignIn::Challenged && !oldestStarted)
+            oldestStarted = &c;
     }
-    return false;
+    if (!oldestStarted)
+        return false;
+    giveWay(*oldestStarted);
+    return true;
+}
+
+void BrokerServer::giveWay(Client& c)
+{
+    sendError(c, ErrorCode::Full, "the broker is full; a newer connection took this place");
+    if (!c.closing)
+        writeTo(c);
+    drop(c);
 }

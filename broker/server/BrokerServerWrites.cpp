@@ -10,26 +10,9 @@ using brokerwire::ErrorCode;
 using brokerwire::Message;
 using brokerwire::Opcode;
 
-void BrokerServer::startWriter()
-{
-    if (_writer)
-        return;
-    // Without a data file of its own (in memory) the writer shares the loop's store.
-    ScoreStore& store = _writeStore.isOpen() ? _writeStore : _store;
-    const int wakeFd = _wakeFds[1];
-    _writer = std::make_unique<ScoreWriter>(
-        store,
-        [wakeFd] {
-            char byte = 1;
-            ssize_t ignored = ::write(wakeFd, &byte, 1);
-            (void)ignored;
-        },
-        _limits.maxWritesPerCommit);
-}
-
 bool BrokerServer::writeQueueFull() const
 {
-    return _writer->pending() >= _limits.maxQueuedWrites;
+    return _desk.full();
 }
 
 void BrokerServer::storeNewPlayer(Client& c)
@@ -48,16 +31,15 @@ void BrokerServer::storeNewPlayer(Client& c)
     job.write.kind = ScoreStore::Write::Kind::AddPlayer;
     job.write.playerId = c.playerId;
     job.write.key = c.key;
-    _writer->submit(std::move(job));
+    _desk.submit(std::move(job));
 }
 
 void BrokerServer::collectWrites()
 {
-    if (!_writer)
-        return;
-    for (const ScoreWriter::Job& job : _writer->takeDone()) {
-        if (job.write.kind == ScoreStore::Write::Kind::Report && job.write.report == ScoreStore::Report::Stored)
-            _boardTops.erase(job.write.board); // its top rows changed
+    for (const ScoreWriter::Job& job : _desk.takeDone()) {        // A score not kept is sent again: what its match paid is there for it then.
+        if (job.write.kind == ScoreStore::Write::Kind::Report && job.write.report == ScoreStore::Report::Failed &&
+            job.paidBy != 0)
+            _matches.ledger().giveBack(job.write.playerId, job.paidBy, job.write.score);
         Client* c = bySerial(job.owner);
         if (!c || c->closing)
             continue; // it went; what it asked for is kept all the same

@@ -1,5 +1,7 @@
 #include "broker/server/MatchLedger.h"
 
+#include <algorithm>
+
 void MatchLedger::started(uint32_t matchId, const std::vector<std::string>& players, double now)
 {
     for (const std::string& player : players) {
@@ -28,7 +30,7 @@ void MatchLedger::ended(uint32_t matchId, double now)
     _running.erase(running);
 }
 
-bool MatchLedger::take(const std::string& playerId, int64_t milliseconds, double now)
+bool MatchLedger::take(const std::string& playerId, int64_t milliseconds, double now, uint32_t* paidBy)
 {
     auto found = _byPlayer.find(playerId);
     if (found == _byPlayer.end() || milliseconds < 0)
@@ -39,10 +41,23 @@ bool MatchLedger::take(const std::string& playerId, int64_t milliseconds, double
         const double lasted = (end - entry->startedAt + _limits.allowanceSeconds) * 1000.0;
         if (static_cast<double>(milliseconds) <= lasted - entry->usedMilliseconds) {
             entry->usedMilliseconds += static_cast<double>(milliseconds);
+            if (paidBy)
+                *paidBy = entry->matchId;
             return true;
         }
     }
     return false;
+}
+
+void MatchLedger::giveBack(const std::string& playerId, uint32_t matchId, int64_t milliseconds)
+{
+    auto found = _byPlayer.find(playerId);
+    if (found == _byPlayer.end())
+        return; // forgotten since: nothing to give back to
+    for (Entry& entry : found->second) {
+        if (entry.matchId == matchId)
+            entry.usedMilliseconds = std::max(0.0, entry.usedMilliseconds - static_cast<double>(milliseconds));
+    }
 }
 
 void MatchLedger::prune(double now)

@@ -28,9 +28,11 @@ public:
 
     void started(uint32_t matchId, const std::vector<std::string>& players, double now);
     void ended(uint32_t matchId, double now);
-    // Takes `milliseconds` from the newest match of the player that can still pay for them;
-    // false, taking nothing, when none can.
-    bool take(const std::string& playerId, int64_t milliseconds, double now);
+    // Takes `milliseconds` from the newest match of the player that can still pay for them, and
+    // says which (`paidBy`); false, taking nothing, when none can.
+    bool take(const std::string& playerId, int64_t milliseconds, double now, uint32_t* paidBy = nullptr);
+    // Gives back what a take paid for a score that was not kept after all.
+    void giveBack(const std::string& playerId, uint32_t matchId, int64_t milliseconds);
     // Forgets matches that ended long ago.
     void prune(double now);
     size_t playerCount() const { return _byPlayer.size(); }

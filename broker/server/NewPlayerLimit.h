@@ -4,10 +4,14 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
-// How many new player ids one network (an address prefix) may start in a while: an id costs
-// nothing to make, and each stays in the broker's file for good, so one host making thousands
-// would fill it and crowd the boards.
+#include "broker/server/AddressPrefix.h"
+
+// How many new player ids one network (each of an address's nested prefixes, a wider one its
+// scale times as many) may start in a while: an id costs nothing to make, and each stays in the
+// broker's file for good, so one host or one provider's customer making thousands would fill it
+// and crowd the boards.
 class NewPlayerLimit
 {
 public:
@@ -16,12 +20,14 @@ public:
     {
     }
 
-    // Counts one new id for the network when it has room for one at `now`; false otherwise.
-    bool take(const std::string& network, double now);
+    // Counts one new id for each of the networks when every one has room for it at `now`;
+    // false (nothing counted) otherwise.
+    bool take(const std::vector<NetworkPrefix>& networks, double now);
     size_t networkCount() const { return _byNetwork.size(); }
 
 private:
     void forgetOld(double now);
+    void forgetOld(std::deque<double>& times, double now) const;
 
     size_t _perWindow;
     double _windowSeconds;

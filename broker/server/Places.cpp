@@ -1,24 +1,24 @@
 #include "broker/server/Places.h"
 
-Places::Verdict Places::check(const std::string& network) const
+Places::Verdict Places::check(const std::vector<NetworkPrefix>& networks) const
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    return checkLocked(network);
+    return checkLocked(networks);
 }
 
-Places::Verdict Places::checkAndAdd(const std::string& network)
+Places::Verdict Places::checkAndAdd(const std::vector<NetworkPrefix>& networks)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    const Verdict verdict = checkLocked(network);
+    const Verdict verdict = checkLocked(networks);
     if (verdict == Verdict::Take)
-        addLocked(network);
+        addLocked(networks);
     return verdict;
 }
 
-void Places::add(const std::string& network)
+void Places::add(const std::vector<NetworkPrefix>& networks)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    addLocked(network);
+    addLocked(networks);
 }
 
 size_t Places::total() const
@@ -33,50 +33,70 @@ size_t Places::unsignedTotal() const
     return _unsigned;
 }
 
-Places::Verdict Places::checkLocked(const std::string& network) const
+Places::Verdict Places::checkLocked(const std::vector<NetworkPrefix>& networks) const
 {
-    auto it = _byNetwork.find(network);
-    if (it != _byNetwork.end() &&
-        (it->second.all >= _caps.perNetwork || it->second.notSignedIn >= _caps.unsignedPerNetwork))
-        return Verdict::RefuseNetwork;
+    for (const NetworkPrefix& network : networks) {
+        if (networkFull(network))
+            return Verdict::RefuseNetwork;
+    }
     if (_total >= _caps.total || _unsigned >= _caps.unsignedTotal)
         return Verdict::TakeIfOneGoes;
     return Verdict::Take;
 }
 
-void Places::addLocked(const std::string& network)
+void Places::addLocked(const std::vector<NetworkPrefix>& networks)
 {
-    Count& c = _byNetwork[network];
-    ++c.all;
-    ++c.notSignedIn;
+    for (const NetworkPrefix& network : networks) {
+        Count& c = _byNetwork[network.text];
+        ++c.all;
+        ++c.notSignedIn;
+    }
     ++_total;
     ++_unsigned;
 }
 
-void Places::signedIn(const std::string& network)
+void Places::signedIn(const std::vector<NetworkPrefix>& networks)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    auto it = _byNetwork.find(network);
-    if (it == _byNetwork.end() || it->second.notSignedIn == 0)
-        return;
-    --it->second.notSignedIn;
-    --_unsigned;
+    bool counted = false;
+    for (const NetworkPrefix& network : networks) {
+        auto it = _byNetwork.find(network.text);
+        if (it == _byNetwork.end() || it->second.notSignedIn == 0)
+            continue;
+        --it->second.notSignedIn;
+        counted = true;
+    }
+    if (counted && _unsigned > 0)
+        --_unsigned;
 }
 
-void Places::remove(const std::string& network, bool wasSignedIn)
+void Places::remove(const std::vector<NetworkPrefix>& networks, bool wasSignedIn)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    auto it = _byNetwork.find(network);
-    if (it == _byNetwork.end())
+    bool counted = false;
+    for (const NetworkPrefix& network : networks) {
+        auto it = _byNetwork.find(network.text);
+        if (it == _byNetwork.end())
+            continue;
+        counted = true;
+        if (!wasSignedIn && it->second.notSignedIn > 0)
+            --it->second.notSignedIn;
+        if (it->second.all > 0)
+            --it->second.all;
+        if (it->second.all == 0)
+            _byNetwork.erase(it);
+    }
+    if (!counted)
         return;
-    if (!wasSignedIn && it->second.notSignedIn > 0) {
-        --it->second.notSignedIn;
+    if (!wasSignedIn && _unsigned > 0)
         --_unsigned;
-    }
-    if (it->second.all > 0) {
-        --it->second.all;
+    if (_total > 0)
         --_total;
-    }
-    if (it->second.all == 0)
-        _byNetwork.erase(it);
+}
+
+bool Places::networkFull(const NetworkPrefix& network) const
+{
+    auto it = _byNetwork.find(network.text);
+    return it != _byNetwork.end() && (it->second.all >= _caps.perNetwork * network.scale ||
+                                      it->second.notSignedIn >= _caps.unsignedPerNetwork * network.scale);
 }

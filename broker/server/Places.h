@@ -4,10 +4,15 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
-// Counts the broker's open connections, in all and per network (see addressPrefix), and apart
+#include "broker/server/AddressPrefix.h"
+
+// Counts the broker's open connections, in all and per network (each of the nested networks of
+// addressPrefixes, a wider one holding its scale times the bound of the narrowest), and apart
 // those that have not signed in yet: they have a smaller share of the places, so a flood of
-// connections that never sign in cannot keep players out.
+// connections that never sign in cannot keep players out, and one network of any shape holds a
+// bounded share.
 class Places
 {
 public:
@@ -23,19 +28,19 @@ public:
     {
         Take,            // there is room
         TakeIfOneGoes,   // full, or the unsigned share is: the oldest unsigned connection must go
-        RefuseNetwork,   // that network has all the places it may have
+        RefuseNetwork,   // one of its networks has all the places it may have
     };
 
     explicit Places(const Caps& caps) : _caps(caps) {}
 
-    Verdict check(const std::string& network) const;
+    Verdict check(const std::vector<NetworkPrefix>& networks) const;
     // A new connection (not signed in).
-    void add(const std::string& network);
+    void add(const std::vector<NetworkPrefix>& networks);
     // Checks, and adds the connection when there is room (the verdict is Take), at once.
-    Verdict checkAndAdd(const std::string& network);
+    Verdict checkAndAdd(const std::vector<NetworkPrefix>& networks);
     // It signed in: it leaves the unsigned share.
-    void signedIn(const std::string& network);
-    void remove(const std::string& network, bool wasSignedIn);
+    void signedIn(const std::vector<NetworkPrefix>& networks);
+    void remove(const std::vector<NetworkPrefix>& networks, bool wasSignedIn);
 
     size_t total() const;
     size_t unsignedTotal() const;
@@ -47,8 +52,10 @@ private:
         size_t notSignedIn = 0;
     };
 
-    Verdict checkLocked(const std::string& network) const;
-    void addLocked(const std::string& network);
+    Verdict checkLocked(const std::vector<NetworkPrefix>& networks) const;
+    void addLocked(const std::vector<NetworkPrefix>& networks);
+
+    bool networkFull(const NetworkPrefix& network) const;
 
     Caps _caps;
     mutable std::mutex _mutex;

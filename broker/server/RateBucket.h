@@ -12,15 +12,20 @@ public:
     // Takes `cost` when that much is left at `now`; false (nothing taken) otherwise.
     bool take(double now, double cost = 1)
     {
-        _left = std::min(_burst, _left + std::max(0.0, now - _at) * _rate);
-        _at = now;
-        if (_left < cost)
+        if (!has(now, cost))
             return false;
-        _left -= cost;
+        _left = leftAt(now) - cost;
+        _at = std::max(_at, now);
         return true;
     }
+    // Whether `cost` is left at `now`, taking nothing.
+    bool has(double now, double cost = 1) const { return leftAt(now) >= cost; }
+    // Whether it has refilled by `now`: it is then what a new bucket would be.
+    bool full(double now) const { return leftAt(now) >= _burst; }
 
 private:
+    double leftAt(double now) const { return std::min(_burst, _left + std::max(0.0, now - _at) * _rate); }
+
     double _burst = 0;
     double _rate = 0;
     double _left = 0;

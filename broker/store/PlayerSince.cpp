@@ -11,12 +11,15 @@ bool ScoreStore::openPlayerSince()
 {
     // Players added before the stamp existed count from the day it came: an id made by the
     // thousand before then gains nothing from its age.
-    return exec("CREATE TABLE IF NOT EXISTS player_since (id TEXT PRIMARY KEY, at INTEGER NOT NULL)") &&
+    return exec("CREATE TABLE IF NOT EXISTS player_since (id TEXT PRIMARY KEY, at INTEGER NOT NULL)",
+                "cannot read or make the table of when players first signed in") &&
            exec("CREATE TRIGGER IF NOT EXISTS player_since_stamp AFTER INSERT ON players BEGIN "
                 "INSERT OR IGNORE INTO player_since (id, at) VALUES (NEW.id, CAST(strftime('%s', 'now') AS INTEGER)); "
-                "END") &&
+                "END",
+                "cannot read or make the stamp of a first sign-in") &&
            exec("INSERT OR IGNORE INTO player_since (id, at) SELECT id, CAST(strftime('%s', 'now') AS INTEGER) "
-                "FROM players");
+                "FROM players",
+                "cannot read the players to stamp when they first signed in");
 }
 
 int64_t ScoreStore::firstSignedIn(const std::string& playerId)

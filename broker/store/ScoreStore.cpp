@@ -110,9 +110,18 @@ bool ScoreStore::fail(const char* what)
     return false;
 }
 
-bool ScoreStore::exec(const char* sql)
+bool ScoreStore::exec(const char* sql, const char* what)
 {
-    return sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK || fail(sql);
+    if (sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    // Said as what is wrong with the file, not as the statement that found it.
+    const int code = sqlite3_errcode(_db) & 0xFF;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+        _error = std::string("the data file is damaged or is not the broker's (") + sqlite3_errmsg(_db) +
+                 "): " + what;
+        return false;
+    }
+    return fail(what);
 }
 
 bool ScoreStore::open(const std::string& path, bool check, int busyMs)
@@ -131,11 +140,15 @@ bool ScoreStore::open(const std::string& path, bool check, int busyMs)
     sqlite3_busy_timeout(_db, busyMs);
     // A write-ahead log synced on every commit: a commit that returned is on disk, and a write
     // cut short by a kill is rolled back on the next open.
-    bool ok = exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=FULL") &&
-              exec("CREATE TABLE IF NOT EXISTS players (id TEXT PRIMARY KEY, key BLOB NOT NULL)") &&
+    bool ok = exec("PRAGMA journal_mode=WAL", "cannot keep a write-ahead log") &&
+              exec("PRAGMA synchronous=FULL", "cannot sync every commit") &&
+              exec("CREATE TABLE IF NOT EXISTS players (id TEXT PRIMARY KEY, key BLOB NOT NULL)",
+                   "cannot read or make the table of players") &&
               exec("CREATE TABLE IF NOT EXISTS scores (board TEXT NOT NULL, player TEXT NOT NULL, "
-                   "alias TEXT NOT NULL, score INTEGER NOT NULL, PRIMARY KEY (board, player))") &&
-              exec("CREATE INDEX IF NOT EXISTS scores_rank ON scores (board, score DESC, player)") &&
+                   "alias TEXT NOT NULL, score INTEGER NOT NULL, PRIMARY KEY (board, player))",
+                   "cannot read or make the table of scores") &&
+              exec("CREATE INDEX IF NOT EXISTS scores_rank ON scores (board, score DESC, player)",
+                   "cannot read or make the index of the boards") &&
               openPlayerSince();
     if (ok && check) {
         // A damaged page would otherwise show only later, as every sign-in failing.
@@ -210,10 +223,20 @@ bool ScoreStore::applyBatch(std::vector<Write>& writes)
     Transaction t(_db);
     if (!t.isOpen())
         return fail("cannot begin a batch");
+    // Whatever ends the batch part-way ends it for every write: what was done before is rolled
+    // back with the transaction, so nothing is answered as kept.
+    const auto abandon = [&](const char* what) {
+        fail(what);
+        for (Write& w : writes) {
+            w.report = Report::Failed;
+            w.keyResult = KeyResult::Failed;
+        }
+        return false;
+    };
     for (Write& w : writes) {
         // Each write its own savepoint: one that fails half-way leaves nothing behind.
         if (sqlite3_exec(_db, "SAVEPOINT one", nullptr, nullptr, nullptr) != SQLITE_OK)
-            return fail("cannot begin a write");
+            return abandon("cannot begin a write");
         bool failed;
         if (w.kind == Write::Kind::Report) {
             w.report = w.maxRows == 0 ? Report::Failed : reportWithin(w.board, w.playerId, w.alias, w.score, w.maxRows);
@@ -222,18 +245,18 @@ bool ScoreStore::applyBatch(std::vector<Write>& writes)
             w.keyResult = addPlayerWithin(w.playerId, w.key);
             failed = w.keyResult == KeyResult::Failed;
         }
-        if (failed)
-            sqlite3_exec(_db, "ROLLBACK TO one", nullptr, nullptr, nullptr);
-        sqlite3_exec(_db, "RELEASE one", nullptr, nullptr, nullptr);
+        // A failure may have rolled back the whole transaction (SQLite does so on a full disk or
+        // when told to); then the savepoint is gone with the writes before it.
+        if (sqlite3_get_autocommit(_db))
+            return abandon("the batch was rolled back");
+        if (failed && sqlite3_exec(_db, "ROLLBACK TO one", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return abandon("cannot undo a write");
+        if (sqlite3_exec(_db, "RELEASE one", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return abandon("cannot end a write");
     }
     if (!t.commit()) {
-        fail("cannot commit a batch");
         sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        for (Write& w : writes) {
-            w.report = Report::Failed;
-            w.keyResult = KeyResult::Failed;
-        }
-        return false;
+        return abandon("cannot commit a batch");
     }
     ++_batches;
     return true;

@@ -95,7 +95,8 @@ public:
     size_t batchesCommitted() const { return _batches; }
 
 private:
-    bool exec(const char* sql);
+    // Runs `sql`; when it fails, error() says `what` could not be done (and why), not the SQL.
+    bool exec(const char* sql, const char* what);
     bool openPlayerSince();
     bool fail(const char* what);
     Report reportWithin(const std::string& board, const std::string& playerId, const std::string& alias,

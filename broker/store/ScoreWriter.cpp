@@ -1,7 +1,18 @@
 #include "broker/store/ScoreWriter.h"
 
+#include <chrono>
 #include <cstdio>
 #include <utility>
+
+namespace {
+
+double steadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
 
 ScoreWriter::ScoreWriter(ScoreStore& store, std::function<void()> wake, size_t maxBatch)
     : _store(store), _wake(std::move(wake)), _maxBatch(maxBatch > 0 ? maxBatch : 1)
@@ -61,8 +72,10 @@ void ScoreWriter::run()
         writes.clear();
         for (Job& job : batch)
             writes.push_back(std::move(job.write));
-        if (!_store.applyBatch(writes))
-            std::fprintf(stderr, "lineheroes-broker: %s\n", _store.error().c_str());
+        // A full disk fails every batch: its line is written once, then counted.
+        const bool applied = _store.applyBatch(writes);
+        for (const std::string& line : applied ? _failures.settle() : _failures.note(_store.error(), steadySeconds()))
+            std::fprintf(stderr, "lineheroes-broker: %s\n", line.c_str());
         for (size_t i = 0; i < batch.size(); ++i)
             batch[i].write = std::move(writes[i]);
         {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "broker/store/RepeatedLine.h"
 #include "broker/store/ScoreStore.h"
 
 // Writes the store's changes on a thread of its own, so a sync to disk never holds up the
@@ -21,6 +22,7 @@ public:
     struct Job
     {
         uint64_t owner = 0; // whom the answer is for (the broker's client serial)
+        uint32_t paidBy = 0; // the match that paid for an online score, repaid if it is not kept
         ScoreStore::Write write;
     };
 
@@ -50,5 +52,6 @@ private:
     std::vector<Job> _done;
     size_t _writing = 0;
     bool _stopping = false;
+    RepeatedLine _failures; // the writer's thread only
     std::thread _thread;
 };

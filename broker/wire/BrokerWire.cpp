@@ -446,6 +446,16 @@ std::vector<uint8_t> encode(const Message& m)
     return std::move(out);
 }
 
+bool isHelloWithLongAlias(const uint8_t* body, size_t size)
+{
+    Reader r(body, size);
+    Message m;
+    uint8_t op = 0;
+    return r.u8(op) && static_cast<Opcode>(op) == Opcode::Hello && r.str(m.playerId, kMaxPlayerIdBytes) &&
+           r.str(m.alias, UINT16_MAX) && r.block(m.data, kPublicKeyBytes) && r.atEnd() &&
+           m.alias.size() > kMaxAliasBytes;
+}
+
 bool decode(const uint8_t* body, size_t size, Message& out)
 {
     out = Message();

@@ -167,6 +167,9 @@ std::vector<uint8_t> encode(const Message& message);
 // Reads one body (opcode and fields, without the header). False for an unknown opcode, a
 // field that runs past the end or fails its check, or bytes left over.
 bool decode(const uint8_t* body, size_t size, Message& out);
+// Whether a body decode() refused is a hello whole but for an alias longer than kMaxAliasBytes:
+// a client that can be told why.
+bool isHelloWithLongAlias(const uint8_t* body, size_t size);
 
 // Cuts a byte stream into frame bodies.
 class FrameReader

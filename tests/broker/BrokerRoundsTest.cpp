@@ -3,6 +3,9 @@
 // at a time, and leaderboard questions only so often.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/socket.h>
+
 #include <sys/ioctl.h>
 #include <linux/sockios.h>
 
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "tests/broker_support/WireClient.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace brokerwire;
 using broker_test::BrokerThread;
@@ -26,8 +30,12 @@ namespace {
 class SteppedBroker
 {
 public:
-    explicit SteppedBroker(const BrokerServer::Limits& limits) : _server(limits)
+    explicit SteppedBroker(const BrokerServer::Limits& limits, const std::string& data = std::string())
+        : _server(limits)
     {
+        if (!data.empty()) {
+            EXPECT_TRUE(_server.openData(data));
+        }
         EXPECT_TRUE(_server.listen(0));
     }
     ~SteppedBroker() { pause(); }
@@ -169,9 +177,9 @@ TEST(BrokerRounds, ARoundAcceptsAFewConnectionsAndTheRestWait)
     SteppedBroker broker{BrokerServer::Limits()};
     std::vector<std::unique_ptr<WireClient>> waiting;
     for (int i = 0; i < 40; ++i) {
-        // Ten networks, four each: the per-network bounds take all of them.
+        // Ten networks far apart, four each: the per-network bounds take all of them.
         waiting.push_back(std::make_unique<WireClient>(broker.port(), "127.0.0.1", 0,
-                                                       "127.20." + std::to_string(i / 4) + "." + std::to_string(i % 4 + 1)));
+                                                       "127." + std::to_string(20 + i / 4) + ".0." + std::to_string(i % 4 + 1)));
         ASSERT_TRUE(waiting.back()->connected());
     }
     ASSERT_TRUE(broker.server().pollOnce(1000));
@@ -233,4 +241,82 @@ TEST(BrokerRounds, LeaderboardQuestionsBeyondTheAllowanceAreRefused)
     Message m;
     ASSERT_TRUE(other.receive(m));
     EXPECT_EQ(m.op, Opcode::Scores);
+}
+
+TEST(BrokerRounds, ANewPlayerResetWhileItsKeyWaitsForTheFileLeavesTheLoopIdle)
+{
+    const std::string data = engine_test::TestEnvironment::instance().makeTempDir("spin") + "/broker.sqlite";
+    SteppedBroker broker{BrokerServer::Limits(), data};
+    // Another program holds the file: the new player's key waits for it.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(data.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    broker.serveFreely();
+    WireClient c(broker.port());
+    c.hello("fresh", "", WireClient::secretFor("fresh"));
+    ASSERT_TRUE(c.answerChallenge("fresh", WireClient::secretFor("fresh")));
+    waitDelivered(c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    broker.pause();
+    // Reset, not closed in order.
+    linger reset{1, 0};
+    ASSERT_EQ(::setsockopt(c.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset)), 0);
+    c.close();
+    // Nothing is left to do: each round waits for its whole timeout.
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 10; ++round)
+        ASSERT_TRUE(broker.server().pollOnce(50));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(300)) << "the rounds did not wait";
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+}
+
+TEST(BrokerRounds, PlayersLeavingByTheHundredAreClosedOverSeveralRoundsAndTheRelayGoesOnInEach)
+{
+    BrokerServer::Limits limits;
+    limits.maxClientsPerAddress = limits.maxClients;
+    limits.maxUnsignedPerAddress = limits.maxClients;
+    SteppedBroker broker{limits};
+    broker.serveFreely();
+    auto a = std::make_unique<WireClient>(broker.port());
+    auto b = std::make_unique<WireClient>(broker.port());
+    ASSERT_TRUE(a->signIn("a", ""));
+    ASSERT_TRUE(b->signIn("b", ""));
+    a->find("stay");
+    ASSERT_TRUE(a->sync());
+    b->find("stay");
+    ASSERT_TRUE(hasMessage(*a, Opcode::Matched, 5000));
+    ASSERT_TRUE(hasMessage(*b, Opcode::Matched, 5000));
+    constexpr int kLeaving = 200;
+    std::vector<std::unique_ptr<WireClient>> leaving;
+    for (int i = 0; i < kLeaving; i += 2) {
+        for (int j = 0; j < 2; ++j) {
+            leaving.push_back(std::make_unique<WireClient>(broker.port()));
+            ASSERT_TRUE(leaving.back()->signIn("p" + std::to_string(i + j), ""));
+            leaving.back()->find("g" + std::to_string(i));
+            if (j == 0) {
+                ASSERT_TRUE(leaving.back()->sync());
+            }
+        }
+        ASSERT_TRUE(hasMessage(*leaving[i], Opcode::Matched, 5000));
+        ASSERT_TRUE(hasMessage(*leaving[i + 1], Opcode::Matched, 5000));
+    }
+    broker.pause();
+    // Every one of them goes at once, and a record is relayed meanwhile.
+    for (auto& c : leaving)
+        c->close();
+    a->data({7});
+    waitDelivered(*a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(broker.server().pollOnce(1000));
+    EXPECT_TRUE(hasMessage(*b, Opcode::Relayed)) << "the record went out in the first round";
+    EXPECT_GT(broker.server().clientCount(), 2u + kLeaving * 3 / 4) << "a few departures were closed in that round";
+    for (int round = 0; round < 100 && broker.server().clientCount() > 2; ++round) {
+        a->data({8});
+        waitDelivered(*a);
+        ASSERT_TRUE(broker.server().pollOnce(1000));
+        EXPECT_TRUE(hasMessage(*b, Opcode::Relayed)) << "and in every round after it";
+    }
+    EXPECT_EQ(broker.server().clientCount(), 2u);
 }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "broker/store/ScoreStore.h"
 #include "broker/wire/SignInProof.h"
 #include "tests/broker_support/WireClient.h"
@@ -203,6 +205,53 @@ TEST(BrokerScoreRules, OneNetworkStartsOnlySoManyNewIdsAnHour)
     clocks.monotonic = clocks.monotonic + 3600;
     auto late = rulesPlayer(broker, "new3");
     EXPECT_FALSE(refused("new4"));
+}
+
+TEST(BrokerScoreRules, ANewIdsRoundOfExactlyTheAllowanceIsTakenWhateverTheClocksSecondsSay)
+{
+    // The broker's clock reads a second behind the file's stamp of the first sign-in (it turned
+    // the second a moment later): that is an age of nothing, not of less than nothing.
+    RuleClocks clocks;
+    clocks.wallOffset = -1;
+    BrokerServer::Limits limits = clocks.limits();
+    limits.firstSignInAllowanceSeconds = 60;
+    BrokerThread broker(limits);
+    auto fresh = rulesPlayer(broker, "fresh");
+    EXPECT_EQ(reportScore(*fresh, "Survive_EasyScore", 60000), ErrorCode::None);
+    EXPECT_EQ(reportScore(*fresh, "Korvanth.Easy", 60001), ErrorCode::ScoreTooSoon);
+}
+
+TEST(BrokerScoreRules, AnOnlineScoreRefusedForNowSpendsNothingOfItsMatch)
+{
+    const std::string data = engine_test::TestEnvironment::instance().makeTempDir("refused") + "/broker.sqlite";
+    {
+        ScoreStore store;
+        ASSERT_TRUE(store.open(data));
+    }
+    // The file refuses scores while the switch is on, as a full disk does.
+    const auto onTheFile = [&data](const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(data.c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    onTheFile("CREATE TABLE full_disk (on_ INTEGER); INSERT INTO full_disk VALUES (1); "
+              "CREATE TRIGGER refuse BEFORE INSERT ON scores WHEN (SELECT on_ FROM full_disk) "
+              "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    RuleClocks clocks;
+    BrokerServer::Limits limits = clocks.limits();
+    limits.matchAllowanceSeconds = 5;
+    BrokerThread broker(limits, 0, data);
+    auto a = rulesPlayer(broker, "a");
+    auto b = rulesPlayer(broker, "b");
+    ASSERT_NO_FATAL_FAILURE(matchRulesPlayers(*a, *b));
+    clocks.monotonic = clocks.monotonic + 30;
+    EXPECT_EQ(reportScore(*a, "Korvanth.DevilOnline", 30000), ErrorCode::StoreUnavailable);
+    EXPECT_EQ(reportScore(*a, "Korvanth.DevilOnline", 30000), ErrorCode::StoreUnavailable);
+    onTheFile("UPDATE full_disk SET on_ = 0");
+    EXPECT_EQ(reportScore(*a, "Korvanth.DevilOnline", 30000), ErrorCode::None) << "sent again, it is paid for";
+    EXPECT_EQ(reportScore(*a, "Korvanth.HellOnline", 30000), ErrorCode::NotFromAMatch) << "but once only";
 }
 
 } // namespace

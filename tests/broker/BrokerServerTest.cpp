@@ -17,10 +17,7 @@ namespace {
 
 std::unique_ptr<WireClient> player(const BrokerThread& broker, const std::string& id)
 {
-    auto c = std::make_unique<WireClient>(broker.port());
-    EXPECT_TRUE(c->connected());
-    EXPECT_TRUE(c->signIn(id, "alias of " + id));
-    return c;
+    return broker_test::signedInPlayer(broker.port(), id);
 }
 
 // The next message must be a match with the given peer.
@@ -294,6 +291,39 @@ TEST(BrokerServer, OnlyAProvenPlayerMayAskAndSomeoneElsesIdIsRefused)
     a->send(query);
     ASSERT_TRUE(a->receive(m));
     EXPECT_EQ(m.total, 0u);
+}
+
+TEST(BrokerServer, ASignInWithAnAliasOverItsBoundIsRefusedWithTheReason)
+{
+    BrokerThread broker;
+    WireClient c(broker.port());
+    // A hello as the wire has it (the encoder itself refuses such an alias).
+    const std::string id = "long";
+    const std::string alias(65, 'x');
+    const std::vector<uint8_t> key = publicKeyFor(WireClient::secretFor(id));
+    std::vector<uint8_t> body{static_cast<uint8_t>(Opcode::Hello)};
+    const auto text = [&body](const std::string& t) {
+        body.push_back(static_cast<uint8_t>(t.size()));
+        body.push_back(static_cast<uint8_t>(t.size() >> 8));
+        body.insert(body.end(), t.begin(), t.end());
+    };
+    text(id);
+    text(alias);
+    for (int i = 0; i < 4; ++i)
+        body.push_back(static_cast<uint8_t>(key.size() >> (8 * i)));
+    body.insert(body.end(), key.begin(), key.end());
+    std::vector<uint8_t> frame;
+    for (int i = 0; i < 4; ++i)
+        frame.push_back(static_cast<uint8_t>(body.size() >> (8 * i)));
+    frame.insert(frame.end(), body.begin(), body.end());
+    c.sendRaw(frame.data(), frame.size());
+    Message m;
+    ASSERT_TRUE(c.receive(m));
+    ASSERT_EQ(m.op, Opcode::Error);
+    EXPECT_EQ(m.code, ErrorCode::BadRequest);
+    EXPECT_NE(m.text.find("alias"), std::string::npos) << m.text;
+    // With the alias cut to its bound, the same connection signs in.
+    EXPECT_TRUE(c.signIn(id, alias.substr(0, kMaxAliasBytes)));
 }
 
 TEST(BrokerServer, AConnectionProvingAnIdAlreadyConnectedReplacesTheOldOne)
@@ -907,12 +937,47 @@ TEST(BrokerServer, UnsignedConnectionsGiveWayOldestFirstSoAPlayerAlwaysSignsIn)
     ASSERT_TRUE(player1->sync());
 }
 
-TEST(BrokerServer, TheOutputOfAllClientsTogetherIsBoundedAndTheOneHoldingMostGoes)
+TEST(BrokerServer, AConnectionThatHasStartedSigningInKeepsItsPlaceAgainstThoseThatHaveNot)
 {
     BrokerServer::Limits limits;
-    limits.maxPendingOutput = 8 * 1024 * 1024; // no one client reaches its own bound here
+    limits.maxClients = 3;
+    limits.maxUnsignedClients = 3;
+    BrokerThread broker(limits);
+    // The oldest has said who it is and waits a round trip before it answers the challenge.
+    WireClient starting(broker.port(), "127.0.0.1", 0, "127.0.1.1");
+    starting.hello("s", "", WireClient::secretFor("s"));
+    Message m;
+    ASSERT_TRUE(starting.receive(m));
+    ASSERT_EQ(m.op, Opcode::Challenge);
+    auto silent = unsignedFrom(broker, "127.0.2.1");
+    auto another = unsignedFrom(broker, "127.0.3.1");
+    // Full: newcomers that never sign in push each other out, never the one signing in.
+    std::vector<std::unique_ptr<WireClient>> flood;
+    for (int i = 0; i < 4; ++i)
+        flood.push_back(unsignedFrom(broker, "127.0." + std::to_string(4 + i) + ".1"));
+    expectTurnedAway(*silent);
+    expectTurnedAway(*another);
+    Message proof;
+    proof.op = Opcode::Proof;
+    proof.data = signChallenge(WireClient::secretFor("s"), m.data, "s");
+    starting.send(proof);
+    ASSERT_TRUE(starting.receive(m));
+    EXPECT_EQ(m.op, Opcode::Welcome);
+}
+
+// No one client reaches its own output bound here, and all of them together soon reach theirs.
+BrokerServer::Limits smallTotalOutput()
+{
+    BrokerServer::Limits limits;
+    limits.maxPendingOutput = 8 * 1024 * 1024;
     limits.maxTotalOutput = 512 * 1024;
     limits.relayBurstBytes = SIZE_MAX / 2;
+    return limits;
+}
+
+TEST(BrokerServer, TheOutputOfAllClientsTogetherIsBoundedAndTheOneHoldingMostGoes)
+{
+    const BrokerServer::Limits limits = smallTotalOutput();
     BrokerThread broker(limits);
     auto a = player(broker, "a");
     WireClient b(broker.port(), "127.0.0.1", 4096); // reads nothing from here on
@@ -941,11 +1006,70 @@ TEST(BrokerServer, TheOutputOfAllClientsTogetherIsBoundedAndTheOneHoldingMostGoe
 
 TEST(BrokerServer, AClientWhoseOutputDoesNotMoveIsClosedEvenIfItAnswersPings)
 {
+    // Its partner's data keeps coming or not: more output queued behind a backlog that does not
+    // move does not start its clock again.
+    for (bool moreData : {false, true}) {
+        SCOPED_TRACE(moreData ? "more data for it at every step" : "nothing more for it");
+        ManualClock clock;
+        BrokerServer::Limits limits;
+        limits.clock = clock.function();
+        limits.relayBurstBytes = SIZE_MAX / 2;
+        limits.maxPendingOutput = 8 * 1024 * 1024;
+        limits.stalledOutputSeconds = 20;
+        limits.tickMs = 5;
+        // Time jumps here in steps longer than a match's silence rule; that rule is not what is tested.
+        limits.matchSilenceSeconds = 1e9;
+        BrokerThread broker(limits);
+        auto a = player(broker, "a");
+        WireClient b(broker.port(), "127.0.0.1", 4096);
+        ASSERT_TRUE(b.signIn("b", "alias of b"));
+        ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", b, "b"));
+        // Far more than the kernel's buffers hold: the broker keeps a backlog for b.
+        const std::vector<uint8_t> block(kMaxDataBytes, 0x77);
+        for (int i = 0; i < 150; ++i)
+            a->data(block);
+        ASSERT_TRUE(a->sync());
+        Message pong;
+        pong.op = Opcode::Pong;
+        // Time passes in steps; both are heard at every step, b reads nothing. Once the kernel's
+        // buffers toward b are full its output cannot move, and 20 s later b goes.
+        bool gone = false;
+        double goneAt = 0;
+        for (double t = 5; t <= 400 && !gone; t += 5) {
+            clock.set(t);
+            b.send(pong);
+            if (moreData)
+                a->data({1});
+            a->send(pong);
+            Message m;
+            while (!gone && a->receive(m, 300))
+                gone = m.op == Opcode::PeerState && m.playerId == "b" && !m.connected;
+            goneAt = t;
+        }
+        EXPECT_TRUE(gone);
+        EXPECT_LE(goneAt, 40) << "20 s after its output stopped, not later";
+        EXPECT_TRUE(b.waitClosed());
+        // a, whose output moves, stays (data it sent as b went may be answered: not in a match).
+        Message heartbeat;
+        heartbeat.op = Opcode::Heartbeat;
+        a->send(heartbeat);
+        Message m;
+        bool answered = false;
+        while (!answered && a->receive(m)) {
+            answered = m.op == Opcode::HeartbeatAck;
+            if (!answered && m.op != Opcode::Ping) {
+                EXPECT_TRUE(moreData && m.op == Opcode::Error && m.code == ErrorCode::NotInMatch);
+            }
+        }
+        EXPECT_TRUE(answered);
+    }
+}
+
+TEST(BrokerServer, AClientThatReadsNothingOfWhatTheKernelHoldsForItIsClosedToo)
+{
     ManualClock clock;
     BrokerServer::Limits limits;
     limits.clock = clock.function();
-    limits.relayBurstBytes = SIZE_MAX / 2;
-    limits.maxPendingOutput = 8 * 1024 * 1024;
     limits.stalledOutputSeconds = 20;
     limits.tickMs = 5;
     // Time jumps here in steps longer than a match's silence rule; that rule is not what is tested.
@@ -954,37 +1078,68 @@ TEST(BrokerServer, AClientWhoseOutputDoesNotMoveIsClosedEvenIfItAnswersPings)
     auto a = player(broker, "a");
     WireClient b(broker.port(), "127.0.0.1", 4096);
     ASSERT_TRUE(b.signIn("b", "alias of b"));
+    // Its partner hears when it goes.
     ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", b, "b"));
-    // Far more than the kernel's buffers hold: the broker keeps a backlog for b.
-    const std::vector<uint8_t> block(kMaxDataBytes, 0x77);
-    for (int i = 0; i < 150; ++i)
-        a->data(block);
-    ASSERT_TRUE(a->sync());
+    // It asks for little: a few kilobytes of answers, which the kernel holds for it, and the
+    // broker's own queue stays empty.
+    Message heartbeat;
+    heartbeat.op = Opcode::Heartbeat;
+    for (int i = 0; i < 3000; ++i)
+        b.send(heartbeat);
+    // It keeps its connection alive and never reads.
     Message pong;
     pong.op = Opcode::Pong;
-    // Time passes in steps; both are heard at every step, b reads nothing. Once the kernel's
-    // buffers toward b are full its output cannot move, and 20 s later b goes.
     bool gone = false;
-    for (double t = 10; t <= 400 && !gone; t += 10) {
+    for (double t = 5; t <= 400 && !gone; t += 5) {
         clock.set(t);
-        b.send(pong);
+        b.send(heartbeat);
         a->send(pong);
         Message m;
-        while (!gone && a->receive(m, 500))
+        while (!gone && a->receive(m, 300))
             gone = m.op == Opcode::PeerState && m.playerId == "b" && !m.connected;
     }
     EXPECT_TRUE(gone);
     EXPECT_TRUE(b.waitClosed());
-    EXPECT_TRUE(a->sync()) << "a, whose output moves, stays";
+    EXPECT_TRUE(a->sync());
+}
+
+TEST(BrokerServer, OverTheBoundOfAllOutputTheClientHoldingMostGoesNotTheOneBeingSentTo)
+{
+    const BrokerServer::Limits limits = smallTotalOutput();
+    BrokerThread broker(limits);
+    auto a = player(broker, "a");
+    WireClient b(broker.port(), "127.0.0.1", 4096); // reads nothing
+    ASSERT_TRUE(b.signIn("b", "alias of b"));
+    ASSERT_NO_FATAL_FAILURE(pairUp(*a, "a", b, "b"));
+    auto d = player(broker, "d");
+    WireClient c(broker.port(), "127.0.0.1", 4096); // reads nothing for now
+    ASSERT_TRUE(c.signIn("c", "alias of c"));
+    ASSERT_NO_FATAL_FAILURE(pairUp(*d, "d", c, "c"));
+    // b comes to hold 320 KiB.
+    const std::vector<uint8_t> block(kMaxDataBytes, 0x55);
+    for (int i = 0; i < 40; ++i)
+        a->data(block);
+    ASSERT_TRUE(a->sync());
+    // Then c is sent 240 KiB: the bound is passed while c is the one being sent to, and b,
+    // holding more, is the one that goes.
+    for (int i = 0; i < 30; ++i)
+        d->data(block);
+    ASSERT_TRUE(d->sync()) << "d's partner is still there";
+    Message m;
+    bool bGone = false;
+    while (!bGone && a->receive(m))
+        bGone = m.op == Opcode::PeerState && m.playerId == "b" && !m.connected;
+    EXPECT_TRUE(bGone);
+    size_t received = 0;
+    while (received < 30 * block.size() && c.receive(m) && m.op == Opcode::Relayed)
+        received += m.data.size();
+    EXPECT_EQ(received, 30 * block.size()) << "c has everything it was sent";
+    EXPECT_TRUE(c.sync());
 }
 
 void invite(WireClient& inviter, const std::string& invitee, const std::string& group)
 {
-    Message m;
-    m.op = Opcode::Invite;
-    m.playerId = invitee;
-    m.group = group;
-    inviter.send(m);
+    inviter.invite(invitee, group);
 }
 
 TEST(BrokerServer, AnInviterBeyondItsBoundIsDroppedAndTheInviteeNeverIs)

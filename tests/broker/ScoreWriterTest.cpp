@@ -132,4 +132,82 @@ TEST(ScoreStore, ADamagedFileIsRefusedAtOpenWithTheReason)
     EXPECT_NE(store.error().find("damaged"), std::string::npos) << store.error();
 }
 
+// Runs SQL on the file from a connection of its own, as an operator's sqlite3 would.
+void onTheFile(const std::string& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+TEST(ScoreStore, AWriteThatRollsTheBatchBackLeavesEveryAnswerAsTheFileHasIt)
+{
+    const std::string path = temporaryFile("rolled.sqlite");
+    {
+        ScoreStore store;
+        ASSERT_TRUE(store.open(path));
+    }
+    // The file rolls back the whole transaction for one player's row, as a full disk does.
+    onTheFile(path, "CREATE TRIGGER roll_back BEFORE INSERT ON scores WHEN NEW.player = 'p1' "
+                    "BEGIN SELECT RAISE(ROLLBACK, 'no room'); END");
+    ScoreStore store;
+    ASSERT_TRUE(store.open(path));
+    std::vector<ScoreStore::Write> writes;
+    for (int i = 0; i < 3; ++i)
+        writes.push_back(reportJob(i).write);
+    store.applyBatch(writes);
+    const ScoreStore::Page board = store.page("Korvanth.Easy", "", 10);
+    for (const ScoreStore::Write& w : writes) {
+        bool kept = false;
+        for (const brokerwire::ScoreEntry& row : board.top)
+            kept = kept || row.playerId == w.playerId;
+        EXPECT_EQ(w.report == ScoreStore::Report::Stored, kept) << w.playerId;
+        EXPECT_NE(w.report, ScoreStore::Report::NotBetter) << w.playerId;
+    }
+    EXPECT_EQ(writes[1].report, ScoreStore::Report::Failed);
+}
+
+TEST(ScoreStore, AFileThatIsNotWholeIsRefusedWithWhatIsWrongNotWithSql)
+{
+    struct Case
+    {
+        const char* what;
+        long offset; // where junk overwrites the file; -1: the file is junk from the start
+    };
+    const Case cases[] = {{"not a database", -1}, {"a damaged page", 4096 * 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = temporaryFile("junk.sqlite");
+        {
+            ScoreStore store;
+            ASSERT_TRUE(store.open(path));
+            std::vector<ScoreStore::Write> writes;
+            for (int i = 0; i < 2000; ++i) {
+                writes.push_back(reportJob(i).write);
+                ScoreStore::Write key;
+                key.kind = ScoreStore::Write::Kind::AddPlayer;
+                key.playerId = "p" + std::to_string(i);
+                key.key.assign(32, static_cast<uint8_t>(i));
+                writes.push_back(key);
+            }
+            ASSERT_TRUE(store.applyBatch(writes));
+        }
+        FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, c.offset < 0 ? 0 : c.offset, SEEK_SET), 0);
+        const std::vector<char> junk(c.offset < 0 ? 4096 * 8 : 4096 * 4, 'x');
+        ASSERT_EQ(std::fwrite(junk.data(), 1, junk.size(), f), junk.size());
+        std::fclose(f);
+        ScoreStore store;
+        EXPECT_FALSE(store.open(path));
+        const std::string& said = store.error();
+        EXPECT_NE(said.find("damaged"), std::string::npos) << said;
+        for (const char* sql : {"PRAGMA", "CREATE", "INSERT", "SELECT", "journal_mode"})
+            EXPECT_EQ(said.find(sql), std::string::npos) << said;
+    }
+}
+
 } // namespace

@@ -182,6 +182,15 @@ void WireClient::find(const std::string& group)
     send(m);
 }
 
+void WireClient::invite(const std::string& invitee, const std::string& group)
+{
+    brokerwire::Message m;
+    m.op = brokerwire::Opcode::Invite;
+    m.playerId = invitee;
+    m.group = group;
+    send(m);
+}
+
 void WireClient::data(const std::vector<uint8_t>& bytes)
 {
     Message m;
@@ -203,6 +212,14 @@ bool WireClient::sync()
     return reply.op == Opcode::HeartbeatAck;
 }
 
+std::unique_ptr<WireClient> signedInPlayer(uint16_t port, const std::string& id, int receiveBuffer)
+{
+    auto c = std::make_unique<WireClient>(port, "127.0.0.1", receiveBuffer);
+    if (!c->connected() || !c->signIn(id, "alias of " + id))
+        throw std::runtime_error("the broker did not sign in " + id);
+    return c;
+}
+
 uint16_t freePort()
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -217,8 +234,11 @@ uint16_t freePort()
     return ntohs(address.sin_port);
 }
 
-BrokerThread::BrokerThread(const BrokerServer::Limits& limits, uint16_t port) : _server(limits)
+BrokerThread::BrokerThread(const BrokerServer::Limits& limits, uint16_t port, const std::string& data)
+    : _server(limits)
 {
+    if (!data.empty() && !_server.openData(data))
+        throw std::runtime_error("the broker cannot open its data file");
     if (!_server.listen(port))
         throw std::runtime_error("the broker cannot listen");
     _port = _server.port();

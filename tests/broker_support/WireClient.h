@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,7 @@ public:
     // Reads the challenge and sends the proof made with the secret; false when no challenge came.
     bool answerChallenge(const std::string& id, const std::vector<uint8_t>& secret);
     void find(const std::string& group);
+    void invite(const std::string& invitee, const std::string& group);
     void data(const std::vector<uint8_t>& bytes);
     // A query answered by the broker: everything it was sent before has been handled. Pings
     // on the way are skipped.
@@ -56,6 +58,10 @@ private:
     brokerwire::FrameReader _reader;
 };
 
+// A client signed in as `id` (its alias "alias of " and the id); throws when the broker does not
+// sign it in.
+std::unique_ptr<WireClient> signedInPlayer(uint16_t port, const std::string& id, int receiveBuffer = 0);
+
 // A port no one listens on right now (the kernel's pick, released again).
 uint16_t freePort();
 
@@ -63,7 +69,9 @@ uint16_t freePort();
 class BrokerThread
 {
 public:
-    explicit BrokerThread(const BrokerServer::Limits& limits = BrokerServer::Limits(), uint16_t port = 0);
+    // With `data`, the broker keeps its players and scores in that file.
+    explicit BrokerThread(const BrokerServer::Limits& limits = BrokerServer::Limits(), uint16_t port = 0,
+                          const std::string& data = std::string());
     explicit BrokerThread(uint16_t port) : BrokerThread(BrokerServer::Limits(), port) {}
     ~BrokerThread();
     uint16_t port() const { return _port; }

@@ -1,6 +1,5 @@
-// The broker's door: a thread of its own accepts new connections, counts each one's place or
-// turns it away with the reason, and hands the others to the loop. A host opening connections
-// as fast as it can is refused here, off the loop that relays the matches.
+#include "broker/server/BrokerDoor.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,16 +9,13 @@
 
 #include <cerrno>
 
-#include "broker/server/AddressPrefix.h"
-#include "broker/server/BrokerServer.h"
+#include "broker/wire/BrokerWire.h"
 
 namespace {
 
 // Connections handed to the loop and not yet taken; beyond it the door waits and the
 // listener's queue keeps the rest, as it would for a loop that accepts slowly.
 constexpr size_t kMaxArrivals = 512;
-// Connections the loop takes per round; the others wait for the next round.
-constexpr int kArrivalsPerRound = 4;
 
 int openReserve()
 {
@@ -40,62 +36,86 @@ std::string addressText(const sockaddr_storage& peer)
 
 } // namespace
 
-void BrokerServer::startDoor()
+BrokerDoor::BrokerDoor(Places& places, int pausedMs, std::function<void()> wake)
+    : _places(places), _pausedMs(pausedMs), _wake(std::move(wake))
 {
-    if (_door.joinable() || _listenFd < 0)
+}
+
+BrokerDoor::~BrokerDoor()
+{
+    stop();
+}
+
+void BrokerDoor::turnAway(int fd, const char* text)
+{
+    brokerwire::Message m;
+    m.op = brokerwire::Opcode::Error;
+    m.code = brokerwire::ErrorCode::Full;
+    m.text = text;
+    const std::vector<uint8_t> frame = brokerwire::encode(m);
+    // A new socket's send buffer is empty: the few bytes go at once or not at all.
+    ssize_t ignored = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)ignored;
+    ::close(fd);
+}
+
+void BrokerDoor::start(int listenFd)
+{
+    if (_thread.joinable() || listenFd < 0)
         return;
+    _listenFd = listenFd;
     // The door must never sit in accept(): it waits in poll() for the listener or its stop.
     const int flags = ::fcntl(_listenFd, F_GETFL);
     if (flags >= 0 && !(flags & O_NONBLOCK))
         ::fcntl(_listenFd, F_SETFL, flags | O_NONBLOCK);
-    if (_doorStopFds[0] < 0 && ::pipe2(_doorStopFds, O_NONBLOCK | O_CLOEXEC) != 0)
+    if (_stopFds[0] < 0 && ::pipe2(_stopFds, O_NONBLOCK | O_CLOEXEC) != 0)
         return;
     if (_reserveFd < 0)
         _reserveFd = openReserve();
-    _door = std::thread([this] { doorLoop(); });
+    _thread = std::thread([this] { loop(); });
 }
 
-void BrokerServer::stopDoor()
+void BrokerDoor::stop()
 {
-    if (_door.joinable()) {
+    if (_thread.joinable()) {
         {
-            std::lock_guard<std::mutex> lock(_arrivalsMutex);
-            _doorStopping = true;
+            std::lock_guard<std::mutex> lock(_mutex);
+            _stopping = true;
         }
-        _arrivalsTaken.notify_all();
+        _taken.notify_all();
         char byte = 1;
-        ssize_t ignored = ::write(_doorStopFds[1], &byte, 1);
+        ssize_t ignored = ::write(_stopFds[1], &byte, 1);
         (void)ignored;
-        _door.join();
+        _thread.join();
     }
-    for (int& fd : _doorStopFds) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+    for (int* fd : {&_stopFds[0], &_stopFds[1], &_reserveFd}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
     }
     for (Arrival& a : _arrivals)
         ::close(a.fd);
     _arrivals.clear();
-    _arrivalCount = 0;
+    _count = 0;
 }
 
-void BrokerServer::doorLoop()
+void BrokerDoor::loop()
 {
     bool paused = false;
     for (;;) {
-        // A paused listener (no descriptor to accept with) is not watched for a tick.
-        pollfd fds[2] = {{_listenFd, static_cast<short>(paused ? 0 : POLLIN), 0}, {_doorStopFds[0], POLLIN, 0}};
-        const int ready = ::poll(fds, 2, paused ? _limits.tickMs : -1);
-        if (_doorStopping || (fds[1].revents & POLLIN))
+        // A paused listener (no descriptor to accept with) is not watched for a while.
+        pollfd fds[2] = {{_listenFd, static_cast<short>(paused ? 0 : POLLIN), 0}, {_stopFds[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, paused ? _pausedMs : -1);
+        if (_stopping || (fds[1].revents & POLLIN))
             return;
         paused = false;
         if (ready <= 0)
             continue;
         for (;;) {
             {
-                std::unique_lock<std::mutex> lock(_arrivalsMutex);
-                _arrivalsTaken.wait(lock, [this] { return _arrivals.size() < kMaxArrivals || _doorStopping; });
-                if (_doorStopping)
+                std::unique_lock<std::mutex> lock(_mutex);
+                _taken.wait(lock, [this] { return _arrivals.size() < kMaxArrivals || _stopping; });
+                if (_stopping)
                     return;
             }
             sockaddr_storage peer{};
@@ -122,52 +142,42 @@ void BrokerServer::doorLoop()
                 if (refused >= 0 && _reserveFd >= 0)
                     continue;
             }
-            // No reserve to free: the listener rests for a tick instead of spinning.
+            // No reserve to free: the listener rests a while instead of spinning.
             paused = true;
             break;
         }
     }
 }
 
-void BrokerServer::arrive(int fd, const std::string& address)
+void BrokerDoor::arrive(int fd, const std::string& address)
 {
-    const std::string network = addressPrefix(address);
-    const Places::Verdict verdict = _places.checkAndAdd(network);
+    std::vector<NetworkPrefix> networks = addressPrefixes(address);
+    const Places::Verdict verdict = _places.checkAndAdd(networks);
     if (verdict == Places::Verdict::RefuseNetwork) {
         turnAway(fd, "too many connections from this network");
         return;
     }
     bool first = false;
     {
-        std::lock_guard<std::mutex> lock(_arrivalsMutex);
+        std::lock_guard<std::mutex> lock(_mutex);
         first = _arrivals.empty();
-        _arrivals.push_back({fd, address, network, verdict == Places::Verdict::Take});
-        ++_arrivalCount;
+        _arrivals.push_back({fd, address, std::move(networks), verdict == Places::Verdict::Take});
+        ++_count;
     }
-    if (first) {
-        char byte = 1;
-        ssize_t ignored = ::write(_wakeFds[1], &byte, 1);
-        (void)ignored;
-    }
+    if (first && _wake)
+        _wake();
 }
 
-void BrokerServer::takeArrivals()
+bool BrokerDoor::take(Arrival* out)
 {
-    // A few per round, within the round's share of work.
-    for (int taken = 0; taken < kArrivalsPerRound; ++taken) {
-        if (taken > 0 && _otherWorkEnds > 0 && steadyNow() >= _otherWorkEnds)
-            return;
-        Arrival a;
-        {
-            std::lock_guard<std::mutex> lock(_arrivalsMutex);
-            if (_arrivals.empty())
-                return;
-            a = std::move(_arrivals.front());
-            _arrivals.pop_front();
-            --_arrivalCount;
-        }
-        _arrivalsTaken.notify_one();
-        if (a.placed || placeArrival(a))
-            acceptOne(a.fd, a.address, a.network);
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_arrivals.empty())
+            return false;
+        *out = std::move(_arrivals.front());
+        _arrivals.pop_front();
+        --_count;
     }
+    _taken.notify_one();
+    return true;
 }

@@ -1,0 +1,236 @@
+// What a player may ask of the broker belongs to its id and its network: a new connection, or
+// another id of the same network, does not start it over.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "broker/server/PlayerAllowances.h"
+#include "tests/broker_support/WireClient.h"
+
+using namespace brokerwire;
+using broker_test::BrokerThread;
+using broker_test::WireClient;
+
+namespace {
+
+std::unique_ptr<WireClient> signedIn(const BrokerThread& broker, const std::string& id)
+{
+    return broker_test::signedInPlayer(broker.port(), id);
+}
+
+// The invitations the player has been sent (and nothing else since).
+int invitationsTo(WireClient& c)
+{
+    int invitations = 0;
+    Message m;
+    while (c.receive(m, 200) && m.op == Opcode::Invited)
+        ++invitations;
+    return invitations;
+}
+
+// One of what an allowance counts, and whether the broker refused it for the allowance.
+struct Asking
+{
+    const char* what;
+    std::function<void(BrokerServer::Limits&)> limitToTwo;
+    std::function<bool(WireClient&)> refused;
+};
+
+bool questionRefused(WireClient& c)
+{
+    Message ask;
+    ask.op = Opcode::QueryOnline;
+    ask.ids = {"somebody"};
+    c.send(ask);
+    Message m;
+    EXPECT_TRUE(c.receive(m));
+    return m.op == Opcode::Error && m.code == ErrorCode::TooManyQueries;
+}
+
+bool reportRefused(WireClient& c)
+{
+    Message report;
+    report.op = Opcode::ReportScore;
+    report.leaderboard = "Survive_EasyScore";
+    report.score = 1000;
+    c.send(report);
+    Message m;
+    EXPECT_TRUE(c.receive(m));
+    EXPECT_EQ(m.op, Opcode::ScoreAnswer);
+    return m.code == ErrorCode::TooManyReports;
+}
+
+// Invitations to an id nobody uses: charged all the same.
+bool invitationRefused(WireClient& c)
+{
+    Message invite;
+    invite.op = Opcode::Invite;
+    invite.playerId = "nobody";
+    invite.group = "0";
+    c.send(invite);
+    Message m;
+    EXPECT_TRUE(c.receive(m));
+    EXPECT_EQ(m.op, Opcode::Error);
+    return m.code == ErrorCode::TooManyInvitations;
+}
+
+const Asking kAskings[] = {
+    {"who-is-online questions",
+     [](BrokerServer::Limits& l) {
+         l.presenceBurst = 2;
+         l.presencePerSecond = 0.001;
+     },
+     questionRefused},
+    {"score reports",
+     [](BrokerServer::Limits& l) {
+         l.reportBurst = 2;
+         l.reportsPerSecond = 0.001;
+     },
+     reportRefused},
+    {"invitations",
+     [](BrokerServer::Limits& l) {
+         l.inviteBurst = 2;
+         l.invitesPerSecond = 0.001;
+     },
+     invitationRefused},
+};
+
+void PrintTo(const Asking& asking, std::ostream* out)
+{
+    *out << asking.what;
+}
+
+class AnAllowance : public ::testing::TestWithParam<Asking>
+{
+};
+
+TEST_P(AnAllowance, OutlivesTheConnectionOfItsPlayer)
+{
+    const Asking& asking = GetParam();
+    std::atomic<double> seconds{0};
+    BrokerServer::Limits limits;
+    limits.clock = [&seconds] { return seconds.load(); };
+    asking.limitToTwo(limits);
+    BrokerThread broker(limits);
+    auto first = signedIn(broker, "a");
+    EXPECT_FALSE(asking.refused(*first));
+    EXPECT_FALSE(asking.refused(*first));
+    first.reset();
+    // Signed in again, and again over a connection that replaces an open one.
+    auto again = signedIn(broker, "a");
+    EXPECT_TRUE(asking.refused(*again));
+    auto replacing = signedIn(broker, "a");
+    EXPECT_TRUE(asking.refused(*replacing));
+    // Another player's is its own.
+    auto b = signedIn(broker, "b");
+    EXPECT_FALSE(asking.refused(*b));
+}
+
+TEST_P(AnAllowance, IsSharedByTheIdsOfOneNetwork)
+{
+    const Asking& asking = GetParam();
+    std::atomic<double> seconds{0};
+    BrokerServer::Limits limits;
+    limits.clock = [&seconds] { return seconds.load(); };
+    asking.limitToTwo(limits);
+    limits.networkAllowanceShare = 2; // the network: four in all
+    BrokerThread broker(limits);
+    for (const char* id : {"a", "b"}) {
+        auto c = signedIn(broker, id);
+        EXPECT_FALSE(asking.refused(*c)) << id;
+        EXPECT_FALSE(asking.refused(*c)) << id;
+    }
+    auto third = signedIn(broker, "c");
+    EXPECT_TRUE(asking.refused(*third)) << "a third id of the network finds its allowance spent";
+    // From another network the allowance is there.
+    WireClient elsewhere(broker.port(), "127.0.0.1", 0, "127.1.0.1");
+    ASSERT_TRUE(elsewhere.signIn("d", ""));
+    EXPECT_FALSE(asking.refused(elsewhere));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AnAllowance, ::testing::ValuesIn(kAskings),
+                         [](const ::testing::TestParamInfo<Asking>& info) {
+                             std::string name;
+                             for (const char* p = info.param.what; *p; ++p) {
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             }
+                             return name;
+                         });
+
+TEST(PlayerAllowances, AnInvitationToAnIdNobodyUsesIsChargedBeforeItIsAnswered)
+{
+    std::atomic<double> seconds{0};
+    BrokerServer::Limits limits;
+    limits.clock = [&seconds] { return seconds.load(); };
+    limits.inviteBurst = 4;
+    BrokerThread broker(limits);
+    auto a = signedIn(broker, "a");
+    auto b = signedIn(broker, "b");
+    // Online, offline and unknown ids all cost one: the fifth invitation drops the inviter,
+    // whomever it names.
+    int noSuchPlayer = 0;
+    for (const char* id : {"nobody", "b", "gone", "nobody"})
+        a->invite(id, "0");
+    a->invite("b", "1");
+    Message m;
+    bool told = false;
+    while (!told && a->receive(m)) {
+        if (m.op == Opcode::Error && m.code == ErrorCode::NoSuchPlayer)
+            ++noSuchPlayer;
+        told = m.op == Opcode::Error && m.code == ErrorCode::TooManyInvitations;
+    }
+    EXPECT_TRUE(told);
+    EXPECT_EQ(noSuchPlayer, 3);
+    EXPECT_TRUE(a->waitClosed());
+    EXPECT_EQ(invitationsTo(*b), 1);
+}
+
+TEST(PlayerAllowances, TheSameInviteeIsAskedOnlySoOftenAcrossTheInvitersConnections)
+{
+    std::atomic<double> seconds{0};
+    BrokerServer::Limits limits;
+    limits.clock = [&seconds] { return seconds.load(); };
+    limits.pairInviteBurst = 2;
+    limits.pairInvitesPerSecond = 0.1;
+    BrokerThread broker(limits);
+    auto b = signedIn(broker, "b");
+    for (const char* group : {"0", "1"}) {
+        auto a = signedIn(broker, "a");
+        a->invite("b", group);
+        ASSERT_TRUE(a->sync());
+    }
+    auto a = signedIn(broker, "a");
+    a->invite("b", "0");
+    Message m;
+    ASSERT_TRUE(a->receive(m));
+    EXPECT_EQ(m.code, ErrorCode::TooManyInvitations);
+    seconds = 10; // one more after a while
+    a->invite("b", "1");
+    ASSERT_TRUE(a->sync());
+    EXPECT_EQ(invitationsTo(*b), 3);
+}
+
+TEST(PlayerAllowances, AnAllowanceThatRefilledIsForgottenAndNoSooner)
+{
+    PlayerAllowances allowances(PlayerAllowances::Rates{{2, 1}, {2, 1}, {2, 1}, {1, 0.5}, 4});
+    const std::vector<NetworkPrefix> networks = addressPrefixes("203.0.113.5");
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(allowances.take(PlayerAllowances::Kind::Question, "p" + std::to_string(i), networks, i * 0.25));
+    // The player's and the two networks' allowances of those lately busy are kept.
+    allowances.forgetRefilled(250);
+    EXPECT_GT(allowances.size(), 0u);
+    EXPECT_LT(allowances.size(), 20u);
+    EXPECT_TRUE(allowances.take(PlayerAllowances::Kind::Question, "q", networks, 250));
+    EXPECT_TRUE(allowances.take(PlayerAllowances::Kind::Question, "q", networks, 250));
+    allowances.forgetRefilled(250.5);
+    EXPECT_FALSE(allowances.take(PlayerAllowances::Kind::Question, "q", networks, 250.5))
+        << "an allowance still refilling is not forgotten";
+    allowances.forgetRefilled(1000);
+    EXPECT_EQ(allowances.size(), 0u);
+}
+
+} // namespace
