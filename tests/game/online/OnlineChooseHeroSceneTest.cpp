@@ -585,6 +585,16 @@ protected:
         ASSERT_NE(picker(), nullptr);
         tapNode(picker()->rows().at(0).item);
     }
+    // Invitations offered as popups over the title, signed in; the caller releases the offer.
+    InvitationOffer* offersOverTheTitle()
+    {
+        auto* offer = new InvitationOffer();
+        local.scriptAuthentication({});
+        local.authenticateLocalPlayer(nullptr);
+        show(TitleMenu::createScene());
+        frames(2);
+        return offer;
+    }
     void fromPeer(std::vector<uint8_t> record)
     {
         ASSERT_NE(local.currentMatch(), nullptr);
@@ -718,12 +728,8 @@ TEST_F(OnlineChooseHeroMatchTest, AnInvitationIsAPopupAndOnlyYesTakesThePlayerTo
 
 TEST_F(OnlineChooseHeroMatchTest, AnOfferLeftUnansweredGoesAwayByItself)
 {
-    InvitationOffer* offer = new InvitationOffer();
+    InvitationOffer* offer = offersOverTheTitle();
     helper->setInvitationAnswerSeconds(2);
-    local.scriptAuthentication({});
-    local.authenticateLocalPlayer(nullptr);
-    show(TitleMenu::createScene());
-    frames(2);
     local.receiveInvitationFromPeer();
     frames(2);
     ASSERT_NE(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
@@ -972,11 +978,7 @@ TEST_F(OnlineChooseHeroMatchTest, BackClosesTheInviteListWithNoInvitation)
 
 TEST_F(OnlineChooseHeroMatchTest, TheOfferSaysWhetherTheInviterWasMetBeforeByIdNotByName)
 {
-    InvitationOffer* offer = new InvitationOffer();
-    local.scriptAuthentication({});
-    local.authenticateLocalPlayer(nullptr);
-    show(TitleMenu::createScene());
-    frames(2);
+    InvitationOffer* offer = offersOverTheTitle();
     auto offered = [&]() -> InviteLayer* {
         // One offer at a time: the one shown before is answered NO first.
         helper->declineInvitation();
@@ -1341,11 +1343,7 @@ TEST_F(OnlineChooseHeroMatchTest, APlayerMetBeforeAndFoundByANewNameIsOneRowUnde
 
 TEST_F(OnlineChooseHeroMatchTest, AnOfferWhosePopupGoesWithItsScreenIsTurnedDown)
 {
-    InvitationOffer* offer = new InvitationOffer();
-    local.scriptAuthentication({});
-    local.authenticateLocalPlayer(nullptr);
-    show(TitleMenu::createScene());
-    frames(2);
+    InvitationOffer* offer = offersOverTheTitle();
     local.receiveInvitationFromPeer();
     frames(2);
     ASSERT_NE(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
