@@ -157,7 +157,7 @@ std::string appUsage()
            "                     app/InputScript.h) into the game, then exit; a wait that runs out\n"
            "                     exits with 3 and names the script line\n"
            "  --trace            for tests: log 'trace: ' lines of scenes, rounds, blocks on the play\n"
-           "                     field, results and chat\n"
+           "                     field, the round's stop, results and chat\n"
            "  --invite-wait SECONDS\n"
            "                     for tests: how long an invitation waits for its answer (30 s\n"
            "                     otherwise)\n"

@@ -52,6 +52,7 @@ void MatchTrace::onFrame()
             _playScene->release();
         _playScene = play;
         _resultSeen = false;
+        _stopSeen = false;
         if (play) {
             play->retain();
             const SingletonState* state = SingletonState::getInstance();
@@ -83,6 +84,10 @@ void MatchTrace::onFrame()
         it = _blocks.erase(it);
     }
 
+    if (!_stopSeen && play->isRoundOver()) {
+        _stopSeen = true;
+        engine::log("trace: stop %d time %.3f", _round, play->getElapsed());
+    }
     if (engine::Node* result = !_resultSeen ? play->getChildByTag(PlayScene::kResultTag) : nullptr) {
         _resultSeen = true;
         const SingletonState* state = SingletonState::getInstance();

@@ -34,4 +34,5 @@ private:
     std::set<engine::Node*> _blocks;     // retained while on a line
     int _round = 0;
     bool _resultSeen = false;
+    bool _stopSeen = false; // the round's stop (a hit, or stopped by the match) was traced
 };

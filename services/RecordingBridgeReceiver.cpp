@@ -73,30 +73,83 @@ void RecordingBridgeReceiver::findMatch(int minPlayers, int maxPlayers)
 {
     record("findMatch " + std::to_string(minPlayers) + " " + std::to_string(maxPlayers));
 }
-void RecordingBridgeReceiver::cancelMatchRequest() { record("cancelMatchRequest"); }
-void RecordingBridgeReceiver::matchEnded() { record("matchEnded"); }
-void RecordingBridgeReceiver::sendGameBegin() { record("sendGameBegin"); }
-void RecordingBridgeReceiver::sendGameStart() { record("sendGameStart"); }
+void RecordingBridgeReceiver::cancelMatchRequest()
+{
+    record("cancelMatchRequest");
+    if (_match)
+        _match->cancelMatchRequest();
+}
+void RecordingBridgeReceiver::matchEnded()
+{
+    record("matchEnded");
+    if (_match)
+        _match->matchEnded();
+}
+void RecordingBridgeReceiver::sendGameBegin()
+{
+    record("sendGameBegin");
+    if (_match)
+        _match->sendGameBegin();
+}
+void RecordingBridgeReceiver::sendGameStart()
+{
+    record("sendGameStart");
+    if (_match)
+        _match->sendGameStart();
+}
 void RecordingBridgeReceiver::sendNewBlock(float x, float y, float w, float h, int lineIndex)
 {
     record("sendNewBlock " + num(x) + " " + num(y) + " " + num(w) + " " + num(h) + " " + std::to_string(lineIndex));
+    if (_match)
+        _match->sendNewBlock(x, y, w, h, lineIndex);
 }
-void RecordingBridgeReceiver::sendMoveHero(int heroIndex) { record("sendMoveHero " + std::to_string(heroIndex)); }
+void RecordingBridgeReceiver::sendMoveHero(int heroIndex)
+{
+    record("sendMoveHero " + std::to_string(heroIndex));
+    if (_match)
+        _match->sendMoveHero(heroIndex);
+}
 void RecordingBridgeReceiver::sendJumpHeroToLine(int heroIndex, bool isGoToDownline)
 {
     record("sendJumpHeroToLine " + std::to_string(heroIndex) + " " + flag(isGoToDownline));
+    if (_match)
+        _match->sendJumpHeroToLine(heroIndex, isGoToDownline);
 }
 void RecordingBridgeReceiver::sendGameOver(bool player1Won, double useTime)
 {
     record("sendGameOver " + flag(player1Won) + " " + num(useTime));
+    if (_match)
+        _match->sendGameOver(player1Won, useTime);
 }
-void RecordingBridgeReceiver::sendMessageToPlayer(const std::string& text) { record("sendMessageToPlayer " + text); }
-void RecordingBridgeReceiver::sendAgain() { record("sendAgain"); }
-void RecordingBridgeReceiver::sendCancelAgain() { record("sendCancelAgain"); }
-void RecordingBridgeReceiver::sendAgainAllReady() { record("sendAgainAllReady"); }
+void RecordingBridgeReceiver::sendMessageToPlayer(const std::string& text)
+{
+    record("sendMessageToPlayer " + text);
+    if (_match)
+        _match->sendMessageToPlayer(text);
+}
+void RecordingBridgeReceiver::sendAgain()
+{
+    record("sendAgain");
+    if (_match)
+        _match->sendAgain();
+}
+void RecordingBridgeReceiver::sendCancelAgain()
+{
+    record("sendCancelAgain");
+    if (_match)
+        _match->sendCancelAgain();
+}
+void RecordingBridgeReceiver::sendAgainAllReady()
+{
+    record("sendAgainAllReady");
+    if (_match)
+        _match->sendAgainAllReady();
+}
 void RecordingBridgeReceiver::sendScoreToPlayer(int wins, int loses)
 {
     record("sendScoreToPlayer " + std::to_string(wins) + " " + std::to_string(loses));
+    if (_match)
+        _match->sendScoreToPlayer(wins, loses);
 }
 void RecordingBridgeReceiver::showMainFullAd(bool overLaunchImage) { record("showMainFullAd " + flag(overLaunchImage)); }
 void RecordingBridgeReceiver::showMainBanner(int position) { record("showMainBanner " + std::to_string(position)); }

@@ -16,6 +16,9 @@ public:
     void clear() { _calls.clear(); }
     // How many recorded calls start with this message name.
     int count(const std::string& message) const;
+    // Passes the match calls on as well (to a real match helper's receiver), after recording
+    // them; null: recorded only.
+    void forwardMatchCallsTo(BridgeReceiver* match) { _match = match; }
     // What hasScoreLists answers (no by default, as a machine without a game network).
     void setHasScoreLists(bool has) { _hasScoreLists = has; }
     // Answers the waiting score queries of a leaderboard, oldest first; how many there were.
@@ -62,6 +65,7 @@ public:
 private:
     void record(std::string line);
     std::vector<std::string> _calls;
+    BridgeReceiver* _match = nullptr;
     bool _hasScoreLists = false;
     std::multimap<std::string, GameCenterBridge::ScoresLoaded> _scoreQueries;
 };

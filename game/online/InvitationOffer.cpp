@@ -35,10 +35,20 @@ InvitationOffer::~InvitationOffer()
     engine::__NotificationCenter::getInstance()->removeObserver(this, kInvitationGoneNotification);
 }
 
+namespace {
+// Takes the popup of an offer that is no longer open away without answering it.
+void removeStalePopup(engine::Scene* running)
+{
+    if (auto* popup = dynamic_cast<InviteLayer*>(running->getChildByTag(InvitationOffer::kPopupTag)))
+        popup->forgetOffer();
+    running->removeChildByTag(InvitationOffer::kPopupTag, true);
+}
+} // namespace
+
 void InvitationOffer::onInvitationGone(engine::Ref*)
 {
     if (engine::Scene* running = engine::Director::getInstance()->getRunningScene())
-        running->removeChildByTag(kPopupTag, true);
+        removeStalePopup(running);
 }
 
 void InvitationOffer::onInvitation(engine::Ref* payload)
@@ -60,7 +70,7 @@ void InvitationOffer::onInvitation(engine::Ref* payload)
         return;
     }
     // A newer invitation replaces the one still on screen (the match code keeps only the newest).
-    running->removeChildByTag(kPopupTag, true);
+    removeStalePopup(running);
     InviteLayer* popup = InviteLayer::create(name ? name->getCString() : "", mode, [mode](bool yes) {
         GCHelper* helper = GCHelper::sharedInstance();
         if (!yes) {

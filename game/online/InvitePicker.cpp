@@ -270,6 +270,18 @@ void InvitePicker::findByName(const std::string& name)
             return;
         }
         showResult("");
+        for (Row& row : _rows) {
+            if (row.player.playerId != player.playerId)
+                continue;
+            // One row per player: the one met before takes the name it goes by now.
+            const float y = row.item ? row.item->getPositionY() : _foundY;
+            const int tag = row.item ? row.item->getTag() : kFoundTag;
+            if (row.item)
+                row.item->removeFromParent();
+            row = makeRow(player, y, tag);
+            setOnline(row, true, true);
+            return;
+        }
         _found = makeRow(player, _foundY, kFoundTag);
         setOnline(_found, true, true);
     });

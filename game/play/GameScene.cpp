@@ -112,7 +112,7 @@ void GameScene::update(float dt)
     else
         generateBlocks();
     moveBlocks();
-    elapsed += dt;
+    advanceTime(dt);
     PlayField::showTime(timeLabel, elapsed);
     checkHit();
 }

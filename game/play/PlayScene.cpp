@@ -10,6 +10,7 @@
 #include "game/state/LocalizedStrings.h"
 #include "game/state/SingletonState.h"
 #include "services/GameCenterBridge.h"
+#include "services/net/GCHelper.h"
 
 PlayScene::PlayScene(int onlineMode, const char* event) : onlineMode(onlineMode), analyticsEvent(event)
 {
@@ -57,6 +58,22 @@ engine::Node* PlayScene::fileBlock(engine::Node* block, float x, float y, int li
     return block;
 }
 
+const MatchSession* PlayScene::match() const
+{
+    if (isSinglePlayer())
+        return nullptr;
+    GCHelper* helper = GCHelper::sharedInstance();
+    return helper ? &helper->session() : nullptr;
+}
+
+void PlayScene::advanceTime(float dt)
+{
+    // Online, the round's time is the match's: the result shows the time the match placed the
+    // hit at.
+    const MatchSession* session = match();
+    elapsed = session && session->hasStarted() ? session->roundTime() : elapsed + dt;
+}
+
 void PlayScene::crash(engine::Sprite* hero)
 {
     isOver = true;
@@ -70,7 +87,7 @@ void PlayScene::crash(engine::Sprite* hero)
     SingletonState::getInstance()->playEffect("crash.mp3");
     // The peer hears of the hit at once: records that cross are settled by their times.
     if (!isSinglePlayer())
-        tell(session.localHit(elapsed));
+        GameCenterBridge::sendGameOver(!SingletonState::getInstance()->isPlayer1, elapsed);
     runAction(engine::Sequence::create(engine::DelayTime::create(0.8f),
                                        engine::CallFunc::create([this] { endRound(); }), nullptr));
 }
@@ -83,34 +100,26 @@ void PlayScene::endRound()
     }
     resultDue = true;
     showVerdict();
-    if (session.awaitsAnswer())
-        schedule(schedule_selector(PlayScene::waitForAnswer), 0.1f);
 }
 
-void PlayScene::waitForAnswer(float dt)
+void PlayScene::waitForVerdict(float)
 {
-    session.advance(dt);
-    if (!session.awaitsAnswer()) {
-        unschedule(schedule_selector(PlayScene::waitForAnswer));
-        showVerdict();
-    }
-}
-
-void PlayScene::tell(const MatchSession::Send& send)
-{
-    if (!send.send)
-        return;
-    // The record's winner flag is the sender's claim: itself when it stopped, the peer when hit.
-    const bool host = SingletonState::getInstance()->isPlayer1;
-    GameCenterBridge::sendGameOver(send.claimsWin ? host : !host, send.time);
+    showVerdict();
 }
 
 void PlayScene::showVerdict()
 {
-    if (isResultShown || !resultDue || !session.isDecided())
+    if (isResultShown || !resultDue)
         return;
+    const MatchSession* session = match();
+    if (!session || !session->isDecided()) {
+        // The match decides later (the peer's answer, its wait running out): look again.
+        schedule(schedule_selector(PlayScene::waitForVerdict), 0.1f);
+        return;
+    }
+    unschedule(schedule_selector(PlayScene::waitForVerdict));
     SingletonState* state = SingletonState::getInstance();
-    switch (session.verdict()) {
+    switch (session->verdict()) {
     case MatchSession::Verdict::Won:
         state->player1Won = state->isPlayer1;
         break;
@@ -124,7 +133,7 @@ void PlayScene::showVerdict()
     case MatchSession::Verdict::Undecided:
         return;
     }
-    showMatchResult(session.resultTime());
+    showMatchResult(session->resultTime());
 }
 
 void PlayScene::stopRound()
@@ -146,7 +155,6 @@ void PlayScene::onMatchStart(engine::Ref*)
     if (roundStarted || isOver)
         return;
     roundStarted = true;
-    session.start();
     scheduleUpdate();
 }
 
@@ -156,25 +164,15 @@ bool PlayScene::takesPeerBlocks() const
     return roundStarted && !isOver && !SingletonState::getInstance()->isPlayer1;
 }
 
-void PlayScene::onMatchGameOver(engine::Ref* payload)
+void PlayScene::onMatchGameOver(engine::Ref*)
 {
-    engine::__String* flag = PlayField::payloadValue(payload, "player1Won");
-    engine::__String* time = PlayField::payloadValue(payload, "useTime");
-    if (isResultShown || !flag || !time)
+    // The match has taken the peer's record (and answered it) before telling the scenes.
+    if (isResultShown)
         return;
-    SingletonState* state = SingletonState::getInstance();
-    session.setHost(state->isPlayer1);
-    // The sender is the host exactly when this side is not; it claims the win when the flag
-    // names it.
-    const bool peerClaimsWin = (flag->intValue() != 0) == !state->isPlayer1;
-    const bool wasOver = session.phase() == MatchSession::Phase::Over;
-    const MatchSession::Send answer = session.peerGameOver(peerClaimsWin, time->doubleValue(), elapsed);
-    if (answer.send && !wasOver) {
-        // The peer was hit first (or gave up, even in the countdown): this round stops here, and
-        // the score is its own time.
-        state->playEffect("crash.mp3");
+    if (!isOver) {
+        // The peer was hit first (or gave up, even in the countdown): this round stops here.
+        SingletonState::getInstance()->playEffect("crash.mp3");
         stopRound();
-        tell(answer);
         resultDue = true;
     }
     showVerdict();
@@ -195,21 +193,12 @@ void PlayScene::MatchMessage(engine::Ref* payload)
     }
     if (kind != 10 && kind != 11)
         return;
-    SingletonState* state = SingletonState::getInstance();
-    const bool wasOver = isOver;
-    if (kind == 11) {
-        // Our own connection broke: the opponent did not leave, and nobody won.
-        session.connectionLost();
-    } else {
-        engine::__String* silent = PlayField::payloadValue(payload, "SilentFor");
-        session.setHost(state->isPlayer1);
-        session.peerGone(silent ? silent->doubleValue() : 0.0, elapsed);
-    }
-    if (!wasOver) {
+    // The match has placed the peer's going (or the own connection's) on its clock already.
+    if (!isOver) {
         stopRound();
         // A notice of the game's own, not words of the opponent.
-        state->showNotice(LocalizedStrings::getInstance()->getString(kind == 11 ? "Connection Lost" : "disconnected").c_str(),
-                          0, this);
+        SingletonState::getInstance()->showNotice(
+            LocalizedStrings::getInstance()->getString(kind == 11 ? "Connection Lost" : "disconnected").c_str(), 0, this);
         runAction(engine::Sequence::create(engine::DelayTime::create(1.6f), engine::CallFunc::create([this] {
                                                resultDue = true;
                                                showVerdict();
@@ -222,16 +211,12 @@ void PlayScene::MatchMessage(engine::Ref* payload)
 
 void PlayScene::onToBackground(engine::Ref*)
 {
-    // The player who leaves the app forfeits; the peer hears it at once (the app keeps its
-    // connection answering in the background).
-    if (isSinglePlayer() || isResultShown)
+    // The player who leaves the app gives up: a hit at time 0, which the peer hears at once (the
+    // app keeps its connection answering in the background).
+    if (isSinglePlayer() || isResultShown || isOver)
         return;
-    session.setHost(SingletonState::getInstance()->isPlayer1);
-    const MatchSession::Send send = session.forfeit(elapsed);
-    if (!send.send)
-        return;
+    GameCenterBridge::sendGameOver(!SingletonState::getInstance()->isPlayer1, 0);
     stopRound();
-    tell(send);
     resultDue = true;
     showVerdict();
 }

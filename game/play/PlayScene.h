@@ -37,8 +37,9 @@ public:
     float getLineY(int k) const { return lineY[k]; }
     const engine::Vector<engine::Sprite*>& getHeroes() const { return heroes; }
     const engine::Vector<engine::Node*>& getBlocks(int line) const { return lineBlocks[line]; }
-    // How this online round ends, as both devices decide it.
-    const MatchSession& getSession() const { return session; }
+    // The match this online round belongs to, which decides how it ends; null alone, or with no
+    // game network.
+    const MatchSession* match() const;
 
     static constexpr int kStandingTag = PlayField::kStandingTag;
     static constexpr int kJumpingTag = PlayField::kJumpingTag;
@@ -75,6 +76,8 @@ protected:
     void endRound();
     // A block from the peer is taken only by the guest, only while its round runs.
     bool takesPeerBlocks() const;
+    // The frame's time: the round's own alone, the match's online.
+    void advanceTime(float dt);
 
     int lineCount = 0;
     bool isOver = false;
@@ -93,18 +96,15 @@ protected:
     bool roundStarted = false;
 
 private:
-    // The own game over, as the session says to send it.
-    void tell(const MatchSession::Send& send);
-    // The result, once the session has decided it and it may be shown.
+    // The result, once the match has decided it and it may be shown.
     void showVerdict();
+    // Looks again for the match's verdict while the result is due.
+    void waitForVerdict(float dt);
     // The round stops under the player without a hit of its own (the peer's record, the peer
     // gone, the own connection broken).
     void stopRound();
-    // Counts the wait for the peer's answer to a hit.
-    void waitForAnswer(float dt);
     void showMatchResult(double seconds);
 
-    MatchSession session;
     // The result may be shown: the explosion's 0.8 s are over, or the round stopped without one.
     bool resultDue = false;
 

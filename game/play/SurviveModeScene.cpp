@@ -146,7 +146,7 @@ void SurviveModeScene::update(float dt)
         return;
     generateBlocks();
     moveBlocks();
-    elapsed += dt;
+    advanceTime(dt);
     PlayField::showTime(timeLabel, elapsed);
     checkHit();
 }

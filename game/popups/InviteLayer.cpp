@@ -115,6 +115,15 @@ void InviteLayer::onTouchEnded(engine::Touch*, engine::Event*)
 {
 }
 
+void InviteLayer::onExit()
+{
+    std::function<void(bool)> answer = std::move(_answer);
+    _answer = nullptr;
+    engine::Layer::onExit();
+    if (answer)
+        answer(false);
+}
+
 void InviteLayer::menuCallback(engine::Ref* sender)
 {
     auto* node = dynamic_cast<engine::Node*>(sender);

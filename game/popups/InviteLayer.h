@@ -31,6 +31,12 @@ public:
     // Says under the name whether the inviter is a player met before (known by id on this
     // device) or a new one: the name alone proves nothing.
     void showAcquaintance(bool playedBefore);
+    // The offer went elsewhere (ran out, or a newer one replaces it): the popup may close
+    // without answering.
+    void forgetOffer() { _answer = nullptr; }
+    // A popup closed without YES or NO (its screen replaced) answers NO: the inviter must not
+    // wait for an answer no one can give.
+    void onExit() override;
 
     engine::Sprite* panel = nullptr;
     engine::Label* nameLabel = nullptr;

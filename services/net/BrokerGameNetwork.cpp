@@ -177,7 +177,8 @@ void BrokerGameNetwork::brokerConnectionLost()
 {
     _authenticated = false;
     const NetError lost{NetError::kConnectionLost, "the connection to the match broker was lost"};
-    finishSearch(nullptr, failed("the connection to the match broker was lost"));
+    // A search under way ends as the round does: the connection was lost, nobody was missing.
+    finishSearch(nullptr, lost);
     std::deque<std::pair<std::string, ScoresCompletion>> queries;
     queries.swap(_scoreQueries);
     for (auto& query : queries) {

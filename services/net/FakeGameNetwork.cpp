@@ -342,6 +342,12 @@ void FakeGameMatch::dropPeer()
     deliver([id](GameMatchDelegate& d, GameMatch& m) { d.matchPlayerDidChangeState(m, id, PeerState::Disconnected); });
 }
 
+void FakeGameMatch::peerWentSilent(double seconds)
+{
+    const std::string id = _remotePlayerId;
+    deliver([id, seconds](GameMatchDelegate& d, GameMatch& m) { d.matchPlayerWentSilent(m, id, seconds); });
+}
+
 void FakeGameMatch::failConnection(const NetError& error)
 {
     const std::string id = _remotePlayerId;

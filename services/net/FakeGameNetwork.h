@@ -154,6 +154,8 @@ public:
     void receive(std::vector<uint8_t> data, const std::string& fromPlayerId);
     // The remote player's connection drops: the delegate hears "disconnected" on the next poll.
     void dropPeer();
+    // The network ends the match: the peer has said nothing for `seconds`.
+    void peerWentSilent(double seconds);
     void failConnection(const NetError& error);
     void failMatch(const NetError& error);
     // The expected players connect: "connected" on the next poll.

@@ -113,6 +113,7 @@ void GCHelper::unscheduleUpdates()
 void GCHelper::update(float dt)
 {
     _now += dt;
+    _session.tick(dt);
     // Timers may add timers; those wait for their own time.
     std::vector<Timer> due;
     auto split = std::stable_partition(_timers.begin(), _timers.end(),
@@ -133,11 +134,6 @@ void GCHelper::update(float dt)
 void GCHelper::after(double seconds, std::function<void()> call)
 {
     _timers.push_back(Timer{_now + seconds, _generation, std::move(call)});
-}
-
-double GCHelper::roundElapsed() const
-{
-    return _roundStart < 0 ? 0.0 : _now - _roundStart;
 }
 
 void GCHelper::setFieldSize(float width, float height)
@@ -294,8 +290,7 @@ void GCHelper::resetForNewSearch(bool quickPlay)
     _receivedRandom = false;
     _isPlay2receivedRandom = false;
     _startStage = StartStage::Idle;
-    _roundStart = -1;
-    _phase = MatchPhase::Lobby;
+    _session.reset();
     _inbox.clear();
     _droppedLogged = 0;
     ++_generation; // timers of the search before are cancelled
@@ -320,6 +315,8 @@ void GCHelper::quicklyFindMatch(int minPlayers, int maxPlayers)
             engine::log("Error finding match: %s code: %d", error.message.c_str(), error.code);
             if (error.code == NetError::kFull)
                 postMessage(kMatchNotSignedIn, "full");
+            else if (error.code == NetError::kConnectionLost)
+                postMessage(kMatchConnectionLost);
             else
                 postMessage(error.code == NetError::kNotAuthenticated ? kMatchNotSignedIn : kMatchFailed);
             return;
@@ -363,6 +360,9 @@ void GCHelper::findMatch(int minPlayers, int maxPlayers)
                 return;
             case NetError::kNoAnswer:
                 postMessage(kMatchFailed, kInviteNoAnswerReason);
+                return;
+            case NetError::kConnectionLost:
+                postMessage(kMatchConnectionLost);
                 return;
             default:
                 postMessage(kMatchFailed);
@@ -519,12 +519,12 @@ void GCHelper::matchDidFail(GameMatch& match, const NetError& error)
     engine::log("Match failed with error: %s", error.message.c_str());
     _matchStarted = false;
     // Our own link broke: the peer did not leave, and nobody won.
-    endMatch(error.code == NetError::kConnectionLost ? kMatchConnectionLost : kMatchEnded, -1);
+    endMatch(error.code == NetError::kConnectionLost ? kMatchConnectionLost : kMatchEnded, 0);
 }
 
 void GCHelper::matchEnded()
 {
-    endMatch(kMatchEnded, -1);
+    endMatch(kMatchEnded, 0);
 }
 
 void GCHelper::pumpNetwork()
@@ -544,17 +544,16 @@ void GCHelper::endMatch(int kind, double silentSeconds)
     // The delayed random record and any start under way belong to the match that ended.
     ++_generation;
     _startStage = StartStage::Idle;
-    _roundStart = -1;
-    _phase = MatchPhase::Lobby;
     _inbox.clear();
     // A request to play again left with the peer.
     _state.setPeerWantsAgain(false);
     _selfAskedAgain = false;
-    engine::__Dictionary* payload = engine::__Dictionary::create();
-    payload->setObject(engine::__String::createWithFormat("%d", kind), "MessageType");
-    if (silentSeconds >= 0)
-        payload->setObject(engine::__String::createWithFormat("%.3f", silentSeconds), "SilentFor");
-    post("MATCH_GAME_MESSAGE", payload);
+    // The round's verdict is the session's, on its own clock: the scenes read it when told.
+    if (kind == kMatchConnectionLost)
+        _session.connectionLost();
+    else
+        _session.peerGone(silentSeconds);
+    postMessage(kind);
 }
 
 // ---- sending ----
@@ -595,9 +594,8 @@ void GCHelper::sendGameBegin()
 {
     if (!beginRound())
         return;
-    _phase = MatchPhase::Countdown;
+    _session.beginRound(_state.isPlayer1());
     _selfAskedAgain = false;
-    _peerOverSeen = false;
     _state.setPeerWantsAgain(false);
     sendData(MatchRecords::gameBegin(_state.pickMatchDifficulty()));
 }
@@ -611,8 +609,7 @@ void GCHelper::tryStartGame()
     if (_receivedRandom && _isPlay2receivedRandom) {
         if (!beginRound())
             return;
-        _phase = MatchPhase::Countdown;
-        _peerOverSeen = false;
+        _session.beginRound(true);
         if (sendData(MatchRecords::gameBegin(_state.pickMatchDifficulty())))
             post("MATCH_READY__NOTIFICATION");
     }
@@ -621,8 +618,7 @@ void GCHelper::tryStartGame()
 void GCHelper::sendGameStart()
 {
     _startStage = StartStage::Idle;
-    _roundStart = _now;
-    _phase = MatchPhase::Round;
+    _session.start();
     sendData(MatchRecords::gameStart());
 }
 
@@ -643,10 +639,21 @@ void GCHelper::sendJumpHeroToLine(int heroIndex, bool isGoToDownline)
 
 void GCHelper::sendGameOver(bool player1Won, double useTime)
 {
-    _startStage = StartStage::Idle;
-    if (_phase == MatchPhase::Round || _phase == MatchPhase::Countdown)
-        _phase = MatchPhase::Result;
-    sendData(MatchRecords::gameOver(player1Won, useTime));
+    // The game's own game over (its hit, or giving up with time 0) ends this side's round, in
+    // the countdown too; the session places it on the match's clock and says what goes out.
+    const MatchSession::Send send = _session.ownGameOver(player1Won == _state.isPlayer1(), useTime);
+    if (send.send)
+        _startStage = StartStage::Idle;
+    sendOwnGameOver(send);
+}
+
+void GCHelper::sendOwnGameOver(const MatchSession::Send& send)
+{
+    if (!send.send)
+        return;
+    // The record's winner flag names the host or the guest: the claim is ours or the peer's.
+    const bool host = _state.isPlayer1();
+    sendData(MatchRecords::gameOver(send.claimsWin ? host : !host, send.time));
 }
 
 void GCHelper::sendAgain()
@@ -759,7 +766,7 @@ bool GCHelper::acceptable(const MatchRecords::Record& r, const char*& why) const
     // may (blocks, the round's start), and each side only what its own round makes.
     const bool elected = _receivedRandom;
     const bool guest = elected && !_state.isPlayer1();
-    const MatchPhase p = _phase;
+    const MatchPhase p = _session.phase();
     const bool running = p == MatchPhase::Countdown || p == MatchPhase::Round;
     bool ok = false;
     switch (r.type) {
@@ -796,7 +803,7 @@ bool GCHelper::acceptable(const MatchRecords::Record& r, const char*& why) const
     case kPacketGameOver:
         // In the countdown too (the sender gave up), and once after our own game over: records
         // that crossed decide the round together.
-        ok = elected && (running || (p == MatchPhase::Result && !_peerOverSeen));
+        ok = elected && (running || (p == MatchPhase::Result && !_session.peerRecordSeen()));
         why = "game over outside the round";
         break;
     case kPacketAgainAllReady:
@@ -848,19 +855,16 @@ void GCHelper::handleRecord(const MatchRecords::Record& r, const std::string& fr
     case kPacketGameBegin:
         if (!beginRound())
             return;
-        _phase = MatchPhase::Countdown;
+        _session.beginRound(false);
         _selfAskedAgain = false;
-        _peerOverSeen = false;
         // A request to play again belongs to the round before.
         _state.setPeerWantsAgain(false);
         _state.setDifficulty(r.difficulty);
         post("MATCH_READY__NOTIFICATION");
         return;
     case kPacketGameStart:
-        if (_startStage == StartStage::BeginSent || _roundStart < 0)
-            _roundStart = _now;
         _startStage = StartStage::Idle;
-        _phase = MatchPhase::Round;
+        _session.start();
         post("MATCH_START__NOTIFICATION");
         return;
     case kPacketNewBlock: {
@@ -887,11 +891,15 @@ void GCHelper::handleRecord(const MatchRecords::Record& r, const std::string& fr
         return;
     }
     case kPacketGameOver: {
-        _startStage = StartStage::Idle;
-        _phase = MatchPhase::Result;
-        _peerOverSeen = true;
-        // The sender's claim and the time of its hit (or of its stop); the round's verdict is
-        // made from it and the own record alike on both sides (MatchSession).
+        // A round that was starting or running ends; an answer after the own game over leaves
+        // a start to the next round (all-ready) as it is.
+        if (_session.phase() != MatchPhase::Result)
+            _startStage = StartStage::Idle;
+        // The sender's claim and the time of its hit (or of its stop); the session decides the
+        // round from it and the own record alike on both sides, and answers it when this side
+        // was still playing. The sender is the host exactly when this side is not.
+        const bool peerClaimsWin = r.player1Won == !_state.isPlayer1();
+        sendOwnGameOver(_session.peerGameOver(peerClaimsWin, r.useTime));
         engine::__Dictionary* payload = engine::__Dictionary::create();
         payload->setObject(engine::__String::createWithFormat("%d", r.player1Won ? 1 : 0), "player1Won");
         payload->setObject(engine::__String::createWithFormat("%.3f", r.useTime), "useTime");

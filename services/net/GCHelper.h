@@ -9,6 +9,7 @@
 
 #include "services/net/GameNetwork.h"
 #include "services/net/MatchRecords.h"
+#include "services/net/MatchSession.h"
 
 class MatchState;
 
@@ -25,7 +26,7 @@ enum MatchMessageType
     kMatchSelfCancelledAgain = 7,
     kMatchBothReadyAgain = 8,
     kMatchOpponentScore = 9,
-    kMatchEnded = 10, // the peer left, failed or went silent ("SilentFor": seconds, when known)
+    kMatchEnded = 10, // the peer left, failed or went silent (the match session knows when)
     kMatchConnectionLost = 11, // this game's own connection broke: nobody won
 };
 
@@ -38,15 +39,9 @@ inline constexpr const char* kInviteNoAnswerReason = "no answer";
 // waits: it is turned down (the inviter hears "no answer") and its popup goes.
 inline constexpr const char* kInvitationGoneNotification = "MATCH_INVITATION_GONE";
 
-// Where the current match stands, as far as received records are concerned: each record kind
-// is taken only in the phases (and from the role) that can send it.
-enum class MatchPhase
-{
-    Lobby,     // no round begun yet: the election runs
-    Countdown, // game begin sent or received, the round not started
-    Round,     // the round runs
-    Result,    // a game over was sent or received
-};
+// Where the current match stands; each received record kind is taken only in the phases (and
+// from the role) that can send it.
+using MatchPhase = MatchSession::Phase;
 
 // Runs two-player matches over the game network: finds an opponent (automatch or the
 // matchmaker with invitations), looks them up, elects the host by comparing random numbers, and
@@ -131,13 +126,16 @@ public:
     // waits, so both players can read whom they meet; an invited player was known already.
     double secondsToFirstRound() const { return _isQuickPlay ? kQuickPlayRandomDelay : 0.0; }
     static constexpr double kQuickPlayRandomDelay = 1.2;
-    // Seconds since the local round started; 0 before the first start.
-    double roundElapsed() const;
+    // Seconds since the round started, on the match's own clock; 0 before the start.
+    double roundElapsed() const { return _session.roundTime(); }
+    // The current match's phase, clock, liveness and verdict; the play scenes read it.
+    const MatchSession& session() const { return _session; }
     // The play field for the position checks; by default the engine's window size.
     void setFieldSize(float width, float height);
     // Records dropped by the checks since creation.
     int droppedRecords() const { return _dropped; }
-    MatchPhase phase() const { return _phase; }
+    // Lobby while there is no match (the session keeps the last round's verdict for the scenes).
+    MatchPhase phase() const { return _match ? _session.phase() : MatchPhase::Lobby; }
     // Records read from the peer since creation (those dropped included).
     int handledRecords() const { return _handled; }
     // Records waiting to be read in a later frame.
@@ -196,8 +194,11 @@ private:
     void after(double seconds, std::function<void()> call);
     MatchRecords::Context recordContext() const;
     void postMessage(int kind, const char* reason = nullptr);
-    // The match is over: forgotten, and the scenes told why (kind 10 or 11).
+    // The match is over: forgotten, its session told, and the scenes told why (kind 10 or 11).
+    // `silentSeconds`: how long the peer has been silent (0 when not known).
     void endMatch(int kind, double silentSeconds);
+    // The own game over the session asks for, as a record.
+    void sendOwnGameOver(const MatchSession::Send& send);
 
     GameNetwork& _network;
     MatchState& _state;
@@ -224,17 +225,15 @@ private:
     std::vector<std::string> _playerIds; // the looked-up players of the current match
     StartStage _startStage = StartStage::Idle;
     bool _selfAskedAgain = false; // our play-again request stands (RETRY, not withdrawn)
-    bool _peerOverSeen = false;   // the peer's game over of this round arrived
+    MatchSession _session;
 
     double _now = 0;
-    double _roundStart = -1;
     float _fieldWidth = -1;
     float _fieldHeight = -1;
     uint64_t _generation = 0; // a new search or the end of a match cancels older timers
     std::vector<Timer> _timers;
     int _dropped = 0;
     int _handled = 0;
-    MatchPhase _phase = MatchPhase::Lobby;
     struct Received
     {
         std::vector<uint8_t> data;

@@ -18,60 +18,76 @@ MatchSession::Verdict MatchSession::decide(bool isHost, bool ownHit, int64_t own
         return Verdict::Lost; // the peer stopped on our record
     if (ownMs != peerMs)
         return ownMs < peerMs ? Verdict::Lost : Verdict::Won;
-    // The same millisecond on both sides: one rule, applied alike.
+    // The same millisecond on both sides (two that gave up included): one rule, applied alike.
     return isHost ? Verdict::Lost : Verdict::Won;
+}
+
+void MatchSession::reset()
+{
+    const double clock = _clock;
+    *this = MatchSession();
+    _clock = clock;
+}
+
+void MatchSession::beginRound(bool isHost)
+{
+    reset();
+    _isHost = isHost;
+    _phase = Phase::Countdown;
 }
 
 void MatchSession::start()
 {
-    if (_phase == Phase::Countdown)
-        _phase = Phase::Round;
+    if (_phase != Phase::Countdown)
+        return;
+    _phase = Phase::Round;
+    _roundStart = _clock;
 }
 
-MatchSession::Send MatchSession::localHit(double t)
+void MatchSession::tick(double dt)
+{
+    if (!(dt > 0))
+        return;
+    _clock += dt;
+    if (!awaitsAnswer())
+        return;
+    _waited += dt;
+    if (_waited >= kAnswerSeconds)
+        _verdict = Verdict::Lost;
+}
+
+MatchSession::Send MatchSession::ownGameOver(bool claimsWin, double time)
 {
     Send out;
-    if (_phase == Phase::Over)
+    if (_phase == Phase::Result || _phase == Phase::Lobby)
         return out;
-    _phase = Phase::Over;
-    _ownHit = true;
-    _ownTime = static_cast<double>(millis(t)) / 1000.0;
-    _resultTime = t;
+    _phase = Phase::Result;
+    _resultTime = roundTime();
+    _ownHit = !claimsWin;
+    // Giving up is a hit at 0: it loses against any hit the peer may have sent meanwhile.
+    _ownTime = claimsWin || time > 0 ? static_cast<double>(millis(_resultTime)) / 1000.0 : 0.0;
+    // The host loses every tie, and no record can be earlier than 0: its giving up is lost at
+    // once. The guest's waits for the peer's record, which may be the host giving up too.
+    if (_ownHit && _ownTime == 0 && _isHost)
+        _verdict = Verdict::Lost;
     out.send = true;
-    out.claimsWin = false;
+    out.claimsWin = claimsWin;
     out.time = _ownTime;
     return out;
 }
 
-MatchSession::Send MatchSession::forfeit(double t)
+MatchSession::Send MatchSession::peerGameOver(bool peerClaimsWin, double peerTime)
 {
     Send out;
-    if (_phase == Phase::Over)
-        return out;
-    _phase = Phase::Over;
-    _ownHit = true;
-    _ownTime = 0;
-    _resultTime = t;
-    // Time 0 loses against any hit the peer sent, so both sides agree without waiting.
-    _verdict = Verdict::Lost;
-    out.send = true;
-    out.claimsWin = false;
-    out.time = 0;
-    return out;
-}
-
-MatchSession::Send MatchSession::peerGameOver(bool peerClaimsWin, double peerTime, double now)
-{
-    Send out;
-    if (_peerSeen || _verdict == Verdict::ConnectionLost)
+    if (_peerSeen || _verdict == Verdict::ConnectionLost || _phase == Phase::Lobby)
         return out;
     _peerSeen = true;
-    if (_phase != Phase::Over) {
+    if (_phase != Phase::Result) {
         // The peer's record came first: this side stops where it is and says so.
-        _phase = Phase::Over;
+        _phase = Phase::Result;
         _ownHit = false;
-        _ownTime = static_cast<double>(millis(now)) / 1000.0;
-        _resultTime = now;
+        _resultTime = roundTime();
+        _ownTime = static_cast<double>(millis(_resultTime)) / 1000.0;
         _verdict = Verdict::Won;
         out.send = true;
         out.claimsWin = true;
@@ -83,19 +99,24 @@ MatchSession::Send MatchSession::peerGameOver(bool peerClaimsWin, double peerTim
     return out;
 }
 
-void MatchSession::peerGone(double silentFor, double now)
+void MatchSession::peerGone(double silentFor)
 {
-    if (isDecided())
+    if (isDecided() || _phase == Phase::Lobby)
         return;
     // No time accrues past the moment the peer went silent.
+    const double now = roundTime();
     const double goneAt = std::max(0.0, now - std::max(0.0, silentFor));
-    if (_phase != Phase::Over) {
-        _phase = Phase::Over;
-        _resultTime = std::min(now, goneAt);
+    if (_phase != Phase::Result) {
+        _phase = Phase::Result;
+        _resultTime = goneAt;
         _verdict = Verdict::Won;
         return;
     }
-    if (_ownHit && _resultTime > goneAt) {
+    if (!_ownHit) {
+        _verdict = Verdict::Won; // this side stopped without a hit
+        return;
+    }
+    if (_ownTime > goneAt) {
         // Hit after the peer had already gone: the peer's silence came first.
         _resultTime = goneAt;
         _verdict = Verdict::Won;
@@ -106,16 +127,9 @@ void MatchSession::peerGone(double silentFor, double now)
 
 void MatchSession::connectionLost()
 {
-    _phase = Phase::Over;
+    if (_phase == Phase::Lobby)
+        return;
+    _phase = Phase::Result;
     if (_verdict == Verdict::Undecided)
         _verdict = Verdict::ConnectionLost;
-}
-
-void MatchSession::advance(double dt)
-{
-    if (!awaitsAnswer())
-        return;
-    _waited += dt;
-    if (_waited >= kAnswerSeconds)
-        _verdict = Verdict::Lost;
 }

@@ -2,7 +2,12 @@
 
 #include <cstdint>
 
-// How one online round ends, decided alike on both devices from the same two records.
+// One online match as both devices decide it: its phase, its clock, what each side sent, the
+// peer's liveness and the verdict. The match helper owns it and feeds it (records sent and
+// received, the peer gone, the own connection lost); the play scenes only read it.
+//
+// Every fact is placed on the session's own clock, which runs from the round's start for as
+// long as the match does (a scene's round time stops at the hit; the match's does not).
 //
 // Each side sends exactly one game over a round: at its own hit ("I lost at round time t"), or,
 // when the peer's game over reached it first, at the moment it stopped ("I won, stopped at t").
@@ -13,20 +18,21 @@
 // - a hit answered by a stop: the hit loses.
 // A hit that no answer follows within kAnswerSeconds stays a loss, so a peer that lies about its
 // time gains nothing it could not gain by never sending. A peer gone silent or gone from the
-// broker leaves a win, timed no later than the moment it went silent; the own connection lost
-// leaves no result at all. Giving up (leaving the app) is a hit at round time 0, which loses
-// against any hit the peer may have sent meanwhile.
+// broker leaves a win when it went silent before the own hit (timed at its silence), a loss
+// when the hit came first; the own connection lost leaves no result at all. Giving up (leaving
+// the app) is a hit at round time 0, decided like any hit: two that cross are a tie at 0, which
+// the host loses.
 //
-// The score of the round is always the local round's own time. Plain logic, no engine: the
-// play scenes feed it and show what it decides.
+// The score of the round is the local round's own time. Plain logic, no engine.
 class MatchSession
 {
 public:
     enum class Phase
     {
+        Lobby,     // no round begun yet: the election runs
         Countdown, // the 3-2-1 before the round
         Round,     // the round runs
-        Over,      // this side's record is sent (or the match is gone)
+        Result,    // this side's game over is sent (or the match is gone)
     };
     enum class Verdict
     {
@@ -46,36 +52,41 @@ public:
     // Seconds a hit waits for the peer's answer before the loss stands.
     static constexpr double kAnswerSeconds = 15.0;
 
-    explicit MatchSession(bool isHost = false) : _isHost(isHost) {}
-
-    void setHost(bool isHost) { _isHost = isHost; }
-    bool isHost() const { return _isHost; }
-
-    // The countdown is over: the round runs.
+    // A new match: back to the lobby, every fact of the one before forgotten.
+    void reset();
+    // A round is on its way (game begin sent or received): the countdown, with fresh facts.
+    void beginRound(bool isHost);
+    // The countdown is over: the round runs from the clock's present.
     void start();
-    // The own hero was hit at round time t.
-    Send localHit(double t);
-    // The player gave up (left the app): a hit at time 0, lost at once. `t` is the local time
-    // the round reached, kept as the score.
-    Send forfeit(double t);
-    // The peer's game over: its claim and time. `now` is the local round time, at which this
-    // side stops when it was not over yet.
-    Send peerGameOver(bool peerClaimsWin, double peerTime, double now);
-    // The peer left the match or went silent `silentFor` seconds ago; `now` is the local round
-    // time.
-    void peerGone(double silentFor, double now);
+    // The match's clock moves on; a hit's wait for its answer is counted on it.
+    void tick(double dt);
+
+    // The own game over as the game asks to send it: a loss is the own hit, at the clock's round
+    // time, or at 0 when `time` is 0 (the player gave up); a claimed win stops the round here.
+    // Nothing to send when this round's game over went already.
+    Send ownGameOver(bool claimsWin, double time);
+    // The peer's game over: its claim and time. This side stops at the clock's round time when
+    // it was not over yet, and must answer.
+    Send peerGameOver(bool peerClaimsWin, double peerTime);
+    // The peer left the match or went silent `silentFor` seconds ago (0 when not known).
+    void peerGone(double silentFor);
     // This side's own connection broke.
     void connectionLost();
-    // Advances the wait for the answer to a hit; the loss stands once it is over.
-    void advance(double dt);
 
+    bool isHost() const { return _isHost; }
     Phase phase() const { return _phase; }
     Verdict verdict() const { return _verdict; }
     bool isDecided() const { return _verdict != Verdict::Undecided; }
+    // The round has started (and not been reset since).
+    bool hasStarted() const { return _roundStart >= 0; }
+    // Seconds since the round started on the match's clock; 0 before.
+    double roundTime() const { return _roundStart < 0 ? 0.0 : _clock - _roundStart; }
+    // The peer's game over of this round arrived.
+    bool peerRecordSeen() const { return _peerSeen; }
     // The round time the result shows: the local time the round reached when it stopped.
     double resultTime() const { return _resultTime; }
-    // A hit is waiting for the peer's record.
-    bool awaitsAnswer() const { return _phase == Phase::Over && _ownHit && !_peerSeen && !isDecided(); }
+    // A hit (or giving up) is waiting for the peer's record.
+    bool awaitsAnswer() const { return _phase == Phase::Result && _ownHit && !_peerSeen && !isDecided(); }
 
     // The verdict of two records as both sides reach it (times in whole milliseconds).
     static Verdict decide(bool isHost, bool ownHit, int64_t ownMs, bool peerHit, int64_t peerMs);
@@ -84,8 +95,10 @@ public:
 
 private:
     bool _isHost = false;
-    Phase _phase = Phase::Countdown;
+    Phase _phase = Phase::Lobby;
     Verdict _verdict = Verdict::Undecided;
+    double _clock = 0;
+    double _roundStart = -1;
     bool _ownHit = false;
     double _ownTime = 0;
     bool _peerSeen = false;

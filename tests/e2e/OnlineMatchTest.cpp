@@ -390,6 +390,73 @@ TEST_F(OnlineMatch, TwentyUntouchedMatchesInARowEachEndWithOneWinnerTheSameOnBot
     EXPECT_EQ(bobSaw.back(), std::to_string(lastA.wins) + " " + std::to_string(lastA.losses));
 }
 
+// The round's time at this side's stop (its hit), and the time and outcome its result showed.
+struct Stop
+{
+    float stop = -1;
+    float result = -1;
+    int won = -1;
+};
+
+Stop readStop(const GameProcess& game, int round)
+{
+    Stop s;
+    for (const std::string& line : game.linesStartingWith(kTrace)) {
+        int n = 0, won = 0;
+        float t = 0;
+        if (std::sscanf(line.c_str(), "stop %d time %f", &n, &t) == 2 && n == round)
+            s.stop = t;
+        else if (std::sscanf(line.c_str(), "result %d won %d time %f", &n, &won, &t) == 3 && n == round) {
+            s.won = won;
+            s.result = t;
+        }
+    }
+    return s;
+}
+
+// Ann's heroes stand idle until her own blocks hit one. The opponent, a client of the test's,
+// never answers that hit; it keeps its connection 4 s more and then goes silent, so the broker
+// says "silent for 6 s" 10 s after the hit: the opponent was there when ann was hit, and her
+// screen shows the loss at her hit's time.
+TEST_F(OnlineMatch, AnOpponentSilentOnlyAfterTheOwnHitLeavesALossAtTheHitsTime)
+{
+    auto ann = startGame("ann", toTheLobbyAndStart(15) +
+                                    "wait node GameScene 120\n"
+                                    "echo \"round 1 on the field\"\n"
+                                    "wait node MatchOverLayer 60\n"
+                                    "wait frames 30\n");
+    games = {ann.get()};
+    // The smallest election number: ann hosts and makes the blocks.
+    OpponentClient bob(port, "bob", dir + "/bob", kClientFrameMs, 0);
+    ASSERT_EQ(bob.meetInAClassicRound([&] { return ann->countLines("script: round 1 on the field") > 0; },
+                                      kStartSeconds, kMeetSeconds),
+              std::string())
+        << logs();
+    ASSERT_FALSE(bob.state.isPlayer1()) << logs();
+    // From here bob only keeps its connection: what ann sends waits unread and unanswered.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            bob.net->poll();
+            return ann->countLines(kTrace + "stop 1 ") > 0;
+        },
+        kRoundSeconds, kClientFrameMs))
+        << logs();
+    waitUntil(
+        [&] {
+            bob.net->poll();
+            return false;
+        },
+        4.0, kClientFrameMs);
+    // Silent now; the broker ends the match on ann's side 6 s later.
+    EXPECT_EQ(ann->waitForExit(kRoundSeconds), 0) << logs();
+    EXPECT_EQ(ann->countLines("Player went silent"), 1) << logs();
+    const Stop s = readStop(*ann, 1);
+    ASSERT_GT(s.stop, 0) << logs();
+    EXPECT_EQ(s.won, 0) << "a loss\n" << logs();
+    EXPECT_FLOAT_EQ(s.result, s.stop) << "at the hit's time\n" << logs();
+    engine::UserDefault::destroyInstance();
+}
+
 // One player minimises the game in the 3-2-1 countdown and stays away for 20 s; the other
 // waits on its field.
 TEST_F(OnlineMatch, AGameMinimisedInTheCountdownForfeitsAtOnceAndKeepsAnsweringTheBroker)

@@ -25,7 +25,8 @@ bool waitUntil(const std::function<bool()>& done, double seconds, int everyMs)
     return true;
 }
 
-OpponentClient::OpponentClient(int port, const std::string& id, const std::string& home, int frameMs)
+OpponentClient::OpponentClient(int port, const std::string& id, const std::string& home, int frameMs,
+                               uint32_t election)
     : _frameMs(frameMs)
 {
     BrokerClient::Config c;
@@ -35,7 +36,7 @@ OpponentClient::OpponentClient(int port, const std::string& id, const std::strin
     c.secret = PlayerSecret::loadOrCreate(home);
     c.alias = id;
     net = std::make_unique<BrokerGameNetwork>(c);
-    helper = std::make_unique<GCHelper>(*net, state, [] { return 0x7FFFFFFFu; });
+    helper = std::make_unique<GCHelper>(*net, state, [election] { return election; });
     helper->setFieldSize(680, 1136);
     helper->setPlayId(id);
     net->authenticateLocalPlayer(nullptr);

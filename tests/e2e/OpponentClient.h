@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,7 +22,9 @@ class OpponentClient
 {
 public:
     // `frameMs`: the pause between two of its frames, each of them a 60th of a second to it.
-    OpponentClient(int port, const std::string& id, const std::string& home, int frameMs);
+    // `election`: its election number (the larger hosts).
+    OpponentClient(int port, const std::string& id, const std::string& home, int frameMs,
+                   uint32_t election = 0x7FFFFFFFu);
     ~OpponentClient();
     OpponentClient(const OpponentClient&) = delete;
     OpponentClient& operator=(const OpponentClient&) = delete;

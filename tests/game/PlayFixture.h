@@ -19,6 +19,7 @@
 #include "game/state/VisibleRect.h"
 #include "tests/engine/platform/HeadlessViewFixture.h"
 #include "tests/game/GameTestSupport.h"
+#include "tests/game/MatchHarness.h"
 #include "tests/support/ReferenceImage.h"
 
 namespace game_test {
@@ -40,6 +41,7 @@ protected:
     }
     void TearDown() override
     {
+        matchCode.reset();
         AchievementMgr::destroyInstance();
         teardown();
         state.reset();
@@ -62,6 +64,16 @@ protected:
     }
 
     void frames(int n) { loop->step(n); }
+
+    // The game's own match code under the next online round, met with the peer in `mode` as
+    // the host or the guest and counting down a round of `lines` (see MatchHarness).
+    MatchHarness& meetPeer(bool host, int mode, int lines)
+    {
+        matchCode.reset();
+        matchCode = std::make_unique<MatchHarness>(state->receiver, [this](int n) { frames(n); });
+        matchCode->meet(host, mode, lines);
+        return *matchCode;
+    }
 
     // The next frame, compared with the committed screenshot tests/game/references/<name>.png.
     ::testing::AssertionResult frameMatches(const std::string& name)
@@ -95,6 +107,7 @@ protected:
     int windowHeight = 1136;
 
     std::unique_ptr<GameStateFixture> state;
+    std::unique_ptr<MatchHarness> matchCode;
     GameScene* game = nullptr;
 };
 

@@ -586,6 +586,16 @@ protected:
         ASSERT_NE(picker(), nullptr);
         tapNode(picker()->rows().at(0).item);
     }
+    // Invitations offered as popups over the title, signed in; the caller releases the offer.
+    InvitationOffer* offersOverTheTitle()
+    {
+        auto* offer = new InvitationOffer();
+        local.scriptAuthentication({});
+        local.authenticateLocalPlayer(nullptr);
+        show(TitleMenu::createScene());
+        frames(2);
+        return offer;
+    }
     void fromPeer(std::vector<uint8_t> record)
     {
         ASSERT_NE(local.currentMatch(), nullptr);
@@ -760,12 +770,8 @@ TEST_F(OnlineChooseHeroMatchTest, AnInvitationIsAPopupAndOnlyYesTakesThePlayerTo
 
 TEST_F(OnlineChooseHeroMatchTest, AnOfferLeftUnansweredGoesAwayByItself)
 {
-    InvitationOffer* offer = new InvitationOffer();
+    InvitationOffer* offer = offersOverTheTitle();
     helper->setInvitationAnswerSeconds(2);
-    local.scriptAuthentication({});
-    local.authenticateLocalPlayer(nullptr);
-    show(TitleMenu::createScene());
-    frames(2);
     local.receiveInvitationFromPeer();
     frames(2);
     ASSERT_NE(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
@@ -972,8 +978,10 @@ TEST_F(OnlineChooseHeroMatchTest, ChoosingAPlayerInvitesItOnceUnderTheWaitLayerW
     ASSERT_NE(picker(), nullptr);
     picker()->findByName("Rival");
     frames(2);
-    ASSERT_NE(picker()->found().item, nullptr);
-    tapNode(picker()->found().item);
+    // Found by name, the player met before keeps its one row.
+    EXPECT_EQ(picker()->found().item, nullptr);
+    ASSERT_EQ(picker()->rows().size(), 1u);
+    tapNode(picker()->rows().at(0).item);
     frames(1);
     EXPECT_EQ(local.matchmakerCount(), 2);
     EXPECT_EQ(local.lastRequest().playersToInvite, std::vector<std::string>{"peer"});
@@ -1013,11 +1021,7 @@ TEST_F(OnlineChooseHeroMatchTest, BackClosesTheInviteListWithNoInvitation)
 
 TEST_F(OnlineChooseHeroMatchTest, TheOfferSaysWhetherTheInviterWasMetBeforeByIdNotByName)
 {
-    InvitationOffer* offer = new InvitationOffer();
-    local.scriptAuthentication({});
-    local.authenticateLocalPlayer(nullptr);
-    show(TitleMenu::createScene());
-    frames(2);
+    InvitationOffer* offer = offersOverTheTitle();
     auto offered = [&]() -> InviteLayer* {
         // One offer at a time: the one shown before is answered NO first.
         helper->declineInvitation();
@@ -1348,6 +1352,75 @@ TEST_F(OnlineLobbyScreensTest, TheLobbyBeforeAnyMatchLooksAsCommitted)
     open(0);
     frames(7); // hero 5 on its way up
     EXPECT_TRUE(frameMatches("online_lobby"));
+}
+
+TEST_F(OnlineChooseHeroMatchTest, APlayerMetBeforeAndFoundByANewNameIsOneRowUnderThatName)
+{
+    metBefore({{"peer", "Old Name"}, {"gone", "Gone"}});
+    local.setOnlinePlayers({{"peer", "Rival"}});
+    open(0);
+    tapNode(button(Lobby::INVITE));
+    frames(2);
+    ASSERT_NE(picker(), nullptr);
+    ASSERT_EQ(picker()->rows().size(), 2u);
+    const float rowY = picker()->rows()[0].item->getPositionY();
+    picker()->findByName("Rival");
+    frames(2);
+    EXPECT_EQ(picker()->found().item, nullptr) << "no second row for the same player";
+    ASSERT_EQ(picker()->rows().size(), 2u);
+    const InvitePicker::Row& row = picker()->rows()[0];
+    EXPECT_EQ(row.player.playerId, "peer");
+    EXPECT_EQ(row.name->getString(), "Rival");
+    EXPECT_EQ(row.status->getString(), text("Online"));
+    EXPECT_TRUE(row.item->isEnabled());
+    EXPECT_FLOAT_EQ(row.item->getPositionY(), rowY);
+    EXPECT_EQ(row.item->getTag(), InvitePicker::kFirstRowTag);
+    EXPECT_EQ(row.item->getParent()->getChildByTag(InvitePicker::kFoundTag), nullptr);
+    tapNode(row.item);
+    frames(1);
+    EXPECT_EQ(local.lastRequest().playersToInvite, std::vector<std::string>{"peer"});
+    std::string waiting = text("Inviting");
+    waiting.replace(waiting.find("%s"), 2, "Rival");
+    ASSERT_NE(waitLayer(), nullptr);
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), waiting);
+}
+
+TEST_F(OnlineChooseHeroMatchTest, AnOfferWhosePopupGoesWithItsScreenIsTurnedDown)
+{
+    InvitationOffer* offer = offersOverTheTitle();
+    local.receiveInvitationFromPeer();
+    frames(2);
+    ASSERT_NE(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
+    ASSERT_TRUE(helper->hasInvitationOffer());
+    // Another screen replaces the one under the popup before the player answers.
+    show(engine::Scene::create());
+    frames(2);
+    EXPECT_FALSE(helper->hasInvitationOffer());
+    ASSERT_EQ(local.declines().size(), 1u) << "the inviter is answered at once";
+    EXPECT_EQ(local.declines()[0].second, InviteDecline::No);
+    // A second offer, turned down by the offer running out, is answered once.
+    helper->setInvitationAnswerSeconds(1);
+    local.receiveInvitationFromPeer();
+    frames(2);
+    ASSERT_NE(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
+    frames(70);
+    EXPECT_EQ(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
+    ASSERT_EQ(local.declines().size(), 2u);
+    EXPECT_EQ(local.declines()[1].second, InviteDecline::NoAnswer);
+    show(engine::Scene::create());
+    frames(2);
+    EXPECT_EQ(local.declines().size(), 2u);
+    offer->release();
+}
+
+TEST_F(OnlineChooseHeroMatchTest, ASearchCutByTheLostConnectionSaysSoAndNotThatNobodyWasFound)
+{
+    local.scriptMatchError(NetError{NetError::kConnectionLost, "the connection to the match broker was lost"});
+    open(0);
+    tapNode(button(Lobby::START));
+    frames(2);
+    ASSERT_NE(waitLayer(), nullptr);
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), text("Lobby Connection Lost"));
 }
 
 } // namespace

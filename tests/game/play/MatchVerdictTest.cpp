@@ -20,9 +20,9 @@ protected:
     // The guest's round, running, its hero on line 2 hit by a block set on it.
     GameScene* guestHit()
     {
-        SingletonState::getInstance()->isPlayer1 = false;
+        game_test::MatchHarness& match = meetPeer(false, 0, 4);
         GameScene* g = startRound(4, 0);
-        post("MATCH_START__NOTIFICATION", {});
+        match.start();
         frames(30);
         const engine::Sprite* hero = g->getHeroes().at(2);
         post("MATCH_ADD_BLOCK", {{"x", std::to_string(hero->getPositionX())},
@@ -69,13 +69,12 @@ TEST_F(MatchVerdictTest, AHitIsSentAtOnceAndTheResultWaitsForThePeersRecord)
         ASSERT_EQ(state->receiver.count("sendGameOver"), 1);
         EXPECT_EQ(state->receiver.calls().front().rfind("sendGameOver true ", 0), 0u)
             << state->receiver.calls().front();
-        if (*c.claim) {
-            char time[32];
-            std::snprintf(time, sizeof time, "%.3f", hitTime + c.offset);
-            post("MATCH_GAME_OVER", {{"player1Won", c.claim}, {"useTime", time}});
-        }
-        if (*c.message)
-            post("MATCH_GAME_MESSAGE", {{"MessageType", c.message}});
+        if (*c.claim)
+            matchCode->peerGameOver(std::string(c.claim) == "1", hitTime + c.offset);
+        if (std::string(c.message) == "10")
+            matchCode->peerLeaves();
+        if (std::string(c.message) == "11")
+            matchCode->ownConnectionLost();
         frames(c.framesAfter);
         MatchOverLayer* result = resultOf(g);
         if (c.won == -1) {
@@ -99,12 +98,12 @@ TEST_F(MatchVerdictTest, AHitIsSentAtOnceAndTheResultWaitsForThePeersRecord)
 TEST_F(MatchVerdictTest, AnOpponentGoneSilentLeavesAWinWithNoTimeAfterItWentSilent)
 {
     // The guest makes no blocks of its own and is sent none: nothing hits it.
-    SingletonState::getInstance()->isPlayer1 = false;
+    game_test::MatchHarness& match = meetPeer(false, 0, 4);
     GameScene* g = startRound(4, 0);
-    post("MATCH_START__NOTIFICATION", {});
+    match.start();
     frames(600); // 10 s
     const double elapsed = g->getElapsed();
-    post("MATCH_GAME_MESSAGE", {{"MessageType", "10"}, {"SilentFor", "6.000"}});
+    match.peerWentSilent(6.0);
     EXPECT_TRUE(g->isRoundOver());
     frames(120);
     MatchOverLayer* result = resultOf(g);
@@ -112,6 +111,23 @@ TEST_F(MatchVerdictTest, AnOpponentGoneSilentLeavesAWinWithNoTimeAfterItWentSile
     SingletonState* s = SingletonState::getInstance();
     EXPECT_EQ(s->player1Won, s->isPlayer1);
     EXPECT_NEAR(result->roundTime, elapsed - 6.0, 1e-9);
+}
+
+TEST_F(MatchVerdictTest, APeerThatWentSilentOnlyAfterTheOwnHitLeavesALossAtTheHitsTime)
+{
+    GameScene* g = guestHit();
+    ASSERT_TRUE(g->isRoundOver());
+    const double hitTime = g->getElapsed();
+    // 10 s after the hit the network says the peer has said nothing for 6 s: it was still
+    // there when this side was hit.
+    frames(600);
+    matchCode->peerWentSilent(6.0);
+    frames(10);
+    MatchOverLayer* result = resultOf(g);
+    ASSERT_NE(result, nullptr);
+    SingletonState* s = SingletonState::getInstance();
+    EXPECT_NE(s->player1Won, s->isPlayer1) << "a loss";
+    EXPECT_DOUBLE_EQ(result->roundTime, hitTime);
 }
 
 } // namespace

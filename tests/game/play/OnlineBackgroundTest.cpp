@@ -9,15 +9,17 @@
 
 namespace {
 
+using game_test::MatchHarness;
+
 class OnlineBackgroundTest : public game_test::PlayFixture
 {
 };
 
 TEST_F(OnlineBackgroundTest, AnOnlineRoundIsForfeitedOnlyWhenTheGameGoesToTheBackground)
 {
-    SingletonState::getInstance()->isPlayer1 = true;
+    MatchHarness& match = meetPeer(true, 0, 4);
     startRound(4, 0);
-    engine::__NotificationCenter::getInstance()->postNotification("MATCH_START__NOTIFICATION", nullptr);
+    match.start();
     state->receiver.clear();
     frames(30); // the round runs; the window may gain and lose focus meanwhile
     EXPECT_EQ(state->receiver.count("sendGameOver"), 0);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #include "engine/base/UserDefault.h"
@@ -30,6 +32,27 @@ protected:
         return startRound(n, 0);
     }
     static void start() { post("MATCH_START__NOTIFICATION", {}); }
+    // The round over the game's own match code: met as the host or the guest, then started.
+    GameScene* matchRound(int n, bool host, bool started = true)
+    {
+        meetPeer(host, 0, n);
+        GameScene* g = classic(n, host);
+        if (started)
+            matchCode->start();
+        return g;
+    }
+    // The game-over records this side sent to the peer.
+    std::vector<std::vector<uint8_t>> gameOversSent() const
+    {
+        std::vector<std::vector<uint8_t>> out;
+        if (FakeGameMatch* m = matchCode->local.currentMatch()) {
+            for (const std::vector<uint8_t>& r : m->sent()) {
+                if (r.size() == 16 && r[0] == kPacketGameOver)
+                    out.push_back(r);
+            }
+        }
+        return out;
+    }
     static void block(float x, int line)
     {
         post("MATCH_ADD_BLOCK",
@@ -97,26 +120,25 @@ TEST_F(PeerRecordsTest, APeersGameOverBeforeAnyHitHereIsAWinWithTheLocalTimeInTh
             for (const char* claim : {"0", "1"}) {
                 SCOPED_TRACE(testing::Message() << (host ? "host" : "guest") << (inCountdown ? " in the countdown" : "")
                                                 << " told player1Won " << claim);
-                GameScene* g = classic(4, host);
-                if (!inCountdown) {
-                    start();
+                GameScene* g = matchRound(4, host, !inCountdown);
+                if (!inCountdown)
                     frames(30);
-                }
                 state->receiver.clear();
                 // The sender gave up, or was hit, before anything happened here.
-                post("MATCH_GAME_OVER", {{"player1Won", claim}, {"useTime", inCountdown ? "0.000" : "0.200"}});
+                matchCode->peerGameOver(std::string(claim) == "1", inCountdown ? 0.0 : 0.2);
                 ASSERT_TRUE(g->isRoundOver());
                 ASSERT_NE(resultOf(g), nullptr);
                 EXPECT_EQ(g->getChildByTag(997), nullptr) << "the countdown goes";
                 SingletonState* s = SingletonState::getInstance();
                 EXPECT_EQ(s->player1Won, s->isPlayer1);
                 EXPECT_DOUBLE_EQ(resultOf(g)->roundTime, g->getElapsed());
-                // The answer says this side stopped there and claims the win.
-                ASSERT_EQ(state->receiver.count("sendGameOver"), 1);
-                const std::string answer = state->receiver.calls().front();
-                const std::string claimed = std::string("sendGameOver ") + (host ? "true " : "false ");
-                ASSERT_EQ(answer.rfind(claimed, 0), 0u) << answer;
-                EXPECT_NEAR(std::stod(answer.substr(claimed.size())), g->getElapsed(), 0.0006) << answer;
+                // The match answers that this side stopped there and claims the win.
+                const std::vector<std::vector<uint8_t>> answers = gameOversSent();
+                ASSERT_EQ(answers.size(), 1u);
+                EXPECT_EQ(answers[0][4] != 0, host) << "the winner flag names this side";
+                double time = 0;
+                std::memcpy(&time, answers[0].data() + 8, sizeof time);
+                EXPECT_NEAR(time, g->getElapsed(), 0.0006);
             }
         }
     }
@@ -124,11 +146,10 @@ TEST_F(PeerRecordsTest, APeersGameOverBeforeAnyHitHereIsAWinWithTheLocalTimeInTh
 
 TEST_F(PeerRecordsTest, TheResultKeepsTheLeaderboardOfTheLinesPlayed)
 {
-    GameScene* g = classic(4, true);
-    start();
+    GameScene* g = matchRound(4, true);
     frames(30);
     SingletonState::getInstance()->difficulty = 6; // a difficulty that reached the state mid-round
-    post("MATCH_GAME_OVER", {{"player1Won", "0"}, {"useTime", "0.2"}});
+    matchCode->peerGameOver(false, 0.2);
     ASSERT_NE(resultOf(g), nullptr);
     EXPECT_DOUBLE_EQ(engine::UserDefault::getInstance()->getDoubleForKey("Korvanth.HellOnline", 0), g->getElapsed());
     EXPECT_DOUBLE_EQ(engine::UserDefault::getInstance()->getDoubleForKey("Korvanth.DevilOnline", 0), 0);
@@ -136,10 +157,9 @@ TEST_F(PeerRecordsTest, TheResultKeepsTheLeaderboardOfTheLinesPlayed)
 
 TEST_F(PeerRecordsTest, RetryAfterThePeerAskedAgainAndLeftStartsNothing)
 {
-    GameScene* g = classic(4, true);
-    start();
+    GameScene* g = matchRound(4, true);
     frames(5);
-    post("MATCH_GAME_OVER", {{"player1Won", "1"}, {"useTime", "0"}});
+    matchCode->peerGameOver(true, 0);
     MatchOverLayer* layer = resultOf(g);
     ASSERT_NE(layer, nullptr);
     SingletonState::getInstance()->peerWantsAgain = true;
@@ -158,9 +178,8 @@ TEST_F(PeerRecordsTest, RetryAfterThePeerAskedAgainAndLeftStartsNothing)
 
 TEST_F(PeerRecordsTest, OnlyAFewChatBubblesAreAliveAtOnce)
 {
-    GameScene* g = classic(4, true);
-    start();
-    post("MATCH_GAME_OVER", {{"player1Won", "1"}, {"useTime", "0"}});
+    GameScene* g = matchRound(4, true);
+    matchCode->peerGameOver(true, 0);
     MatchOverLayer* layer = resultOf(g);
     ASSERT_NE(layer, nullptr);
     for (int i = 0; i < 200; ++i)

@@ -151,12 +151,12 @@ TEST_F(SurviveOnlineTest, ThePeerLeavingDuringTheCountdownStopsIt)
     };
     for (const Case& c : {Case{100, true}, Case{100, false}, Case{0, true}, Case{0, false}}) {
         SCOPED_TRACE(std::to_string(c.mode) + (c.host ? " host" : " guest"));
-        SingletonState::getInstance()->isPlayer1 = c.host;
+        meetPeer(c.host, c.mode, 4);
         engine::Node* round = c.mode == 100 ? static_cast<engine::Node*>(startSurvive(4, 100)) : startRound(4, 0);
         frames(60); // "2" of the countdown is up
         ASSERT_NE(round->getChildByTag(PlayField::kCountdownTag), nullptr);
         state->receiver.clear();
-        post("MATCH_GAME_MESSAGE", {{"MessageType", "10"}});
+        matchCode->peerLeaves();
         EXPECT_EQ(round->getChildByTag(PlayField::kCountdownTag), nullptr);
         frames(300); // well past where the countdown would have ended
         ASSERT_NE(round->getChildByTag(PlayField::kResultTag), nullptr);
@@ -295,6 +295,7 @@ TEST_F(SurviveOnlineTest, ALaterMoveOfThePeerTakesOverFromTheOneUnderWay)
 
 TEST_F(SurviveOnlineTest, OwnTapsGoToThePeerAndOnlyTheOwnHeroCanBeHit)
 {
+    meetPeer(false, 100, 4);
     SurviveModeScene* g = startMatch(4, false); // own hero on line 2, the peer's on line 1
     frames(200); // the countdown is over; the guest waits for the host's start
     engine::Sprite* mine = own();
@@ -326,7 +327,7 @@ TEST_F(SurviveOnlineTest, OwnTapsGoToThePeerAndOnlyTheOwnHeroCanBeHit)
     EXPECT_EQ(g->getChildByTag(SurviveModeScene::kResultTag), nullptr) << "the result waits for the peer's record";
     // ... and the host, not hit, answers that it stopped: the host (player 1) won; the result
     // follows and sends this device's counts.
-    post("MATCH_GAME_OVER", {{"player1Won", "1"}, {"useTime", "0.1"}});
+    matchCode->peerGameOver(true, 0.1);
     const std::vector<std::string>& calls = state->receiver.calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(state->receiver.count("sendGameOver"), 1);
@@ -334,7 +335,7 @@ TEST_F(SurviveOnlineTest, OwnTapsGoToThePeerAndOnlyTheOwnHeroCanBeHit)
     EXPECT_TRUE(SingletonState::getInstance()->player1Won);
 
     // A late game-over of the peer changes nothing; nor does leaving the app after the result.
-    post("MATCH_GAME_OVER", {{"player1Won", "0"}, {"useTime", "3.5"}});
+    matchCode->peerGameOver(false, 3.5);
     EXPECT_TRUE(SingletonState::getInstance()->player1Won);
     state->receiver.clear();
     engine::__NotificationCenter::getInstance()->postNotification("TO_BACKGROUND_CALLBACK_NOTIFICATION", nullptr);
@@ -343,11 +344,12 @@ TEST_F(SurviveOnlineTest, OwnTapsGoToThePeerAndOnlyTheOwnHeroCanBeHit)
 
 TEST_F(SurviveOnlineTest, ThePeersHitEndsTheRoundAsAWin)
 {
+    meetPeer(true, 100, 2);
     SurviveModeScene* g = startMatch(2, true);
     frames(200); // the countdown starts the round on the host
     ASSERT_GT(g->getElapsed(), 0);
     ASSERT_FALSE(g->isRoundOver());
-    post("MATCH_GAME_OVER", {{"player1Won", "1"}, {"useTime", "0.5"}});
+    matchCode->peerGameOver(true, 0.5);
     EXPECT_TRUE(g->isRoundOver());
     EXPECT_TRUE(SingletonState::getInstance()->player1Won);
     const double t = g->getElapsed();

@@ -607,11 +607,11 @@ TEST_F(MatchOverLayerTest, ARoundShowsOneResultHoweverItEnds)
     EXPECT_EQ(state->receiver.count("sendScoreToPlayer"), 1);
 
     // The peer's game over, then this player's own hit and leaving the app: one result.
-    SingletonState::getInstance()->isPlayer1 = true;
+    game_test::MatchHarness& match = meetPeer(true, 0, 4);
     GameScene* g = startRound(4, 0);
-    post("MATCH_START__NOTIFICATION", {});
+    match.start();
     frames(5);
-    post("MATCH_GAME_OVER", {{"player1Won", "0"}, {"useTime", "0.050"}});
+    match.peerGameOver(false, 0.050);
     post("TO_BACKGROUND_CALLBACK_NOTIFICATION", {});
     frames(60);
     results = 0;

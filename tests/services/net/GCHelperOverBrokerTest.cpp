@@ -122,4 +122,34 @@ TEST_F(GCHelperOverBroker, PlayersOfDifferentModesDoNotMeet)
     EXPECT_FALSE(b.helper->matchStarted());
 }
 
+// The broker goes while a search waits for a partner: the search ends as a lost connection,
+// not as nobody found.
+TEST(GCHelperOverLostBroker, ASearchCutByTheLostBrokerEndsAsTheConnectionLost)
+{
+    NotificationLog log;
+    auto broker = std::make_unique<broker_test::BrokerThread>();
+    {
+        Device a{broker->port(), "Palice", 1};
+        auto framesUntil = [&](const std::function<bool()>& done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(broker_test::kWaitMs);
+            while (!done()) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    return false;
+                a.helper->update(1.0f / 60);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return true;
+        };
+        ASSERT_TRUE(framesUntil([&] { return a.helper->userAuthenticated(); }));
+        a.helper->quicklyFindMatch(2, 2);
+        for (int i = 0; i < 10; ++i)
+            a.helper->update(1.0f / 60);
+        broker.reset();
+        ASSERT_TRUE(framesUntil([&] { return log.count("MATCH_GAME_MESSAGE") > 0; })) << posted(log);
+        EXPECT_EQ(log.kinds(kMatchConnectionLost), 1) << posted(log);
+        EXPECT_EQ(log.kinds(kMatchFailed), 0) << posted(log);
+    }
+    engine::UserDefault::destroyInstance();
+}
+
 } // namespace

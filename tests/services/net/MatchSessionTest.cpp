@@ -40,20 +40,47 @@ std::string sessionSendText(const MatchSession::Send& s)
     return std::string(s.claimsWin ? "win " : "loss ") + std::to_string(MatchSession::millis(s.time));
 }
 
+// Moves the session's clock on until its round time is t (before the start only the clock).
+void runTo(MatchSession& session, double t)
+{
+    const double now = session.roundTime();
+    if (!session.hasStarted())
+        return;
+    if (t > now)
+        session.tick(t - now);
+}
+
+// The own hit at round time t as the game reports it; a time of 0 gives up.
+MatchSession::Send hitAt(MatchSession& session, double t)
+{
+    runTo(session, t);
+    return session.ownGameOver(false, t);
+}
+
 SessionSide playSession(bool host, const std::vector<SessionEvent>& events)
 {
-    MatchSession session(host);
+    MatchSession session;
+    session.beginRound(host);
     SessionSide side{};
     for (const SessionEvent& e : events) {
         MatchSession::Send s;
         switch (e.kind) {
         case SessionEvent::Start: session.start(); break;
-        case SessionEvent::Hit: s = session.localHit(e.t); break;
-        case SessionEvent::Forfeit: s = session.forfeit(e.t); break;
-        case SessionEvent::Peer: s = session.peerGameOver(e.claimsWin, e.t, e.now); break;
-        case SessionEvent::Gone: session.peerGone(e.t, e.now); break;
+        case SessionEvent::Hit: s = hitAt(session, e.t); break;
+        case SessionEvent::Forfeit:
+            runTo(session, e.t);
+            s = session.ownGameOver(false, 0);
+            break;
+        case SessionEvent::Peer:
+            runTo(session, e.now);
+            s = session.peerGameOver(e.claimsWin, e.t);
+            break;
+        case SessionEvent::Gone:
+            runTo(session, e.now);
+            session.peerGone(e.t);
+            break;
         case SessionEvent::Lost: session.connectionLost(); break;
-        case SessionEvent::Wait: session.advance(e.t); break;
+        case SessionEvent::Wait: session.tick(e.t); break;
         }
         if (s.send)
             side.sent.push_back(sessionSendText(s));
@@ -101,7 +128,27 @@ TEST(MatchSession, EachSequenceOfEventsEndsInOneVerdict)
          {{SessionEvent::Start}, {SessionEvent::Peer, 1, false, 1}, {SessionEvent::Peer, 0.5, false, 2}}, Verdict::Won, 1, {"win 1000"}},
         {"forfeit: lost at once, sent as time 0", true, {{SessionEvent::Start}, {SessionEvent::Forfeit, 9}}, Verdict::Lost, 9,
          {"loss 0"}},
-        {"forfeit in the countdown", false, {{SessionEvent::Forfeit, 0}}, Verdict::Lost, 0, {"loss 0"}},
+        {"the host gives up in the countdown: lost at once", true, {{SessionEvent::Forfeit, 0}}, Verdict::Lost, 0,
+         {"loss 0"}},
+        {"the guest gives up: it waits for the host's record", false, {{SessionEvent::Forfeit, 0}}, Verdict::Undecided, 0,
+         {"loss 0"}},
+        {"the guest gives up and the host stops on it", false,
+         {{SessionEvent::Forfeit, 0}, {SessionEvent::Peer, 0, true, 0}}, Verdict::Lost, 0, {"loss 0"}},
+        {"the guest gives up and no answer comes", false, {{SessionEvent::Forfeit, 0}, {SessionEvent::Wait, 15}},
+         Verdict::Lost, 0, {"loss 0"}},
+        {"giving up crossed in the countdown: the host loses", true,
+         {{SessionEvent::Forfeit, 0}, {SessionEvent::Peer, 0, false, 0}}, Verdict::Lost, 0, {"loss 0"}},
+        {"giving up crossed in the countdown: the guest wins", false,
+         {{SessionEvent::Forfeit, 0}, {SessionEvent::Peer, 0, false, 0}}, Verdict::Won, 0, {"loss 0"}},
+        {"giving up crossed in the round: the guest wins", false,
+         {{SessionEvent::Start}, {SessionEvent::Forfeit, 7}, {SessionEvent::Peer, 0, false, 7.1}}, Verdict::Won, 7,
+         {"loss 0"}},
+        {"giving up against a hit the peer sent: lost", false,
+         {{SessionEvent::Start}, {SessionEvent::Forfeit, 7}, {SessionEvent::Peer, 6.9, false, 7.1}}, Verdict::Lost, 7,
+         {"loss 0"}},
+        {"silence placed on the match's clock, not at the hit", false,
+         {{SessionEvent::Start}, {SessionEvent::Hit, 10.02}, {SessionEvent::Gone, 6, false, 20.02}}, Verdict::Lost,
+         10.02, {"loss 10020"}},
         {"peer gone during the round: win, no time after it went silent", true,
          {{SessionEvent::Start}, {SessionEvent::Gone, 6, false, 20}}, Verdict::Won, 14, {}},
         {"peer gone, then a hit: nothing more", true,
@@ -134,27 +181,33 @@ TEST(MatchSession, TwoSidesFedEachOthersRecordsAlwaysDisagreeOnWhoWon)
     for (double hostHit : times) {
         for (double guestHit : times) {
             for (int order = 0; order < 3; ++order) {
-                MatchSession host(true), guest(false);
+                MatchSession host, guest;
+                host.beginRound(true);
+                guest.beginRound(false);
                 host.start();
                 guest.start();
                 // order 0: both hit before either record arrives (crossed); 1: the host's record
                 // reaches the guest before its hit; 2: the guest's reaches the host first.
                 MatchSession::Send h, g;
                 if (order == 0) {
-                    h = host.localHit(hostHit);
-                    g = guest.localHit(guestHit);
-                    host.peerGameOver(g.claimsWin, g.time, 9);
-                    guest.peerGameOver(h.claimsWin, h.time, 9);
+                    h = hitAt(host, hostHit);
+                    g = hitAt(guest, guestHit);
+                    runTo(host, 9);
+                    runTo(guest, 9);
+                    host.peerGameOver(g.claimsWin, g.time);
+                    guest.peerGameOver(h.claimsWin, h.time);
                 } else if (order == 1) {
-                    h = host.localHit(hostHit);
-                    g = guest.peerGameOver(h.claimsWin, h.time, guestHit);
+                    h = hitAt(host, hostHit);
+                    runTo(guest, guestHit);
+                    g = guest.peerGameOver(h.claimsWin, h.time);
                     ASSERT_TRUE(g.send);
-                    host.peerGameOver(g.claimsWin, g.time, 9);
+                    host.peerGameOver(g.claimsWin, g.time);
                 } else {
-                    g = guest.localHit(guestHit);
-                    h = host.peerGameOver(g.claimsWin, g.time, hostHit);
+                    g = hitAt(guest, guestHit);
+                    runTo(host, hostHit);
+                    h = host.peerGameOver(g.claimsWin, g.time);
                     ASSERT_TRUE(h.send);
-                    guest.peerGameOver(h.claimsWin, h.time, 9);
+                    guest.peerGameOver(h.claimsWin, h.time);
                 }
                 ASSERT_TRUE(host.isDecided()) << hostHit << " " << guestHit << " " << order;
                 ASSERT_TRUE(guest.isDecided()) << hostHit << " " << guestHit << " " << order;
