@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace engine {
@@ -122,7 +123,27 @@ struct Glyph
     char32_t ch;
     FT_Face face;
     FT_UInt index;
-    FT_Pos advance; // 26.6
+    FT_Pos advance;     // 26.6
+    FT_Glyph outline;   // the hinted outline, held by the glyph cache; null when it has none
+};
+
+// One loaded glyph at one pixel size: loading runs the font's hinting program, by far the
+// dearest step of drawing text, so each is loaded once and kept.
+struct GlyphKey
+{
+    FT_Face face;
+    FT_UInt index;
+    int pixelSize;
+    bool operator<(const GlyphKey& o) const
+    {
+        return std::tie(face, index, pixelSize) < std::tie(o.face, o.index, o.pixelSize);
+    }
+};
+
+struct LoadedGlyph
+{
+    FT_Pos advance = 0;
+    FT_Glyph outline = nullptr;
 };
 
 struct Line
@@ -188,9 +209,14 @@ struct SystemFontRenderer::Impl
     FontFile fallbackFile;
     bool fallbackResolved = false;
     size_t queries = 0;
+    // Bounded: a text of new characters at ever new sizes empties it rather than grows it.
+    static constexpr size_t MAX_CACHED_GLYPHS = 4096;
+    std::map<GlyphKey, LoadedGlyph> glyphs;
+    size_t glyphLoads = 0;
 
     ~Impl()
     {
+        dropGlyphs();
         for (auto& entry : faces)
             FT_Done_Face(entry.second);
         if (library)
@@ -307,6 +333,31 @@ struct SystemFontRenderer::Impl
         return fallbackFile;
     }
 
+    void dropGlyphs()
+    {
+        for (auto& entry : glyphs)
+            if (entry.second.outline)
+                FT_Done_Glyph(entry.second.outline);
+        glyphs.clear();
+    }
+
+    // The glyph as drawn at the face's current pixel size, loaded on first use.
+    const LoadedGlyph& glyph(FT_Face face, FT_UInt index, int pixelSize)
+    {
+        const GlyphKey key{face, index, pixelSize};
+        auto it = glyphs.find(key);
+        if (it != glyphs.end())
+            return it->second;
+        LoadedGlyph loaded;
+        ++glyphLoads;
+        if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) == 0) {
+            loaded.advance = face->glyph->advance.x;
+            if (FT_Get_Glyph(face->glyph, &loaded.outline) != 0)
+                loaded.outline = nullptr;
+        }
+        return glyphs.emplace(key, loaded).first->second;
+    }
+
     FT_Face face(const FontFile& file)
     {
         if (file.path.empty() || !library)
@@ -361,30 +412,41 @@ size_t SystemFontRenderer::fontconfigQueries() const
     return _impl->queries;
 }
 
-Data SystemFontRenderer::render(const char* text, const FontDefinition& definition, uint8_t align, int maxSide,
-                                int& width, int& height)
+// The text's glyphs and lines as drawn at the definition's size and constraint.
+struct SystemFontRenderer::Layout
 {
-    width = 0;
-    height = 0;
-    if (!text)
-        return Data();
+    std::vector<Glyph> glyphs;
+    std::vector<Line> lines;
+    long long constraintW = 0;
+    long long constraintH = 0;
+    long long textW = 0;
+    long long textH = 0;
+};
 
+bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definition, Layout& out)
+{
+    if (!text)
+        return false;
     FT_Face primary = _impl->face(_impl->fileFor(definition._fontName));
     if (!primary || definition._fontSize <= 0)
-        return Data();
+        return false;
     FT_Face fallback = _impl->face(_impl->fallback());
     if (FT_Set_Pixel_Sizes(primary, 0, static_cast<FT_UInt>(definition._fontSize)) != 0)
-        return Data();
+        return false;
     if (fallback && fallback != primary && FT_Set_Pixel_Sizes(fallback, 0, static_cast<FT_UInt>(definition._fontSize)) != 0)
         fallback = nullptr;
+    const int pixelSize = definition._fontSize;
 
     // ---- glyphs, per paragraph ----
     const std::vector<char32_t> chars = decodeUtf8(text);
-    std::vector<Glyph> glyphs;
+    // Emptied between texts only: the glyphs of this one point into it.
+    if (_impl->glyphs.size() + chars.size() > Impl::MAX_CACHED_GLYPHS)
+        _impl->dropGlyphs();
+    std::vector<Glyph>& glyphs = out.glyphs;
     glyphs.reserve(chars.size());
     for (char32_t ch : chars) {
         if (ch == '\n') {
-            glyphs.push_back({ch, primary, 0, 0});
+            glyphs.push_back({ch, primary, 0, 0, nullptr});
             continue;
         }
         FT_Face face = primary;
@@ -396,10 +458,8 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
                 index = other;
             }
         }
-        FT_Pos advance = 0;
-        if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) == 0)
-            advance = face->glyph->advance.x;
-        glyphs.push_back({ch, face, index, advance});
+        const LoadedGlyph& loaded = _impl->glyph(face, index, pixelSize);
+        glyphs.push_back({ch, face, index, loaded.advance, loaded.outline});
     }
 
     // ---- measure: wrap each paragraph to the constraint ----
@@ -434,7 +494,7 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
         return end;
     };
 
-    std::vector<Line> lines;
+    std::vector<Line>& lines = out.lines;
     size_t paragraphStart = 0;
     while (paragraphStart <= glyphs.size()) {
         size_t paragraphEnd = paragraphStart;
@@ -489,6 +549,52 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
     }
     const long long textW = static_cast<long long>(std::ceil(widest));
     const long long textH = static_cast<long long>(std::ceil(total));
+    out.constraintW = constraintW;
+    out.constraintH = constraintH;
+    out.textW = textW;
+    out.textH = textH;
+    return true;
+}
+
+bool SystemFontRenderer::measure(const char* text, const FontDefinition& definition, int& width, int& height)
+{
+    width = 0;
+    height = 0;
+    Layout layout;
+    if (!layOut(text, definition, layout))
+        return false;
+    const bool stroke = definition._stroke._strokeEnabled && definition._stroke._strokeSize > 0.0f;
+    if (stroke && !(definition._stroke._strokeSize <= 2147483647.0f))
+        return false;
+    const long long margin = stroke ? static_cast<long long>(std::ceil(definition._stroke._strokeSize)) : 0;
+    const long long w = std::max(layout.constraintW, layout.textW) + 2 * margin;
+    const long long h = std::max(layout.constraintH, layout.textH) + 2 * margin;
+    if (w > 2147483647LL || h > 2147483647LL)
+        return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+size_t SystemFontRenderer::glyphLoads() const
+{
+    return _impl->glyphLoads;
+}
+
+Data SystemFontRenderer::render(const char* text, const FontDefinition& definition, uint8_t align, int maxSide,
+                                int& width, int& height)
+{
+    width = 0;
+    height = 0;
+    Layout layout;
+    if (!layOut(text, definition, layout))
+        return Data();
+    const std::vector<Glyph>& glyphs = layout.glyphs;
+    const std::vector<Line>& lines = layout.lines;
+    const long long constraintW = layout.constraintW;
+    const long long constraintH = layout.constraintH;
+    const long long textW = layout.textW;
+    const long long textH = layout.textH;
 
     // ---- bitmap size ----
     const int vertical = (align >> 4) & 0x0F;
@@ -541,12 +647,12 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
             const int baseline = static_cast<int>(std::lround(top + line.ascent));
             for (size_t i = line.begin; i < line.end; ++i) {
                 const Glyph& g = glyphs[i];
-                if (FT_Load_Glyph(g.face, g.index, FT_LOAD_NO_BITMAP) != 0) {
+                if (!g.outline) {
                     pen += g.advance;
                     continue;
                 }
                 FT_Glyph glyph = nullptr;
-                if (FT_Get_Glyph(g.face->glyph, &glyph) == 0) {
+                if (FT_Glyph_Copy(g.outline, &glyph) == 0) {
                     FT_Vector shift{pen & 63, 0};
                     FT_Glyph_Transform(glyph, nullptr, &shift);
                     if (pass == 0)
