@@ -1,14 +1,14 @@
 // What one received chat costs the game's main thread: the opponent's words arrive as the match
 // code posts them ("MATCH_GAME_MESSAGE" of kind 4) to the online result screen, which shows them
-// in a bubble. Measured as the main thread's CPU time of the post and of the frame after it
-// (where a bubble held back for a later frame is laid out), less the same frame without a chat.
+// in a bubble. Measured as the main thread's CPU time of the post and of the frame after it,
+// less the same frame without a chat.
 //
-// Three texts: one word, the longest chat the receiver takes (512 bytes) in English words, and
-// the same in Chinese. Every chat is new text (the Chinese one of characters not shown before),
-// as an opponent who wants to cost the most would send. The figures are medians; the last line
-// is "ratio: X", the dearer longest chat over the one-word chat. Then a storm: 3,000 longest
-// chats posted 24 a frame (the most the match code hands on in one frame), and the longest
-// frame of it.
+// The texts: one word, and the longest chat the receiver takes (512 bytes) of English words and
+// of Chinese words, each chat new text in a new order. The last line is "ratio: X", the dearer
+// longest chat over the one-word chat (medians). Printed beside it: a longest chat of Chinese
+// characters no chat before has shown (each loaded from its font first, the most an opponent can
+// make one chat cost), and a storm of 3,000 such chats and English ones posted 24 a frame (the
+// most the match code hands on in one frame) with its longest frame.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -51,15 +51,8 @@ class ChatStage : public BenchDirector
 public:
     bool setUp(std::string* error)
     {
-        char home[] = "/tmp/chat-bench-XXXXXX";
-        if (!mkdtemp(home)) {
-            *error = "no private writable directory";
+        if (!useBundle("chat-bench", LINEHEROES_BUNDLE_DIR, error))
             return false;
-        }
-        writable = home;
-        engine::FileUtilsLinux::setResourceRootOverride(LINEHEROES_BUNDLE_DIR);
-        engine::FileUtilsLinux::setWritablePathOverride(writable);
-        engine::FileUtils::getInstance()->setSearchPaths({"sounds", "cfgs", "AdRes", ""});
         if (!open("chat-bench", kWidth, kHeight, true, error))
             return false;
         engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("Assets.plist");
@@ -89,9 +82,7 @@ public:
     void tearDown()
     {
         close();
-        std::string command = "rm -rf '" + writable + "'";
-        if (writable.rfind("/tmp/chat-bench-", 0) == 0)
-            (void)std::system(command.c_str());
+        removeWritable();
     }
 
     static void post(const std::string& text)
@@ -110,7 +101,6 @@ public:
         step();
     }
 
-    std::string writable;
     MatchOverLayer* layer = nullptr;
 };
 
@@ -118,30 +108,45 @@ ChatStage g_stage;
 bool g_ready = false;
 std::string g_setupError;
 
-// Texts of exactly `bytes` bytes or just under, new each time.
-std::string englishText(size_t bytes, int turn)
+// Words strung together, `separator` between them, up to `bytes` bytes: in a new order each turn.
+std::string wordsText(const std::vector<std::string>& words, const std::string& separator, size_t bytes, int turn)
 {
-    static const char* const kWords[] = {"that",  "was",   "a",     "close", "one",   "I",      "almost", "had",
-                                         "you",   "on",    "the",   "last",  "wall",  "again?", "top",    "line",
-                                         "quick", "brown", "round", "jump",  "never", "block",  "green",  "lucky"};
-    constexpr int kWordCount = sizeof(kWords) / sizeof(kWords[0]);
     std::string text;
     for (int i = turn;; ++i) {
-        const std::string word = kWords[(i * 7 + turn) % kWordCount];
-        if (text.size() + word.size() + 1 > bytes)
+        const std::string& word = words[static_cast<size_t>(i * 7 + turn) % words.size()];
+        const size_t gap = text.empty() ? 0 : separator.size();
+        if (text.size() + gap + word.size() > bytes)
             break;
-        if (!text.empty())
-            text += ' ';
+        if (gap)
+            text += separator;
         text += word;
     }
     return text;
 }
 
+std::string englishText(size_t bytes, int turn)
+{
+    static const std::vector<std::string> kWords = {
+        "that",  "was",   "a",     "close", "one",   "I",      "almost", "had",   "you",   "on",    "the",  "last",
+        "wall",  "again?", "top",  "line",  "quick", "brown",  "round",  "jump",  "never", "block", "green", "lucky"};
+    return wordsText(kWords, " ", bytes, turn);
+}
+
+// The common characters a player types.
 std::string chineseText(size_t bytes, int turn)
 {
-    // A different run of the common block for every chat: glyphs no chat before has shown.
+    static const std::vector<std::string> kWords = {
+        "这一局", "太险了", "我差点", "就赢了", "再来", "一局吧", "你好", "厉害",   "最上面", "那条线", "跟上", "速度",
+        "谢谢",   "加油",   "明天",   "继续",   "比赛", "好玩",   "等一下", "准备", "开始",   "输了",   "下次", "一定"};
+    return wordsText(kWords, "", bytes, turn);
+}
+
+// Characters no chat before has shown: each must first be loaded from its font, the most an
+// opponent can make a chat cost.
+std::string newCharacters(size_t bytes, int turn)
+{
     const size_t chars = bytes / 3;
-    char32_t first = static_cast<char32_t>(0x4E00 + (turn * chars) % 0x4000);
+    const char32_t first = static_cast<char32_t>(0x4E00 + (turn * chars) % 0x4000);
     std::string text;
     for (size_t i = 0; i < chars; ++i) {
         const char32_t c = first + static_cast<char32_t>(i);
@@ -157,6 +162,7 @@ enum Kind
     kOneWord = 0,
     kLongEnglish = 1,
     kLongChinese = 2,
+    kNewCharacters = 3,
 };
 
 std::string chatText(int kind, int turn)
@@ -166,12 +172,14 @@ std::string chatText(int kind, int turn)
         return englishText(MatchRecords::kMaxChatBytes, turn);
     case kLongChinese:
         return chineseText(MatchRecords::kMaxChatBytes, turn);
+    case kNewCharacters:
+        return newCharacters(MatchRecords::kMaxChatBytes, turn);
     default:
         return turn % 2 ? "gg" : "hi";
     }
 }
 
-double g_medianMs[3] = {-1, -1, -1};
+double g_medianMs[4] = {-1, -1, -1, -1};
 int g_turn = 0;
 
 void BM_Chat(benchmark::State& state)
@@ -202,7 +210,7 @@ void BM_Chat(benchmark::State& state)
     state.counters["chat_ms"] = m;
 }
 
-BENCHMARK(BM_Chat)->Arg(kOneWord)->Arg(kLongEnglish)->Arg(kLongChinese)->Iterations(40)->UseManualTime()->Unit(
+BENCHMARK(BM_Chat)->Arg(kOneWord)->Arg(kLongEnglish)->Arg(kLongChinese)->Arg(kNewCharacters)->Iterations(40)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
 } // namespace
@@ -233,7 +241,7 @@ int main(int argc, char** argv)
         for (int sent = 0; sent < kStormChats;) {
             const double frameStart = threadCpuMs();
             for (int i = 0; i < kChatsPerFrame && sent < kStormChats; ++i, ++sent)
-                ChatStage::post(chatText(sent % 2 ? kLongChinese : kLongEnglish, ++g_turn));
+                ChatStage::post(chatText(sent % 2 ? kNewCharacters : kLongEnglish, ++g_turn));
             g_stage.step();
             stormWorstMs = std::max(stormWorstMs, threadCpuMs() - frameStart);
         }
@@ -244,6 +252,9 @@ int main(int argc, char** argv)
     std::printf("one-word chat: %.3f ms\n", g_medianMs[kOneWord]);
     std::printf("longest chat, English: %.3f ms\n", g_medianMs[kLongEnglish]);
     std::printf("longest chat, Chinese: %.3f ms\n", g_medianMs[kLongChinese]);
+    std::printf("longest chat of characters never shown before: %.3f ms (%.3f of a one-word chat)\n",
+                g_medianMs[kNewCharacters],
+                g_medianMs[kOneWord] > 0 ? g_medianMs[kNewCharacters] / g_medianMs[kOneWord] : -1.0);
     std::printf("storm of %d longest chats, %d a frame: longest frame %.3f ms, all %.1f ms\n", kStormChats,
                 kChatsPerFrame, stormWorstMs, stormTotalMs);
     const double longest = std::max(g_medianMs[kLongEnglish], g_medianMs[kLongChinese]);

@@ -146,6 +146,15 @@ struct LoadedGlyph
     FT_Glyph outline = nullptr;
 };
 
+// A glyph drawn at one fraction of a pixel: the same letters come back at the same fractions
+// often enough that drawing each once pays.
+struct BitmapKey
+{
+    FT_Glyph outline;
+    long shift; // 26.6, 0..63
+    bool operator<(const BitmapKey& o) const { return std::tie(outline, shift) < std::tie(o.outline, o.shift); }
+};
+
 struct Line
 {
     size_t begin;
@@ -213,6 +222,10 @@ struct SystemFontRenderer::Impl
     static constexpr size_t MAX_CACHED_GLYPHS = 4096;
     std::map<GlyphKey, LoadedGlyph> glyphs;
     size_t glyphLoads = 0;
+    // Drawn glyphs of the kept outlines (so emptied with them), bounded by their pixels.
+    static constexpr size_t MAX_BITMAP_BYTES = 4 * 1024 * 1024;
+    std::map<BitmapKey, FT_Glyph> bitmaps;
+    size_t bitmapBytes = 0;
 
     ~Impl()
     {
@@ -333,8 +346,42 @@ struct SystemFontRenderer::Impl
         return fallbackFile;
     }
 
+    void dropBitmaps()
+    {
+        for (auto& entry : bitmaps)
+            if (entry.second)
+                FT_Done_Glyph(entry.second);
+        bitmaps.clear();
+        bitmapBytes = 0;
+    }
+
+    // The outline drawn at `shift` (26.6) right of a whole pixel; null when it cannot be drawn.
+    FT_BitmapGlyph bitmap(FT_Glyph outline, FT_Pos shift)
+    {
+        const BitmapKey key{outline, static_cast<long>(shift)};
+        auto it = bitmaps.find(key);
+        if (it != bitmaps.end())
+            return reinterpret_cast<FT_BitmapGlyph>(it->second);
+        FT_Glyph glyph = nullptr;
+        if (FT_Glyph_Copy(outline, &glyph) == 0) {
+            FT_Vector offset{shift, 0};
+            FT_Glyph_Transform(glyph, nullptr, &offset);
+            if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0) {
+                FT_Done_Glyph(glyph);
+                glyph = nullptr;
+            }
+        }
+        if (glyph) {
+            const FT_Bitmap& b = reinterpret_cast<FT_BitmapGlyph>(glyph)->bitmap;
+            bitmapBytes += static_cast<size_t>(b.rows) * static_cast<size_t>(b.pitch < 0 ? -b.pitch : b.pitch) + 64;
+        }
+        bitmaps.emplace(key, glyph);
+        return reinterpret_cast<FT_BitmapGlyph>(glyph);
+    }
+
     void dropGlyphs()
     {
+        dropBitmaps();
         for (auto& entry : glyphs)
             if (entry.second.outline)
                 FT_Done_Glyph(entry.second.outline);
@@ -589,6 +636,9 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
     Layout layout;
     if (!layOut(text, definition, layout))
         return Data();
+    // Emptied between texts only: this one's glyphs are drawn from it.
+    if (_impl->bitmapBytes > Impl::MAX_BITMAP_BYTES)
+        _impl->dropBitmaps();
     const std::vector<Glyph>& glyphs = layout.glyphs;
     const std::vector<Line>& lines = layout.lines;
     const long long constraintW = layout.constraintW;
@@ -648,6 +698,13 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
             for (size_t i = line.begin; i < line.end; ++i) {
                 const Glyph& g = glyphs[i];
                 if (!g.outline) {
+                    pen += g.advance;
+                    continue;
+                }
+                if (pass == 1) {
+                    if (FT_BitmapGlyph bitmap = _impl->bitmap(g.outline, pen & 63))
+                        blendCoverage(pixels, w, h, bitmap->bitmap, static_cast<int>(pen >> 6) + bitmap->left,
+                                      baseline - bitmap->top, colour);
                     pen += g.advance;
                     continue;
                 }
