@@ -20,6 +20,7 @@
 #include "engine/base/RefString.h"
 #include "engine/base/StringUtils.h"
 #include "engine/widgets/Scale9Sprite.h"
+#include "game/popups/NameText.h"
 #include "game/state/LocalizedStrings.h"
 #include "game/state/SingletonState.h"
 #include "game/popups/SwallowTouches.h"
@@ -182,10 +183,30 @@ std::string LoadingOverlay::playerReadyText(const std::string& opponentName, int
                                        opponentName.c_str(), seconds);
 }
 
-void LoadingOverlay::showPlayerReady(const std::string& opponentName)
+std::string LoadingOverlay::statusWithName(const char* key, const std::string& name) const
+{
+    const std::string text = LocalizedStrings::getInstance()->getString(key);
+    if (!statusLabel)
+        return NameText::withName(text, name, 36, VisibleRect::getVisibleRect().size.width);
+    return NameText::withName(text, name, statusLabel->getSystemFontSize(), statusLabel->getDimensions().width,
+                              statusLabel->getDimensions().height);
+}
+
+void LoadingOverlay::showWaitingFor(const std::string& name)
+{
+    if (statusLabel)
+        statusLabel->setString(statusWithName("Waiting OtherPlayer", name));
+}
+
+void LoadingOverlay::showPlayerReady(const std::string& name)
 {
     if (!statusLabel)
         return;
+    // A name too long for the panel is shortened to its line, so the words after it and the
+    // count stay inside.
+    const std::string opponentName = NameText::fittedIn(
+        LocalizedStrings::getInstance()->getString("player ready"), name, statusLabel->getSystemFontSize(),
+        statusLabel->getDimensions().width, statusLabel->getDimensions().height);
     statusLabel->setString(playerReadyText(opponentName));
     // A second announcement starts the count afresh. It stops at 1: the round starts when the
     // match is ready, which the count cannot know.
