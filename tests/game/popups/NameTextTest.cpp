@@ -349,12 +349,7 @@ TEST_F(LongNameScreensTest, TheLobbyAndTheResultWithTheLongestNamesLookRight)
     s->player1Won = false;
     engine::Node* round = startRound(4, 0, 1);
     round->unscheduleUpdate();
-    std::vector<engine::Node*> overlays;
-    for (engine::Node* child : round->getChildren())
-        if (dynamic_cast<LoadingOverlay*>(child))
-            overlays.push_back(child);
-    for (engine::Node* overlay : overlays)
-        overlay->removeFromParent();
+    dropCountdown(round);
     frames(2);
     EXPECT_TRUE(frameMatches("online_round_long_names"));
     RoundEnd::showMatchResult(round, 12.345);

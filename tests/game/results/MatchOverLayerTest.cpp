@@ -54,12 +54,7 @@ protected:
             round = startRound(difficulty, mode, ownHero);
         round->unscheduleUpdate();
         // The countdown that opens the round is not part of the result.
-        std::vector<engine::Node*> overlays;
-        for (engine::Node* child : round->getChildren())
-            if (dynamic_cast<LoadingOverlay*>(child))
-                overlays.push_back(child);
-        for (engine::Node* overlay : overlays)
-            overlay->removeFromParent();
+        dropCountdown(round);
         state->receiver.clear();
         RoundEnd::showMatchResult(round, seconds);
         roundScene = round;
