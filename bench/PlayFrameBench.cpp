@@ -130,15 +130,8 @@ class GameStage : public BenchDirector
 public:
     bool setUp(std::string* error)
     {
-        char home[] = "/tmp/play-frame-bench-XXXXXX";
-        if (!mkdtemp(home)) {
-            *error = "no private writable directory";
+        if (!useBundle("play-frame-bench", LINEHEROES_BUNDLE_DIR, error))
             return false;
-        }
-        writable = home;
-        engine::FileUtilsLinux::setResourceRootOverride(LINEHEROES_BUNDLE_DIR);
-        engine::FileUtilsLinux::setWritablePathOverride(writable);
-        engine::FileUtils::getInstance()->setSearchPaths({"sounds", "cfgs", "AdRes", ""});
         if (!open("play-frame-bench", kWidth, kHeight, false, error))
             return false;
         engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("Assets.plist");
@@ -165,9 +158,7 @@ public:
     void tearDown()
     {
         close();
-        std::string command = "rm -rf '" + writable + "'";
-        if (writable.rfind("/tmp/play-frame-bench-", 0) == 0)
-            (void)std::system(command.c_str());
+        removeWritable();
     }
 
     // A fresh seeded round on screen.
@@ -291,7 +282,6 @@ public:
         }
     }
 
-    std::string writable;
     int rounds = 0;
 
 private:

@@ -1,6 +1,11 @@
 #include "bench/support/BenchDirector.h"
 
+#include <cstdlib>
+#include <unistd.h>
+
+#include "engine/base/FileUtils.h"
 #include "engine/director/Director.h"
+#include "engine/platform/FileUtilsLinux.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/MainScreen.h"
 #include "engine/platform/PlatformView.h"
@@ -48,4 +53,27 @@ void BenchDirector::step()
 {
     clock.advance(1.0 / 60.0);
     director->mainLoop();
+}
+
+bool BenchDirector::useBundle(const char* name, const char* bundleDir, std::string* error)
+{
+    std::string pattern = std::string("/tmp/") + name + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        *error = "no private writable directory";
+        return false;
+    }
+    writable = pattern;
+    engine::FileUtilsLinux::setResourceRootOverride(bundleDir);
+    engine::FileUtilsLinux::setWritablePathOverride(writable);
+    engine::FileUtils::getInstance()->setSearchPaths({"sounds", "cfgs", "AdRes", ""});
+    return true;
+}
+
+void BenchDirector::removeWritable()
+{
+    if (writable.rfind("/tmp/", 0) != 0 || writable.find('\'') != std::string::npos)
+        return;
+    const std::string command = "rm -rf '" + writable + "'";
+    (void)std::system(command.c_str());
+    writable.clear();
 }

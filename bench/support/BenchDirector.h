@@ -16,6 +16,11 @@ class BenchDirector
 {
 public:
     bool open(const char* name, int width, int height, bool headless, std::string* error);
+    // The game's bundle at `bundleDir` as the resources, with the game's search paths, and a new
+    // private writable directory /tmp/<name>-XXXXXX; false (and `error`) without one.
+    bool useBundle(const char* name, const char* bundleDir, std::string* error);
+    // Removes that directory with what the run wrote in it.
+    void removeWritable();
     void close();
     void makeCurrent();
     void step();
@@ -23,4 +28,5 @@ public:
     engine::ManualClock clock{1.0};
     engine::Director* director = nullptr;
     engine::GLView* glview = nullptr;
+    std::string writable;
 };

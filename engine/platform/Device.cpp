@@ -33,7 +33,7 @@ int Device::getDPI()
 
 void Device::installEngineHooks()
 {
-    TextRasterizer::set(&Device::getTextureDataForText);
+    TextRasterizer::set(&Device::getTextureDataForText, &Device::measureText);
     AccelerometerControl::set(&Device::setAccelerometerEnabled, &Device::setAccelerometerInterval);
 }
 
@@ -55,6 +55,11 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
     if (maxSide <= 0)
         maxSide = Image::kMaxSide;
     return SystemFontRenderer::getInstance()->render(text, textDefinition, align, maxSide, width, height);
+}
+
+bool Device::measureText(const char* text, const FontDefinition& textDefinition, int& width, int& height)
+{
+    return SystemFontRenderer::getInstance()->measure(text, textDefinition, width, height);
 }
 
 } // namespace engine

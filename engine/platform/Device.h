@@ -49,6 +49,8 @@ public:
     // the GPU's maximum texture size.
     static Data getTextureDataForText(const char* text, const FontDefinition& textDefinition, uint8_t align,
                                       int& width, int& height);
+    // The size getTextureDataForText would draw, without drawing.
+    static bool measureText(const char* text, const FontDefinition& textDefinition, int& width, int& height);
 
     // Fills in the hooks through which the renderer draws text and layers switch the
     // accelerometer; the director calls it when it starts.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/2d/text/LineBreaker.h"
@@ -113,7 +114,36 @@ struct Glyph
     char32_t ch;
     FT_Face face;
     FT_UInt index;
-    FT_Pos advance; // 26.6
+    FT_Pos advance;     // 26.6
+    FT_Glyph outline;   // the hinted outline, held by the glyph cache; null when it has none
+};
+
+// One loaded glyph at one pixel size: loading runs the font's hinting program, by far the
+// dearest step of drawing text, so each is loaded once and kept.
+struct GlyphKey
+{
+    FT_Face face;
+    FT_UInt index;
+    int pixelSize;
+    bool operator<(const GlyphKey& o) const
+    {
+        return std::tie(face, index, pixelSize) < std::tie(o.face, o.index, o.pixelSize);
+    }
+};
+
+struct LoadedGlyph
+{
+    FT_Pos advance = 0;
+    FT_Glyph outline = nullptr;
+};
+
+// A glyph drawn at one fraction of a pixel: the same letters come back at the same fractions
+// often enough that drawing each once pays.
+struct BitmapKey
+{
+    FT_Glyph outline;
+    long shift; // 26.6, 0..63
+    bool operator<(const BitmapKey& o) const { return std::tie(outline, shift) < std::tie(o.outline, o.shift); }
 };
 
 struct Line
@@ -179,9 +209,18 @@ struct SystemFontRenderer::Impl
     FontFile fallbackFile;
     bool fallbackResolved = false;
     size_t queries = 0;
+    // Bounded: a text of new characters at ever new sizes empties it rather than grows it.
+    static constexpr size_t MAX_CACHED_GLYPHS = 4096;
+    std::map<GlyphKey, LoadedGlyph> glyphs;
+    size_t glyphLoads = 0;
+    // Drawn glyphs of the kept outlines (so emptied with them), bounded by their pixels.
+    static constexpr size_t MAX_BITMAP_BYTES = 4 * 1024 * 1024;
+    std::map<BitmapKey, FT_Glyph> bitmaps;
+    size_t bitmapBytes = 0;
 
     ~Impl()
     {
+        dropGlyphs();
         for (auto& entry : faces)
             FT_Done_Face(entry.second);
         if (library)
@@ -298,6 +337,65 @@ struct SystemFontRenderer::Impl
         return fallbackFile;
     }
 
+    void dropBitmaps()
+    {
+        for (auto& entry : bitmaps)
+            if (entry.second)
+                FT_Done_Glyph(entry.second);
+        bitmaps.clear();
+        bitmapBytes = 0;
+    }
+
+    // The outline drawn at `shift` (26.6) right of a whole pixel; null when it cannot be drawn.
+    FT_BitmapGlyph bitmap(FT_Glyph outline, FT_Pos shift)
+    {
+        const BitmapKey key{outline, static_cast<long>(shift)};
+        auto it = bitmaps.find(key);
+        if (it != bitmaps.end())
+            return reinterpret_cast<FT_BitmapGlyph>(it->second);
+        FT_Glyph glyph = nullptr;
+        if (FT_Glyph_Copy(outline, &glyph) == 0) {
+            FT_Vector offset{shift, 0};
+            FT_Glyph_Transform(glyph, nullptr, &offset);
+            if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0) {
+                FT_Done_Glyph(glyph);
+                glyph = nullptr;
+            }
+        }
+        if (glyph) {
+            const FT_Bitmap& b = reinterpret_cast<FT_BitmapGlyph>(glyph)->bitmap;
+            bitmapBytes += static_cast<size_t>(b.rows) * static_cast<size_t>(b.pitch < 0 ? -b.pitch : b.pitch) + 64;
+        }
+        bitmaps.emplace(key, glyph);
+        return reinterpret_cast<FT_BitmapGlyph>(glyph);
+    }
+
+    void dropGlyphs()
+    {
+        dropBitmaps();
+        for (auto& entry : glyphs)
+            if (entry.second.outline)
+                FT_Done_Glyph(entry.second.outline);
+        glyphs.clear();
+    }
+
+    // The glyph as drawn at the face's current pixel size, loaded on first use.
+    const LoadedGlyph& glyph(FT_Face face, FT_UInt index, int pixelSize)
+    {
+        const GlyphKey key{face, index, pixelSize};
+        auto it = glyphs.find(key);
+        if (it != glyphs.end())
+            return it->second;
+        LoadedGlyph loaded;
+        ++glyphLoads;
+        if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) == 0) {
+            loaded.advance = face->glyph->advance.x;
+            if (FT_Get_Glyph(face->glyph, &loaded.outline) != 0)
+                loaded.outline = nullptr;
+        }
+        return glyphs.emplace(key, loaded).first->second;
+    }
+
     FT_Face face(const FontFile& file)
     {
         if (file.path.empty() || !library)
@@ -352,30 +450,41 @@ size_t SystemFontRenderer::fontconfigQueries() const
     return _impl->queries;
 }
 
-Data SystemFontRenderer::render(const char* text, const FontDefinition& definition, uint8_t align, int maxSide,
-                                int& width, int& height)
+// The text's glyphs and lines as drawn at the definition's size and constraint.
+struct SystemFontRenderer::Layout
 {
-    width = 0;
-    height = 0;
-    if (!text)
-        return Data();
+    std::vector<Glyph> glyphs;
+    std::vector<Line> lines;
+    long long constraintW = 0;
+    long long constraintH = 0;
+    long long textW = 0;
+    long long textH = 0;
+};
 
+bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definition, Layout& out)
+{
+    if (!text)
+        return false;
     FT_Face primary = _impl->face(_impl->fileFor(definition._fontName));
     if (!primary || definition._fontSize <= 0)
-        return Data();
+        return false;
     FT_Face fallback = _impl->face(_impl->fallback());
     if (FT_Set_Pixel_Sizes(primary, 0, static_cast<FT_UInt>(definition._fontSize)) != 0)
-        return Data();
+        return false;
     if (fallback && fallback != primary && FT_Set_Pixel_Sizes(fallback, 0, static_cast<FT_UInt>(definition._fontSize)) != 0)
         fallback = nullptr;
+    const int pixelSize = definition._fontSize;
 
     // ---- glyphs, per paragraph ----
     const std::vector<char32_t> chars = decodeUtf8(text);
-    std::vector<Glyph> glyphs;
+    // Emptied between texts only: the glyphs of this one point into it.
+    if (_impl->glyphs.size() + chars.size() > Impl::MAX_CACHED_GLYPHS)
+        _impl->dropGlyphs();
+    std::vector<Glyph>& glyphs = out.glyphs;
     glyphs.reserve(chars.size());
     for (char32_t ch : chars) {
         if (ch == '\n') {
-            glyphs.push_back({ch, primary, 0, 0});
+            glyphs.push_back({ch, primary, 0, 0, nullptr});
             continue;
         }
         FT_Face face = primary;
@@ -387,10 +496,8 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
                 index = other;
             }
         }
-        FT_Pos advance = 0;
-        if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) == 0)
-            advance = face->glyph->advance.x;
-        glyphs.push_back({ch, face, index, advance});
+        const LoadedGlyph& loaded = _impl->glyph(face, index, pixelSize);
+        glyphs.push_back({ch, face, index, loaded.advance, loaded.outline});
     }
 
     // ---- measure: wrap each paragraph to the constraint ----
@@ -419,7 +526,7 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
             sum += glyphs[i].advance;
         return sum / 64.0;
     };
-    std::vector<Line> lines;
+    std::vector<Line>& lines = out.lines;
     size_t paragraphStart = 0;
     while (paragraphStart <= glyphs.size()) {
         size_t paragraphEnd = paragraphStart;
@@ -460,6 +567,55 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
     }
     const long long textW = static_cast<long long>(std::ceil(widest));
     const long long textH = static_cast<long long>(std::ceil(total));
+    out.constraintW = constraintW;
+    out.constraintH = constraintH;
+    out.textW = textW;
+    out.textH = textH;
+    return true;
+}
+
+bool SystemFontRenderer::measure(const char* text, const FontDefinition& definition, int& width, int& height)
+{
+    width = 0;
+    height = 0;
+    Layout layout;
+    if (!layOut(text, definition, layout))
+        return false;
+    const bool stroke = definition._stroke._strokeEnabled && definition._stroke._strokeSize > 0.0f;
+    if (stroke && !(definition._stroke._strokeSize <= 2147483647.0f))
+        return false;
+    const long long margin = stroke ? static_cast<long long>(std::ceil(definition._stroke._strokeSize)) : 0;
+    const long long w = std::max(layout.constraintW, layout.textW) + 2 * margin;
+    const long long h = std::max(layout.constraintH, layout.textH) + 2 * margin;
+    if (w > 2147483647LL || h > 2147483647LL)
+        return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+size_t SystemFontRenderer::glyphLoads() const
+{
+    return _impl->glyphLoads;
+}
+
+Data SystemFontRenderer::render(const char* text, const FontDefinition& definition, uint8_t align, int maxSide,
+                                int& width, int& height)
+{
+    width = 0;
+    height = 0;
+    Layout layout;
+    if (!layOut(text, definition, layout))
+        return Data();
+    // Emptied between texts only: this one's glyphs are drawn from it.
+    if (_impl->bitmapBytes > Impl::MAX_BITMAP_BYTES)
+        _impl->dropBitmaps();
+    const std::vector<Glyph>& glyphs = layout.glyphs;
+    const std::vector<Line>& lines = layout.lines;
+    const long long constraintW = layout.constraintW;
+    const long long constraintH = layout.constraintH;
+    const long long textW = layout.textW;
+    const long long textH = layout.textH;
 
     // ---- bitmap size ----
     const int vertical = (align >> 4) & 0x0F;
@@ -512,12 +668,19 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
             const int baseline = static_cast<int>(std::lround(top + line.ascent));
             for (size_t i = line.begin; i < line.end; ++i) {
                 const Glyph& g = glyphs[i];
-                if (FT_Load_Glyph(g.face, g.index, FT_LOAD_NO_BITMAP) != 0) {
+                if (!g.outline) {
+                    pen += g.advance;
+                    continue;
+                }
+                if (pass == 1) {
+                    if (FT_BitmapGlyph bitmap = _impl->bitmap(g.outline, pen & 63))
+                        blendCoverage(pixels, w, h, bitmap->bitmap, static_cast<int>(pen >> 6) + bitmap->left,
+                                      baseline - bitmap->top, colour);
                     pen += g.advance;
                     continue;
                 }
                 FT_Glyph glyph = nullptr;
-                if (FT_Get_Glyph(g.face->glyph, &glyph) == 0) {
+                if (FT_Glyph_Copy(g.outline, &glyph) == 0) {
                     FT_Vector shift{pen & 63, 0};
                     FT_Glyph_Transform(glyph, nullptr, &shift);
                     if (pass == 0)

@@ -50,10 +50,18 @@ public:
     // See Device::getTextureDataForText. Bitmaps wider or taller than `maxSide` are refused.
     Data render(const char* text, const FontDefinition& definition, uint8_t align, int maxSide, int& width,
                 int& height);
+    // The size of the bitmap render would draw, without drawing it: false where render fails for
+    // the text or font (not for the size).
+    bool measure(const char* text, const FontDefinition& definition, int& width, int& height);
+    // How many glyphs were loaded from their fonts: each glyph of a font at a pixel size is
+    // loaded once and kept (a bounded number of them), so tests can see it drawn again for free.
+    size_t glyphLoads() const;
 
 private:
     SystemFontRenderer();
     struct Impl;
+    struct Layout;
+    bool layOut(const char* text, const FontDefinition& definition, Layout& out);
     std::unique_ptr<Impl> _impl;
 };
 

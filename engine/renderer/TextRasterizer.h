@@ -29,11 +29,16 @@ public:
     using Function = Data (*)(const char* text, const FontDefinition& definition, uint8_t align, int& width,
                               int& height);
 
-    static void set(Function function);
+    // The width and height `Function` would draw, without drawing; false when it cannot.
+    using MeasureFunction = bool (*)(const char* text, const FontDefinition& definition, int& width, int& height);
+
+    static void set(Function function, MeasureFunction measure = nullptr);
     static Function get();
 
     // Runs the hook; empty data when none is set.
     static Data draw(const char* text, const FontDefinition& definition, uint8_t align, int& width, int& height);
+    // Runs the measuring hook; false (and the sizes 0) when none is set.
+    static bool measure(const char* text, const FontDefinition& definition, int& width, int& height);
 
 private:
     TextRasterizer() = delete;

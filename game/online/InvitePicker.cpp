@@ -10,6 +10,7 @@
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/popups/InviteLayer.h"
+#include "game/popups/NameText.h"
 #include "game/popups/PopupParts.h"
 #include "game/popups/SwallowTouches.h"
 #include "game/screens/FramedButtons.h"
@@ -181,11 +182,10 @@ InvitePicker::Row InvitePicker::makeRow(const NetPlayer& player, float y, int ta
         bar->setPosition(Point(size.width / 2, 0));
         row.item->addChild(bar, 1);
     }
-    row.name = PopupParts::label(shownName(player.alias), 36, engine::Color3B::BLACK);
+    row.name = NameText::label(player.alias, 36, engine::Color3B::BLACK, 0.58f * W);
     if (row.name) {
         row.name->setAnchorPoint(Point(0, 0.5f));
         row.name->setPosition(Point(0.03f * W, rowHeight / 2));
-        PopupParts::fitWidth(row.name, 0.58f * W);
         row.item->addChild(row.name);
     }
     row.status = PopupParts::label(LocalizedStrings::getInstance()->getString("Invite Checking"), 28, kInviteOfflineGrey);

@@ -30,6 +30,7 @@
 #include "game/screens/HeroRows.h"
 #include "game/popups/LoadingOverlay.h"
 #include "game/state/LocalizedStrings.h"
+#include "game/popups/NameText.h"
 #include "game/popups/PopupParts.h"
 #include "game/screens/SceneWith.h"
 #include "game/screens/Screens.h"
@@ -54,6 +55,10 @@ const char* const kMatchMessageNotification = "MATCH_GAME_MESSAGE";
 // after which the peer is taken as gone.
 constexpr float kSecondsPastCountdown = 5.0f;
 constexpr int kStartWaitActionTag = 303;
+// The versus panel's heroes stand this far either side of the centre, as a fraction of the
+// visible height; the name over each keeps this clear of the other's.
+constexpr float kVersusHeroOffset = 0.08f;
+constexpr float kVersusNameGap = 16.0f;
 
 // A round of this match is already starting: a new search now would drop it under the peer.
 bool roundStarting()
@@ -201,9 +206,9 @@ void OnlineChooseHeroScene::showVersus(engine::Ref*)
     // The stored and the received index may be anything: shown as the round will use them.
     const Side sides[] = {
         {GameRules::clampHero(defaults->getIntegerForKey("KUserLikeHero", 0)), "OurPlayNameStr", kOwnHeroTag,
-         -0.08f * H, false},
+         -kVersusHeroOffset * H, false},
         {GameRules::clampHero(SingletonState::getInstance()->opponentHero), "OtherPlayNameStr", kOpponentHeroTag,
-         0.08f * H, true},
+         kVersusHeroOffset * H, true},
     };
     for (const Side& side : sides) {
         engine::Sprite* hero = HeroRows::runningHero(side.heroIndex + 1);
@@ -220,7 +225,7 @@ void OnlineChooseHeroScene::showVersus(engine::Ref*)
         // Not signed in, the player has no name yet: the own hero still says whose it is.
         if (shownName.empty() && side.tag == kOwnHeroTag)
             shownName = LocalizedStrings::getInstance()->getString("Own Hero Name");
-        if (engine::Label* name = PopupParts::label(shownName, 20, engine::Color3B::BLACK)) {
+        if (engine::Label* name = NameText::label(shownName, 20, engine::Color3B::BLACK, 2 * kVersusHeroOffset * H - kVersusNameGap)) {
             name->setPosition(Point(size.width * 0.5f, size.height * 1.15f));
             hero->addChild(name);
         }
@@ -323,17 +328,12 @@ void OnlineChooseHeroScene::invite(const NetPlayer& player)
     showWaitLayer();
     auto* wait = dynamic_cast<LoadingOverlay*>(getChildByTag(kWaitLayerTag));
     if (wait && wait->statusLabel)
-        wait->statusLabel->setString(withInvitedName("Inviting"));
+        wait->statusLabel->setString(withInvitedName("Inviting", *wait));
 }
 
-std::string OnlineChooseHeroScene::withInvitedName(const char* key) const
+std::string OnlineChooseHeroScene::withInvitedName(const char* key, const LoadingOverlay& wait) const
 {
-    // Put in by hand, not as a format: a name is anyone's text, "%" and all.
-    std::string text = LocalizedStrings::getInstance()->getString(key);
-    const size_t at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, invitedName);
-    return text;
+    return wait.statusWithName(key, invitedName);
 }
 
 void OnlineChooseHeroScene::showWaitLayer()
@@ -414,7 +414,7 @@ void OnlineChooseHeroScene::MatchMessage(engine::Ref* payload)
                                 : why == kInviteNoAnswerReason ? "Invite No Answer"
                                                                : nullptr;
         if (answerKey && !invitedName.empty())
-            wait->showFailure(withInvitedName(answerKey));
+            wait->showFailure(withInvitedName(answerKey, *wait));
         else
             wait->showFailure(strings->getString("Not found players"));
         return;

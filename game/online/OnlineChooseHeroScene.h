@@ -20,6 +20,8 @@ class Scale9Sprite;
 // the eight heroes in four rows to change one's own, START (a random opponent, with the wait
 // layer over the lobby), INVITE (the matchmaker) and BACK. When the match is ready the play
 // scene of the mode takes over.
+class LoadingOverlay;
+
 class OnlineChooseHeroScene : public engine::Layer
 {
 public:
@@ -70,8 +72,9 @@ private:
     // INVITE: the list of whom to invite, and the invitation to the one chosen.
     void openInvitePicker();
     void invite(const NetPlayer& player);
-    // The localized text with the invited player's name in place of its "%s".
-    std::string withInvitedName(const char* key) const;
+    // The localized text with the invited player's name in place of its "%s", shortened to the
+    // wait's status line.
+    std::string withInvitedName(const char* key, const LoadingOverlay& wait) const;
 
     engine::Size visibleSize;
     engine::extension::Scale9Sprite* separator = nullptr;

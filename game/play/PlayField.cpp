@@ -21,17 +21,12 @@
 #include "engine/base/StringUtils.h"
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/play/GameRandom.h"
-#include "game/popups/PopupParts.h"
+#include "game/popups/NameText.h"
 #include "game/state/SingletonState.h"
 #include "game/state/VisibleRect.h"
 
 using engine::Point;
 using engine::Size;
-
-namespace {
-// The widest a player's name is drawn over a hero.
-constexpr float kLongestName = 150.0f;
-} // namespace
 
 namespace PlayField {
 
@@ -107,11 +102,9 @@ engine::Sprite* createHero(int heroId, const std::string* name)
     }
     if (name) {
         const Size size = hero->getContentSize();
-        if (engine::Label* label = engine::Label::createWithSystemFont(*name, "ArialRoundedMTBold", 20)) {
-            label->setColor(engine::Color3B::BLACK);
+        // A long name is shortened rather than run over the field beside it.
+        if (engine::Label* label = NameText::label(*name, 20, engine::Color3B::BLACK, kLongestName)) {
             label->setPosition(Point(size.width * 0.5f, size.height * 1.15f));
-            // A long name is drawn smaller rather than over the neighbouring field.
-            PopupParts::fitWidth(label, kLongestName);
             hero->addChild(label);
         }
     }

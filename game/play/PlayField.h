@@ -50,8 +50,11 @@ void listenForTouches(engine::Layer* layer,
 void addBar(engine::Layer* layer, float y);
 
 // A hero running in place: the first frame of hero id + 1 and its run cycle. With a name, the
-// name stands above its head.
+// name stands above its head, at most kLongestName wide.
 engine::Sprite* createHero(int heroId, const std::string* name);
+// The widest a player's name is drawn over a hero: centred over a hero 80 from the screen's edge,
+// it keeps 10 clear of it.
+constexpr float kLongestName = 140.0f;
 // The size of the first hero's first frame, which sizes the blocks.
 engine::Size firstHeroSize();
 // A black block of random size, at least half the first hero and at most `limit`.

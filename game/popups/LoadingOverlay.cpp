@@ -22,6 +22,7 @@
 #include "engine/base/RefString.h"
 #include "engine/base/StringUtils.h"
 #include "engine/widgets/Scale9Sprite.h"
+#include "game/popups/NameText.h"
 #include "game/state/LocalizedStrings.h"
 #include "game/state/SingletonState.h"
 #include "game/popups/SwallowTouches.h"
@@ -190,10 +191,30 @@ int LoadingOverlay::announcedSeconds(double secondsToStart)
     return std::max(1, static_cast<int>(std::ceil(secondsToStart)));
 }
 
-void LoadingOverlay::showPlayerReady(const std::string& opponentName, double secondsToStart)
+std::string LoadingOverlay::statusWithName(const char* key, const std::string& name) const
+{
+    const std::string text = LocalizedStrings::getInstance()->getString(key);
+    if (!statusLabel)
+        return NameText::withName(text, name, 36, VisibleRect::getVisibleRect().size.width);
+    return NameText::withName(text, name, statusLabel->getSystemFontSize(), statusLabel->getDimensions().width,
+                              statusLabel->getDimensions().height);
+}
+
+void LoadingOverlay::showWaitingFor(const std::string& name)
+{
+    if (statusLabel)
+        statusLabel->setString(statusWithName("Waiting OtherPlayer", name));
+}
+
+void LoadingOverlay::showPlayerReady(const std::string& name, double secondsToStart)
 {
     if (!statusLabel)
         return;
+    // A name too long for the panel is shortened to its line, so the words after it and the
+    // count stay inside.
+    const std::string opponentName = NameText::fittedIn(
+        LocalizedStrings::getInstance()->getString("player ready"), name, statusLabel->getSystemFontSize(),
+        statusLabel->getDimensions().width, statusLabel->getDimensions().height);
     auto seconds = std::make_shared<int>(announcedSeconds(secondsToStart));
     statusLabel->setString(playerReadyText(opponentName, *seconds));
     // A second announcement starts the count afresh. It stops at 1: the round starts when the

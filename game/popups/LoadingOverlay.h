@@ -40,8 +40,14 @@ public:
     // The whole seconds announced for a start that far away: at least 1.
     static int announcedSeconds(double secondsToStart);
     // Puts that text in the waiting panel's status label (when the panel is shown) and counts
-    // its seconds down to 1, once a second, from the time the round is known to start in.
+    // its seconds down to 1, once a second, from the time the round is known to start in. A long
+    // name is shortened to the line it stands on.
     void showPlayerReady(const std::string& opponentName, double secondsToStart);
+    // The localized text of `key` with `name` put in for its "%s", shortened to the status
+    // line it stands on.
+    std::string statusWithName(const char* key, const std::string& name) const;
+    // The status while the opponent decides to play again: "Waiting OtherPlayer" with its name.
+    void showWaitingFor(const std::string& name);
     // The search is over without a match: the status says why, the spinner stops and goes, and
     // the cancel button stays the way back.
     void showFailure(const std::string& text);

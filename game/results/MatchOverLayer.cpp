@@ -27,6 +27,7 @@
 #include "engine/base/UserDefault.h"
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/popups/LoadingOverlay.h"
+#include "game/popups/NameText.h"
 #include "game/state/LocalizedStrings.h"
 #include "game/play/PlayField.h"
 #include "game/screens/FramedButtons.h"
@@ -53,6 +54,8 @@ const float kStartDelay = 1.2f;
 const int kHeroCount = 8;
 // The clear space inside the chat box's ends, as its own text keeps.
 const float kChatInset = 16.0f;
+// The clear space between a name and the screen's edge or the other name.
+const float kNameGap = 16.0f;
 
 engine::Label* systemLabel(const std::string& text, float size, const engine::Color3B& colour)
 {
@@ -308,9 +311,11 @@ void MatchOverLayer::showWinLose()
     ownHero = heroSprite(own, won, ownAt);
     opponentHero = heroSprite(other, !won, opponentAt);
 
-    auto nameLabel = [](engine::Sprite* sprite, const char* key, bool winner) {
+    // Each name centred over its hero, clear of the screen's edge and of the other name.
+    const float nameWidth = 2 * std::min(0.28f * W - kNameGap / 2, center.x - 0.28f * W - VisibleRect::left().x - kNameGap);
+    auto nameLabel = [nameWidth](engine::Sprite* sprite, const char* key, bool winner) {
         const std::string name = engine::UserDefault::getInstance()->getStringForKey(key, std::string());
-        if (engine::Label* label = systemLabel(name, 20, engine::Color3B::BLACK)) {
+        if (engine::Label* label = NameText::label(name, 20, engine::Color3B::BLACK, nameWidth)) {
             const Size s = sprite->getContentSize();
             label->setPosition(Point(s.width / 2, s.height * (winner ? 1.05f : 1.15f)));
             sprite->addChild(label);
@@ -636,10 +641,7 @@ void MatchOverLayer::askToPlayAgain()
     if (LoadingOverlay* panel = LoadingOverlay::create()) {
         panel->showFindingPlayers(nullptr);
         addChild(panel, 10, WAIT_PANEL);
-        if (panel->statusLabel) {
-            panel->statusLabel->setString(
-                engine::StringUtils::format(localized("Waiting OtherPlayer").c_str(), opponentName().c_str()));
-        }
+        panel->showWaitingFor(opponentName());
         panel->isWaitingAgain = true;
     }
     if (chatBox) {

@@ -56,13 +56,17 @@ public:
     // A message bubble from the top edge (or the bottom one), tagged kMessageBubbleTag; at most
     // kMaxMessageBubbles are alive on one parent. Only the opponent's own words (chat) carry
     // the opponent's name; the game's notices speak for themselves. The whole text shows: a long
-    // one is set smaller, and the bubble grows when even that is not enough.
+    // one is set smaller, and the bubble grows when even that is not enough. One bubble a frame
+    // is laid out on a parent; more wait for the next frames, the newest few of them (BubbleQueue).
     void showMessagebyPlayer(const char* text, float yOffset, engine::Node* parent, bool fromOpponent = false,
                              BubbleEdge edge = BubbleEdge::Top);
     static constexpr float kMessageBubbleHeight = 120.0f;
     // The same bubble for a notice of the game's own: no name before it, no photo.
     void showNotice(const char* text, float yOffset, engine::Node* parent);
     static constexpr int kMessageBubbleTag = 7301;
+    // The font size of a bubble's text `line` at `textWidth`: the largest of the sizes from 38
+    // down by 2 at which it fits the bubble's height, else the smallest (22).
+    static float bubbleFontSize(const std::string& line, float textWidth);
     static constexpr size_t kMaxMessageBubbles = 3;
     // The hero's run cycle from the frames name_00.png ... (forever == 1 repeats it).
     engine::Action* createFrameAnimation(const char* name, int frameCount, int forever, float delay);
@@ -106,4 +110,5 @@ public:
 
 private:
     SingletonState();
+    void showBubble(engine::Node* parent, const std::string& text, float yOffset, bool fromOpponent, BubbleEdge edge);
 };

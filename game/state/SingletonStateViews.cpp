@@ -1,6 +1,7 @@
 // The services of the shared state that draw: screenshots, the opponent's notice bubble and the
 // achievement board.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "engine/director/Director.h"
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/achievements/AchievementMgr.h"
+#include "game/state/BubbleQueue.h"
 #include "game/state/SingletonState.h"
 #include "game/state/VisibleRect.h"
 
@@ -73,6 +75,41 @@ void SingletonState::showNotice(const char* text, float yOffset, engine::Node* p
 void SingletonState::showMessagebyPlayer(const char* text, float yOffset, engine::Node* parent, bool fromOpponent,
                                          BubbleEdge edge)
 {
+    BubbleQueue* queue = BubbleQueue::on(parent, [](engine::Node* on, const BubbleQueue::Bubble& bubble) {
+        SingletonState::getInstance()->showBubble(on, bubble.text, bubble.yOffset, bubble.fromOpponent,
+                                                  bubble.fromTop ? BubbleEdge::Top : BubbleEdge::Bottom);
+    });
+    if (queue)
+        queue->add(BubbleQueue::Bubble{text ? text : "", yOffset, fromOpponent, edge == BubbleEdge::Top});
+}
+
+float SingletonState::bubbleFontSize(const std::string& line, float textWidth)
+{
+    // Measured, not drawn: only the size chosen is drawn, once. The text's height shrinks about
+    // as the square of its size, which gives the first size to try.
+    const float room = kMessageBubbleHeight - 2 * kBubbleTextMargin;
+    auto height = [&](float size) {
+        return engine::Label::measureSystemFont(line, "ArialRoundedMTBold", size, Size(textWidth, 0)).height;
+    };
+    const float tallest = height(kBubbleFontSize);
+    if (tallest <= room)
+        return kBubbleFontSize;
+    float size = kBubbleFontSize;
+    if (tallest > 0) {
+        const float guess = kBubbleFontSize * std::sqrt(room / tallest);
+        size = std::max(kBubbleSmallestFontSize, kBubbleFontSize - 2 * std::floor((kBubbleFontSize - guess) / 2));
+    }
+    // From there on the sizes of the search, each 2 smaller; below the smallest the bubble grows.
+    while (size > kBubbleSmallestFontSize && height(size) > room)
+        size -= 2;
+    while (size + 2 <= kBubbleFontSize && height(size + 2) <= room)
+        size += 2;
+    return size;
+}
+
+void SingletonState::showBubble(engine::Node* parent, const std::string& text, float yOffset, bool fromOpponent,
+                                BubbleEdge edge)
+{
     if (!parent)
         return;
     playEffect("getMessage.mp3");
@@ -80,7 +117,7 @@ void SingletonState::showMessagebyPlayer(const char* text, float yOffset, engine
     const Point center = VisibleRect::center();
     const Point top = VisibleRect::top();
     const Point bottom = VisibleRect::bottom();
-    // However fast messages come, only a few bubbles are alive at once: the oldest goes first.
+    // Only a few bubbles are alive at once: the oldest goes first.
     std::vector<engine::Node*> shown;
     for (engine::Node* child : parent->getChildren()) {
         if (child->getTag() == kMessageBubbleTag)
@@ -95,24 +132,20 @@ void SingletonState::showMessagebyPlayer(const char* text, float yOffset, engine
     if (fromOpponent && files->isFileExist(photoPath))
         photo = engine::Sprite::create(photoPath);
 
-    std::string line = text ? text : "";
+    std::string line = text;
     if (fromOpponent) {
         const std::string name =
             engine::UserDefault::getInstance()->getStringForKey("OtherPlayNameStr", std::string());
-        line = engine::StringUtils::format("%s: %s", name.c_str(), line.c_str());
+        line = name + ": " + line;
     }
     // The text keeps clear of the screen's edges (and of the photo). A long text is set smaller
     // until it fits the bubble whole; below the smallest size the bubble grows instead.
     const float textLeft = photo ? 132 : kBubblePadding;
     const float textWidth = W - textLeft - kBubblePadding;
-    const float room = kMessageBubbleHeight - 2 * kBubbleTextMargin;
-    engine::Label* label = nullptr;
-    for (float size = kBubbleFontSize;; size -= 2) {
-        label = engine::Label::createWithSystemFont(line, "ArialRoundedMTBold", size, Size(textWidth, 0),
-                                                    engine::TextHAlignment::LEFT, engine::TextVAlignment::CENTER);
-        if (!label || label->getContentSize().height <= room || size - 2 < kBubbleSmallestFontSize)
-            break;
-    }
+    engine::Label* label = engine::Label::createWithSystemFont(line, "ArialRoundedMTBold",
+                                                               bubbleFontSize(line, textWidth), Size(textWidth, 0),
+                                                               engine::TextHAlignment::LEFT,
+                                                               engine::TextVAlignment::CENTER);
     const float textHeight = label ? label->getContentSize().height : 0.0f;
     const float height = std::max(kMessageBubbleHeight, textHeight + 2 * kBubbleTextMargin);
 

@@ -14,6 +14,18 @@ bool keepableOpponent(const NetPlayer& player)
     return brokerwire::isValidPlayerId(player.playerId) && brokerwire::isValidAlias(player.alias);
 }
 
+// Whole UTF-8 without control characters, of any length.
+bool isSoundText(const std::string& text)
+{
+    for (size_t at = 0; at < text.size();) {
+        const size_t piece = brokerwire::sanitizeAlias(text.substr(at, brokerwire::kMaxAliasBytes)).size();
+        if (piece == 0)
+            return false;
+        at += piece;
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<NetPlayer> load(const std::string& directory)
@@ -41,8 +53,13 @@ std::vector<NetPlayer> load(const std::string& directory)
     return players;
 }
 
-bool remember(const std::string& directory, const NetPlayer& player)
+bool remember(const std::string& directory, const NetPlayer& met)
 {
+    // A longer alias than the wire carries (a local one) is kept to its first whole characters
+    // within that bound: the list shortens names anyway, and the file stays bounded.
+    if (!isSoundText(met.alias))
+        return false;
+    const NetPlayer player{met.playerId, brokerwire::sanitizeAlias(met.alias)};
     if (!keepableOpponent(player))
         return false;
     std::vector<NetPlayer> players = load(directory);

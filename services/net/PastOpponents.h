@@ -19,8 +19,10 @@ constexpr size_t kMaxFileBytes = 8 * 1024;
 // The stored players, newest first; a damaged line, a repeated id or one past kMaxPlayers is
 // left out. Empty when there is no file.
 std::vector<NetPlayer> load(const std::string& directory);
-// Puts `player` first (with the alias it has now), dropping its older line and the oldest
-// beyond kMaxPlayers. False when the player is not one to keep or the file cannot be written.
+// Puts `player` first (with the alias it has now, cut to the wire's bound when longer), dropping
+// its older line and the oldest beyond kMaxPlayers. False when the player is not one to keep (an
+// id the wire would not carry, an alias of broken UTF-8 or with control characters) or the file
+// cannot be written.
 bool remember(const std::string& directory, const NetPlayer& player);
 // Whether the player with this id is on the list.
 bool contains(const std::string& directory, const std::string& playerId);

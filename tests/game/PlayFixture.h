@@ -14,6 +14,7 @@
 #include "game/achievements/AchievementMgr.h"
 #include "game/play/GameRandom.h"
 #include "game/play/GameScene.h"
+#include "game/popups/LoadingOverlay.h"
 #include "game/state/DesignScreen.h"
 #include "game/state/SingletonState.h"
 #include "game/state/VisibleRect.h"
@@ -73,6 +74,17 @@ protected:
         matchCode = std::make_unique<MatchHarness>(state->receiver, [this](int n) { frames(n); });
         matchCode->meet(host, mode, lines);
         return *matchCode;
+    }
+
+    // The countdown that opens an online round taken off it, for the round or its result alone.
+    static void dropCountdown(engine::Node* round)
+    {
+        std::vector<engine::Node*> overlays;
+        for (engine::Node* child : round->getChildren())
+            if (dynamic_cast<LoadingOverlay*>(child))
+                overlays.push_back(child);
+        for (engine::Node* overlay : overlays)
+            overlay->removeFromParent();
     }
 
     // The next frame, compared with the committed screenshot tests/game/references/<name>.png.

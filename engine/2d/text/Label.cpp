@@ -18,6 +18,7 @@
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/ShaderCache.h"
+#include "engine/renderer/TextRasterizer.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureAtlas.h"
 
@@ -59,6 +60,27 @@ Label* Label::createWithSystemFont(const std::string& text, const std::string& f
     label->setString(text);
     label->autorelease();
     return label;
+}
+
+Size Label::measureSystemFont(const std::string& text, const std::string& font, float fontSize,
+                              const Size& dimensions)
+{
+    if (text.empty())
+        return Size(0, 0);
+    // The definition a label of these settings draws with, scaled as its texture is.
+    const float scale = EngineContext::get() ? EngineContext::get()->getContentScaleFactor() : 1.0f;
+    FontDefinition def;
+    def._fontName = font;
+    def._fontSize = static_cast<int>(static_cast<float>(static_cast<int>(fontSize)) * scale);
+    def._dimensions = Size(static_cast<float>(static_cast<unsigned int>(dimensions.width)) * scale,
+                           static_cast<float>(static_cast<unsigned int>(dimensions.height)) * scale);
+    def._shadow._shadowEnabled = false;
+    def._stroke._strokeEnabled = false;
+    int width = 0;
+    int height = 0;
+    if (!TextRasterizer::measure(text.c_str(), def, width, height) || !(scale > 0))
+        return Size(0, 0);
+    return Size(static_cast<float>(width) / scale, static_cast<float>(height) / scale);
 }
 
 Label* Label::createWithBMFont(const std::string& bmfontFilePath, const std::string& text, TextHAlignment alignment,

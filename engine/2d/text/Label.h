@@ -59,6 +59,10 @@ public:
                                        const Size& dimensions = Size(0, 0),
                                        TextHAlignment hAlignment = TextHAlignment::LEFT,
                                        TextVAlignment vAlignment = TextVAlignment::TOP);
+    // The content size a label of createWithSystemFont with these settings would have, found
+    // without drawing its text; zero when the text cannot be drawn.
+    static Size measureSystemFont(const std::string& text, const std::string& font, float fontSize,
+                                  const Size& dimensions = Size(0, 0));
     // Null when the font or its page image cannot be loaded.
     static Label* createWithBMFont(const std::string& bmfontFilePath, const std::string& text,
                                    TextHAlignment alignment = TextHAlignment::LEFT, int maxLineWidth = 0,

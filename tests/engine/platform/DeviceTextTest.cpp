@@ -389,4 +389,99 @@ TEST_F(DeviceTextTest, BitmapsLargerThanATextureCanBeAreRefused)
     }
 }
 
+// What a text would take, measured without drawing, is what drawing it takes: one line, wrapped
+// lines, a constraint box, a stroke, Chinese through the fallback font, several paragraphs.
+TEST_F(DeviceTextTest, MeasuringGivesTheSizeDrawingWouldTake)
+{
+    struct Case
+    {
+        const char* text;
+        const char* fontName;
+        int size;
+        float width;
+        float height;
+        float stroke;
+    };
+    const Case cases[] = {
+        {"Hello", "ArialRoundedMTBold", 30, 0, 0, 0},
+        {"a line long enough to wrap over several lines of the box", "ArialRoundedMTBold", 24, 200, 0, 0},
+        {"boxed", "DejaVu Sans", 20, 300, 120, 0},
+        {"Ok", "DejaVu Sans", 30, 0, 0, 2.5f},
+        {"\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97", "ArialRoundedMTBold", 36, 90, 0, 0},
+        {"one\ntwo\n\nfour", "DejaVu Sans", 18, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        FontDefinition def = font(c.fontName, c.size);
+        def._dimensions = engine::Size(c.width, c.height);
+        def._stroke._strokeEnabled = c.stroke > 0;
+        def._stroke._strokeSize = c.stroke;
+        int width = -1, height = -1;
+        ASSERT_TRUE(Device::measureText(c.text, def, width, height));
+        const Bitmap drawn = draw(c.text, def);
+        ASSERT_FALSE(drawn.data.isNull());
+        EXPECT_EQ(width, drawn.width);
+        EXPECT_EQ(height, drawn.height);
+    }
+    int width = -1, height = -1;
+    EXPECT_FALSE(Device::measureText(nullptr, font("DejaVu Sans", 20), width, height));
+    EXPECT_FALSE(Device::measureText("a", font("DejaVu Sans", 0), width, height));
+}
+
+// Loading a glyph runs the font's hinting, the dearest step of drawing text: each glyph of a font
+// at a pixel size is loaded once, and what is drawn from the kept glyph is what a fresh load draws.
+TEST_F(DeviceTextTest, EachGlyphIsLoadedOnceAPixelSizeAndDrawsAlike)
+{
+    auto* fonts = SystemFontRenderer::getInstance();
+    const char* text = "Banana bread \xe4\xb8\xad\xe6\x96\x87";
+    const FontDefinition def = font("ArialRoundedMTBold", 26);
+    const Bitmap first = draw(text, def);
+    ASSERT_FALSE(first.data.isNull());
+    const size_t loaded = fonts->glyphLoads();
+    // "Banana bread" has 8 different characters, the Chinese 2: no more loads than those.
+    EXPECT_GE(loaded, 10u);
+    EXPECT_LE(loaded, 10u);
+    int width = 0, height = 0;
+    ASSERT_TRUE(Device::measureText(text, def, width, height));
+    const Bitmap again = draw(text, def);
+    EXPECT_EQ(fonts->glyphLoads(), loaded) << "a glyph was loaded again";
+    ASSERT_EQ(again.data.getSize(), first.data.getSize());
+    EXPECT_EQ(std::memcmp(again.data.getBytes(), first.data.getBytes(), first.data.getSize()), 0);
+    // Another size is other glyphs.
+    draw(text, font("ArialRoundedMTBold", 27));
+    EXPECT_EQ(fonts->glyphLoads(), 2 * loaded);
+
+    // Drawn by a fresh renderer, which loads every glyph anew: the same pixels.
+    SystemFontRenderer::destroyInstance();
+    const Bitmap fresh = draw(text, def);
+    ASSERT_EQ(fresh.data.getSize(), first.data.getSize());
+    EXPECT_EQ(std::memcmp(fresh.data.getBytes(), first.data.getBytes(), first.data.getSize()), 0);
+}
+
+// A text of ever new characters does not keep its glyphs without bound.
+TEST_F(DeviceTextTest, KeptGlyphsStayBounded)
+{
+    auto* fonts = SystemFontRenderer::getInstance();
+    std::string text;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 3000; ++c) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    for (int size : {20, 21}) {
+        FontDefinition def = font("ArialRoundedMTBold", size);
+        def._dimensions = engine::Size(2000, 0);
+        int width = 0, height = 0;
+        ASSERT_TRUE(Device::measureText(text.c_str(), def, width, height));
+    }
+    const size_t loads = fonts->glyphLoads();
+    EXPECT_EQ(loads, 6000u);
+    // Kept: at most the bound, so the first text's glyphs have gone and load again.
+    FontDefinition def = font("ArialRoundedMTBold", 20);
+    def._dimensions = engine::Size(2000, 0);
+    int width = 0, height = 0;
+    ASSERT_TRUE(Device::measureText(text.c_str(), def, width, height));
+    EXPECT_EQ(fonts->glyphLoads(), loads + 3000u);
+}
+
 } // namespace

@@ -184,6 +184,8 @@ TEST_F(PeerRecordsTest, OnlyAFewChatBubblesAreAliveAtOnce)
     ASSERT_NE(layer, nullptr);
     for (int i = 0; i < 200; ++i)
         post("MATCH_GAME_MESSAGE", {{"MessageType", "4"}, {"PlayerMessage", "spam " + std::to_string(i)}});
+    // One bubble is laid out a frame; those that waited are the newest.
+    frames(4);
     int bubbles = 0;
     for (engine::Node* child : layer->getChildren())
         bubbles += child->getTag() == SingletonState::kMessageBubbleTag;

@@ -54,12 +54,7 @@ protected:
             round = startRound(difficulty, mode, ownHero);
         round->unscheduleUpdate();
         // The countdown that opens the round is not part of the result.
-        std::vector<engine::Node*> overlays;
-        for (engine::Node* child : round->getChildren())
-            if (dynamic_cast<LoadingOverlay*>(child))
-                overlays.push_back(child);
-        for (engine::Node* overlay : overlays)
-            overlay->removeFromParent();
+        dropCountdown(round);
         state->receiver.clear();
         RoundEnd::showMatchResult(round, seconds);
         roundScene = round;
@@ -475,9 +470,35 @@ TEST_F(MatchOverLayerTest, ReceivedChatShowsABubbleAndBadTextsAreDropped)
     for (const std::string& t : labelTexts(layer))
         bubbles += t.rfind("You: ", 0) == 0;
     EXPECT_EQ(bubbles, 1);
-    // A text at the receiver's limit is still shown.
+    // A text at the receiver's limit is still shown (a frame later: one bubble is laid out a
+    // frame).
     message(4, std::string(512, 'b'));
+    frames(2);
     EXPECT_TRUE(hasText(layer, "You: " + std::string(512, 'b')));
+}
+
+// A storm of the longest chats, all in one frame, as a flooding opponent sends them: one bubble
+// is laid out in that frame and one in each of the next, and the newest is what stays.
+TEST_F(MatchOverLayerTest, AStormOfChatsLaysOutOneBubbleAFrameAndEndsOnTheNewest)
+{
+    MatchOverLayer* layer = result(5);
+    auto bubbles = [&] {
+        int n = 0;
+        for (engine::Node* child : layer->getChildren())
+            n += child->getTag() == SingletonState::kMessageBubbleTag;
+        return n;
+    };
+    for (int i = 0; i < 3000; ++i)
+        message(4, std::to_string(i) + std::string(500, 'x'));
+    EXPECT_EQ(bubbles(), 1);
+    for (int frame = 0; frame < 5; ++frame) {
+        const int before = bubbles();
+        frames(1);
+        EXPECT_LE(bubbles(), before + 1) << "more than one bubble laid out in a frame";
+    }
+    EXPECT_EQ(bubbles(), 3);
+    EXPECT_TRUE(hasText(layer, "You: 2999" + std::string(500, 'x')));
+    EXPECT_FALSE(hasText(layer, "You: 2995" + std::string(500, 'x')));
 }
 
 TEST_F(MatchOverLayerTest, TheBubblesTextKeepsClearOfTheScreensEdges)

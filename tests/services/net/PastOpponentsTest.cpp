@@ -92,4 +92,28 @@ TEST(PastOpponents, ADamagedOrOversizedFileGivesOnlyItsSoundLines)
     EXPECT_TRUE(PastOpponents::load(dir).empty());
 }
 
+// An alias longer than the wire carries (a local one) still puts its player on the list, with
+// the alias cut to its first whole characters within the wire's bound.
+TEST(PastOpponents, ALongAliasIsKeptCutToWholeCharacters)
+{
+    const std::string dir = pastOpponentsDir();
+    std::string latin;
+    while (latin.size() < 100)
+        latin += "Bartholomew ";
+    latin.resize(100);
+    std::string chinese;
+    while (chinese.size() < 100)
+        chinese += "长";
+    EXPECT_TRUE(PastOpponents::remember(dir, {"Pa", latin}));
+    EXPECT_TRUE(PastOpponents::remember(dir, {"Pb", chinese}));
+    const std::vector<NetPlayer> players = PastOpponents::load(dir);
+    ASSERT_EQ(players.size(), 2u);
+    EXPECT_EQ(players[1].alias, latin.substr(0, 64));
+    EXPECT_EQ(players[0].alias, chinese.substr(0, 63));
+    // Broken text or a control character anywhere, however far in, is still refused.
+    EXPECT_FALSE(PastOpponents::remember(dir, {"Pc", latin + "\x01"}));
+    EXPECT_FALSE(PastOpponents::remember(dir, {"Pd", latin + "\xC3"}));
+    EXPECT_EQ(PastOpponents::load(dir).size(), 2u);
+}
+
 } // namespace

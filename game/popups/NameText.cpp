@@ -1,0 +1,105 @@
+#include "game/popups/NameText.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/2d/text/Label.h"
+#include "game/popups/PopupParts.h"
+
+namespace NameText {
+
+namespace {
+
+const char* const kFont = "ArialRoundedMTBold";
+
+// Where each whole character of `text` ends.
+std::vector<size_t> characterEnds(const std::string& text)
+{
+    std::vector<size_t> ends;
+    for (size_t i = 1; i <= text.size(); ++i) {
+        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            ends.push_back(i);
+    }
+    return ends;
+}
+
+} // namespace
+
+float widthOf(const std::string& text, float size)
+{
+    // Measured, not drawn: a long name is tried at several lengths.
+    return text.empty() ? 0.0f : engine::Label::measureSystemFont(text, kFont, size).width;
+}
+
+std::string fitted(const std::string& name, float size, float maxWidth, const std::string& before,
+                   const std::string& after)
+{
+    if (widthOf(before + name + after, size) <= maxWidth)
+        return name;
+    // The most whole characters that fit with the ellipsis, found by halving.
+    const std::vector<size_t> ends = characterEnds(name);
+    size_t fits = 0;
+    size_t tooMany = ends.size();
+    while (tooMany - fits > 1) {
+        const size_t count = (fits + tooMany) / 2;
+        if (widthOf(before + name.substr(0, ends[count - 1]) + kEllipsis + after, size) <= maxWidth)
+            fits = count;
+        else
+            tooMany = count;
+    }
+    std::string kept = fits ? name.substr(0, ends[fits - 1]) : std::string();
+    // "Bartholomew…", not "Bartholomew …".
+    while (!kept.empty() && kept.back() == ' ')
+        kept.pop_back();
+    return kept + kEllipsis;
+}
+
+std::string fittedIn(const std::string& text, const std::string& name, float size, float maxWidth, float maxHeight)
+{
+    const size_t at = text.find("%s");
+    if (at == std::string::npos)
+        return name;
+    if (maxHeight > 0) {
+        std::string whole = text;
+        whole.replace(at, 2, name);
+        if (engine::Label::measureSystemFont(whole, kFont, size, engine::Size(maxWidth, 0)).height <= maxHeight)
+            return name;
+    }
+    const size_t before = text.rfind('\n', at);
+    const size_t lineStart = before == std::string::npos ? 0 : before + 1;
+    const size_t lineEnd = std::min(text.find('\n', at), text.size());
+    return fitted(name, size, maxWidth, text.substr(lineStart, at - lineStart), text.substr(at + 2, lineEnd - at - 2));
+}
+
+std::string withName(const std::string& text, const std::string& name, float size, float maxWidth, float maxHeight)
+{
+    const size_t at = text.find("%s");
+    if (at == std::string::npos)
+        return text;
+    std::string result = text;
+    result.replace(at, 2, fittedIn(text, name, size, maxWidth, maxHeight));
+    return result;
+}
+
+engine::Label* label(const std::string& name, float size, const engine::Color3B& colour, float maxWidth)
+{
+    engine::Label* text = PopupParts::label(name, size, colour);
+    if (!text)
+        return nullptr;
+    const float wide = text->getContentSize().width;
+    if (wide <= maxWidth || wide <= 0)
+        return text;
+    const float smallest = std::min(kSmallestSize / size, 1.0f);
+    const float scale = std::max(maxWidth / wide, smallest);
+    text->setScale(scale);
+    if (wide * scale > maxWidth)
+        text->setString(fitted(name, size, maxWidth / scale));
+    return text;
+}
+
+float shownSize(const engine::Label* label)
+{
+    return label ? label->getSystemFontSize() * label->getScaleX() : 0.0f;
+}
+
+} // namespace NameText
