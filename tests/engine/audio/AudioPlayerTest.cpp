@@ -73,6 +73,8 @@ TEST_F(AudioPlayerTest, FinishedIsDeliveredOnlyByUpdate)
 {
     player->play();
     render(44100); // the mixer runs past the end, but nobody has called update
+    // The refill thread notices the end on its next pass; under load that pass may come late.
+    ASSERT_TRUE(AudioPlayer::waitForRefillPasses(2, 20.0));
     EXPECT_EQ(delegate.finished, 0);
     AudioPlayer::update();
     EXPECT_EQ(delegate.finished, 1);
