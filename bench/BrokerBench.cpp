@@ -45,6 +45,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -576,6 +577,7 @@ void fillPhase(RelayProbe& probe)
     const double began = benchNow();
     int tried[2] = {0, 0}, in[2] = {0, 0};
     std::vector<double> signInMs;
+    std::map<std::string, int> failures;
     for (int k = 0; benchNow() < began + kPhaseSeconds - 0.5; ++k) {
         const double start = benchNow();
         const int slow = k % 2;
@@ -584,6 +586,8 @@ void fillPhase(RelayProbe& probe)
         if (player.signIn("Newcomer " + std::to_string(k), slow ? kSlowProofMs : 0, 3000)) {
             ++in[slow];
             signInMs.push_back((benchNow() - start) * 1000 - (slow ? kSlowProofMs : 0));
+        } else {
+            ++failures[player.signInFailure()];
         }
         std::this_thread::sleep_until(std::chrono::steady_clock::now() +
                                       std::chrono::duration<double>(start + kSignInEveryMs / 1000.0 - benchNow()));
@@ -592,13 +596,16 @@ void fillPhase(RelayProbe& probe)
     stop = true;
     load.join();
     std::sort(signInMs.begin(), signInMs.end());
+    std::string why;
+    for (const auto& [reason, count] : failures)
+        why += format("; %d: %s", count, reason.c_str());
     closePhase(probe, w, "fill",
                format("%ld connections (%.0f a second) from %d /24s in %d /16s: %ld refused at the door, %ld "
                       "took a place and gave it up to newer ones, %ld had no answer when closed, %ld failed to connect; players "
-                      "signed in %d of %d with the proof at once, %d of %d with it %d ms later; median %.1f ms",
+                      "signed in %d of %d with the proof at once, %d of %d with it %d ms later; median %.1f ms%s",
                       opened, opened / seconds, kFillSixteens * kFillTwentyFoursEach, kFillSixteens, refused,
                       gaveWay, unanswered, failed, in[0], tried[0], in[1], tried[1], kSlowProofMs,
-                      signInMs.empty() ? 0.0 : signInMs[signInMs.size() / 2]));
+                      signInMs.empty() ? 0.0 : signInMs[signInMs.size() / 2], why.c_str()));
 }
 
 void runPhases()

@@ -144,8 +144,24 @@ bool BrokerBenchClient::signIn(const std::string& alias, int proofDelayMs, int t
     hello.playerId = brokerwire::playerIdForKey(hello.data);
     hello.alias = alias;
     const std::string id = hello.playerId;
+    // One step's outcome: the expected message, or why not.
+    auto step = [&](const char* waitingFor, Opcode expected, Message& answer) {
+        if (!receive(answer, timeoutMs)) {
+            _signInFailure = std::string("no ") + waitingFor + " (timed out or closed)";
+            return false;
+        }
+        if (answer.op == expected)
+            return true;
+        _signInFailure = answer.op == Opcode::Error ? "refused: " + answer.text : std::string("another answer than the ") + waitingFor;
+        return false;
+    };
+    _signInFailure.clear();
     Message challenge;
-    if (!send(hello) || !receive(challenge, timeoutMs) || challenge.op != Opcode::Challenge)
+    if (!send(hello)) {
+        _signInFailure = "the hello was not sent";
+        return false;
+    }
+    if (!step("challenge", Opcode::Challenge, challenge))
         return false;
     if (proofDelayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(proofDelayMs));
@@ -153,7 +169,17 @@ bool BrokerBenchClient::signIn(const std::string& alias, int proofDelayMs, int t
     proof.op = Opcode::Proof;
     proof.data = brokerwire::signChallenge(_secret, challenge.data, id);
     Message welcome;
-    return send(proof) && receive(welcome, timeoutMs) && welcome.op == Opcode::Welcome && welcome.playerId == id;
+    if (!send(proof)) {
+        _signInFailure = "the proof was not sent";
+        return false;
+    }
+    if (!step("welcome", Opcode::Welcome, welcome))
+        return false;
+    if (welcome.playerId != id) {
+        _signInFailure = "welcomed under another id";
+        return false;
+    }
+    return true;
 }
 
 std::string benchClientAddress(int n)

@@ -35,6 +35,8 @@ public:
     // Hello, the challenge, the proof (proofDelayMs later, as over a slow network), the welcome,
     // under the id of the client's key, as the game signs in.
     bool signIn(const std::string& alias, int proofDelayMs = 0, int timeoutMs = 10000);
+    // Why the last sign-in failed: which step, and the broker's words if it sent an error.
+    const std::string& signInFailure() const { return _signInFailure; }
 
 private:
     bool decodeBuffered(const std::function<void(const brokerwire::Message&)>& each);
@@ -42,6 +44,7 @@ private:
     int _fd = -1;
     brokerwire::FrameReader _reader;
     std::vector<uint8_t> _secret;
+    std::string _signInFailure;
 };
 
 // The source address of a benchmark client numbered n: each in a /24 of its own, 16 to a /16,
