@@ -90,6 +90,8 @@ std::string localized(const char* key, const char* english)
     const std::string text = LocalizedStrings::getInstance()->getString(key);
     return text.empty() ? english : text;
 }
+// The title's sprite sheet: checked whole with the other files, decoded once, ahead of its use.
+const char* const kSheet = "Assets.png";
 // Refreshes to wait for the first frame before giving up.
 const int kFirstFrameLimit = 600;
 
@@ -340,12 +342,9 @@ bool AppController::checkFiles()
 {
     auto* files = dynamic_cast<engine::FileUtilsLinux*>(engine::FileUtils::getInstance());
     if (files) {
-        const std::string problem = BundleCheck::check(files->getResourceRoot());
+        const std::string problem = BundleCheck::check(files->getResourceRoot(), {kSheet});
         if (!problem.empty()) {
-            const std::string message = "cannot start: " + problem;
-            std::fprintf(stderr, "lineheroes: %s\n", message.c_str());
-            if (onDesktop() && startFailureBox())
-                startFailureBox()("Line Heroes", message);
+            reportStartFailure(problem);
             return false;
         }
     }
@@ -372,6 +371,23 @@ bool AppController::checkFiles()
                              localized("OK", "OK"));
     });
     return true;
+}
+
+void AppController::reportStartFailure(const std::string& problem)
+{
+    const std::string message = "cannot start: " + problem;
+    std::fprintf(stderr, "lineheroes: %s\n", message.c_str());
+    if (onDesktop() && startFailureBox())
+        startFailureBox()("Line Heroes", message);
+}
+
+bool AppController::checkSheetDecodes()
+{
+    if (engine::Director::getInstance()->getTextureCache()->prefetchedImageDecodes(kSheet))
+        return true;
+    auto* files = dynamic_cast<engine::FileUtilsLinux*>(engine::FileUtils::getInstance());
+    reportStartFailure(BundleCheck::undecodable(files ? files->getResourceRoot() : std::string(), kSheet));
+    return false;
 }
 
 void AppController::setStartFailureBox(StartFailureBox box)
@@ -416,8 +432,13 @@ bool AppController::launch()
     loop->setStepped(_options.headless);
     // The title's sprite sheet is decoded, and its frame list read, on threads of their own while
     // the GL surface comes up; the title uploads it once the surface is there.
-    engine::Director::getInstance()->getTextureCache()->prefetchImage("Assets.png");
+    engine::Director::getInstance()->getTextureCache()->prefetchImage(kSheet);
     engine::SpriteFrameCache::getInstance()->prefetchFile("Assets.plist");
+    // The driver's load is most of making the surface: the sheet decodes meanwhile, and is
+    // known whole before any window opens. A driver that fails to load is said by the surface.
+    engine::PlatformView::loadDriver();
+    if (!checkSheetDecodes())
+        return false;
     if (!didFinishLaunchingWithOptions())
         return false;
     if (_options.inviteWait > 0) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -19,6 +20,21 @@ namespace {
 
 // Larger than any file of the bundle by far; a file beyond it is not one of them.
 const long long kMaxBundleFileBytes = 64ll << 20;
+
+std::string directoryOf(const std::string& root)
+{
+    std::string dir = root;
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+std::string fileLine(const std::string& path, const std::string& problem)
+{
+    return "the game's file '" + path + "' " + problem;
+}
+
+const char* const kUndecodable = "is damaged (its pixels cannot be decoded)";
 
 enum class Kind
 {
@@ -93,7 +109,7 @@ std::string pixelsProblem(const std::string& bytes)
     engine::Image image;
     if (!image.initWithImageData(reinterpret_cast<const unsigned char*>(bytes.data()),
                                  static_cast<ssize_t>(bytes.size())))
-        return "is damaged (its pixels cannot be decoded)";
+        return kUndecodable;
     return std::string();
 }
 
@@ -146,11 +162,14 @@ std::string readRequired(const std::string& path, std::string* bytes)
 
 } // namespace
 
-std::string check(const std::string& root)
+std::string undecodable(const std::string& root, const std::string& name)
 {
-    std::string dir = root;
-    if (!dir.empty() && dir.back() != '/')
-        dir += '/';
+    return fileLine(directoryOf(root) + name, kUndecodable);
+}
+
+std::string check(const std::string& root, const std::vector<std::string>& decodedElsewhere)
+{
+    const std::string dir = directoryOf(root);
     struct stat st;
     if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return "the resource directory '" + dir + "' does not exist (--resources names the folder the build made "
@@ -164,7 +183,8 @@ std::string check(const std::string& root)
             switch (file.kind) {
             case Kind::Png:
                 problem = pngProblem(bytes);
-                if (problem.empty())
+                if (problem.empty() && std::find(decodedElsewhere.begin(), decodedElsewhere.end(), file.name) ==
+                                           decodedElsewhere.end())
                     problem = pixelsProblem(bytes);
                 break;
             case Kind::FrameList:
@@ -177,7 +197,7 @@ std::string check(const std::string& root)
             }
         }
         if (!problem.empty())
-            return "the game's file '" + path + "' " + problem;
+            return fileLine(path, problem);
     }
     return std::string();
 }

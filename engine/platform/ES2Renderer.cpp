@@ -150,6 +150,12 @@ ES2Renderer* ES2Renderer::createForWindow(SDL_Window* window, GLenum depthFormat
     return r;
 }
 
+bool ES2Renderer::initializeOffscreenDisplay()
+{
+    EGLDisplay display = surfacelessDisplay();
+    return display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr);
+}
+
 ES2Renderer* ES2Renderer::createOffscreen(GLenum depthFormat, GLenum pixelFormat, bool multiSampling, int samples,
                                           bool sharedContextAhead)
 {

@@ -31,6 +31,9 @@ public:
     // sharedContextOpener() call takes it instead of making one then.
     static ES2Renderer* createOffscreen(GLenum depthFormat, GLenum pixelFormat, bool multiSampling,
                                         int samples, bool sharedContextAhead = false);
+    // Initialises the surfaceless display, loading the driver, ahead of createOffscreen (which
+    // then finds it so); false when it cannot be.
+    static bool initializeOffscreenDisplay();
 
     ~ES2Renderer();
     ES2Renderer(const ES2Renderer&) = delete;

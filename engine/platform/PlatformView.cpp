@@ -23,6 +23,9 @@ const char* const PlatformView::kColorFormatRGBA8 = "RGBA8";
 
 namespace {
 
+// A driver load of loadDriver()'s, held until the window it was loaded for is made.
+bool s_driverLoadedAhead = false;
+
 // The keyboard's slide, as the phone's keyboard takes.
 const float kKeyboardAnimationDuration = 0.25f;
 // The platform's small system font size, which the caret sits above.
@@ -77,6 +80,31 @@ PlatformView* PlatformView::create(const Rect& frame, const std::string& pixelFo
     view->_originalRect = view->_frame;
     view->autorelease();
     return view;
+}
+
+bool PlatformView::loadDriver()
+{
+    if (MainScreen::isHeadless())
+        return ES2Renderer::initializeOffscreenDisplay();
+    if (s_driverLoadedAhead)
+        return true;
+    // Loaded by SDL, which counts the loads: the window made next finds it loaded and holds it
+    // for itself, and this load is given back once that window is there.
+    if (!startVideo())
+        return false;
+    s_driverLoadedAhead = SDL_GL_LoadLibrary(nullptr) == 0;
+    if (!s_driverLoadedAhead)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return s_driverLoadedAhead;
+}
+
+void PlatformView::releaseDriverLoadedAhead()
+{
+    if (!s_driverLoadedAhead)
+        return;
+    s_driverLoadedAhead = false;
+    SDL_GL_UnloadLibrary();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool PlatformView::startVideo()
@@ -140,6 +168,7 @@ bool PlatformView::setupSurface()
                 SDL_DestroyWindow(_window);
             _window = nullptr;
         }
+        releaseDriverLoadedAhead();
         if (_window) {
             log("window of %dx%d points on %s", w, h, SDL_GetCurrentVideoDriver());
             SDL_StopTextInput(); // typed text is wanted only while an edit box has the keyboard

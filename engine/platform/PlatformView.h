@@ -62,6 +62,10 @@ public:
     // GLX stack is not loaded beside it, and a loader thread can share the window's context
     // (SDL_VIDEO_X11_FORCE_EGL=0 in the environment keeps GLX). False when there is no video.
     static bool startVideo();
+    // Loads the GL driver for the surface create() makes next, the longest part of making it, so
+    // that the caller's own work can go on meanwhile on other threads. Optional: create() loads it
+    // when it is not loaded. False when it cannot be (create() then says why).
+    static bool loadDriver();
 
     ~PlatformView() override;
 
@@ -146,6 +150,8 @@ private:
     std::unique_ptr<ES2Renderer> _renderer;
     SDL_Window* _window = nullptr;
     bool _ownsVideo = false;
+    // Gives back the load of loadDriver(), once a window holds the driver (or none will).
+    static void releaseDriverLoadedAhead();
 
     std::string _pixelFormat;
     GLenum _depthFormat = 0;

@@ -224,6 +224,12 @@ void TextureCache::prefetchImage(const std::string& path)
     startPixelWriter(fullPath);
 }
 
+bool TextureCache::prefetchedImageDecodes(const std::string& path)
+{
+    auto prefetched = _prefetched.find(fullPathOf(path));
+    return prefetched == _prefetched.end() || prefetched->second.get() != nullptr;
+}
+
 // ---- asynchronous ----
 
 void TextureCache::addImageAsync(const std::string& path, const std::function<void(Texture2D*)>& callback)

@@ -60,6 +60,9 @@ public:
     // decoding if it is still running). For start-up, while the GL surface comes up; needs no
     // GL context. A file already cached or being decoded is left alone.
     void prefetchImage(const std::string& path);
+    // Waits for the decoding prefetchImage started for the file: false when its pixels could not
+    // be decoded. True for a file not being prefetched (it is decoded when first added).
+    bool prefetchedImageDecodes(const std::string& path);
     // Opens on the calling thread a GL context that shares the drawing context's objects and
     // makes it current there; the function it returns closes that context (on the same thread).
     // An empty function when no such context can be opened.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/2d/Node.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/2d/Scene.h"
 #include "engine/director/Director.h"
 #include "engine/2d/events/EventDispatcher.h"
@@ -163,6 +164,32 @@ TEST(SDLWindow, LendsItsContextToALoaderThread)
     director->end();
     engine::RunLoop::getInstance()->step(1);
     engine::RunLoop::destroyInstance();
+    engine::MainScreen::configure(engine::MainScreen::Settings());
+}
+
+// The driver loaded before any window (the caller's work overlaps the load): the window finds
+// it, and the load ahead is given back with it, so nothing of it outlives the window.
+TEST(SDLWindow, TakesTheDriverLoadedAheadAndGivesTheLoadBack)
+{
+    SmokeApp app;
+    engine::MainScreen::Settings screen;
+    screen.headless = false;
+    screen.bounds = engine::Size(68, 114);
+    engine::MainScreen::configure(screen);
+
+    ASSERT_TRUE(engine::PlatformView::loadDriver()) << SDL_GetError();
+    EXPECT_NE(SDL_GL_GetProcAddress("glClear"), nullptr) << "loaded with no window yet";
+    EXPECT_TRUE(engine::PlatformView::loadDriver()) << "once is enough";
+    engine::PlatformView* view = engine::PlatformView::create(engine::MainScreen::bounds());
+    ASSERT_NE(view, nullptr) << SDL_GetError();
+    ASSERT_NE(view->window(), nullptr);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    unsigned char pixel[4] = {};
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[1], 255);
+    engine::PoolManager::getInstance()->getCurrentPool()->clear(); // the view goes, with its window
+    EXPECT_EQ(SDL_GL_GetProcAddress("glClear"), nullptr) << "no load of the driver outlives the window";
     engine::MainScreen::configure(engine::MainScreen::Settings());
 }
 

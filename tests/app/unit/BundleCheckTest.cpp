@@ -171,6 +171,28 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"TimerImageCutShort", "number.png", kHalve, "is cut short"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The game decodes its sheet once, off the main thread: the check leaves those pixels to it, still
+// walks the file's chunks, and words a failed decoding as it would have.
+TEST(BundleCheck, LeavesThePixelsOfAnImageDecodedElsewhereToTheCaller)
+{
+    const std::string root = engine_test::TestEnvironment::instance().makeTempDir("bundle") + "/resources";
+    fs::copy(LINEHEROES_BUNDLE_DIR, root, fs::copy_options::recursive);
+    const std::string sheet = root + "/Assets.png";
+    kUndecodablePixels(sheet);
+    const std::string whenDecodedHere = BundleCheck::check(root);
+    EXPECT_NE(whenDecodedHere.find("its pixels cannot be decoded"), std::string::npos) << whenDecodedHere;
+    EXPECT_EQ(BundleCheck::check(root, {"Assets.png"}), "");
+    EXPECT_EQ(BundleCheck::undecodable(root, "Assets.png"), whenDecodedHere);
+    EXPECT_EQ(BundleCheck::undecodable(root + "/", "Assets.png"), whenDecodedHere);
+    // Only the named image: the block image's pixels are still decoded here.
+    kTooFewRows(root + "/black.png");
+    EXPECT_NE(BundleCheck::check(root, {"Assets.png"}).find("black.png' is damaged (its pixels"), std::string::npos);
+    fs::copy_file(std::string(LINEHEROES_BUNDLE_DIR) + "/black.png", root + "/black.png",
+                  fs::copy_options::overwrite_existing);
+    kHalve(sheet);
+    EXPECT_NE(BundleCheck::check(root, {"Assets.png"}).find("Assets.png' is cut short"), std::string::npos);
+}
+
 TEST(BundleCheck, AResourceDirectoryThatDoesNotExistIsNamed)
 {
     EXPECT_NE(BundleCheck::check("/nonexistent").find("'/nonexistent/' does not exist"), std::string::npos);

@@ -213,8 +213,11 @@ TEST_F(TextureCacheTest, PrefetchedFileIsDecodedOnceAheadAndUploadedOnFirstUse)
 
     // A prefetch that fails leaves the file to the usual path; one never used is freed with the cache.
     cache->prefetchImage("broken.png");
+    EXPECT_FALSE(cache->prefetchedImageDecodes("broken.png")) << "its caller learns it before using it";
     EXPECT_EQ(cache->addImage("broken.png"), nullptr);
     cache->prefetchImage("red.png");
+    EXPECT_TRUE(cache->prefetchedImageDecodes(full("red.png")));
+    EXPECT_TRUE(cache->prefetchedImageDecodes("blue.png")) << "a file not prefetched is decoded when used";
     EXPECT_EQ(cache->getPrefetchedCount(), 1u);
 }
 
