@@ -100,10 +100,14 @@ bool AppDelegate::applicationDidFinishLaunching()
     audio::SimpleAudioEngine::getInstance()->setEffectsToPreload(kEffects);
     startSoundOnFirstTouch(director->getEventDispatcher());
 
-    // The game network ("LINEHEROES_GAME_NETWORK"; the match broker by default), then sign-in once.
+    // The game network ("LINEHEROES_GAME_NETWORK"; the match broker by default), then sign-in once,
+    // on the frame after the first: the title is not kept waiting behind the connection, nor
+    // behind the broker the game may start for it (which shares the machine's cores).
     const char* network = std::getenv("LINEHEROES_GAME_NETWORK");
     GameNetworkSetup::start(GameNetworkSetup::makeNetwork(network ? network : ""));
-    GameCenterBridge::loginGameCenter();
+    engine::Scheduler* scheduler = director->getScheduler();
+    scheduler->performFunctionInMainThread(
+        [scheduler] { scheduler->performFunctionInMainThread([] { GameCenterBridge::loginGameCenter(); }); });
 
     AchievementBoard::openOnAnnouncements();
     director->runWithScene(Screens::title());

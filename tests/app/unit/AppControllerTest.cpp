@@ -461,6 +461,27 @@ TEST_F(AppControllerTest, TheCrossPromotionIsChosenAfterTheFirstFrameAndShowsWhe
     AdMgr::destroyInstance();
 }
 
+// Signing in waits for the frame after the first: the title is drawn before the connection is
+// made (or a broker started for it), and the name arrives a frame or two later.
+TEST_F(AppControllerTest, SignInStartsOnTheFrameAfterTheFirst)
+{
+    options.resources = LINEHEROES_BUNDLE_DIR;
+    setenv("LINEHEROES_GAME_NETWORK", "fake", 1);
+    const std::pair<long, bool> table[] = {{1, false}, {4, true}};
+    for (const auto& [frames, signedIn] : table) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        options.frames = frames;
+        {
+            AppController controller(options);
+            EXPECT_EQ(controller.run(), 0);
+        }
+        EXPECT_EQ(engine::UserDefault::getInstance()->getStringForKey("OurPlayNameStr", "").empty(), !signedIn);
+        engine::UserDefault::getInstance()->setStringForKey("OurPlayNameStr", "");
+        engine::UserDefault::destroyInstance();
+    }
+    unsetenv("LINEHEROES_GAME_NETWORK");
+}
+
 TEST_F(AppControllerTest, ReportingMemoryPrintsTheResidentSizeAfterTheFrames)
 {
     options.resources = LINEHEROES_BUNDLE_DIR;
