@@ -90,8 +90,10 @@ std::string localized(const char* key, const char* english)
     const std::string text = LocalizedStrings::getInstance()->getString(key);
     return text.empty() ? english : text;
 }
-// The title's sprite sheet: checked whole with the other files, decoded once, ahead of its use.
+// The title's sprite sheet and its frame list: read once, ahead of their use, and checked whole
+// as they are read.
 const char* const kSheet = "Assets.png";
+const char* const kFrameList = "Assets.plist";
 // Refreshes to wait for the first frame before giving up.
 const int kFirstFrameLimit = 600;
 
@@ -342,7 +344,7 @@ bool AppController::checkFiles()
 {
     auto* files = dynamic_cast<engine::FileUtilsLinux*>(engine::FileUtils::getInstance());
     if (files) {
-        const std::string problem = BundleCheck::check(files->getResourceRoot(), {kSheet});
+        const std::string problem = BundleCheck::check(files->getResourceRoot(), {kSheet, kFrameList});
         if (!problem.empty()) {
             reportStartFailure(problem);
             return false;
@@ -381,12 +383,20 @@ void AppController::reportStartFailure(const std::string& problem)
         startFailureBox()("Line Heroes", message);
 }
 
-bool AppController::checkSheetDecodes()
+bool AppController::checkPrefetchedFiles()
 {
-    if (engine::Director::getInstance()->getTextureCache()->prefetchedImageDecodes(kSheet))
+    const bool sheetWhole = engine::Director::getInstance()->getTextureCache()->prefetchedImageDecodes(kSheet);
+    const bool framesWhole = engine::SpriteFrameCache::getInstance()->prefetchedFileHasFrames(kFrameList);
+    if (sheetWhole && framesWhole)
         return true;
+    // Rare: the file is read once more, for the words that say what is wrong with it.
     auto* files = dynamic_cast<engine::FileUtilsLinux*>(engine::FileUtils::getInstance());
-    reportStartFailure(BundleCheck::undecodable(files ? files->getResourceRoot() : std::string(), kSheet));
+    const std::string root = files ? files->getResourceRoot() : std::string();
+    const char* name = sheetWhole ? kFrameList : kSheet;
+    std::string problem = BundleCheck::checkFile(root, name);
+    if (problem.empty())
+        problem = "the game's file '" + root + name + "' could not be read";
+    reportStartFailure(problem);
     return false;
 }
 
@@ -433,11 +443,11 @@ bool AppController::launch()
     // The title's sprite sheet is decoded, and its frame list read, on threads of their own while
     // the GL surface comes up; the title uploads it once the surface is there.
     engine::Director::getInstance()->getTextureCache()->prefetchImage(kSheet);
-    engine::SpriteFrameCache::getInstance()->prefetchFile("Assets.plist");
-    // The driver's load is most of making the surface: the sheet decodes meanwhile, and is
-    // known whole before any window opens. A driver that fails to load is said by the surface.
+    engine::SpriteFrameCache::getInstance()->prefetchFile(kFrameList);
+    // The driver's load is most of making the surface: the sheet and its list are read meanwhile,
+    // and known whole before any window opens. A driver that fails to load is said by the surface.
     engine::PlatformView::loadDriver();
-    if (!checkSheetDecodes())
+    if (!checkPrefetchedFiles())
         return false;
     if (!didFinishLaunchingWithOptions())
         return false;

@@ -72,10 +72,10 @@ private:
     // damaged, or when another game holds the settings directory; arranges for a failing save to
     // be said on screen.
     bool checkFiles();
-    // The title's sprite sheet is decoded once, by the texture cache, while the GL driver loads;
-    // a sheet whose pixels cannot be decoded stops the start as checkFiles() does, before any
-    // window opens.
-    bool checkSheetDecodes();
+    // The title's sprite sheet and its frame list are read once, by the caches that keep them,
+    // while the GL driver loads; one that cannot be read whole stops the start as checkFiles()
+    // does, before any window opens.
+    bool checkPrefetchedFiles();
     // Says why the start stops, on the terminal and, on a desktop, in a box.
     void reportStartFailure(const std::string& problem);
     // Started with a window on a display: a message box can be seen.

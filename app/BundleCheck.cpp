@@ -34,8 +34,6 @@ std::string fileLine(const std::string& path, const std::string& problem)
     return "the game's file '" + path + "' " + problem;
 }
 
-const char* const kUndecodable = "is damaged (its pixels cannot be decoded)";
-
 enum class Kind
 {
     Png,
@@ -109,7 +107,7 @@ std::string pixelsProblem(const std::string& bytes)
     engine::Image image;
     if (!image.initWithImageData(reinterpret_cast<const unsigned char*>(bytes.data()),
                                  static_cast<ssize_t>(bytes.size())))
-        return kUndecodable;
+        return "is damaged (its pixels cannot be decoded)";
     return std::string();
 }
 
@@ -160,14 +158,35 @@ std::string readRequired(const std::string& path, std::string* bytes)
     return std::string();
 }
 
-} // namespace
-
-std::string undecodable(const std::string& root, const std::string& name)
+// The line for the file, or empty when it is there and whole; `whole` false leaves its content
+// (an image's pixels, a frame list's entries) to the caller that reads it anyway.
+std::string fileProblem(const std::string& path, Kind kind, bool whole)
 {
-    return fileLine(directoryOf(root) + name, kUndecodable);
+    std::string bytes;
+    std::string problem = readRequired(path, &bytes);
+    if (problem.empty()) {
+        switch (kind) {
+        case Kind::Png:
+            problem = pngProblem(bytes);
+            if (problem.empty() && whole)
+                problem = pixelsProblem(bytes);
+            break;
+        case Kind::FrameList:
+        case Kind::StringTable:
+            if (whole)
+                problem = plistProblem(bytes, kind);
+            break;
+        case Kind::BitmapFont:
+            problem = fontProblem(bytes);
+            break;
+        }
+    }
+    return problem.empty() ? problem : fileLine(path, problem);
 }
 
-std::string check(const std::string& root, const std::vector<std::string>& decodedElsewhere)
+} // namespace
+
+std::string check(const std::string& root, const std::vector<std::string>& leftToCaller)
 {
     const std::string dir = directoryOf(root);
     struct stat st;
@@ -176,28 +195,19 @@ std::string check(const std::string& root, const std::vector<std::string>& decod
                "beside the executable, build/.../app/resources)";
 
     for (const Required& file : kRequired) {
-        const std::string path = dir + file.name;
-        std::string bytes;
-        std::string problem = readRequired(path, &bytes);
-        if (problem.empty()) {
-            switch (file.kind) {
-            case Kind::Png:
-                problem = pngProblem(bytes);
-                if (problem.empty() && std::find(decodedElsewhere.begin(), decodedElsewhere.end(), file.name) ==
-                                           decodedElsewhere.end())
-                    problem = pixelsProblem(bytes);
-                break;
-            case Kind::FrameList:
-            case Kind::StringTable:
-                problem = plistProblem(bytes, file.kind);
-                break;
-            case Kind::BitmapFont:
-                problem = fontProblem(bytes);
-                break;
-            }
-        }
+        const bool whole = std::find(leftToCaller.begin(), leftToCaller.end(), file.name) == leftToCaller.end();
+        const std::string problem = fileProblem(dir + file.name, file.kind, whole);
         if (!problem.empty())
-            return fileLine(path, problem);
+            return problem;
+    }
+    return std::string();
+}
+
+std::string checkFile(const std::string& root, const std::string& name)
+{
+    for (const Required& file : kRequired) {
+        if (name == file.name)
+            return fileProblem(directoryOf(root) + file.name, file.kind, true);
     }
     return std::string();
 }

@@ -11,13 +11,14 @@
 namespace BundleCheck {
 
 // Empty when every required file under root (a directory, with or without a trailing slash) is
-// there and whole (its images decoded); otherwise one line naming the first file that is not and
-// what is wrong. The images named in `decodedElsewhere` (as the bundle names them) are checked
-// whole but not decoded: the caller decodes them anyway and reports a failure with
-// undecodable().
-std::string check(const std::string& root, const std::vector<std::string>& decodedElsewhere = {});
+// there and whole (its images decoded, its lists read); otherwise one line naming the first file
+// that is not and what is wrong. The content of the files named in `leftToCaller` (as the bundle
+// names them: an image's pixels, a frame list's entries) is left to the caller, which reads
+// those files anyway and, when one fails, asks checkFile() for the line.
+std::string check(const std::string& root, const std::vector<std::string>& leftToCaller = {});
 
-// The line check() gives for the required image `name` under root whose pixels cannot be decoded.
-std::string undecodable(const std::string& root, const std::string& name);
+// The line for the one required file `name`, checked whole; empty when it is whole (or is not
+// one of the required files).
+std::string checkFile(const std::string& root, const std::string& name);
 
 } // namespace BundleCheck

@@ -204,6 +204,21 @@ void SpriteFrameCache::prefetchFile(const std::string& plist)
                         }));
 }
 
+bool SpriteFrameCache::prefetchedFileHasFrames(const std::string& plist)
+{
+    auto prefetched = _prefetched.find(FileUtils::getInstance()->fullPathForFilename(plist));
+    if (prefetched == _prefetched.end())
+        return true;
+    // Taken from the reader and handed back as it was, for addSpriteFramesWithFile.
+    ValueMap dict = prefetched->second.get();
+    const Value& frames = lookup(dict, "frames");
+    const bool hasFrames = frames.getType() == Value::Type::MAP && !frames.asValueMap().empty();
+    std::promise<ValueMap> kept;
+    kept.set_value(std::move(dict));
+    prefetched->second = kept.get_future();
+    return hasFrames;
+}
+
 SpriteFrame* SpriteFrameCache::getSpriteFrameByName(const std::string& name) const
 {
     if (SpriteFrame* frame = _spriteFrames.at(name))

@@ -35,6 +35,9 @@ public:
     // same name then takes that dictionary, waiting for it if need be, instead of reading the
     // file. A sheet loaded, being read, or whose file cannot be found is left alone.
     void prefetchFile(const std::string& plist);
+    // Waits for the reading prefetchFile started for the sheet: false when its list could not be
+    // read or names no frames. True for a sheet not being prefetched (it is read when added).
+    bool prefetchedFileHasFrames(const std::string& plist);
     // Sheets whose reading was started and not yet taken.
     size_t getPrefetchedCount() const { return _prefetched.size(); }
     // The frames of a sheet's dictionary, made with `texture`; names already cached are kept.

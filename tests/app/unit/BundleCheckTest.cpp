@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/BundleCheck.h"
 #include "tests/support/ChildProcess.h"
@@ -171,26 +172,35 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"TimerImageCutShort", "number.png", kHalve, "is cut short"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The game decodes its sheet once, off the main thread: the check leaves those pixels to it, still
-// walks the file's chunks, and words a failed decoding as it would have.
-TEST(BundleCheck, LeavesThePixelsOfAnImageDecodedElsewhereToTheCaller)
+// The game reads its sheet and frame list once, off the main thread: the check leaves their
+// content to it (still walking the image's chunks), and words a failure as it would have.
+TEST(BundleCheck, LeavesTheContentOfFilesTheCallerReadsToTheCaller)
 {
     const std::string root = engine_test::TestEnvironment::instance().makeTempDir("bundle") + "/resources";
     fs::copy(LINEHEROES_BUNDLE_DIR, root, fs::copy_options::recursive);
+    const std::vector<std::string> left = {"Assets.png", "Assets.plist"};
     const std::string sheet = root + "/Assets.png";
     kUndecodablePixels(sheet);
-    const std::string whenDecodedHere = BundleCheck::check(root);
-    EXPECT_NE(whenDecodedHere.find("its pixels cannot be decoded"), std::string::npos) << whenDecodedHere;
-    EXPECT_EQ(BundleCheck::check(root, {"Assets.png"}), "");
-    EXPECT_EQ(BundleCheck::undecodable(root, "Assets.png"), whenDecodedHere);
-    EXPECT_EQ(BundleCheck::undecodable(root + "/", "Assets.png"), whenDecodedHere);
-    // Only the named image: the block image's pixels are still decoded here.
+    kNoFrames(root + "/Assets.plist");
+    const std::string whole = BundleCheck::check(root);
+    EXPECT_NE(whole.find("Assets.png' is damaged (its pixels cannot be decoded)"), std::string::npos) << whole;
+    EXPECT_EQ(BundleCheck::check(root, left), "");
+    EXPECT_EQ(BundleCheck::checkFile(root, "Assets.png"), whole);
+    EXPECT_EQ(BundleCheck::checkFile(root + "/", "Assets.png"), whole);
+    EXPECT_NE(BundleCheck::checkFile(root, "Assets.plist").find("Assets.plist' is damaged (no sprite frames"),
+              std::string::npos);
+    EXPECT_EQ(BundleCheck::checkFile(root, "cfgs/string_en.plist"), "");
+    EXPECT_EQ(BundleCheck::checkFile(root, "not-one-of-them.png"), "");
+    // Only the named files: the block image's pixels are still decoded here.
     kTooFewRows(root + "/black.png");
-    EXPECT_NE(BundleCheck::check(root, {"Assets.png"}).find("black.png' is damaged (its pixels"), std::string::npos);
+    EXPECT_NE(BundleCheck::check(root, left).find("black.png' is damaged (its pixels"), std::string::npos);
     fs::copy_file(std::string(LINEHEROES_BUNDLE_DIR) + "/black.png", root + "/black.png",
                   fs::copy_options::overwrite_existing);
+    // What is cheap to see is still seen here.
+    kEmpty(root + "/Assets.plist");
+    EXPECT_NE(BundleCheck::check(root, left).find("Assets.plist' is empty"), std::string::npos);
     kHalve(sheet);
-    EXPECT_NE(BundleCheck::check(root, {"Assets.png"}).find("Assets.png' is cut short"), std::string::npos);
+    EXPECT_NE(BundleCheck::check(root, left).find("Assets.png' is cut short"), std::string::npos);
 }
 
 TEST(BundleCheck, AResourceDirectoryThatDoesNotExistIsNamed)

@@ -177,6 +177,10 @@ TEST_F(SpriteSheetFileTest, PrefetchedListIsReadAheadOnceAndTakenByItsFirstLoad)
     cache()->prefetchFile("missing.plist");      // nothing to read: nothing started
     EXPECT_EQ(cache()->getPrefetchedCount(), 1u);
     EXPECT_EQ(cache()->getSpriteFrameByName("ahead-frame"), nullptr) << "no frame before the load";
+    // Its caller may ask whether it holds frames before using it; the list is kept for the load.
+    EXPECT_TRUE(cache()->prefetchedFileHasFrames("ahead.plist"));
+    EXPECT_TRUE(cache()->prefetchedFileHasFrames("missing.plist")) << "not prefetched: read when loaded";
+    EXPECT_EQ(cache()->getPrefetchedCount(), 1u);
 
     cache()->addSpriteFramesWithFile("ahead.plist");
     SpriteFrame* frame = cache()->getSpriteFrameByName("ahead-frame");
@@ -189,6 +193,7 @@ TEST_F(SpriteSheetFileTest, PrefetchedListIsReadAheadOnceAndTakenByItsFirstLoad)
     EXPECT_EQ(cache()->getPrefetchedCount(), 0u) << "a loaded sheet is not read again";
 
     cache()->prefetchFile("broken.plist");
+    EXPECT_FALSE(cache()->prefetchedFileHasFrames("broken.plist"));
     cache()->addSpriteFramesWithFile("broken.plist");
     EXPECT_FALSE(cache()->isPlistLoaded("broken.plist"));
     EXPECT_EQ(files->reads[dir + "/broken.plist"], 0);
