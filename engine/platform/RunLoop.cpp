@@ -78,6 +78,7 @@ void RunLoop::refresh()
     const Clock* monotonic = MonotonicClock::getInstance();
     double start = 0.0;
     monotonic->now(start);
+    _lastRefreshAt = start;
     ++_dispatchDepth;
     // A target may remove itself or others while it runs: call only those still present.
     std::vector<RefreshTarget*> snapshot = _targets;
@@ -123,7 +124,9 @@ void RunLoop::run(uint64_t maxRefreshes)
     const Clock* monotonic = MonotonicClock::getInstance();
     double now = 0.0;
     monotonic->now(now);
-    double next = now + kRefreshInterval;
+    // Paced from the last refresh, not from this call: the first one, or one overdue, is at once
+    // (a first frame waits for no refresh).
+    double next = _lastRefreshAt < 0 ? now : std::max(now, _lastRefreshAt + kRefreshInterval);
     uint64_t done = 0;
     while (!_stopped && (maxRefreshes == 0 || done < maxRefreshes)) {
         sleepUntil(next);

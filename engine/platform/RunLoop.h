@@ -73,6 +73,8 @@ private:
     uint64_t _steps = 0;
     double _stepOrigin = 0.0;
     double _lastRefreshWork = 0.0;
+    // When the last refresh began, on the monotonic clock; negative before the first.
+    double _lastRefreshAt = -1.0;
     int _dispatchDepth = 0;
     bool _stopped = false;
     bool _stepped = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -122,6 +123,39 @@ TEST_F(RunLoopTest, RealTimeRunStopsAfterItsRefreshesOnTheMonotonicClock)
     loop->run(3);
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(loop->clock(), engine::MonotonicClock::getInstance());
+}
+
+// Refreshes are paced from the last one, not from the call: the first frame of a run waits for
+// no refresh interval, and one run after another keeps the pace. (Sleeps last at least what they
+// ask, so "at once" is taken as the quickest of a few tries, which load cannot make late every
+// time.)
+TEST_F(RunLoopTest, RealTimeRunRefreshesAtOnceWhenARefreshIsDueAndKeepsThePaceAfter)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point refreshed;
+    double quickest = 1.0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        RunLoop::destroyInstance();
+        loop = RunLoop::getInstance();
+        loop->setStepped(false);
+        DisplayLink link([&] { refreshed = Clock::now(); });
+        link.addToRunLoop(loop);
+        const Clock::time_point asked = Clock::now();
+        loop->run(1);
+        link.invalidate();
+        quickest = std::min(quickest, std::chrono::duration<double>(refreshed - asked).count());
+    }
+    EXPECT_LT(quickest, RunLoop::kRefreshInterval / 2) << "the first refresh of a loop is at once";
+
+    DisplayLink link([&] { refreshed = Clock::now(); });
+    link.addToRunLoop(loop);
+    // Just after a refresh the next one is due an interval after it, whichever call runs it.
+    const Clock::time_point first = refreshed;
+    loop->run(1);
+    EXPECT_GE(std::chrono::duration<double>(refreshed - first).count(), RunLoop::kRefreshInterval * 0.99);
+    const Clock::time_point second = refreshed;
+    loop->run(2);
+    EXPECT_GE(std::chrono::duration<double>(refreshed - second).count(), 2 * RunLoop::kRefreshInterval * 0.99);
 }
 
 TEST_F(RunLoopTest, SteppedRealTimeRunStillTimesFramesByTheManualClock)
