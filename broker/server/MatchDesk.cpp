@@ -203,38 +203,25 @@ void MatchDesk::leaveMatch(Member& c)
 {
     if (c.match._matchId == 0)
         return;
-    const std::vector<uint64_t> members = _table.end(c.match._matchId, _link.now());
-    c.match._matchId = 0;
     // A two-player match cannot go on without one of them: it ends for everyone.
     Message state;
     state.op = Opcode::PeerState;
     state.playerId = c.signIn.playerId();
     state.connected = false;
-    for (uint64_t serial : members) {
-        Member* other = _link.member(serial);
-        if (!other || other == &c)
-            continue;
-        other->match._matchId = 0;
+    for (Member* other : endMatch(c, _link.now()))
         _link.send(*other, state);
-    }
 }
 
 void MatchDesk::silent(Member& c, double quiet)
 {
-    // The match lasted until the silent player was last heard: no longer pays for scores.
-    const std::vector<uint64_t> members = _table.end(c.match._matchId, _link.now() - quiet);
-    c.match._matchId = 0;
     // The partner learns how long ago the silent one was last heard, so that nothing it did
     // after that counts; the silent one, should it come back, finds its partner gone.
     Message gone;
     gone.op = Opcode::PeerSilent;
     gone.playerId = c.signIn.playerId();
     gone.score = static_cast<int64_t>(quiet * 1000);
-    for (uint64_t serial : members) {
-        Member* other = _link.member(serial);
-        if (!other || other == &c)
-            continue;
-        other->match._matchId = 0;
+    // The match lasted until the silent player was last heard: no longer pays for scores.
+    for (Member* other : endMatch(c, _link.now() - quiet)) {
         _link.send(*other, gone);
         Message left;
         left.op = Opcode::PeerState;
@@ -242,6 +229,21 @@ void MatchDesk::silent(Member& c, double quiet)
         left.connected = false;
         _link.send(c, left);
     }
+}
+
+std::vector<Member*> MatchDesk::endMatch(Member& c, double endedAt)
+{
+    const std::vector<uint64_t> members = _table.end(c.match._matchId, endedAt);
+    c.match._matchId = 0;
+    std::vector<Member*> others;
+    for (uint64_t serial : members) {
+        Member* other = _link.member(serial);
+        if (!other || other == &c)
+            continue;
+        other->match._matchId = 0;
+        others.push_back(other);
+    }
+    return others;
 }
 
 void MatchDesk::stopWaiting(Member& c)

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "broker/server/BrokerLink.h"
 #include "broker/server/MatchTable.h"
@@ -65,6 +66,8 @@ private:
     bool takeRelayAllowance(Member& c, size_t bytes);
     void start(Member& first, Member& second);
     void leaveMatch(Member& c);
+    // Ends the member's match as of `endedAt`; its other players, out of it too.
+    std::vector<Member*> endMatch(Member& c, double endedAt);
     // Refuses what a member in a match may not ask; true when it was refused.
     bool refuseInMatch(Member& c);
 
