@@ -26,8 +26,6 @@ struct BrokerLink
     std::function<bool(const Member& m)> isOpen;
     // The open connection signed in as `playerId`; null when none is.
     std::function<Member*(const std::string& playerId)> signedInAs;
-    // Every open connection, oldest first.
-    std::function<void(const std::function<void(Member&)>& visit)> forEachOpen;
     std::function<void(Member& to, const brokerwire::Message& m)> send;
     std::function<void(Member& to, brokerwire::ErrorCode code, const char* text)> sendError;
     // Tells the member why, sends it what it has queued at once, and closes it.

@@ -381,12 +381,6 @@ BrokerLink BrokerServer::makeLink()
     link.member = [this](uint64_t serial) -> Member* { return bySerial(serial); };
     link.isOpen = [](const Member& m) { return !client(m).closing; };
     link.signedInAs = [this](const std::string& playerId) -> Member* { return byPlayerId(playerId); };
-    link.forEachOpen = [this](const std::function<void(Member&)>& visit) {
-        for (auto& entry : _clients) {
-            if (!entry.second->closing)
-                visit(*entry.second);
-        }
-    };
     link.send = [this](Member& to, const Message& m) { send(client(to), m); };
     link.sendError = [this](Member& to, ErrorCode code, const char* text) { sendError(client(to), code, text); };
     link.dismiss = [this](Member& who, ErrorCode code, const char* text) { dismiss(client(who), code, text); };

@@ -111,6 +111,7 @@ void MatchDesk::invite(Member& c, const Message& m)
     stopWaiting(c);
     c.match._invitee = m.playerId;
     c.match._inviteGroup = m.group;
+    _inviters[m.playerId].insert(c.serial);
     _link.send(*invitee, invited);
 }
 
@@ -153,8 +154,7 @@ void MatchDesk::decline(Member& c, const Message& m)
     Member* inviter = _link.signedInAs(m.playerId);
     if (!inviter || inviter->match._invitee != c.signIn.playerId() || inviter->match._matchId != 0)
         return;
-    inviter->match._invitee.clear();
-    inviter->match._inviteGroup.clear();
+    forgetInvitation(*inviter);
     Message declined;
     declined.op = Opcode::Declined;
     declined.playerId = c.signIn.playerId();
@@ -164,13 +164,35 @@ void MatchDesk::decline(Member& c, const Message& m)
 
 void MatchDesk::inviteeLeft(const std::string& playerId)
 {
-    _link.forEachOpen([&](Member& other) {
-        if (other.match._invitee != playerId)
-            return;
-        other.match._invitee.clear();
-        other.match._inviteGroup.clear();
-        _link.sendError(other, ErrorCode::NoSuchPlayer, "the invited player left");
-    });
+    auto inviters = _inviters.find(playerId);
+    if (inviters == _inviters.end())
+        return;
+    // Oldest first; each is told once, as its invitation is forgotten.
+    const std::set<uint64_t> serials = std::move(inviters->second);
+    _inviters.erase(inviters);
+    for (uint64_t serial : serials) {
+        Member* other = _link.member(serial);
+        if (!other || !_link.isOpen(*other) || other->match._invitee != playerId)
+            continue;
+        other->match._invitee.clear();
+        other->match._inviteGroup.clear();
+        _link.sendError(*other, ErrorCode::NoSuchPlayer, "the invited player left");
+    }
+}
+
+void MatchDesk::forgetInvitation(Member& c)
+{
+    MatchSeat& s = c.match;
+    if (s._invitee.empty())
+        return;
+    auto inviters = _inviters.find(s._invitee);
+    if (inviters != _inviters.end()) {
+        inviters->second.erase(c.serial);
+        if (inviters->second.empty())
+            _inviters.erase(inviters);
+    }
+    s._invitee.clear();
+    s._inviteGroup.clear();
 }
 
 void MatchDesk::start(Member& first, Member& second)
@@ -253,8 +275,7 @@ void MatchDesk::stopWaiting(Member& c)
         _table.stopWaiting(s._waitingGroup, c.serial);
         s._waitingGroup.clear();
     }
-    s._invitee.clear();
-    s._inviteGroup.clear();
+    forgetInvitation(c);
 }
 
 void MatchDesk::forgetOld(double now)

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "broker/server/BrokerLink.h"
@@ -68,6 +70,8 @@ private:
     void leaveMatch(Member& c);
     // Ends the member's match as of `endedAt`; its other players, out of it too.
     std::vector<Member*> endMatch(Member& c, double endedAt);
+    // It no longer waits for the player it invited.
+    void forgetInvitation(Member& c);
     // Refuses what a member in a match may not ask; true when it was refused.
     bool refuseInMatch(Member& c);
 
@@ -75,5 +79,7 @@ private:
     MatchTable _table;
     Players& _players;
     const BrokerLink& _link;
+    // Who is inviting each player id (by serial, oldest first): told when that player leaves.
+    std::unordered_map<std::string, std::set<uint64_t>> _inviters;
     double _prunedAt = 0;
 };

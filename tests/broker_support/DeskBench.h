@@ -45,12 +45,6 @@ public:
             Member* m = link.member(players.serialOf(id));
             return m && link.isOpen(*m) ? m : nullptr;
         };
-        link.forEachOpen = [this](const std::function<void(Member&)>& visit) {
-            for (auto& entry : _members) {
-                if (link.isOpen(*entry.second))
-                    visit(*entry.second);
-            }
-        };
         link.send = [this](Member& to, const brokerwire::Message& m) {
             if (link.isOpen(to))
                 sent[to.serial].push_back(m);
