@@ -215,8 +215,8 @@ private:
     // Waits for the event queue (up to timeoutMs) and adds what it names to `ready`; the count
     // of events, or -1 (errno kept) when the wait failed.
     int waitForEvents(int timeoutMs, std::vector<Ready>* ready);
-    // Sorts and merges `ready` by serial, serves the players in a match among them and sends
-    // what they relayed at once; the others are left in `others`, in order.
+    // Sorts `ready` by serial, serves each player in a match among them once and sends what they
+    // relayed at once; the others are left in `others`, in order.
     void serveRelay(std::vector<Ready>& ready, std::vector<Ready>* others);
     // Serves the others in turn, from where the last round stopped, until the round's share of
     // work is spent.
