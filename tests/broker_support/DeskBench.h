@@ -15,6 +15,7 @@
 #include "broker/server/MatchDesk.h"
 #include "broker/server/Players.h"
 #include "broker/server/PresenceDesk.h"
+#include "broker/server/ScoreCounter.h"
 #include "broker/server/ScoreDesk.h"
 #include "broker/server/SignInDesk.h"
 #include "broker/wire/BrokerWire.h"
@@ -32,7 +33,8 @@ public:
     explicit DeskBench(const MatchDesk::Limits& matchLimits = MatchDesk::Limits(),
                        const PlayerAllowances::Rates& rates = PlayerAllowances::Rates())
         : players(rates, 20), desk(100, 16), signIns(false, players, desk, link), presence(players, link),
-          matches(matchLimits, players, link)
+          matches(matchLimits, players, link),
+          scores(ScoreCounter::Limits(), desk, matches.table().ledger(), players, link)
     {
         link.now = [this] { return clock; };
         link.wallNow = [] { return int64_t{1700000000}; };
@@ -106,6 +108,7 @@ public:
         Member& added = *m;
         _members.emplace(added.serial, std::move(m));
         matches.joined(added);
+        scores.joined(added);
         return added;
     }
 
@@ -140,6 +143,7 @@ public:
     SignInDesk signIns;
     PresenceDesk presence;
     MatchDesk matches;
+    ScoreCounter scores;
 
 private:
     std::map<uint64_t, std::unique_ptr<Member>> _members;
