@@ -1,29 +1,25 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "broker/server/BrokerDoor.h"
-#include "broker/server/MatchTable.h"
-#include "broker/server/NewPlayerLimit.h"
+#include "broker/server/BrokerLink.h"
+#include "broker/server/MatchDesk.h"
+#include "broker/server/Member.h"
 #include "broker/server/Places.h"
-#include "broker/server/PlayerAllowances.h"
 #include "broker/server/Players.h"
-#include "broker/server/RateBucket.h"
+#include "broker/server/PresenceDesk.h"
+#include "broker/server/ScoreCounter.h"
 #include "broker/server/ScoreDesk.h"
-#include "broker/store/ScoreStore.h"
-#include "broker/store/ScoreWriter.h"
+#include "broker/server/SignInDesk.h"
 #include "broker/wire/BrokerWire.h"
 
 // The match broker: signs players in by challenge and response, pairs the players who look for
@@ -33,9 +29,11 @@
 // thread takes new connections and turns away those a network has no room for, so a host
 // opening connections as fast as it can costs the relay nothing. Listens on 127.0.0.1 unless
 // told another address. A client that breaks the protocol is dropped alone. Its parts keep their
-// own state: the door and its places (BrokerDoor, Places), the players (Players: who is signed in,
-// allowances, new ids), the matches (MatchTable: queues, matches, ledger) and the score desk
-// (ScoreDesk: data file, writer, boards); the loop here serves the connections between them.
+// own state: the door and its places (BrokerDoor, Places); the players (Players: who is signed
+// in, allowances, new ids; SignInDesk: sign-in and identity; PresenceDesk: who is online); the
+// matches (MatchDesk over MatchTable: queues, invitations, relay, ledger); and the scores
+// (ScoreCounter over ScoreDesk: reports, answers, boards). The loop here serves the connections
+// and hands each message to its part; the parts reach the connections through BrokerLink alone.
 class BrokerServer
 {
 public:
@@ -151,52 +149,28 @@ public:
     void requestStop();
 
     size_t clientCount() const { return _clients.size(); }
-    size_t waitingCount() const { return _matches.waitingCount(); }
-    size_t matchCount() const { return _matches.count(); }
+    size_t waitingCount() const { return _matches.table().waitingCount(); }
+    size_t matchCount() const { return _matches.table().count(); }
     // Bytes the output buffers of all clients hold (their capacity), as of the last poll; safe
     // from any thread.
     size_t outputBytesHeld() const { return _outputBytesHeld; }
 
-    // The game's leaderboards: the only names a score may be reported to.
-    static bool isKnownLeaderboard(const std::string& name);
-    // The boards only online matches score on.
-    static bool isOnlineLeaderboard(const std::string& name);
-
 private:
     static constexpr uint32_t kNotWatched = UINT32_MAX;
 
-    enum class SignIn
-    {
-        None,       // nothing said yet
-        Challenged, // hello answered with a nonce
-        Storing,    // proven; the key of its first sign-in is being written
-        Done,
-    };
-
-    struct Client
+    // A connection: its socket, what was read from it and is queued for it, and its timers. What
+    // the parts keep for it is the Member it is (changed by those parts alone).
+    struct Client : Member
     {
         int fd = -1;
-        uint64_t serial = 0;
         std::string address;
         std::vector<NetworkPrefix> networks; // what the per-network limits count it under
         brokerwire::FrameReader reader;
         std::vector<uint8_t> output;
         size_t outputSent = 0;
-        SignIn signIn = SignIn::None;
-        std::vector<uint8_t> nonce;
-        std::vector<uint8_t> key;
-        std::string playerId; // the proven id once signed in; the claimed one while challenged
-        std::string alias;
-        std::string waitingGroup;   // set while in a group's queue
-        std::string invitee;        // set while waiting for an invited player
-        std::string inviteGroup;
-        uint32_t matchId = 0;
         double connectedAt = 0;
         double lastHeard = 0;
         bool pinged = false;
-        double relayAllowance = 0;
-        double relayCheckedAt = 0;
-        int64_t firstSignedIn = 0; // by the wall clock, once signed in
         double outputMovedAt = 0; // when the client last read some of its output (or it began)
         // What the kernel holds of its output, as last counted (bytes handed to it since are
         // counted as held until the next count), and how much it has taken in all.
@@ -207,8 +181,6 @@ private:
         bool moreFrames = false; // messages read but not yet handled (a round handles a few)
         bool writeBlocked = false; // its socket took nothing last time; written again once it can
         uint32_t watched = kNotWatched; // what the event queue watches its descriptor for
-        // Board questions it may still ask: a burst, refilled at a steady rate.
-        RateBucket boardQueries;
         bool listed = false; // in the list of clients to look at again next round
     };
     // A client with something to do this round: events on its socket, or messages left.
@@ -219,23 +191,40 @@ private:
         uint32_t events = 0;
     };
 
-    enum class IdClaim
-    {
-        Allowed,
-        OtherKeysId,     // a key's own id, claimed with another key
-        UnknownRandomId, // an older random id this broker does not hold
-    };
-
+    // What the parts may ask of the loop (BrokerLink.h; BrokerServerConnections.cpp).
+    BrokerLink makeLink();
     double now() const;
+    int64_t wallNow() const;
+    void send(Client& c, const brokerwire::Message& m);
+    void sendError(Client& c, brokerwire::ErrorCode code, const char* text);
+    void dismiss(Client& c, brokerwire::ErrorCode code, const char* text);
+    // Every member the parts are given is one of the loop's clients.
+    static Client& client(Member& m) { return static_cast<Client&>(m); }
+    static const Client& client(const Member& m) { return static_cast<const Client&>(m); }
+
     // The steady clock in seconds, whatever clock the limits give: the round's share of work is
     // real time.
     static double steadyNow();
     // Has the event queue watch `fd` for `events` (0: only hang-ups and errors) when that is
     // not what it watches already.
     void watch(int fd, uint32_t events, uint64_t key, uint32_t* watched);
-    // Whether a connection with `key` may sign in as `playerId` (`known`: the broker holds a key
-    // for it); the proof is checked besides.
-    IdClaim checkIdClaim(const std::string& playerId, const std::vector<uint8_t>& key, bool known);
+    // The steps of a round (pollOnce), in order.
+    // Watches each client touched last round for what it waits for now; those with messages
+    // left go into `ready`.
+    void rewatchTouched(std::vector<Ready>* ready);
+    // Waits for the event queue (up to timeoutMs) and adds what it names to `ready`; the count
+    // of events, or -1 (errno kept) when the wait failed.
+    int waitForEvents(int timeoutMs, std::vector<Ready>* ready);
+    // Sorts `ready` by serial, serves each player in a match among them once and sends what they
+    // relayed at once; the others are left in `others`, in order.
+    void serveRelay(std::vector<Ready>& ready, std::vector<Ready>* others);
+    // Serves the others in turn, from where the last round stopped, until the round's share of
+    // work is spent.
+    void serveOthers(const std::vector<Ready>& others);
+    // Handles a client's messages left and what its socket says happened.
+    void serve(Client& c, uint32_t happened);
+    // Looks at the clients' timers every kTimerStepSeconds.
+    void checkTimersNow();
     // New connections, from the door (BrokerDoor.h): a few a round, within the round's share.
     void takeArrivals();
     // Whether an arrival that found the broker full gets a place (the oldest unsigned connection
@@ -246,33 +235,12 @@ private:
     void handleFrames(Client& c);
     void writeTo(Client& c);
     void checkTimers();
+    // Checks the sender's phase and hands the message to its part.
     void handle(Client& c, const brokerwire::Message& m);
-    void handleHello(Client& c, const brokerwire::Message& m);
-    void handleProof(Client& c, const brokerwire::Message& m);
-    void handleData(Client& c, const brokerwire::Message& m);
-    void handleFind(Client& c, const std::string& group);
-    void handleInvite(Client& c, const brokerwire::Message& m);
-    void handleAccept(Client& c, const std::string& inviterId);
-    // The invitee turned the invitation down: its inviter is told why (a reason the broker does
-    // not know is passed on as a plain NO) and waits no more.
-    void handleDecline(Client& c, const brokerwire::Message& m);
-    void handleReport(Client& c, const brokerwire::Message& m);
-    void handleQuery(Client& c, const std::string& leaderboard);
-    // Whether the report keeps the score rules; when not, why (code and text).
-    // An online score is paid for by a match (`paidBy`), given back if it is not kept.
-    bool keepsScoreRules(Client& c, const brokerwire::Message& report, brokerwire::ErrorCode* code,
-                         const char** text, uint32_t* paidBy);
-    // Whether the client's network may start one more new id now; counts it when so.
-    bool mayStartNewPlayer(const Client& c);
-    int64_t wallNow() const;
+    // Writes committed (or failed) since the last round, answered by their parts.
+    void collectWrites();
     // Places (BrokerServerPlaces.cpp).
     bool evictOldestUnsigned();
-    void giveWay(Client& c);
-    // Invitation bounds (BrokerServerInvites.cpp): false when the invitation is not sent (the
-    // inviter is told why, or dropped).
-    // Charged before the invitee is looked for, so the answer costs the same whether that player
-    // is signed in or not.
-    bool inviteAllowed(Client& inviter, const std::string& inviteeId, const brokerwire::Message& invited);
     // Output and memory bounds (BrokerServerMemory.cpp).
     bool roomForOutput(Client& receiver, size_t bytes);
     void outputQueued(Client& c, size_t before);
@@ -284,27 +252,8 @@ private:
     void outputDropped(Client& c);
     bool outputStalled(const Client& c, double t) const;
     void giveMemoryBack();
-    // Store writes, off the relay loop (BrokerServerWrites.cpp).
-    bool writeQueueFull() const;
-    void storeNewPlayer(Client& c);
-    void finishSignIn(Client& c);
-    void collectWrites();
-    void answerReport(Client& c, const ScoreStore::Write& write);
-    void sendScoreAnswer(Client& c, const brokerwire::Message& report, brokerwire::ErrorCode code, const char* text);
-    // Which of the asked ids are signed in, and who has an exact alias (BrokerPresence.cpp).
-    void handleQueryOnline(Client& c, const brokerwire::Message& m);
-    void handleFindPlayer(Client& c, const brokerwire::Message& m);
-    bool takeAllowance(Client& c, PlayerAllowances::Kind kind);
-    bool takeRelayAllowance(Client& c, size_t bytes);
-    void startMatch(Client& first, Client& second);
-    void leaveMatch(Client& c);
-    // Ends the match of a player heard from `quiet` seconds ago, telling its partner.
-    void endMatchOfSilent(Client& silent, double quiet);
-    void stopWaiting(Client& c);
-    void send(Client& c, const brokerwire::Message& m);
     // The data file, the sign-in crypto and the descriptors every way of listening needs.
     bool prepareListening();
-    void sendError(Client& c, brokerwire::ErrorCode code, const char* text);
     void drop(Client& c);
     void removeClosed();
     // Lists the client to look at again at the start of the next round (what its descriptor is
@@ -345,8 +294,12 @@ private:
     BrokerDoor _door; // after the places it counts
     uint64_t _servedUpTo = 0; // the last client served in the share of clients not in a match
     double _otherWorkEnds = 0; // while that share is served: when it is spent (steady clock)
-    MatchTable _matches;
-    double _ledgerPrunedAt = 0;
     double _kernelCountedAt = 0;
+    // The parts, after what they are given.
+    BrokerLink _link;
     Players _players;
+    SignInDesk _signIns;
+    PresenceDesk _presence;
+    MatchDesk _matches;
+    ScoreCounter _scores;
 };

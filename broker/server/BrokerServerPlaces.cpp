@@ -4,8 +4,6 @@
 #include "broker/server/BrokerServer.h"
 
 using brokerwire::ErrorCode;
-using brokerwire::Message;
-using brokerwire::Opcode;
 
 namespace {
 
@@ -51,28 +49,20 @@ bool BrokerServer::evictOldestUnsigned()
     // the challenge) keeps its place against those that have said nothing; only when every
     // unsigned one has started does the oldest of those go. One whose key is being stored has
     // proven itself and stays.
-    Client* oldestStarted = nullptr;
+    Client* giving = nullptr;
     for (auto& entry : _clients) {
         Client& c = *entry.second;
         if (c.closing)
             continue;
-        if (c.signIn == SignIn::None) {
-            giveWay(c);
-            return true;
+        if (c.signIn.stage() == SignInStage::None) {
+            giving = &c;
+            break;
         }
-        if (c.signIn == SignIn::Challenged && !oldestStarted)
-            oldestStarted = &c;
+        if (c.signIn.stage() == SignInStage::Challenged && !giving)
+            giving = &c;
     }
-    if (!oldestStarted)
+    if (!giving)
         return false;
-    giveWay(*oldestStarted);
+    dismiss(*giving, ErrorCode::Full, "the broker is full; a newer connection took this place");
     return true;
-}
-
-void BrokerServer::giveWay(Client& c)
-{
-    sendError(c, ErrorCode::Full, "the broker is full; a newer connection took this place");
-    if (!c.closing)
-        writeTo(c);
-    drop(c);
 }
