@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "broker/store/BackgroundThread.h"
-
 namespace {
 
 double steadySeconds()
@@ -57,7 +55,6 @@ std::vector<ScoreWriter::Job> ScoreWriter::takeDone()
 
 void ScoreWriter::run()
 {
-    brokerthreads::becomeBackground("broker-writer");
     std::vector<Job> batch;
     std::vector<ScoreStore::Write> writes;
     for (;;) {
