@@ -8,6 +8,15 @@
 // buffers, and the pages of every library touched. The ratio of each surface, the game's median
 // over the floor's, is printed; the last line is "ratio: X", the larger of the two. Without Xvfb
 // the windowed runs are skipped with a line saying so.
+//
+// Where the difference is, from /proc/PID/smaps of both after their frames (headless, quiet):
+// the game about 104 MB, the floor about 76 MB. Of the 28 MB: the compiler's library (LLVM)
+// has some 10 MB more of its code resident, paged in by compiling the title's programs and their
+// drawing code (the floor compiles nothing); the sheet's texture is 9.7 MB of the driver's heap
+// (2048x1184 pixels of 4 bytes, the title's pictures); thread stacks and the allocator's arenas
+// of the loading threads some 5 MB; the game's own code and libraries the rest (some 4 MB).
+// None of it can go without drawing the title as it is drawn: the ratio measured 1.41 headless
+// and in a window.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

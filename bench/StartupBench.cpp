@@ -11,17 +11,19 @@
 // median over the floor's, is printed; the last line is "ratio: X", the larger of the two.
 // Without Xvfb the windowed runs are skipped with a line saying so.
 //
-// What the game does beyond the floor, from CPU profiles of both (perf, two cores): both load
-// the GL driver (most of the floor's time: relocating the software rasteriser's code generator)
-// and make the context; the window's GL comes through EGL in both, so neither loads GLX. On top,
-// the game's main thread parses the bundle's property lists for the bundle check (some 4% of
-// the game's samples) and builds the title; its first frame's draws make the driver generate the
-// drawing code of each of the title's programs (some 10%), where the floor only clears. Beside
-// it run the sheet's decoding and its writing to the GL (a context shared from the surface, in a
-// window too), the readying of the shader compiler (12% of the samples, no longer on the main
-// thread), and the local match broker the game starts (some 4%, and its fork), which share the
-// two cores. On a loaded machine (load 25-30 on 8 cores) the ratios measured 1.6-1.8 headless
-// and 1.4-1.7 in a window; quiet-core figures are what the ratio is judged by.
+// What the game does beyond the floor, from CPU profiles and timelines of both (perf, two cores):
+// both load the GL driver (most of the floor's time: loading and relocating the software
+// rasteriser's code generator) and make the context; the window's GL comes through EGL in both.
+// The game reads its sheet and frame list once, on threads of their own, while its main thread
+// loads the driver; the rest of the bundle check, the title's scene and its first frame are on
+// top. The first frame's draws make the driver compile the title's programs and generate their
+// drawing code (some 30-40 ms of the main thread on two cores, where the floor only clears), and
+// its first bind of the sheet waits for the sheet's pixels to be written into its texture (9 MB,
+// through a context shared from the surface). Sign-in, and the local match broker it may start,
+// come on the frame after the first. A frame loop's first refresh waits for no refresh interval.
+// Measured on two quiet cores: headless 1.49 and in a window 1.59 (game 212 ms and 273 ms, floor
+// 143 ms and 172 ms); the remaining difference is those draws, the sheet's texture and the
+// game's own libraries and scene.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -43,14 +43,21 @@ public:
     void applicationWillTerminate() override { ++terminated; }
 };
 
+// The main screen as a window of that many points.
+void configureWindow(float width, float height, bool sharedContextAhead = false)
+{
+    engine::MainScreen::Settings screen;
+    screen.headless = false;
+    screen.bounds = engine::Size(width, height);
+    screen.sharedContextAhead = sharedContextAhead;
+    engine::MainScreen::configure(screen);
+}
+
 // A real SDL window with a GL ES 2.0 context, driven through the director and the event pump.
 TEST(SDLWindow, OpensDrawsPresentsAndTakesEventsFromSDLsQueue)
 {
     SmokeApp app;
-    engine::MainScreen::Settings screen;
-    screen.headless = false;
-    screen.bounds = engine::Size(160, 284);
-    engine::MainScreen::configure(screen);
+    configureWindow(160, 284);
 
     engine::GLView* glview = engine::GLView::create("smoke");
     ASSERT_NE(glview, nullptr) << SDL_GetError();
@@ -110,10 +117,7 @@ TEST(SDLWindow, OpensDrawsPresentsAndTakesEventsFromSDLsQueue)
 TEST(SDLWindow, LetsTheClickThatFocusesItThrough)
 {
     SmokeApp app;
-    engine::MainScreen::Settings screen;
-    screen.headless = false;
-    screen.bounds = engine::Size(68, 114);
-    engine::MainScreen::configure(screen);
+    configureWindow(68, 114);
     SDL_ResetHints();
 
     engine::GLView* glview = engine::GLView::create("focus");
@@ -134,11 +138,7 @@ TEST(SDLWindow, LetsTheClickThatFocusesItThrough)
 TEST(SDLWindow, LendsItsContextToALoaderThread)
 {
     SmokeApp app;
-    engine::MainScreen::Settings screen;
-    screen.headless = false;
-    screen.bounds = engine::Size(68, 114);
-    screen.sharedContextAhead = true;
-    engine::MainScreen::configure(screen);
+    configureWindow(68, 114, true);
     SDL_ResetHints();
 
     engine::GLView* glview = engine::GLView::create("loader");
@@ -172,10 +172,7 @@ TEST(SDLWindow, LendsItsContextToALoaderThread)
 TEST(SDLWindow, TakesTheDriverLoadedAheadAndGivesTheLoadBack)
 {
     SmokeApp app;
-    engine::MainScreen::Settings screen;
-    screen.headless = false;
-    screen.bounds = engine::Size(68, 114);
-    engine::MainScreen::configure(screen);
+    configureWindow(68, 114);
 
     ASSERT_TRUE(engine::PlatformView::loadDriver()) << SDL_GetError();
     EXPECT_NE(SDL_GL_GetProcAddress("glClear"), nullptr) << "loaded with no window yet";
