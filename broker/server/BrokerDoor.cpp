@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "broker/store/BackgroundThread.h"
 #include "broker/wire/BrokerWire.h"
 
 namespace {
@@ -101,6 +102,7 @@ void BrokerDoor::stop()
 
 void BrokerDoor::loop()
 {
+    brokerthreads::becomeBackground("broker-door");
     bool paused = false;
     for (;;) {
         // A paused listener (no descriptor to accept with) is not watched for a while.

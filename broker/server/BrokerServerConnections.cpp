@@ -30,8 +30,9 @@ constexpr int kSocketSendBuffer = 32 * 1024;
 // How often what the kernel holds for each client is counted: the stalled-output rule counts
 // seconds.
 constexpr double kKernelCountSeconds = 1.0;
-// Connections closed at the end of one round at most; the others wait for the next rounds.
-constexpr size_t kClosesPerRound = 32;
+// Connections closed at the end of one round at most (a close costs some 30 us of the kernel),
+// the others wait for the next rounds: a record relayed meanwhile waits for a few only.
+constexpr size_t kClosesPerRound = 8;
 // An output buffer this large is given back once it drains.
 constexpr size_t kKeptOutputCapacity = 64 * 1024;
 

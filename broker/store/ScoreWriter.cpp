@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "broker/store/BackgroundThread.h"
+
 namespace {
 
 double steadySeconds()
@@ -55,6 +57,7 @@ std::vector<ScoreWriter::Job> ScoreWriter::takeDone()
 
 void ScoreWriter::run()
 {
+    brokerthreads::becomeBackground("broker-writer");
     std::vector<Job> batch;
     std::vector<ScoreStore::Write> writes;
     for (;;) {
