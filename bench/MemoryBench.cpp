@@ -15,8 +15,8 @@
 // drawing code (the floor compiles nothing); the sheet's texture is 9.7 MB of the driver's heap
 // (2048x1184 pixels of 4 bytes, the title's pictures); thread stacks and the allocator's arenas
 // of the loading threads some 5 MB; the game's own code and libraries the rest (some 4 MB).
-// None of it can go without drawing the title as it is drawn: the ratio measured 1.41 headless
-// and in a window.
+// None of it can go without drawing the title as it is drawn: the ratio measured 1.44 headless
+// and 1.41 in a window.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

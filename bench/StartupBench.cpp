@@ -21,8 +21,8 @@
 // its first bind of the sheet waits for the sheet's pixels to be written into its texture (9 MB,
 // through a context shared from the surface). Sign-in, and the local match broker it may start,
 // come on the frame after the first. A frame loop's first refresh waits for no refresh interval.
-// Measured on two quiet cores: headless 1.49 and in a window 1.59 (game 212 ms and 273 ms, floor
-// 143 ms and 172 ms); the remaining difference is those draws, the sheet's texture and the
+// Measured on two quiet cores: headless 1.53 and in a window 1.58 (game 186 ms and 245 ms, floor
+// 123 ms and 155 ms); the remaining difference is those draws, the sheet's texture and the
 // game's own libraries and scene.
 #include <benchmark/benchmark.h>
 
