@@ -71,6 +71,13 @@ StartUpHeap& startUpHeap()
 
 void bringIn(uintptr_t start, uintptr_t end)
 {
+    // In whole huge pages where the system gives them when asked: one fault a 2 MB page instead
+    // of one a 4 kB page (each a costly one on a virtual machine).
+    constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
+    const uintptr_t hugeStart = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t hugeEnd = end & ~(kHugePage - 1);
+    if (hugeEnd > hugeStart)
+        madvise(reinterpret_cast<void*>(hugeStart), hugeEnd - hugeStart, MADV_HUGEPAGE);
     // A slice at a time, so that the address space is never held long by this thread.
     constexpr uintptr_t kSlice = 256 * 1024;
     for (uintptr_t at = start; at < end; at += kSlice) {

@@ -23,7 +23,8 @@ unsigned long freeMemoryReturns();
 bool takeLargeBlocksFromHeap();
 
 // Makes `bytes` (up to 32 MB) of free memory in the calling thread's heap and brings its pages
-// in at once, without a fault each: on a thread of its own (`inBackground`) or before returning.
+// in at once, without a fault each (in huge pages where the system gives them when asked): on a
+// thread of its own (`inBackground`) or before returning.
 // Allocations that follow on this thread are carved from it; the next returnFreeMemoryToSystem()
 // gives back what they left. Only while takeLargeBlocksFromHeap() holds; false, having changed
 // nothing, otherwise or where the memory could not be set aside.

@@ -6,9 +6,11 @@
 
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +87,49 @@ TEST(SystemMemory, APrefaultedHeapIsWrittenWithoutAFaultAPage)
     EXPECT_GT(cold, 1500) << "each new page a fault";
     EXPECT_LT(warm, cold / 10) << "cold " << cold;
     EXPECT_FALSE(engine::prefaultHeap(kBytes, false)) << "large blocks are mapped on their own again";
+}
+
+// The VmFlags of the mapping that holds `address`; empty when none does.
+std::string mappingFlags(const void* address)
+{
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long from = 0, to = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (line.find(':') > line.find(' ') && head >> std::hex >> from >> dash >> to && dash == '-') {
+            inside = from <= at && at < to;
+            continue;
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line;
+    }
+    return std::string();
+}
+
+// Each fault costs the same whatever the page's size: where the system gives huge pages when
+// asked (or always), the stretch asks for them, and the blocks carved from it lie on them.
+TEST(SystemMemory, APrefaultAsksForHugePages)
+{
+    std::ifstream hugePages("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string mode;
+    std::getline(hugePages, mode);
+    if (kForeignAllocator || mode.empty() || mode.find("[never]") != std::string::npos)
+        GTEST_SKIP() << "no huge pages to ask for here";
+    ASSERT_TRUE(engine::takeLargeBlocksFromHeap());
+    ASSERT_TRUE(engine::prefaultHeap(size_t{16} << 20, false));
+    auto* block = static_cast<char*>(std::malloc(size_t{6} << 20));
+    ASSERT_NE(block, nullptr);
+    // A whole huge page inside the block.
+    constexpr uintptr_t kHuge = 2 << 20;
+    const auto inside = reinterpret_cast<const char*>((reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1));
+    const std::string flags = mappingFlags(inside);
+    std::free(block);
+    engine::returnFreeMemoryToSystem();
+    EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
 }
 
 TEST(SystemMemory, APrefaultIsRefusedUnlessLargeBlocksComeFromTheHeap)
