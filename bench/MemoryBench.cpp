@@ -15,8 +15,9 @@
 // drawing code (the floor compiles nothing); the sheet's texture is 9.7 MB of the driver's heap
 // (2048x1184 pixels of 4 bytes, the title's pictures); thread stacks and the allocator's arenas
 // of the loading threads some 5 MB; the game's own code and libraries the rest (some 4 MB).
-// None of it can go without drawing the title as it is drawn: the ratio measured 1.44 headless
-// and 1.41 in a window.
+// None of it can go without drawing the title as it is drawn. The start-up heap brought in as
+// huge pages (see StartupBench.cpp) keeps 1-2 MB more at the end. The ratio measured 1.44-1.46
+// headless and 1.44 in a window.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

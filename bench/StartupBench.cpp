@@ -21,9 +21,10 @@
 // its first bind of the sheet waits for the sheet's pixels to be written into its texture (9 MB,
 // through a context shared from the surface). Sign-in, and the local match broker it may start,
 // come on the frame after the first. A frame loop's first refresh waits for no refresh interval.
-// Measured on two quiet cores: headless 1.53 and in a window 1.58 (game 186 ms and 245 ms, floor
-// 123 ms and 155 ms); the remaining difference is those draws, the sheet's texture and the
-// game's own libraries and scene.
+// The heap the driver and the sheet's texture are carved from is brought in ahead in huge pages
+// (one fault a 2 MB page: faults are costly on a virtual machine). Measured on two quiet cores:
+// headless 1.36 and in a window 1.41 (game 176 ms and 233 ms, floor 130 ms and 165 ms); the
+// remaining difference is those draws, the sheet's texture and the game's own libraries and scene.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
