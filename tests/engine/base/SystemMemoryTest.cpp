@@ -1,6 +1,7 @@
 #include "engine/base/SystemMemory.h"
 
 #include "engine/base/ForeignAllocator.h"
+#include "tests/support/MappingFlags.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,27 +89,6 @@ TEST(SystemMemory, APrefaultedHeapIsWrittenWithoutAFaultAPage)
     EXPECT_FALSE(engine::prefaultHeap(kBytes, false)) << "large blocks are mapped on their own again";
 }
 
-// The VmFlags of the mapping that holds `address`; empty when none does.
-std::string mappingFlags(const void* address)
-{
-    const auto at = reinterpret_cast<uintptr_t>(address);
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool inside = false;
-    while (std::getline(smaps, line)) {
-        unsigned long from = 0, to = 0;
-        char dash = 0;
-        std::istringstream head(line);
-        if (line.find(':') > line.find(' ') && head >> std::hex >> from >> dash >> to && dash == '-') {
-            inside = from <= at && at < to;
-            continue;
-        }
-        if (inside && line.rfind("VmFlags:", 0) == 0)
-            return line;
-    }
-    return std::string();
-}
-
 // Each fault costs the same whatever the page's size: where the system gives huge pages when
 // asked (or always), the stretch asks for them, and the blocks carved from it lie on them.
 TEST(SystemMemory, APrefaultAsksForHugePages)
@@ -126,7 +105,7 @@ TEST(SystemMemory, APrefaultAsksForHugePages)
     // A whole huge page inside the block.
     constexpr uintptr_t kHuge = 2 << 20;
     const auto inside = reinterpret_cast<const char*>((reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1));
-    const std::string flags = mappingFlags(inside);
+    const std::string flags = engine_test::mappingFlags(inside);
     std::free(block);
     engine::returnFreeMemoryToSystem();
     EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;

@@ -12,6 +12,7 @@
 #include "engine/renderer/Image.h"
 #include "engine/renderer/ZipUtils.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/MappingFlags.h"
 
 using engine::Image;
 using engine::PixelFormat;
@@ -48,33 +49,7 @@ int maxDifference(const Bytes& a, const Bytes& b)
 
 // ---- memory ----
 
-namespace {
-
-// The flags of the mapping holding `address`, as /proc/self/smaps lists them ("hg": advised for
-// huge pages); empty when no mapping holds it.
-std::string mappingFlags(const void* address)
-{
-    const auto at = reinterpret_cast<uintptr_t>(address);
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool inside = false;
-    while (std::getline(smaps, line)) {
-        unsigned long long start = 0, end = 0;
-        char dash = 0;
-        std::istringstream range(line);
-        if (line.find(':') == std::string::npos || line.find('-') < line.find(':')) {
-            if (range >> std::hex >> start >> dash >> end && dash == '-') {
-                inside = at >= start && at < end;
-                continue;
-            }
-        }
-        if (inside && line.rfind("VmFlags:", 0) == 0)
-            return line.substr(8);
-    }
-    return std::string();
-}
-
-} // namespace
+using engine_test::mappingFlags;
 
 // A sheet-sized decoded image lies on whole huge pages advised as such, whatever the format:
 // the decoder then faults a few large pages in rather than thousands of small ones.
