@@ -52,7 +52,6 @@ void BrokerServer::acceptOne(BrokerDoor::Arrival& a)
     client->connectedAt = now();
     client->lastHeard = client->connectedAt;
     _matches.joined(*client);
-    _scores.joined(*client);
     Client& added = *client;
     _clients.emplace(client->serial, std::move(client));
     touch(added);

@@ -77,6 +77,17 @@ bool invitationRefused(WireClient& c)
     return m.code == ErrorCode::TooManyInvitations;
 }
 
+bool boardQuestionRefused(WireClient& c)
+{
+    Message ask;
+    ask.op = Opcode::QueryScores;
+    ask.leaderboard = "Korvanth.Easy";
+    c.send(ask);
+    Message m;
+    EXPECT_TRUE(c.receive(m));
+    return m.op == Opcode::Error && m.code == ErrorCode::TooManyBoardQueries;
+}
+
 const Asking kAskings[] = {
     {"who-is-online questions",
      [](BrokerServer::Limits& l) {
@@ -96,6 +107,12 @@ const Asking kAskings[] = {
          l.invitesPerSecond = 0.001;
      },
      invitationRefused},
+    {"leaderboard questions",
+     [](BrokerServer::Limits& l) {
+         l.boardQueryBurst = 2;
+         l.boardQueriesPerSecond = 0.001;
+     },
+     boardQuestionRefused},
 };
 
 void PrintTo(const Asking& asking, std::ostream* out)
@@ -161,6 +178,32 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AnAllowance, ::testing::ValuesIn(kAskings),
                              return name;
                          });
 
+TEST(PlayerAllowances, AnIdSigningInAgainEverySecondGetsNoMoreBoardAnswersThanOnePlayerAsking)
+{
+    std::atomic<double> seconds{0};
+    BrokerServer::Limits limits; // 36 at once, then 4 a second
+    limits.clock = [&seconds] { return seconds.load(); };
+    BrokerThread broker(limits);
+    constexpr int kAsked = 40; // more than a burst on every connection
+    int answered = 0;
+    for (int second = 0; second <= 60; ++second) {
+        seconds = second;
+        auto c = signedIn(broker, "a");
+        Message ask;
+        ask.op = Opcode::QueryScores;
+        ask.leaderboard = "Korvanth.Easy";
+        for (int i = 0; i < kAsked; ++i)
+            c->send(ask);
+        for (int i = 0; i < kAsked; ++i) {
+            Message m;
+            ASSERT_TRUE(c->receive(m)) << "second " << second;
+            answered += m.op == Opcode::Scores ? 1 : 0;
+        }
+    }
+    // A minute of one player: its burst, and 4 for every second after the first.
+    EXPECT_EQ(answered, 36 + 4 * 60);
+}
+
 TEST(PlayerAllowances, AnInvitationToAnIdNobodyUsesIsChargedBeforeItIsAnswered)
 {
     std::atomic<double> seconds{0};
@@ -216,7 +259,7 @@ TEST(PlayerAllowances, TheSameInviteeIsAskedOnlySoOftenAcrossTheInvitersConnecti
 
 TEST(PlayerAllowances, AnAllowanceThatRefilledIsForgottenAndNoSooner)
 {
-    PlayerAllowances allowances(PlayerAllowances::Rates{{2, 1}, {2, 1}, {2, 1}, {1, 0.5}, 4});
+    PlayerAllowances allowances(PlayerAllowances::Rates{{2, 1}, {2, 1}, {2, 1}, {2, 1}, {1, 0.5}, 4});
     const std::vector<NetworkPrefix> networks = addressPrefixes("203.0.113.5");
     for (int i = 0; i < 1000; ++i)
         ASSERT_TRUE(allowances.take(PlayerAllowances::Kind::Question, "p" + std::to_string(i), networks, i * 0.25));
