@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "broker/server/PlayerAllowances.h"
 #include "tests/broker_support/WireClient.h"
@@ -15,6 +18,17 @@ using broker_test::BrokerThread;
 using broker_test::WireClient;
 
 namespace {
+
+// A case's words as a test's name: its letters and digits.
+std::string nameOf(const char* what)
+{
+    std::string name;
+    for (const char* p = what; *p; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+            name += *p;
+    }
+    return name;
+}
 
 std::unique_ptr<WireClient> signedIn(const BrokerThread& broker, const std::string& id)
 {
@@ -169,14 +183,7 @@ TEST_P(AnAllowance, IsSharedByTheIdsOfOneNetwork)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AnAllowance, ::testing::ValuesIn(kAskings),
-                         [](const ::testing::TestParamInfo<Asking>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p; ++p) {
-                                 if (std::isalnum(static_cast<unsigned char>(*p)))
-                                     name += *p;
-                             }
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<Asking>& info) { return nameOf(info.param.what); });
 
 TEST(PlayerAllowances, AnIdSigningInAgainEverySecondGetsNoMoreBoardAnswersThanOnePlayerAsking)
 {
@@ -256,6 +263,67 @@ TEST(PlayerAllowances, TheSameInviteeIsAskedOnlySoOftenAcrossTheInvitersConnecti
     ASSERT_TRUE(a->sync());
     EXPECT_EQ(invitationsTo(*b), 3);
 }
+
+// A wider network spent from several of the narrower ones it holds.
+struct WideNetwork
+{
+    const char* what;
+    std::vector<std::string> addresses; // one in each narrower network
+    int share;                          // the wider network's share, given a narrow one's 2
+    std::string elsewhere;              // an address outside the wider network
+};
+
+void PrintTo(const WideNetwork& network, std::ostream* out)
+{
+    *out << network.what;
+}
+
+class AWiderNetwork : public ::testing::TestWithParam<WideNetwork>
+{
+};
+
+TEST_P(AWiderNetwork, HoldsItsScaleOfTheShareWhicheverOfItsNetworksSpendIt)
+{
+    const WideNetwork& wide = GetParam();
+    // No refill; each narrowest network may take 2, a wider one its scale times that.
+    PlayerAllowances::Rates rates;
+    rates.question = {2, 0};
+    rates.networkShare = 1;
+    PlayerAllowances allowances(rates);
+    int taken = 0;
+    int player = 0;
+    for (const std::string& address : wide.addresses) {
+        // More than a narrow network's share from each, every time by another id.
+        for (int i = 0; i < 3; ++i) {
+            taken += allowances.take(PlayerAllowances::Kind::Question, "p" + std::to_string(player++),
+                                     addressPrefixes(address), 0)
+                         ? 1
+                         : 0;
+        }
+    }
+    EXPECT_EQ(taken, wide.share);
+    EXPECT_TRUE(allowances.take(PlayerAllowances::Kind::Question, "q", addressPrefixes(wide.elsewhere), 0))
+        << "another wide network's share is its own";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Networks, AWiderNetwork,
+    ::testing::Values(
+        WideNetwork{"an IPv4 /16 from five of its /24s",
+                    {"10.1.1.7", "10.1.2.7", "10.1.3.7", "10.1.4.7", "10.1.5.7"},
+                    8,
+                    "10.2.1.7"},
+        WideNetwork{"an IPv6 /56 from five of its /64s",
+                    {"2001:db8:0:100::7", "2001:db8:0:101::7", "2001:db8:0:102::7", "2001:db8:0:103::7",
+                     "2001:db8:0:104::7"},
+                    4,
+                    "2001:db8:1:100::7"},
+        WideNetwork{"an IPv6 /48 from five of its /56s",
+                    {"2001:db8:0:100::7", "2001:db8:0:200::7", "2001:db8:0:300::7", "2001:db8:0:400::7",
+                     "2001:db8:0:500::7"},
+                    8,
+                    "2001:db8:1:100::7"}),
+    [](const ::testing::TestParamInfo<WideNetwork>& info) { return nameOf(info.param.what); });
 
 TEST(PlayerAllowances, AnAllowanceThatRefilledIsForgottenAndNoSooner)
 {
