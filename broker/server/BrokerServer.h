@@ -51,7 +51,7 @@ public:
         // Rows a leaderboard keeps; a better score pushes the worst out.
         size_t maxEntriesPerLeaderboard = 1000;
         // A round time in milliseconds: a day is more than any round lasts.
-        int64_t maxScore = 24LL * 3600 * 1000;
+        int64_t maxScore = brokerwire::kRoundTimeBoundMs;
         // Queued output a client may leave unread before it is dropped.
         size_t maxPendingOutput = 1024 * 1024;
         // Queued output of all clients together; beyond it the client with the most unread goes.

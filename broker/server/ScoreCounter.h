@@ -22,7 +22,7 @@ public:
         // Rows a leaderboard keeps; a better score pushes the worst out.
         size_t maxEntriesPerLeaderboard = 1000;
         // A round time in milliseconds: a day is more than any round lasts.
-        int64_t maxScore = 24LL * 3600 * 1000;
+        int64_t maxScore = brokerwire::kRoundTimeBoundMs;
         // A single-player round time may be as long as the time since the id first signed in
         // and this much more.
         double firstSignInAllowanceSeconds = 60;
