@@ -88,8 +88,8 @@ public:
         double presenceBurst = 12;
         double presencePerSecond = 0.5;
         // Questions, invitations, reports and board questions belong to the player id and to its
-        // network, and outlive its connections: a network may use what this many players at their full rate
-        // do (a wider one a few times as much).
+        // network, and outlive its connections: a network may use what this many players at their
+        // full rate do (a wider one a few times as much).
         double networkAllowanceShare = 16;
         // A player in a match silent this long (its game sends a heartbeat every few seconds)
         // is gone: its partner is told and the match ends.

@@ -9,9 +9,9 @@
 #include "broker/server/RateBucket.h"
 
 // What players may still ask of the broker: who-is-online questions, invitations (in all, and
-// to each one invitee), score reports and leaderboard questions. Kept per player id and per network, not per
-// connection, so a player that signs in again, or under another id of the same network, finds
-// them as it left them. An allowance that has refilled is what a new one would be, so it is
+// to each one invitee), score reports and leaderboard questions. Kept per player id and per
+// network, not per connection, so a player that signs in again, or under another id of the same
+// network, finds them as it left them. An allowance that has refilled is what a new one would be, so it is
 // forgotten: memory holds only those lately used.
 class PlayerAllowances
 {

@@ -318,7 +318,8 @@ TEST(BrokerRounds, PlayersLeavingByTheHundredAreClosedOverSeveralRoundsAndTheRel
     for (auto& c : leaving)
         c->close();
     ASSERT_TRUE(broker.server().pollOnce(1000));
-    EXPECT_TRUE(hasMessage(*b, Opcode::Relayed, broker_test::kWaitMs)) << "the record went out in the first round";
+    EXPECT_TRUE(hasMessage(*b, Opcode::Relayed, broker_test::kWaitMs))
+        << "the record went out in the first round";
     EXPECT_GT(broker.server().clientCount(), 2u + kLeaving * 3 / 4) << "a few departures were closed in that round";
     for (int round = 0; round < 100 && broker.server().clientCount() > 2; ++round) {
         a->data({8});

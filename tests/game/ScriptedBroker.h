@@ -19,8 +19,8 @@ namespace game_test {
 // A match broker played by the test, on a loopback port, for one game: it welcomes the game's
 // sign-in, pairs its search with one scripted peer at once, answers heartbeats and (once told
 // how) leaderboard questions, and passes on exactly what the test says the peer sent or the
-// broker saw (records, the peer gone silent, the connection cut). Served from the test's own frames (serve()), so nothing runs behind
-// them.
+// broker saw (records, the peer gone silent, the connection cut). Served from the test's own
+// frames (serve()), so nothing runs behind them.
 class ScriptedBroker
 {
 public:
