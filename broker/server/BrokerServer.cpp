@@ -55,6 +55,7 @@ BrokerServer::BrokerServer(const Limits& limits)
       _players(PlayerAllowances::Rates{{limits.presenceBurst, limits.presencePerSecond},
                                        {limits.inviteBurst, limits.invitesPerSecond},
                                        {limits.reportBurst, limits.reportsPerSecond},
+                                       {limits.boardQueryBurst, limits.boardQueriesPerSecond},
                                        {limits.pairInviteBurst, limits.pairInvitesPerSecond},
                                        limits.networkAllowanceShare},
                limits.newPlayersPerNetworkPerHour),
@@ -63,8 +64,8 @@ BrokerServer::BrokerServer(const Limits& limits)
       _matches(MatchDesk::Limits{limits.relayBurstBytes, limits.relayBytesPerSecond, limits.maxPendingOutput / 2,
                                  MatchLedger::Limits{limits.matchAllowanceSeconds, 8, 3600}},
                _players, _link),
-      _scores(ScoreCounter::Limits{limits.maxEntriesPerLeaderboard, limits.maxScore, limits.firstSignInAllowanceSeconds,
-                                   limits.boardQueryBurst, limits.boardQueriesPerSecond},
+      _scores(ScoreCounter::Limits{limits.maxEntriesPerLeaderboard, limits.maxScore,
+                                   limits.firstSignInAllowanceSeconds},
               _desk, _matches.table().ledger(), _players, _link)
 {
     if (!_limits.clock)

@@ -51,7 +51,7 @@ public:
         // Rows a leaderboard keeps; a better score pushes the worst out.
         size_t maxEntriesPerLeaderboard = 1000;
         // A round time in milliseconds: a day is more than any round lasts.
-        int64_t maxScore = 24LL * 3600 * 1000;
+        int64_t maxScore = brokerwire::kRoundTimeBoundMs;
         // Queued output a client may leave unread before it is dropped.
         size_t maxPendingOutput = 1024 * 1024;
         // Queued output of all clients together; beyond it the client with the most unread goes.
@@ -60,7 +60,7 @@ public:
         // but reads nothing else).
         double stalledOutputSeconds = 20;
         // Data a player may have relayed: a burst, refilled at a steady rate. A player beyond
-        // it floods its partner and is dropped.
+        // it floods its partner and is dropped. Kept per connection: a new one ends the match.
         size_t relayBurstBytes = 512 * 1024;
         size_t relayBytesPerSecond = 128 * 1024;
         // Score reports a player may make: a burst, refilled at a steady rate; beyond it a
@@ -87,9 +87,9 @@ public:
         // refilled at a steady rate, so nobody can sweep the broker for who is there.
         double presenceBurst = 12;
         double presencePerSecond = 0.5;
-        // Questions, invitations and reports belong to the player id and to its network, and
-        // outlive its connections: a network may use what this many players at their full rate
-        // do (a wider one a few times as much).
+        // Questions, invitations, reports and board questions belong to the player id and to its
+        // network, and outlive its connections: a network may use what this many players at their
+        // full rate do (a wider one a few times as much).
         double networkAllowanceShare = 16;
         // A player in a match silent this long (its game sends a heartbeat every few seconds)
         // is gone: its partner is told and the match ends.

@@ -25,7 +25,8 @@ constexpr size_t kReadBudget = 256 * 1024;
 constexpr int kFramesPerRound = 16;
 // The kernel's send buffer for each client, fixed and small: left to grow by itself it could hold
 // megabytes more for a slow reader than the broker's own output limit allows, and what it holds
-// is counted in the bound of all clients' output together. Ample for what a match relays.
+// is counted in the bound of all clients' output together. Ample for what a match relays. Linux
+// doubles what is asked (64 KiB, its bookkeeping included): the count reads what it holds.
 constexpr int kSocketSendBuffer = 32 * 1024;
 // How often what the kernel holds for each client is counted: the stalled-output rule counts
 // seconds.
@@ -52,7 +53,6 @@ void BrokerServer::acceptOne(BrokerDoor::Arrival& a)
     client->connectedAt = now();
     client->lastHeard = client->connectedAt;
     _matches.joined(*client);
-    _scores.joined(*client);
     Client& added = *client;
     _clients.emplace(client->serial, std::move(client));
     touch(added);

@@ -22,7 +22,8 @@ public:
     struct Limits
     {
         // Data a player may have relayed: a burst, refilled at a steady rate. A player beyond
-        // it floods its partner and is dismissed.
+        // it floods its partner and is dismissed. Kept per connection: the player's new
+        // connection ends its match, so a fresh allowance never carries on the one it flooded.
         size_t relayBurstBytes = 512 * 1024;
         size_t relayBytesPerSecond = 128 * 1024;
         // Output an invitee may have queued for an invitation to reach it.

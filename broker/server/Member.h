@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "broker/server/RateBucket.h"
-
 // What the broker's parts keep for each connection, as they see it: a serial and one small
 // record per part. Each record is changed by its own part alone (the others, and the loop, only
 // read it); the socket, its output and its timers are the loop's and stay out of sight here.
@@ -60,20 +58,9 @@ private:
     double _relayCheckedAt = 0;
 };
 
-// Board questions the connection may still ask: a burst, refilled at a steady rate
-// (ScoreCounter's).
-class ScoreSeat
-{
-private:
-    friend class ScoreCounter;
-
-    RateBucket _boardQueries;
-};
-
 struct Member
 {
     uint64_t serial = 0;
     SignInRecord signIn;
     MatchSeat match;
-    ScoreSeat scores;
 };

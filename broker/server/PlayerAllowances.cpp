@@ -25,9 +25,11 @@ const PlayerAllowances::Rate& PlayerAllowances::rateOf(Kind kind) const
     case Kind::Invitation:
         return _rates.invitation;
     case Kind::Report:
+        return _rates.report;
+    case Kind::BoardQuestion:
         break;
     }
-    return _rates.report;
+    return _rates.boardQuestion;
 }
 
 RateBucket& PlayerAllowances::bucket(const std::string& key, const Rate& rate, double scale, double now)

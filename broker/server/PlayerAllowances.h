@@ -9,9 +9,9 @@
 #include "broker/server/RateBucket.h"
 
 // What players may still ask of the broker: who-is-online questions, invitations (in all, and
-// to each one invitee) and score reports. Kept per player id and per network, not per
-// connection, so a player that signs in again, or under another id of the same network, finds
-// them as it left them. An allowance that has refilled is what a new one would be, so it is
+// to each one invitee), score reports and leaderboard questions. Kept per player id and per
+// network, not per connection, so a player that signs in again, or under another id of the same
+// network, finds them as it left them. An allowance that has refilled is what a new one would be, so it is
 // forgotten: memory holds only those lately used.
 class PlayerAllowances
 {
@@ -21,6 +21,7 @@ public:
         Question,
         Invitation,
         Report,
+        BoardQuestion,
     };
 
     struct Rate
@@ -34,6 +35,8 @@ public:
         Rate question{12, 0.5};
         Rate invitation{10, 0.5};
         Rate report{30, 5};
+        // The game asks every board at once, a few times over.
+        Rate boardQuestion{36, 4};
         // The same invitee, from the same inviter.
         Rate sameInvitee{3, 0.1};
         // A network's allowance is what this many players at their full rate use (times the

@@ -30,11 +30,6 @@ bool ScoreCounter::isOnlineLeaderboard(const std::string& name)
     return name == "Korvanth.HellOnline" || name == "Korvanth.DevilOnline";
 }
 
-void ScoreCounter::joined(Member& c)
-{
-    c.scores._boardQueries = RateBucket(_limits.boardQueryBurst, _limits.boardQueriesPerSecond, _link.now());
-}
-
 void ScoreCounter::report(Member& c, const Message& m)
 {
     if (!isKnownLeaderboard(m.leaderboard)) {
@@ -99,7 +94,8 @@ bool ScoreCounter::keepsScoreRules(const Member& c, const Message& report, Error
 
 void ScoreCounter::query(Member& c, const std::string& leaderboard)
 {
-    if (!c.scores._boardQueries.take(_link.now())) {
+    if (!_players.allowances().take(PlayerAllowances::Kind::BoardQuestion, c.signIn.playerId(),
+                                    _link.networksOf(c), _link.now())) {
         _link.sendError(c, ErrorCode::TooManyBoardQueries, "too many leaderboard questions at once");
         return;
     }

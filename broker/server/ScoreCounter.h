@@ -22,13 +22,10 @@ public:
         // Rows a leaderboard keeps; a better score pushes the worst out.
         size_t maxEntriesPerLeaderboard = 1000;
         // A round time in milliseconds: a day is more than any round lasts.
-        int64_t maxScore = 24LL * 3600 * 1000;
+        int64_t maxScore = brokerwire::kRoundTimeBoundMs;
         // A single-player round time may be as long as the time since the id first signed in
         // and this much more.
         double firstSignInAllowanceSeconds = 60;
-        // Board questions a connection may ask: a burst, refilled at a steady rate.
-        double boardQueryBurst = 36;
-        double boardQueriesPerSecond = 4;
     };
 
     ScoreCounter(const Limits& limits, ScoreDesk& desk, MatchLedger& ledger, Players& players, const BrokerLink& link)
@@ -36,9 +33,8 @@ public:
     {
     }
 
-    // A new connection: its board questions start full.
-    void joined(Member& c);
     void report(Member& c, const brokerwire::Message& m);
+    // Answered within the player's and its networks' allowance of board questions (Players).
     void query(Member& c, const std::string& leaderboard);
     // A report was committed (or failed): its reporter is answered, and what a match paid for a
     // score not kept is given back.

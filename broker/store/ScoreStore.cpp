@@ -75,16 +75,19 @@ public:
     }
     ~Transaction()
     {
-        if (_open)
+        // Unless SQLite has rolled it back itself, as it does on a full disk.
+        if (_open && !sqlite3_get_autocommit(_db))
             sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     bool isOpen() const { return _open; }
+    // When it fails, why stays the connection's error until the transaction goes, so the caller
+    // reads SQLite's reason rather than what rolling back found.
     bool commit()
     {
         if (!_open)
             return false;
-        _open = false;
-        return sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        _open = sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK;
+        return !_open;
     }
 
 private:
@@ -254,10 +257,8 @@ bool ScoreStore::applyBatch(std::vector<Write>& writes)
         if (sqlite3_exec(_db, "RELEASE one", nullptr, nullptr, nullptr) != SQLITE_OK)
             return abandon("cannot end a write");
     }
-    if (!t.commit()) {
-        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return abandon("cannot commit a batch");
-    }
+    if (!t.commit())
+        return abandon("cannot commit a batch"); // rolled back as `t` goes, after the reason is kept
     ++_batches;
     return true;
 }

@@ -21,6 +21,8 @@ constexpr size_t kMaxGroupBytes = 32;
 constexpr size_t kMaxLeaderboardBytes = 64;
 constexpr size_t kMaxErrorTextBytes = 200;
 constexpr size_t kMaxScoreEntries = 100;
+// A round time in milliseconds is at least 0 and below this: a day is more than any round lasts.
+constexpr int64_t kRoundTimeBoundMs = 24LL * 3600 * 1000;
 // Ids one presence question may name: the game asks about its list of past opponents.
 constexpr size_t kMaxPresenceIds = 32;
 constexpr size_t kFrameHeaderBytes = 4;

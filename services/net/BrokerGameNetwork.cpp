@@ -621,12 +621,20 @@ void BrokerGameNetwork::brokerMessage(const Message& message)
         std::vector<LeaderboardEntry> scores;
         int64_t rank = 0;
         const int64_t total = message.total;
+        // Only rows a round can have are taken: a broker (or whoever sits on the way) answering
+        // other times is not shown them. The others keep the places the broker gave them.
+        const auto possible = [](const brokerwire::ScoreEntry& e) {
+            return e.score >= 0 && e.score < brokerwire::kRoundTimeBoundMs;
+        };
         for (const brokerwire::ScoreEntry& e : message.entries) {
+            ++rank;
+            if (!possible(e))
+                continue;
             _knownAliases[e.playerId] = e.alias;
-            scores.push_back(LeaderboardEntry{e.playerId, e.alias, e.score, ++rank, total});
+            scores.push_back(LeaderboardEntry{e.playerId, e.alias, e.score, rank, total});
         }
         // The broker answers the top rows; the player's own row below them comes last.
-        if (message.place > message.entries.size())
+        if (message.place > message.entries.size() && possible(message.own))
             scores.push_back(LeaderboardEntry{message.own.playerId, message.own.alias, message.own.score,
                                               static_cast<int64_t>(message.place), total});
         if (done)

@@ -72,11 +72,13 @@ Message boardQuestion()
     return q;
 }
 
-// Waits until what the client sent has reached the broker's side of its socket (the kernel
-// there has taken every byte), so the next round sees it however busy the machine is.
+// Waits until what the client sent (its end of the connection too, once it has shut it) has
+// reached the broker's side of its socket (the kernel there has taken every byte), so the next
+// round sees it however busy the machine is.
 void waitDelivered(const WireClient& c)
 {
-    for (int waited = 0; waited < 5000; ++waited) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(broker_test::kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
         int unsent = 0;
         if (::ioctl(c.fd(), SIOCOUTQ, &unsent) != 0 || unsent == 0)
             return;
@@ -274,7 +276,9 @@ TEST(BrokerRounds, ANewPlayerResetWhileItsKeyWaitsForTheFileLeavesTheLoopIdle)
 
 TEST(BrokerRounds, PlayersLeavingByTheHundredAreClosedOverSeveralRoundsAndTheRelayGoesOnInEach)
 {
-    BrokerServer::Limits limits;
+    // Two hundred sign in first, which takes long on a busy machine: the match that relays is
+    // not ended meanwhile for its players' silence.
+    BrokerServer::Limits limits = broker_test::untimedLimits();
     limits.maxClientsPerAddress = limits.maxClients;
     limits.maxUnsignedPerAddress = limits.maxClients;
     SteppedBroker broker{limits};
@@ -299,24 +303,29 @@ TEST(BrokerRounds, PlayersLeavingByTheHundredAreClosedOverSeveralRoundsAndTheRel
                 ASSERT_TRUE(leaving.back()->sync());
             }
         }
-        ASSERT_TRUE(hasMessage(*leaving[i], Opcode::Matched, 5000));
-        ASSERT_TRUE(hasMessage(*leaving[i + 1], Opcode::Matched, 5000));
+        ASSERT_TRUE(hasMessage(*leaving[i], Opcode::Matched, broker_test::kWaitMs));
+        ASSERT_TRUE(hasMessage(*leaving[i + 1], Opcode::Matched, broker_test::kWaitMs));
     }
     broker.pause();
-    // Every one of them goes at once, and a record is relayed meanwhile.
+    // Every one of them goes at once, and a record is relayed meanwhile; the round starts once
+    // the broker's side has all of it.
+    for (auto& c : leaving)
+        ::shutdown(c->fd(), SHUT_WR);
+    a->data({7});
+    for (auto& c : leaving)
+        waitDelivered(*c);
+    waitDelivered(*a);
     for (auto& c : leaving)
         c->close();
-    a->data({7});
-    waitDelivered(*a);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(broker.server().pollOnce(1000));
-    EXPECT_TRUE(hasMessage(*b, Opcode::Relayed)) << "the record went out in the first round";
+    EXPECT_TRUE(hasMessage(*b, Opcode::Relayed, broker_test::kWaitMs))
+        << "the record went out in the first round";
     EXPECT_GT(broker.server().clientCount(), 2u + kLeaving * 3 / 4) << "a few departures were closed in that round";
     for (int round = 0; round < 100 && broker.server().clientCount() > 2; ++round) {
         a->data({8});
         waitDelivered(*a);
         ASSERT_TRUE(broker.server().pollOnce(1000));
-        EXPECT_TRUE(hasMessage(*b, Opcode::Relayed)) << "and in every round after it";
+        EXPECT_TRUE(hasMessage(*b, Opcode::Relayed, broker_test::kWaitMs)) << "and in every round after it";
     }
     EXPECT_EQ(broker.server().clientCount(), 2u);
 }

@@ -651,7 +651,9 @@ TEST(BrokerServer, APlayerWhoStopsReadingIsDroppedAndItsPeerTold)
 
 TEST(BrokerServer, TwoHundredClientsSearchingAtOnceMakeOneHundredMatches)
 {
-    BrokerServer::Limits limits;
+    // The last are read long after the first on a busy machine: nobody is closed or taken out
+    // of its match meanwhile for being slow.
+    BrokerServer::Limits limits = broker_test::untimedLimits();
     limits.maxClientsPerAddress = limits.maxClients;
     limits.maxUnsignedClients = limits.maxClients;
     limits.maxUnsignedPerAddress = limits.maxClients;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "broker/server/PlayerAllowances.h"
 #include "tests/broker_support/WireClient.h"
@@ -15,6 +18,17 @@ using broker_test::BrokerThread;
 using broker_test::WireClient;
 
 namespace {
+
+// A case's words as a test's name: its letters and digits.
+std::string nameOf(const char* what)
+{
+    std::string name;
+    for (const char* p = what; *p; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+            name += *p;
+    }
+    return name;
+}
 
 std::unique_ptr<WireClient> signedIn(const BrokerThread& broker, const std::string& id)
 {
@@ -77,6 +91,17 @@ bool invitationRefused(WireClient& c)
     return m.code == ErrorCode::TooManyInvitations;
 }
 
+bool boardQuestionRefused(WireClient& c)
+{
+    Message ask;
+    ask.op = Opcode::QueryScores;
+    ask.leaderboard = "Korvanth.Easy";
+    c.send(ask);
+    Message m;
+    EXPECT_TRUE(c.receive(m));
+    return m.op == Opcode::Error && m.code == ErrorCode::TooManyBoardQueries;
+}
+
 const Asking kAskings[] = {
     {"who-is-online questions",
      [](BrokerServer::Limits& l) {
@@ -96,6 +121,12 @@ const Asking kAskings[] = {
          l.invitesPerSecond = 0.001;
      },
      invitationRefused},
+    {"leaderboard questions",
+     [](BrokerServer::Limits& l) {
+         l.boardQueryBurst = 2;
+         l.boardQueriesPerSecond = 0.001;
+     },
+     boardQuestionRefused},
 };
 
 void PrintTo(const Asking& asking, std::ostream* out)
@@ -152,14 +183,33 @@ TEST_P(AnAllowance, IsSharedByTheIdsOfOneNetwork)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AnAllowance, ::testing::ValuesIn(kAskings),
-                         [](const ::testing::TestParamInfo<Asking>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p; ++p) {
-                                 if (std::isalnum(static_cast<unsigned char>(*p)))
-                                     name += *p;
-                             }
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<Asking>& info) { return nameOf(info.param.what); });
+
+TEST(PlayerAllowances, AnIdSigningInAgainEverySecondGetsNoMoreBoardAnswersThanOnePlayerAsking)
+{
+    std::atomic<double> seconds{0};
+    BrokerServer::Limits limits; // 36 at once, then 4 a second
+    limits.clock = [&seconds] { return seconds.load(); };
+    BrokerThread broker(limits);
+    constexpr int kAsked = 40; // more than a burst on every connection
+    int answered = 0;
+    for (int second = 0; second <= 60; ++second) {
+        seconds = second;
+        auto c = signedIn(broker, "a");
+        Message ask;
+        ask.op = Opcode::QueryScores;
+        ask.leaderboard = "Korvanth.Easy";
+        for (int i = 0; i < kAsked; ++i)
+            c->send(ask);
+        for (int i = 0; i < kAsked; ++i) {
+            Message m;
+            ASSERT_TRUE(c->receive(m)) << "second " << second;
+            answered += m.op == Opcode::Scores ? 1 : 0;
+        }
+    }
+    // A minute of one player: its burst, and 4 for every second after the first.
+    EXPECT_EQ(answered, 36 + 4 * 60);
+}
 
 TEST(PlayerAllowances, AnInvitationToAnIdNobodyUsesIsChargedBeforeItIsAnswered)
 {
@@ -214,9 +264,70 @@ TEST(PlayerAllowances, TheSameInviteeIsAskedOnlySoOftenAcrossTheInvitersConnecti
     EXPECT_EQ(invitationsTo(*b), 3);
 }
 
+// A wider network spent from several of the narrower ones it holds.
+struct WideNetwork
+{
+    const char* what;
+    std::vector<std::string> addresses; // one in each narrower network
+    int share;                          // the wider network's share, given a narrow one's 2
+    std::string elsewhere;              // an address outside the wider network
+};
+
+void PrintTo(const WideNetwork& network, std::ostream* out)
+{
+    *out << network.what;
+}
+
+class AWiderNetwork : public ::testing::TestWithParam<WideNetwork>
+{
+};
+
+TEST_P(AWiderNetwork, HoldsItsScaleOfTheShareWhicheverOfItsNetworksSpendIt)
+{
+    const WideNetwork& wide = GetParam();
+    // No refill; each narrowest network may take 2, a wider one its scale times that.
+    PlayerAllowances::Rates rates;
+    rates.question = {2, 0};
+    rates.networkShare = 1;
+    PlayerAllowances allowances(rates);
+    int taken = 0;
+    int player = 0;
+    for (const std::string& address : wide.addresses) {
+        // More than a narrow network's share from each, every time by another id.
+        for (int i = 0; i < 3; ++i) {
+            taken += allowances.take(PlayerAllowances::Kind::Question, "p" + std::to_string(player++),
+                                     addressPrefixes(address), 0)
+                         ? 1
+                         : 0;
+        }
+    }
+    EXPECT_EQ(taken, wide.share);
+    EXPECT_TRUE(allowances.take(PlayerAllowances::Kind::Question, "q", addressPrefixes(wide.elsewhere), 0))
+        << "another wide network's share is its own";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Networks, AWiderNetwork,
+    ::testing::Values(
+        WideNetwork{"an IPv4 /16 from five of its /24s",
+                    {"10.1.1.7", "10.1.2.7", "10.1.3.7", "10.1.4.7", "10.1.5.7"},
+                    8,
+                    "10.2.1.7"},
+        WideNetwork{"an IPv6 /56 from five of its /64s",
+                    {"2001:db8:0:100::7", "2001:db8:0:101::7", "2001:db8:0:102::7", "2001:db8:0:103::7",
+                     "2001:db8:0:104::7"},
+                    4,
+                    "2001:db8:1:100::7"},
+        WideNetwork{"an IPv6 /48 from five of its /56s",
+                    {"2001:db8:0:100::7", "2001:db8:0:200::7", "2001:db8:0:300::7", "2001:db8:0:400::7",
+                     "2001:db8:0:500::7"},
+                    8,
+                    "2001:db8:1:100::7"}),
+    [](const ::testing::TestParamInfo<WideNetwork>& info) { return nameOf(info.param.what); });
+
 TEST(PlayerAllowances, AnAllowanceThatRefilledIsForgottenAndNoSooner)
 {
-    PlayerAllowances allowances(PlayerAllowances::Rates{{2, 1}, {2, 1}, {2, 1}, {1, 0.5}, 4});
+    PlayerAllowances allowances(PlayerAllowances::Rates{{2, 1}, {2, 1}, {2, 1}, {2, 1}, {1, 0.5}, 4});
     const std::vector<NetworkPrefix> networks = addressPrefixes("203.0.113.5");
     for (int i = 0; i < 1000; ++i)
         ASSERT_TRUE(allowances.take(PlayerAllowances::Kind::Question, "p" + std::to_string(i), networks, i * 0.25));

@@ -3,13 +3,17 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <chrono>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "broker/store/ScoreStore.h"
 #include "broker/store/ScoreWriter.h"
+#include "tests/broker_support/FullDisk.h"
 #include "tests/broker_support/WireClient.h"
 
 namespace {
@@ -209,5 +213,68 @@ TEST(ScoreStore, AFileThatIsNotWholeIsRefusedWithWhatIsWrongNotWithSql)
             EXPECT_EQ(said.find(sql), std::string::npos) << said;
     }
 }
+
+// One way the store is asked to keep a player's score; true when it was stored.
+struct Writing
+{
+    const char* what;
+    std::function<bool(ScoreStore&, int)> write;
+};
+
+void PrintTo(const Writing& writing, std::ostream* out)
+{
+    *out << writing.what;
+}
+
+const Writing kWritings[] = {
+    {"a batch",
+     [](ScoreStore& store, int i) {
+         std::vector<ScoreStore::Write> writes{reportJob(i).write};
+         return store.applyBatch(writes) && writes[0].report == ScoreStore::Report::Stored;
+     }},
+    {"one report",
+     [](ScoreStore& store, int i) {
+         const ScoreStore::Write w = reportJob(i).write;
+         return store.report(w.board, w.playerId, w.alias, w.score, w.maxRows) == ScoreStore::Report::Stored;
+     }},
+};
+
+class AWriteOnAFullDisk : public ::testing::TestWithParam<Writing>
+{
+};
+
+TEST_P(AWriteOnAFullDisk, FailsWithTheFilesOwnReasonAndTheNextGoesThroughOnceThereIsRoom)
+{
+    const Writing& writing = GetParam();
+    FullDisk disk;
+    const std::string path = temporaryFile("full.sqlite");
+    ScoreStore store;
+    ASSERT_TRUE(store.open(path)) << store.error();
+    ASSERT_TRUE(writing.write(store, 0)) << store.error();
+    disk.setFull(true);
+    EXPECT_FALSE(writing.write(store, 1));
+    EXPECT_GT(disk.refusedWrites(), 0) << "the write reached the disk";
+    // Why it failed, as the file said it; not what undoing it found afterwards.
+    EXPECT_NE(store.error().find("disk is full"), std::string::npos) << store.error();
+    EXPECT_EQ(store.error().find("rollback"), std::string::npos) << store.error();
+    disk.setFull(false);
+    // Nothing of the failed write is left open or half done.
+    EXPECT_TRUE(writing.write(store, 2)) << store.error();
+    const ScoreStore::Page board = store.page("Korvanth.Easy", "", 10);
+    std::vector<std::string> kept;
+    for (const brokerwire::ScoreEntry& row : board.top)
+        kept.push_back(row.playerId);
+    EXPECT_EQ(kept, (std::vector<std::string>{"p2", "p0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, AWriteOnAFullDisk, ::testing::ValuesIn(kWritings),
+                         [](const ::testing::TestParamInfo<Writing>& info) {
+                             std::string name;
+                             for (const char* p = info.param.what; *p; ++p) {
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             }
+                             return name;
+                         });
 
 } // namespace

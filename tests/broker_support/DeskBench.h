@@ -108,7 +108,6 @@ public:
         Member& added = *m;
         _members.emplace(added.serial, std::move(m));
         matches.joined(added);
-        scores.joined(added);
         return added;
     }
 

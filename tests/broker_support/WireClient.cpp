@@ -220,6 +220,16 @@ std::unique_ptr<WireClient> signedInPlayer(uint16_t port, const std::string& id,
     return c;
 }
 
+BrokerServer::Limits untimedLimits()
+{
+    BrokerServer::Limits limits;
+    limits.signInSeconds = 1e9;
+    limits.keepAliveSeconds = 1e9;
+    limits.matchSilenceSeconds = 1e9;
+    limits.stalledOutputSeconds = 1e9;
+    return limits;
+}
+
 uint16_t freePort()
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

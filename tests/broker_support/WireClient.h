@@ -62,6 +62,11 @@ private:
 // sign it in.
 std::unique_ptr<WireClient> signedInPlayer(uint16_t port, const std::string& id, int receiveBuffer = 0);
 
+// Limits under which none of the broker's timers ends anything (sign-in, keep-alive, a match's
+// silence, output left unread): for tests that count messages or rounds rather than seconds,
+// so the delays of a busy machine change nothing they check.
+BrokerServer::Limits untimedLimits();
+
 // A port no one listens on right now (the kernel's pick, released again).
 uint16_t freePort();
 

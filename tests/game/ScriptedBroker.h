@@ -17,10 +17,10 @@
 namespace game_test {
 
 // A match broker played by the test, on a loopback port, for one game: it welcomes the game's
-// sign-in, pairs its search with one scripted peer at once, answers heartbeats, and passes on
-// exactly what the test says the peer sent or the broker saw (records, the peer gone silent,
-// the connection cut). Served from the test's own frames (serve()), so nothing runs behind
-// them.
+// sign-in, pairs its search with one scripted peer at once, answers heartbeats and (once told
+// how) leaderboard questions, and passes on exactly what the test says the peer sent or the
+// broker saw (records, the peer gone silent, the connection cut). Served from the test's own
+// frames (serve()), so nothing runs behind them.
 class ScriptedBroker
 {
 public:
@@ -89,6 +89,12 @@ public:
         m.data = record;
         send(m);
     }
+    // Every leaderboard question from now on is answered with these rows, whatever they hold.
+    void answerBoards(const brokerwire::Message& rows)
+    {
+        _boardAnswer = rows;
+        _answersBoards = true;
+    }
     // The broker has heard nothing from the peer for `seconds`; the match is over.
     void peerSilent(double seconds)
     {
@@ -133,6 +139,14 @@ private:
         case brokerwire::Opcode::Data:
             _records.push_back(m.data);
             return;
+        case brokerwire::Opcode::QueryScores:
+            if (!_answersBoards)
+                return;
+            out = _boardAnswer;
+            out.op = brokerwire::Opcode::Scores;
+            out.leaderboard = m.leaderboard;
+            send(out);
+            return;
         default:
             return;
         }
@@ -161,6 +175,8 @@ private:
     bool _matched = false;
     brokerwire::FrameReader _reader;
     std::vector<std::vector<uint8_t>> _records;
+    brokerwire::Message _boardAnswer;
+    bool _answersBoards = false;
 };
 
 } // namespace game_test

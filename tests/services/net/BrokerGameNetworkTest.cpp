@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <limits>
+#include <ostream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +21,7 @@
 #include "services/net/GCHelper.h"
 #include "tests/services/net/NetTestSupport.h"
 #include "tests/broker_support/WireClient.h"
+#include "tests/game/ScriptedBroker.h"
 #include "tests/support/TestEnvironment.h"
 
 using broker_test::BrokerThread;
@@ -392,6 +397,87 @@ TEST(BrokerGameNetwork, ABoardQuestionTheBrokerRefusesFailsThatQuestionAlone)
     ASSERT_TRUE(pumpUntil([&] { return !outcomes[2].empty(); }, {me.get()}));
     EXPECT_EQ(outcomes, (std::vector<std::string>{"answered", "answered", "failed"}));
 }
+
+// A time a board answer gives one row, and whether the game takes that row.
+struct AnsweredTime
+{
+    const char* what;
+    int64_t milliseconds;
+    bool taken;
+};
+
+void PrintTo(const AnsweredTime& time, std::ostream* out)
+{
+    *out << time.what;
+}
+
+class ABoardAnswer : public ::testing::TestWithParam<AnsweredTime>
+{
+};
+
+// A broker that is not to be believed (or whoever sits between it and the game) answers a board
+// with a time no round has: the game shows the rows a round can have and leaves that one out.
+TEST_P(ABoardAnswer, GivesTheGameOnlyRowsARoundCanHave)
+{
+    const AnsweredTime& time = GetParam();
+    game_test::ScriptedBroker broker("peer", "Rival");
+    brokerwire::Message rows;
+    rows.entries = {{"first", "First", 30000}, {"odd", "Odd", time.milliseconds}, {"last", "Last", 1000}};
+    rows.total = 200;
+    // The player's own row, far below the top rows, with the same time.
+    rows.place = 150;
+    rows.own = {"Pme", "Me", time.milliseconds};
+    broker.answerBoards(rows);
+    auto me = network(broker.port(), "Pme");
+    bool signedIn = false;
+    me->authenticateLocalPlayer([&](const NetError& e) { signedIn = !e; });
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            broker.serve();
+            return signedIn;
+        },
+        {me.get()}));
+    std::vector<LeaderboardEntry> scores;
+    bool done = false;
+    me->loadScores("Korvanth.Easy", [&](const std::vector<LeaderboardEntry>& s, const NetError&) {
+        scores = s;
+        done = true;
+    });
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            broker.serve();
+            return done;
+        },
+        {me.get()}));
+    std::vector<std::string> shown;
+    for (const LeaderboardEntry& e : scores) {
+        shown.push_back(e.playerId + " #" + std::to_string(e.rank) + " " + std::to_string(e.value));
+        EXPECT_EQ(e.boardTotal, 200);
+    }
+    const std::string odd = std::to_string(time.milliseconds);
+    // The others keep the places the broker gave them.
+    const std::vector<std::string> expected =
+        time.taken ? std::vector<std::string>{"first #1 30000", "odd #2 " + odd, "last #3 1000", "Pme #150 " + odd}
+                   : std::vector<std::string>{"first #1 30000", "last #3 1000"};
+    EXPECT_EQ(shown, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, ABoardAnswer,
+    ::testing::Values(AnsweredTime{"nothing", 0, true},
+                      AnsweredTime{"a day less a millisecond", brokerwire::kRoundTimeBoundMs - 1, true},
+                      AnsweredTime{"a day", brokerwire::kRoundTimeBoundMs, false},
+                      AnsweredTime{"a millisecond below nothing", -1, false},
+                      AnsweredTime{"the least a time can be sent as", std::numeric_limits<int64_t>::min(), false},
+                      AnsweredTime{"the most a time can be sent as", std::numeric_limits<int64_t>::max(), false}),
+    [](const ::testing::TestParamInfo<AnsweredTime>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; ++p) {
+            if (std::isalnum(static_cast<unsigned char>(*p)))
+                name += *p;
+        }
+        return name;
+    });
 
 // The player's own row on a board, as the broker answers it; -1 when it has none.
 int64_t ownScore(BrokerGameNetwork& n, const std::string& board)
