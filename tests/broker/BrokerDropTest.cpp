@@ -2,13 +2,17 @@
 // leaves behind is told, in the same round, and the round goes on with everyone else.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +67,45 @@ void waitTaken(const WireClient& c)
     }
 }
 
+// The state of the broker's side of the connection from `clientPort`, as /proc/net/tcp gives it
+// (1: established); -1 when it is not listed.
+int brokerSideState(uint16_t brokerPort, uint16_t clientPort)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const auto portOf = [](const std::string& address) {
+            const size_t colon = address.find(':');
+            return colon == std::string::npos ? -1 : std::stoi(address.substr(colon + 1), nullptr, 16);
+        };
+        if (portOf(local) == brokerPort && portOf(remote) == clientPort)
+            return std::stoi(state, nullptr, 16);
+    }
+    return -1;
+}
+
+// Until the reset of the connection from `clientPort` has reached the broker's side.
+void waitResetSeen(uint16_t brokerPort, uint16_t clientPort)
+{
+    for (int waited = 0; waited < broker_test::kWaitMs; ++waited) {
+        if (brokerSideState(brokerPort, clientPort) != 1)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+uint16_t localPort(const WireClient& c)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    ::getsockname(c.fd(), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
 void pair(WireClient& first, WireClient& second)
 {
     first.find("0");
@@ -110,7 +153,10 @@ TEST(BrokerDrops, APlayerWhoseAnswerCannotBeWrittenIsDroppedAndItsPartnerAndInvi
     waitTaken(*gone);
     linger reset{1, 0};
     ASSERT_EQ(::setsockopt(gone->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset)), 0);
+    const uint16_t gonePort = localPort(*gone);
+    ASSERT_EQ(brokerSideState(broker.port(), gonePort), 1);
     gone->close();
+    waitResetSeen(broker.port(), gonePort);
     r->data({9});
     waitTaken(*r);
     ASSERT_TRUE(broker.server().pollOnce(1000));
