@@ -2,14 +2,15 @@
 // private data file, and this program drives it over loopback (127.0.0.0/8 only) with its own
 // clients, each signed in by proof, each from a network of its own unless a phase says
 // otherwise. Two of them are a match whose relay is timed: one sends a numbered record every
-// 5 ms on a fixed schedule and its partner notes when each arrives; a record's latency counts
+// 1 ms on a fixed schedule and its partner notes when each arrives; a record's latency counts
 // from when it was due (see RelayProbe.h). Measured in each phase: relay latency p50/p99/max,
 // the broker's resident memory (VmRSS) and the time its threads ran and waited for a CPU (for
 // each other's turn on its one CPU, or for the machine's other work), with the counts that show
 // the phase did its work:
 //   idle:        the probe's match alone;
 //   rest:        ordinary play: 50 more matches relaying 60 records a second each way, which
-//                runs under every phase after it;
+//                runs under every phase after it, and is measured again alone beside each of
+//                them (a few seconds after each phase);
 //   scores:      400 players reporting scores 4 a second each (under the per-player rate), each
 //                answered once committed: stored and refused are counted;
 //   flood:       4 clients sending reports as fast as the broker reads them for the whole
@@ -19,10 +20,17 @@
 //   departure:   those 1,000 leaving at once;
 //   fill:        connections from 384 /24s in 24 /16s opened and closed as fast as this
 //                program can, never signing in, while players sign in (with the proof at once
-//                and 100 ms after the challenge): accepted and refused are counted.
+//                and 100 ms after the challenge): accepted and refused are counted;
+//   hellos:      connections from 384 /24s in 16 /16s opened as fast as this program can, each
+//                saying hello with a key and staying (never proving it), while players from
+//                other networks sign in (with the proof at once and 100 ms after the
+//                challenge): the players signed in are counted (the goal: all of them).
 // With two cores or more allowed, the broker runs on the first and this program on the others.
-// The last line is "ratio: X" with X = the worst p99 under load / the p99 of ordinary play
-// (goal <= 2); the line before it is the same against the idle match.
+// The last line is "ratio: X" with X = the worst p99 under load / the p99 of ordinary play over
+// all its windows, the first and those beside each phase (goal <= 2): thousands of samples
+// from the whole run, so that a quiet machine's wake-up jitter in one window does not move it;
+// the line before it says what it divides, and the one before that gives the same against the
+// idle match.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -53,6 +61,7 @@
 #include <vector>
 
 #include "bench/support/BrokerBenchClient.h"
+#include "broker/wire/SignInProof.h"
 #include "bench/support/RelayProbe.h"
 
 extern char** environ;
@@ -64,7 +73,7 @@ using brokerwire::Message;
 using brokerwire::Opcode;
 using Clients = std::vector<std::unique_ptr<BrokerBenchClient>>;
 
-constexpr int kProbeIntervalMs = 5;
+constexpr int kProbeIntervalMs = 1;
 constexpr double kLongestRunSeconds = 600;
 constexpr double kPhaseSeconds = 8.0;
 constexpr double kDepartureSeconds = 4.0;
@@ -83,6 +92,12 @@ constexpr int kFillTwentyFoursEach = 16;
 constexpr size_t kFillHeldOpen = 400;
 constexpr int kSignInEveryMs = 250;
 constexpr int kSlowProofMs = 100;
+constexpr int kHelloSixteens = 16;
+constexpr int kHelloTwentyFoursEach = 24;
+constexpr size_t kHelloHeldOpen = 1500; // the flood's connections kept open, each having said hello
+constexpr int kHelloSignInEveryMs = 125;
+constexpr double kRestBesideSeconds = 4.0;
+constexpr double kSettleSeconds = 0.5; // after a phase, before ordinary play is measured alone
 const char* const kBoard = "Korvanth.Easy";
 
 pid_t g_broker = -1;
@@ -144,6 +159,10 @@ struct Phase
     std::string note;
 };
 std::vector<Phase> g_phases;
+// Ordinary play's latencies over all its windows, and the records of them never relayed.
+std::vector<double> g_restLatencies;
+size_t g_restLost = 0;
+int g_restWindows = 0;
 
 // A phase's window of the probe's records and the broker's CPU times when it opened.
 struct Window
@@ -172,7 +191,12 @@ Phase closePhase(RelayProbe& probe, const Window& w, const std::string& name, co
 {
     Phase p;
     p.name = name;
-    p.relay = probe.close(w.records);
+    const bool rest = name == "rest";
+    p.relay = probe.close(w.records, rest ? &g_restLatencies : nullptr);
+    if (rest) {
+        g_restLost += p.relay.lost;
+        ++g_restWindows;
+    }
     const CpuTimes cpu = brokerCpu();
     p.cpu = {cpu.ran - w.cpuAtOpen.ran, cpu.waited - w.cpuAtOpen.waited};
     p.rssMb = residentMb();
@@ -527,6 +551,46 @@ void nonReaderPhases(RelayProbe& probe)
                       took * 1000, kDepartureSeconds));
 }
 
+// Players signing in one after another while a phase's load runs, each from a network of its
+// own: every other one sends its proof kSlowProofMs after the challenge, as over a slow network.
+struct SignIns
+{
+    int tried[2] = {0, 0}, in[2] = {0, 0}; // [0]: the proof at once; [1]: late
+    std::vector<double> ms;                // each sign-in's time, less the proof's delay
+    std::map<std::string, int> failures;
+
+    void run(double seconds, int everyMs)
+    {
+        const double began = benchNow();
+        for (int k = 0; benchNow() < began + seconds; ++k) {
+            const double start = benchNow();
+            const int slow = k % 2;
+            BrokerBenchClient player(g_port, nextAddress());
+            ++tried[slow];
+            if (player.signIn("Newcomer " + std::to_string(g_nextClient), slow ? kSlowProofMs : 0, 3000)) {
+                ++in[slow];
+                ms.push_back((benchNow() - start) * 1000 - (slow ? kSlowProofMs : 0));
+            } else {
+                ++failures[player.signInFailure()];
+            }
+            std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                          std::chrono::duration<double>(start + everyMs / 1000.0 - benchNow()));
+        }
+        std::sort(ms.begin(), ms.end());
+    }
+
+    std::string describe() const
+    {
+        std::string why;
+        for (const auto& [reason, count] : failures)
+            why += format("; %d: %s", count, reason.c_str());
+        return format("players signed in %d of %d with the proof at once, %d of %d with it %d ms later; median "
+                      "%.1f ms%s",
+                      in[0], tried[0], in[1], tried[1], kSlowProofMs, ms.empty() ? 0.0 : ms[ms.size() / 2],
+                      why.c_str());
+    }
+};
+
 // Connections from many networks that never sign in, and players signing in meanwhile.
 void fillPhase(RelayProbe& probe)
 {
@@ -575,37 +639,101 @@ void fillPhase(RelayProbe& probe)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const Window w = openPhase(probe, kPhaseSeconds);
     const double began = benchNow();
-    int tried[2] = {0, 0}, in[2] = {0, 0};
-    std::vector<double> signInMs;
-    std::map<std::string, int> failures;
-    for (int k = 0; benchNow() < began + kPhaseSeconds - 0.5; ++k) {
-        const double start = benchNow();
-        const int slow = k % 2;
-        BrokerBenchClient player(g_port, nextAddress());
-        ++tried[slow];
-        if (player.signIn("Newcomer " + std::to_string(k), slow ? kSlowProofMs : 0, 3000)) {
-            ++in[slow];
-            signInMs.push_back((benchNow() - start) * 1000 - (slow ? kSlowProofMs : 0));
-        } else {
-            ++failures[player.signInFailure()];
-        }
-        std::this_thread::sleep_until(std::chrono::steady_clock::now() +
-                                      std::chrono::duration<double>(start + kSignInEveryMs / 1000.0 - benchNow()));
-    }
+    SignIns players;
+    players.run(kPhaseSeconds - 0.5, kSignInEveryMs);
     const double seconds = benchNow() - began + 0.2;
     stop = true;
     load.join();
-    std::sort(signInMs.begin(), signInMs.end());
-    std::string why;
-    for (const auto& [reason, count] : failures)
-        why += format("; %d: %s", count, reason.c_str());
     closePhase(probe, w, "fill",
                format("%ld connections (%.0f a second) from %d /24s in %d /16s: %ld refused at the door, %ld "
-                      "took a place and gave it up to newer ones, %ld had no answer when closed, %ld failed to connect; players "
-                      "signed in %d of %d with the proof at once, %d of %d with it %d ms later; median %.1f ms%s",
+                      "took a place and gave it up to newer ones, %ld had no answer when closed, %ld failed to "
+                      "connect; %s",
                       opened, opened / seconds, kFillSixteens * kFillTwentyFoursEach, kFillSixteens, refused,
-                      gaveWay, unanswered, failed, in[0], tried[0], in[1], tried[1], kSlowProofMs,
-                      signInMs.empty() ? 0.0 : signInMs[signInMs.size() / 2], why.c_str()));
+                      gaveWay, unanswered, failed, players.describe().c_str()));
+}
+
+// Connections from many networks, each saying hello with a key and staying without ever proving
+// it, opened as fast as this program can; players from other networks sign in meanwhile. The
+// broker's places for connections not signed in run out at once: what gives way must be the
+// flood's, not the player's.
+void helloFloodPhase(RelayProbe& probe)
+{
+    std::atomic<bool> stop{false};
+    long opened = 0, failed = 0, challenged = 0, refused = 0, gaveWay = 0, unanswered = 0;
+    // Any key: the broker looks at it only with the proof, which never comes.
+    Message hello;
+    hello.op = Opcode::Hello;
+    hello.data = brokerwire::publicKeyFor(brokerwire::freshSecret());
+    hello.playerId = brokerwire::playerIdForKey(hello.data);
+    hello.alias = "Flood";
+    const std::vector<uint8_t> helloFrame = brokerwire::encode(hello);
+    std::thread load([&] {
+        asLoad();
+        std::deque<std::unique_ptr<BrokerBenchClient>> open;
+        // How the broker answered a connection, read when it is let go.
+        auto settle = [&](BrokerBenchClient& c) {
+            bool challenge = false, full = false, newer = false;
+            c.drain([&](const Message& m) {
+                challenge = challenge || m.op == Opcode::Challenge;
+                if (m.op == Opcode::Error && m.code == ErrorCode::Full) {
+                    full = true;
+                    newer = m.text.find("newer") != std::string::npos;
+                }
+            });
+            challenged += challenge ? 1 : 0;
+            if (newer)
+                ++gaveWay;
+            else if (full)
+                ++refused;
+            else if (!challenge)
+                ++unanswered;
+        };
+        const int networks = kHelloSixteens * kHelloTwentyFoursEach;
+        for (long i = 0; !stop; ++i) {
+            const long host = i / networks;
+            const long network = i % networks;
+            const std::string address = "127." + std::to_string(160 + network % kHelloSixteens) + "." +
+                                        std::to_string(network / kHelloSixteens) + "." + std::to_string(1 + host % 8);
+            auto c = std::make_unique<BrokerBenchClient>(g_port, address);
+            ++opened;
+            if (!c->connected() || !c->sendRaw(helloFrame.data(), helloFrame.size())) {
+                ++failed;
+                continue;
+            }
+            open.push_back(std::move(c));
+            // They stay; those the broker let go are let go here too, the oldest first.
+            if (open.size() > kHelloHeldOpen) {
+                settle(*open.front());
+                open.pop_front();
+            }
+        }
+        for (auto& c : open)
+            settle(*c);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Window w = openPhase(probe, kPhaseSeconds);
+    const double began = benchNow();
+    SignIns players;
+    players.run(kPhaseSeconds - 0.5, kHelloSignInEveryMs);
+    const double seconds = benchNow() - began + 0.2;
+    stop = true;
+    load.join();
+    closePhase(probe, w, "hellos",
+               format("%ld connections (%.0f a second) from %d /24s in %d /16s, each saying hello and staying: %ld "
+                      "challenged, %ld gave their place up to newer ones, %ld refused at the door, %ld had no "
+                      "answer when let go, %ld failed to connect; %s",
+                      opened, opened / seconds, kHelloSixteens * kHelloTwentyFoursEach, kHelloSixteens, challenged,
+                      gaveWay, refused, unanswered, failed, players.describe().c_str()));
+}
+
+// Ordinary play alone again, a moment after a phase: measured beside each phase, so that the
+// floor the ratio divides by comes from the whole run and not one window of it.
+void restBeside(RelayProbe& probe)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
+    const Window w = openPhase(probe, kRestBesideSeconds);
+    probe.close(w.records, &g_restLatencies);
+    ++g_restWindows;
 }
 
 void runPhases()
@@ -625,9 +753,15 @@ void runPhases()
     closePhase(probe, openPhase(probe, kPhaseSeconds), "rest",
                format("%d matches, %d records a second each way", kPlayingMatches, kRecordsPerSecond));
     scorePhase(probe);
+    restBeside(probe);
     floodPhase(probe);
+    restBeside(probe);
     nonReaderPhases(probe);
+    restBeside(probe);
     fillPhase(probe);
+    restBeside(probe);
+    helloFloodPhase(probe);
+    restBeside(probe);
 }
 
 void BM_Broker(benchmark::State& state)
@@ -738,21 +872,30 @@ int main(int argc, char** argv)
 
     std::printf("cores: %s\n", g_cores.c_str());
     double worst = 0;
+    std::string worstName;
     for (const Phase& p : g_phases) {
         std::printf("%-11s relay p50 %5.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu samples, %zu lost)  broker %5.1f MB, "
                     "on a CPU %4.2f s, waiting for one %5.3f s  %s\n",
                     p.name.c_str(), p.relay.p50, p.relay.p99, p.relay.max, p.relay.samples, p.relay.lost, p.rssMb,
                     p.cpu.ran, p.cpu.waited, p.note.c_str());
-        if (p.name != "idle" && p.name != "rest")
-            worst = std::max(worst, p.relay.p99);
+        if (p.name != "idle" && p.name != "rest" && p.relay.p99 > worst) {
+            worst = p.relay.p99;
+            worstName = p.name;
+        }
     }
+    const RelayProbe::Figures rest = RelayProbe::figuresOf(g_restLatencies, g_restLost);
+    std::printf("%-11s relay p50 %5.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu samples, %zu lost)  ordinary play "
+                "alone over %d windows: the first and one beside each phase\n",
+                "rest, all", rest.p50, rest.p99, rest.max, rest.samples, rest.lost, g_restWindows);
     const Phase* idle = phaseNamed("idle");
-    const Phase* rest = phaseNamed("rest");
-    if (g_phases.size() < 7 || !idle || !rest || idle->relay.p99 <= 0 || rest->relay.p99 <= 0) {
+    if (g_phases.size() < 8 || !idle || idle->relay.p99 <= 0 || rest.p99 <= 0) {
         std::printf("ratio: unavailable\n");
         return 1;
     }
     std::printf("ratio against one idle match: %.3f\n", worst / idle->relay.p99);
-    std::printf("ratio: %.3f\n", worst / rest->relay.p99);
+    std::printf("ratio divides the worst p99 under load, %.2f ms (%s), by ordinary play's p99 over all its windows, "
+                "%.2f ms (%zu samples)\n",
+                worst, worstName.c_str(), rest.p99, rest.samples);
+    std::printf("ratio: %.3f\n", worst / rest.p99);
     return 0;
 }

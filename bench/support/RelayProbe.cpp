@@ -121,7 +121,7 @@ RelayProbe::Window RelayProbe::open(double seconds)
     return w;
 }
 
-RelayProbe::Figures RelayProbe::close(const Window& window)
+RelayProbe::Figures RelayProbe::close(const Window& window, std::vector<double>* latencies)
 {
     sleepUntil(dueAt(window.end));
     const double giveUp = dueAt(window.end) + kLateWaitSeconds;
@@ -135,18 +135,27 @@ RelayProbe::Figures RelayProbe::close(const Window& window)
     while (!allIn() && benchNow() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const double waitEnded = benchNow();
-    Figures f;
+    size_t lost = 0;
     std::vector<double> ms;
     for (size_t k = window.first; k < window.end; ++k) {
         double arrived = _arrived[k];
         if (arrived == 0) {
-            ++f.lost;
+            ++lost;
             arrived = waitEnded; // at least that late
         }
         ms.push_back((arrived - dueAt(k)) * 1000.0);
     }
+    if (latencies)
+        latencies->insert(latencies->end(), ms.begin(), ms.end());
+    return figuresOf(std::move(ms), lost);
+}
+
+RelayProbe::Figures RelayProbe::figuresOf(std::vector<double> ms, size_t lost)
+{
+    Figures f;
     std::sort(ms.begin(), ms.end());
     f.samples = ms.size();
+    f.lost = lost;
     if (!ms.empty()) {
         f.p50 = ms[ms.size() / 2];
         f.p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];

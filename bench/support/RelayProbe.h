@@ -38,8 +38,11 @@ public:
     bool start();
     // The records due from now for that long.
     Window open(double seconds);
-    // Waits until the window is over and its records arrived (or a while longer), then reads it.
-    Figures close(const Window& window);
+    // Waits until the window is over and its records arrived (or a while longer), then reads it;
+    // with `latencies`, each record's latency is added there too (milliseconds).
+    Figures close(const Window& window, std::vector<double>* latencies = nullptr);
+    // The figures of latencies gathered from several windows.
+    static Figures figuresOf(std::vector<double> latencies, size_t lost);
 
 private:
     void sendLoop();

@@ -25,7 +25,9 @@ public:
         int fd = -1;
         std::string address;
         std::vector<NetworkPrefix> networks;
-        bool placed = false; // counted already; otherwise the broker was full when it came
+        // Counted already; otherwise the broker, or one of its networks, was full when it came
+        // and a connection not signed in must give way to it.
+        bool placed = false;
     };
 
     // `wake` is called (from the door's thread) when a connection arrives with none waiting.

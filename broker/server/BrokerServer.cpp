@@ -393,8 +393,11 @@ void BrokerServer::touch(Client& c)
 
 void BrokerServer::flushTouched(bool inMatchOnly)
 {
-    for (uint64_t serial : _touched) {
-        Client* c = bySerial(serial);
+    // By index, to the end as it stands at each step: a write that fails drops its client, whose
+    // partner and inviters are told, and that appends them to the list being walked (and may
+    // move it). What they are told goes out in the same walk.
+    for (size_t i = 0; i < _touched.size(); ++i) {
+        Client* c = bySerial(_touched[i]);
         if (c && !c->closing && !c->writeBlocked && c->outputSent < c->output.size() &&
             (!inMatchOnly || c->match.inMatch()))
             writeTo(*c);

@@ -20,6 +20,7 @@
 #include "broker/server/ScoreCounter.h"
 #include "broker/server/ScoreDesk.h"
 #include "broker/server/SignInDesk.h"
+#include "broker/server/UnsignedPlaces.h"
 #include "broker/wire/BrokerWire.h"
 
 // The match broker: signs players in by challenge and response, pairs the players who look for
@@ -44,8 +45,9 @@ public:
         // wider network (an IPv4 /16, an IPv6 /56 or /48) holds a few times as many (see
         // addressPrefixes).
         size_t maxClientsPerAddress = 32;
-        // Connections that have not signed in yet have a smaller share of their own; when it is
-        // full the oldest of them gives way to a new one.
+        // Connections that have not signed in yet have a smaller share of their own. When it is
+        // full, one of them gives way to a new one: from the networks that hold the most of that
+        // share; and when one of a newcomer's networks is full, from that network.
         size_t maxUnsignedClients = 256;
         size_t maxUnsignedPerAddress = 8;
         // Rows a leaderboard keeps; a better score pushes the worst out.
@@ -227,8 +229,8 @@ private:
     void checkTimersNow();
     // New connections, from the door (BrokerDoor.h): a few a round, within the round's share.
     void takeArrivals();
-    // Whether an arrival that found the broker full gets a place (the oldest unsigned connection
-    // gives way); when not it is turned away.
+    // Whether an arrival that found the broker or one of its networks full gets a place (a
+    // connection not signed in gives way); when not it is turned away.
     bool placeArrival(const BrokerDoor::Arrival& a);
     void acceptOne(BrokerDoor::Arrival& a);
     void readFrom(Client& c);
@@ -239,8 +241,9 @@ private:
     void handle(Client& c, const brokerwire::Message& m);
     // Writes committed (or failed) since the last round, answered by their parts.
     void collectWrites();
-    // Places (BrokerServerPlaces.cpp).
-    bool evictOldestUnsigned();
+    // Places (BrokerServerPlaces.cpp). A connection not signed in gives way (among those of
+    // `within` when given); false when none may.
+    bool giveWay(const NetworkPrefix* within);
     // Output and memory bounds (BrokerServerMemory.cpp).
     bool roomForOutput(Client& receiver, size_t bytes);
     void outputQueued(Client& c, size_t before);
@@ -291,6 +294,7 @@ private:
     uint64_t _nextSerial = 1;
     std::map<uint64_t, std::unique_ptr<Client>> _clients; // by serial: stable, ordered
     Places _places;
+    UnsignedPlaces _unsigned; // the loop's own index of what the places count not signed in
     BrokerDoor _door; // after the places it counts
     uint64_t _servedUpTo = 0; // the last client served in the share of clients not in a match
     double _otherWorkEnds = 0; // while that share is served: when it is spent (steady clock)

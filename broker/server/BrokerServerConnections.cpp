@@ -55,6 +55,7 @@ void BrokerServer::acceptOne(BrokerDoor::Arrival& a)
     _matches.joined(*client);
     Client& added = *client;
     _clients.emplace(client->serial, std::move(client));
+    _unsigned.add(added, added.networks);
     touch(added);
 }
 
@@ -327,6 +328,7 @@ void BrokerServer::drop(Client& c)
         c.watched = kNotWatched;
     }
     _places.remove(c.networks, c.signIn.signedIn());
+    _unsigned.remove(c.serial);
     outputDropped(c);
     _matches.leave(c);
     // Whoever was inviting this player waits for nobody now.
@@ -388,6 +390,9 @@ BrokerLink BrokerServer::makeLink()
     link.addressOf = [](const Member& m) -> const std::string& { return client(m).address; };
     link.networksOf = [](const Member& m) -> const std::vector<NetworkPrefix>& { return client(m).networks; };
     link.queuedOutput = [](const Member& m) { return client(m).output.size() - client(m).outputSent; };
-    link.signedIn = [this](Member& m) { _places.signedIn(client(m).networks); };
+    link.signedIn = [this](Member& m) {
+        _places.signedIn(client(m).networks);
+        _unsigned.remove(m.serial);
+    };
     return link;
 }

@@ -1,5 +1,6 @@
 // Who gets a place: per network, in all, and the smaller share of connections that have not
-// signed in, whose oldest gives way so a player who signs in always finds one.
+// signed in, one of which gives way (in the newcomer's full network, or in the networks holding
+// the most of that share) so a player who signs in always finds one.
 
 #include "broker/server/BrokerServer.h"
 
@@ -28,41 +29,44 @@ void BrokerServer::takeArrivals()
 
 bool BrokerServer::placeArrival(const BrokerDoor::Arrival& a)
 {
-    switch (_places.checkAndAdd(a.networks)) {
-    case Places::Verdict::Take:
-        return true;
-    case Places::Verdict::RefuseNetwork:
-        BrokerDoor::turnAway(a.fd, "too many connections from this network");
-        return false;
-    case Places::Verdict::TakeIfOneGoes:
-        if (evictOldestUnsigned() && _places.checkAndAdd(a.networks) == Places::Verdict::Take)
+    // A place freed here may be taken by the door meanwhile, and one network's place freed may
+    // leave the broker full: a few tries, then it is turned away.
+    constexpr int kTries = 3;
+    for (int tried = 0; tried < kTries; ++tried) {
+        size_t full = 0;
+        switch (_places.checkAndAdd(a.networks, &full)) {
+        case Places::Verdict::Take:
             return true;
-        BrokerDoor::turnAway(a.fd, "the broker is full");
-        return false;
+        case Places::Verdict::RefuseNetwork:
+            BrokerDoor::turnAway(a.fd, "too many connections from this network");
+            return false;
+        case Places::Verdict::TakeIfOneOfItsNetworkGoes:
+            if (!giveWay(&a.networks[full])) {
+                BrokerDoor::turnAway(a.fd, "too many connections from this network");
+                return false;
+            }
+            break;
+        case Places::Verdict::TakeIfOneGoes:
+            if (!giveWay(nullptr)) {
+                BrokerDoor::turnAway(a.fd, "the broker is full");
+                return false;
+            }
+            break;
+        }
     }
+    BrokerDoor::turnAway(a.fd, "the broker is full");
     return false;
 }
 
-bool BrokerServer::evictOldestUnsigned()
+bool BrokerServer::giveWay(const NetworkPrefix* within)
 {
-    // By serial is by age. A connection that has started signing in (said who it is, answered
-    // the challenge) keeps its place against those that have said nothing; only when every
-    // unsigned one has started does the oldest of those go. One whose key is being stored has
-    // proven itself and stays.
-    Client* giving = nullptr;
-    for (auto& entry : _clients) {
-        Client& c = *entry.second;
-        if (c.closing)
-            continue;
-        if (c.signIn.stage() == SignInStage::None) {
-            giving = &c;
-            break;
-        }
-        if (c.signIn.stage() == SignInStage::Challenged && !giving)
-            giving = &c;
-    }
+    // Taken from the networks that hold the most places not signed in, not the oldest anywhere:
+    // a player from a network holding few is not the one to go (UnsignedPlaces.h).
+    Client* giving = bySerial(_unsigned.toGiveWay(within));
     if (!giving)
         return false;
-    dismiss(*giving, ErrorCode::Full, "the broker is full; a newer connection took this place");
+    dismiss(*giving, ErrorCode::Full,
+            within ? "too many connections from this network; a newer one took this place"
+                   : "the broker is full; a newer connection took this place");
     return true;
 }

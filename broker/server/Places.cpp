@@ -1,15 +1,15 @@
 #include "broker/server/Places.h"
 
-Places::Verdict Places::check(const std::vector<NetworkPrefix>& networks) const
+Places::Verdict Places::check(const std::vector<NetworkPrefix>& networks, size_t* full) const
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    return checkLocked(networks);
+    return checkLocked(networks, full);
 }
 
-Places::Verdict Places::checkAndAdd(const std::vector<NetworkPrefix>& networks)
+Places::Verdict Places::checkAndAdd(const std::vector<NetworkPrefix>& networks, size_t* full)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    const Verdict verdict = checkLocked(networks);
+    const Verdict verdict = checkLocked(networks, full);
     if (verdict == Verdict::Take)
         addLocked(networks);
     return verdict;
@@ -33,11 +33,16 @@ size_t Places::unsignedTotal() const
     return _unsigned;
 }
 
-Places::Verdict Places::checkLocked(const std::vector<NetworkPrefix>& networks) const
+Places::Verdict Places::checkLocked(const std::vector<NetworkPrefix>& networks, size_t* full) const
 {
-    for (const NetworkPrefix& network : networks) {
-        if (networkFull(network))
-            return Verdict::RefuseNetwork;
+    // Narrowest first: the first full one lies within every other that is.
+    for (size_t i = 0; i < networks.size(); ++i) {
+        if (!networkFull(networks[i]))
+            continue;
+        if (full)
+            *full = i;
+        auto it = _byNetwork.find(networks[i].text);
+        return it->second.notSignedIn > 0 ? Verdict::TakeIfOneOfItsNetworkGoes : Verdict::RefuseNetwork;
     }
     if (_total >= _caps.total || _unsigned >= _caps.unsignedTotal)
         return Verdict::TakeIfOneGoes;

@@ -27,17 +27,22 @@ public:
     enum class Verdict
     {
         Take,            // there is room
-        TakeIfOneGoes,   // full, or the unsigned share is: the oldest unsigned connection must go
-        RefuseNetwork,   // one of its networks has all the places it may have
+        TakeIfOneGoes,   // full, or the unsigned share is: an unsigned connection must go
+        // One of its networks is full, and holds connections that have not signed in: one of
+        // them must go (silent connections cannot lock their neighbours out).
+        TakeIfOneOfItsNetworkGoes,
+        RefuseNetwork,   // one of its networks has all the places it may have, signed in
     };
 
     explicit Places(const Caps& caps) : _caps(caps) {}
 
-    Verdict check(const std::vector<NetworkPrefix>& networks) const;
+    // With TakeIfOneOfItsNetworkGoes, `full` is the index in `networks` of the narrowest one
+    // that is full: a connection of it that goes frees a place in every network that is.
+    Verdict check(const std::vector<NetworkPrefix>& networks, size_t* full = nullptr) const;
     // A new connection (not signed in).
     void add(const std::vector<NetworkPrefix>& networks);
     // Checks, and adds the connection when there is room (the verdict is Take), at once.
-    Verdict checkAndAdd(const std::vector<NetworkPrefix>& networks);
+    Verdict checkAndAdd(const std::vector<NetworkPrefix>& networks, size_t* full = nullptr);
     // It signed in: it leaves the unsigned share.
     void signedIn(const std::vector<NetworkPrefix>& networks);
     void remove(const std::vector<NetworkPrefix>& networks, bool wasSignedIn);
@@ -52,7 +57,7 @@ private:
         size_t notSignedIn = 0;
     };
 
-    Verdict checkLocked(const std::vector<NetworkPrefix>& networks) const;
+    Verdict checkLocked(const std::vector<NetworkPrefix>& networks, size_t* full) const;
     void addLocked(const std::vector<NetworkPrefix>& networks);
 
     bool networkFull(const NetworkPrefix& network) const;

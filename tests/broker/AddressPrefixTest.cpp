@@ -110,12 +110,12 @@ TEST(Places, UnsignedConnectionsHaveASmallerShareAndEachNetworkItsOwnBound)
     EXPECT_EQ(places.check(only("a")), Places::Verdict::Take);
     places.add(only("a"));
     places.add(only("a"));
-    EXPECT_EQ(places.check(only("a")), Places::Verdict::RefuseNetwork) << "two unsigned from a";
+    EXPECT_EQ(places.check(only("a")), Places::Verdict::TakeIfOneOfItsNetworkGoes) << "two unsigned from a";
     EXPECT_EQ(places.check(only("b")), Places::Verdict::TakeIfOneGoes) << "the unsigned share is full";
     places.signedIn(only("a"));
     EXPECT_EQ(places.check(only("b")), Places::Verdict::Take);
     places.add(only("a"));
-    EXPECT_EQ(places.check(only("a")), Places::Verdict::RefuseNetwork) << "three from a in all";
+    EXPECT_EQ(places.check(only("a")), Places::Verdict::TakeIfOneOfItsNetworkGoes) << "three from a, one unsigned";
     places.signedIn(only("a"));
     places.add(only("b"));
     EXPECT_EQ(places.total(), 4u);

@@ -197,12 +197,15 @@ TEST(BrokerRounds, ARoundAcceptsAFewConnectionsAndTheRestWait)
 TEST(BrokerRounds, ConnectionsOverTheirNetworksBoundAreTurnedAwayWhileTheLoopIsBusyElsewhere)
 {
     BrokerServer::Limits limits;
-    limits.maxUnsignedPerAddress = 2;
+    limits.maxClientsPerAddress = 2;
     SteppedBroker broker{limits};
-    // No round runs from here on: the loop is somewhere else. The first two from the network
-    // wait for the loop; a third is told at once why there is no room for it.
+    broker.serveFreely();
     WireClient first(broker.port(), "127.0.0.1", 0, "127.30.0.1");
     WireClient second(broker.port(), "127.0.0.1", 0, "127.30.0.2");
+    ASSERT_TRUE(first.signIn("first", "") && second.signIn("second", ""));
+    broker.pause();
+    // No round runs from here on: the loop is somewhere else. The network's places are all
+    // held by players who have signed in: a third is told at once why there is no room for it.
     WireClient third(broker.port(), "127.0.0.1", 0, "127.30.0.3");
     Message m;
     ASSERT_TRUE(third.receive(m, 5000)) << "turned away without a round of the loop";
@@ -210,10 +213,13 @@ TEST(BrokerRounds, ConnectionsOverTheirNetworksBoundAreTurnedAwayWhileTheLoopIsB
     EXPECT_EQ(m.code, ErrorCode::Full);
     EXPECT_EQ(m.text, "too many connections from this network");
     EXPECT_TRUE(third.waitClosed(5000));
-    EXPECT_FALSE(first.receive(m, 100)) << "the first two are not refused";
-    EXPECT_EQ(broker.server().clientCount(), 0u) << "and only the loop takes them in";
-    ASSERT_TRUE(broker.server().pollOnce(1000));
-    EXPECT_GT(broker.server().clientCount(), 0u);
+    // Another network's newcomer waits for the loop, and only the loop takes it in.
+    WireClient other(broker.port(), "127.0.0.1", 0, "127.31.0.1");
+    EXPECT_FALSE(other.receive(m, 100)) << "it is not refused";
+    EXPECT_EQ(broker.server().clientCount(), 2u);
+    for (int round = 0; round < 100 && broker.server().clientCount() < 3; ++round)
+        ASSERT_TRUE(broker.server().pollOnce(100));
+    EXPECT_EQ(broker.server().clientCount(), 3u);
 }
 
 TEST(BrokerRounds, LeaderboardQuestionsBeyondTheAllowanceAreRefused)

@@ -924,16 +924,17 @@ TEST(BrokerServer, UnsignedConnectionsGiveWayOldestFirstSoAPlayerAlwaysSignsIn)
     limits.maxUnsignedPerAddress = 1;
     BrokerThread broker(limits);
     auto player1 = player(broker, "a");
-    // One network, one unsigned place: a second unsigned connection from it is turned away.
+    // One network, one unsigned place: a second unsigned connection from it takes the place of
+    // the first, so silent connections cannot keep their network's newcomers out.
     auto first = unsignedFrom(broker, "127.0.1.1");
-    WireClient sameNetwork(broker.port(), "127.0.0.1", 0, "127.0.1.2");
-    expectTurnedAway(sameNetwork);
+    auto sameNetwork = unsignedFrom(broker, "127.0.1.2");
+    expectTurnedAway(*first);
     auto second = unsignedFrom(broker, "127.0.2.1");
     auto third = unsignedFrom(broker, "127.0.3.1");
     // Every place is taken (one player, three unsigned): the oldest unsigned one gives way.
     WireClient late(broker.port(), "127.0.0.1", 0, "127.0.4.1");
     ASSERT_TRUE(late.signIn("late", ""));
-    expectTurnedAway(*first);
+    expectTurnedAway(*sameNetwork);
     second->find("0");
     expectError(*second, ErrorCode::NotSignedIn); // still there
     ASSERT_TRUE(player1->sync());

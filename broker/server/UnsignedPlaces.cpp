@@ -1,0 +1,93 @@
+#include "broker/server/UnsignedPlaces.h"
+
+#include <algorithm>
+
+namespace {
+
+// Said nothing yet (0), signing in (1), or proven and staying (-1).
+int standing(const Member& m)
+{
+    switch (m.signIn.stage()) {
+    case SignInStage::None:
+        return 0;
+    case SignInStage::Challenged:
+        return 1;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+void UnsignedPlaces::add(const Member& m, const std::vector<NetworkPrefix>& networks)
+{
+    Entry& e = _entries[m.serial];
+    if (e.member)
+        return;
+    e.member = &m;
+    for (auto network = networks.rbegin(); network != networks.rend(); ++network) {
+        Network& n = _networks[network->text];
+        n.scale = std::max<size_t>(1, network->scale);
+        n.serials.insert(m.serial);
+        e.networks.push_back(&n);
+        e.names.push_back(network->text);
+    }
+}
+
+void UnsignedPlaces::remove(uint64_t serial)
+{
+    auto e = _entries.find(serial);
+    if (e == _entries.end())
+        return;
+    for (const std::string& name : e->second.names) {
+        auto n = _networks.find(name);
+        if (n == _networks.end())
+            continue;
+        n->second.serials.erase(serial);
+        if (n->second.serials.empty())
+            _networks.erase(n);
+    }
+    _entries.erase(e);
+}
+
+size_t UnsignedPlaces::count(const std::string& network) const
+{
+    auto n = _networks.find(network);
+    return n == _networks.end() ? 0 : n->second.serials.size();
+}
+
+bool UnsignedPlaces::goesBefore(const Entry& a, const Entry& b)
+{
+    // The share of its places a network holds: what it counts over its scale.
+    const size_t levels = std::min(a.networks.size(), b.networks.size());
+    for (size_t i = 0; i < levels; ++i) {
+        const Network& na = *a.networks[i];
+        const Network& nb = *b.networks[i];
+        const size_t heldA = na.serials.size() * nb.scale;
+        const size_t heldB = nb.serials.size() * na.scale;
+        if (heldA != heldB)
+            return heldA > heldB;
+    }
+    const int standingA = standing(*a.member);
+    const int standingB = standing(*b.member);
+    if (standingA != standingB)
+        return standingA < standingB;
+    return a.member->serial < b.member->serial;
+}
+
+uint64_t UnsignedPlaces::toGiveWay(const NetworkPrefix* within) const
+{
+    const Entry* chosen = nullptr;
+    const auto consider = [&](const Entry& e) {
+        if (standing(*e.member) >= 0 && (!chosen || goesBefore(e, *chosen)))
+            chosen = &e;
+    };
+    if (!within) {
+        for (const auto& entry : _entries)
+            consider(entry.second);
+    } else if (auto n = _networks.find(within->text); n != _networks.end()) {
+        for (uint64_t serial : n->second.serials)
+            consider(_entries.at(serial));
+    }
+    return chosen ? chosen->member->serial : 0;
+}

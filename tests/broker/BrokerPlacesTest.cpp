@@ -1,0 +1,100 @@
+// Who gets a place when connections that never sign in take them: a newcomer to a network they
+// fill, and an honest player during a flood of hellos from many networks.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "broker/wire/SignInProof.h"
+#include "tests/broker_support/WireClient.h"
+
+using namespace brokerwire;
+using broker_test::BrokerThread;
+using broker_test::WireClient;
+
+namespace {
+
+// A connection from `source` the broker has taken in: it answers that it must sign in first.
+std::unique_ptr<WireClient> silentFrom(const BrokerThread& broker, const std::string& source)
+{
+    auto c = std::make_unique<WireClient>(broker.port(), "127.0.0.1", 0, source);
+    EXPECT_TRUE(c->connected());
+    c->find("0");
+    Message m;
+    EXPECT_TRUE(c->receive(m) && m.op == Opcode::Error && m.code == ErrorCode::NotSignedIn) << source;
+    return c;
+}
+
+// A connection from `source` that has said hello as `id` and has its challenge.
+std::unique_ptr<WireClient> challengedFrom(const BrokerThread& broker, const std::string& source,
+                                           const std::string& id, Message* challenge)
+{
+    auto c = std::make_unique<WireClient>(broker.port(), "127.0.0.1", 0, source);
+    EXPECT_TRUE(c->connected());
+    c->hello(id, "", WireClient::secretFor(id));
+    EXPECT_TRUE(c->receive(*challenge) && challenge->op == Opcode::Challenge) << source;
+    return c;
+}
+
+BrokerServer::Limits patientLimits()
+{
+    BrokerServer::Limits limits;
+    limits.signInSeconds = 600; // the silent ones stay for as long as the test runs
+    return limits;
+}
+
+} // namespace
+
+TEST(BrokerPlaces, SilentConnectionsFillingAWideNetworkCannotKeepTheirNeighboursOut)
+{
+    BrokerThread broker(patientLimits());
+    // Four /24s of one /16 take every place the /16 has for connections not signed in (8 each,
+    // 32 in all).
+    std::vector<std::unique_ptr<WireClient>> silent;
+    for (int i = 0; i < 32; ++i)
+        silent.push_back(silentFrom(broker, "127.40." + std::to_string(1 + i % 4) + "." + std::to_string(1 + i / 4)));
+    // Twenty neighbours from other /24s of it each sign in, while the silent ones renew
+    // themselves after each.
+    for (int i = 0; i < 20; ++i) {
+        WireClient neighbour(broker.port(), "127.0.0.1", 0, "127.40." + std::to_string(10 + i) + ".1");
+        EXPECT_TRUE(neighbour.signIn("neighbour" + std::to_string(i), "")) << i;
+        silent.push_back(silentFrom(broker, "127.40." + std::to_string(1 + i % 4) + ".100"));
+    }
+}
+
+TEST(BrokerPlaces, InAHelloFloodAPlayerFromANetworkHoldingFewIsNotTheOneToGo)
+{
+    struct Case
+    {
+        const char* what;
+        std::string (*source)(int i);
+    };
+    const Case cases[] = {
+        {"one /16, a /24 each", [](int i) { return "127.60." + std::to_string(1 + i) + ".1"; }},
+        {"four /16s", [](int i) { return "127." + std::to_string(60 + i % 4) + "." + std::to_string(1 + i) + ".1"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BrokerServer::Limits limits = patientLimits();
+        limits.maxUnsignedClients = 8;
+        BrokerThread broker(limits);
+        // The player says hello first, and takes its time to answer.
+        Message challenge;
+        auto honest = challengedFrom(broker, "127.50.0.1", "honest", &challenge);
+        // Each of the flood has said hello too when the next comes: every one of them is as far
+        // into signing in as the player is, and the player is the oldest.
+        std::vector<std::unique_ptr<WireClient>> flood;
+        for (int i = 0; i < 20; ++i) {
+            Message ignored;
+            flood.push_back(challengedFrom(broker, c.source(i), "flood" + std::to_string(i), &ignored));
+        }
+        Message proof;
+        proof.op = Opcode::Proof;
+        proof.data = signChallenge(WireClient::secretFor("honest"), challenge.data, "honest");
+        honest->send(proof);
+        Message m;
+        ASSERT_TRUE(honest->receive(m));
+        EXPECT_EQ(m.op, Opcode::Welcome) << "the player was told: " << m.text;
+    }
+}
