@@ -68,7 +68,7 @@ RegularFileRead readRegularFile(const std::string& path, size_t limit, std::stri
     // which tells a file larger than it.
     constexpr size_t kFirstRead = 4096;
     size_t done = 0;
-    out->resize(std::min(limit, std::max(size, kFirstRead)) + 1);
+    out->resize(std::min(limit, size > 0 ? size : kFirstRead) + 1);
     for (;;) {
         const long long got = readFully(fd, &(*out)[done], out->size() - done);
         if (got < 0) {
