@@ -529,9 +529,10 @@ TEST_F(UserDefaultTest, SettingsTooLargeToReadBackAreNotSavedAndTheGameIsTold)
 TEST_F(UserDefaultTest, AValueTooLargeToReadBackLosesNoOtherChange)
 {
     UserDefault* ud = UserDefault::getInstance();
+    const std::string photo(static_cast<size_t>(engine::UserDefaultStore::kMaxFileBytes), 'p');
     for (int launch = 1; launch <= 9; ++launch) {
         if (launch == 4)
-            ud->setStringForKey("PHOTO", std::string(static_cast<size_t>(engine::UserDefaultStore::kMaxFileBytes), 'p'));
+            ud->setStringForKey("PHOTO", photo);
         ud->setIntegerForKey("LAUNCHES", launch);
         ud->flush();
     }
