@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace engine {
@@ -62,19 +63,30 @@ RegularFileRead readRegularFile(const std::string& path, size_t limit, std::stri
         ::close(fd);
         return RegularFileRead::TooLarge;
     }
-    // One byte more than the limit allows tells a file that grew past it since the size was taken.
-    out->resize(size < limit ? size + 1 : limit + 1);
-    const long long got = readFully(fd, &(*out)[0], out->size());
-    ::close(fd);
-    if (got < 0) {
-        out->clear();
-        return RegularFileRead::Failed;
+    // The size is only a hint: a file may have grown since it was taken, and a generated one
+    // (under /proc) says 0 and holds content. Read to the end, at most one byte past the limit,
+    // which tells a file larger than it.
+    constexpr size_t kFirstRead = 4096;
+    size_t done = 0;
+    out->resize(std::min(limit, size > 0 ? size : kFirstRead) + 1);
+    for (;;) {
+        const long long got = readFully(fd, &(*out)[done], out->size() - done);
+        if (got < 0) {
+            ::close(fd);
+            out->clear();
+            return RegularFileRead::Failed;
+        }
+        done += static_cast<size_t>(got);
+        if (done < out->size() || done > limit)
+            break; // the end, or past the limit
+        out->resize(std::min(limit, out->size() * 2) + 1);
     }
-    if (static_cast<size_t>(got) > limit) {
+    ::close(fd);
+    if (done > limit) {
         out->clear();
         return RegularFileRead::TooLarge;
     }
-    out->resize(static_cast<size_t>(got));
+    out->resize(done);
     return RegularFileRead::Ok;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "engine/base/AtomicFile.h"
 #include "engine/base/Log.h"
@@ -261,29 +264,63 @@ bool UserDefaultStore::flush(std::string* error)
             log("user defaults not saved: no usable file");
         return false;
     }
-    const std::string text = PropertyList::serialize(_values);
+    std::string text = PropertyList::serialize(_values);
     if (text.empty()) {
         if (error)
             *error = "the settings could not be written out";
         return false;
     }
-    // A file the next start would not read back would lose everything in it: the old file
-    // stays, and the values stay pending.
+    // A file the next start would not read back would lose everything in it: the values that
+    // make it too large (the largest first) are left out and stay pending, and the rest is saved.
+    std::string leftOut;
     if (static_cast<long long>(text.size()) > kMaxFileBytes) {
-        const std::string reason = "the settings would take " + std::to_string(text.size())
-                                   + " bytes, more than the " + std::to_string(kMaxFileBytes)
-                                   + " bytes read back at start; '" + _path + "' is kept as it was";
+        const size_t whole = text.size();
+        text = serializeWithin(&leftOut);
+        const std::string reason = "the settings would take " + std::to_string(whole) + " bytes, more than the "
+                                   + std::to_string(kMaxFileBytes) + " bytes read back at start; " + leftOut
+                                   + (text.empty() ? " and '" + _path + "' is kept as it was" : " left out");
         if (error)
             *error = reason;
         else
             log("user defaults not saved: %s", reason.c_str());
-        return false;
+        if (text.empty())
+            return false;
     }
     if (error ? !writeFileAtomically(_path, text.data(), text.size(), error)
               : !writeFileAtomically(_path, text.data(), text.size()))
         return false;
-    _dirty = false;
-    return true;
+    _dirty = !leftOut.empty();
+    return leftOut.empty();
+}
+
+std::string UserDefaultStore::serializeWithin(std::string* leftOut) const
+{
+    // Each entry's share of the file, from the file it would make alone.
+    const size_t frame = PropertyList::serialize(ValueMap()).size();
+    std::vector<std::pair<size_t, const std::string*>> shares;
+    size_t total = frame;
+    for (const auto& entry : _values) {
+        const size_t alone = PropertyList::serialize(ValueMap{{entry.first, entry.second}}).size();
+        const size_t share = alone > frame ? alone - frame : 0;
+        shares.emplace_back(share, &entry.first);
+        total += share;
+    }
+    std::sort(shares.begin(), shares.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    ValueMap kept = _values;
+    std::string text;
+    size_t next = 0;
+    do {
+        // Shares are estimates: drop until they fit, then check the text itself.
+        while (next < shares.size() && total > static_cast<size_t>(kMaxFileBytes)) {
+            total -= shares[next].first;
+            kept.erase(*shares[next].second);
+            *leftOut += (leftOut->empty() ? "'" : ", '") + *shares[next].second + "'";
+            ++next;
+        }
+        text = PropertyList::serialize(kept);
+        total = text.size();
+    } while (total > static_cast<size_t>(kMaxFileBytes) && next < shares.size());
+    return total > static_cast<size_t>(kMaxFileBytes) ? std::string() : text;
 }
 
 } // namespace engine

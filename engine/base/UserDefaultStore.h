@@ -44,8 +44,9 @@ public:
 
     bool isDirty() const { return _dirty; }
     // Writes the values when anything changed since the last save. False when the file could
-    // not be written, or would be larger than kMaxFileBytes (the old file is then kept) -
-    // logged, or with error given, its reason put there instead; the values stay pending.
+    // not be written (the values stay pending), or would be larger than kMaxFileBytes: then the
+    // values that make it so, the largest first, are left out and stay pending, and the rest is
+    // written - logged, or with error given, its reason put there instead.
     bool flush(std::string* error = nullptr);
 
     // Leading-number parsing of text, independent of the C locale: leading blanks and a sign,
@@ -55,6 +56,9 @@ public:
 
 private:
     void load();
+    // The values as a file of at most kMaxFileBytes, the largest left out (named in *leftOut)
+    // until it fits; empty when nothing does.
+    std::string serializeWithin(std::string* leftOut) const;
 
     std::string _path;
     ValueMap _values;

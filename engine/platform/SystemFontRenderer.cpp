@@ -115,7 +115,9 @@ struct Glyph
     FT_Face face;
     FT_UInt index;
     FT_Pos advance;     // 26.6
-    FT_Glyph outline;   // the hinted outline, held by the glyph cache; null when it has none
+    // The outline is asked of the glyph cache again when drawn: a text of more glyphs than the
+    // cache keeps empties it on its way.
+    bool drawn;         // whether it has an outline
 };
 
 // One loaded glyph at one pixel size: loading runs the font's hinting program, by far the
@@ -213,6 +215,7 @@ struct SystemFontRenderer::Impl
     static constexpr size_t MAX_CACHED_GLYPHS = 4096;
     std::map<GlyphKey, LoadedGlyph> glyphs;
     size_t glyphLoads = 0;
+    size_t mostKeptGlyphs = 0;
     // Drawn glyphs of the kept outlines (so emptied with them), bounded by their pixels.
     static constexpr size_t MAX_BITMAP_BYTES = 4 * 1024 * 1024;
     std::map<BitmapKey, FT_Glyph> bitmaps;
@@ -353,6 +356,9 @@ struct SystemFontRenderer::Impl
         auto it = bitmaps.find(key);
         if (it != bitmaps.end())
             return reinterpret_cast<FT_BitmapGlyph>(it->second);
+        // Each bitmap is drawn before the next is asked for, so the bound holds within a text.
+        if (bitmapBytes > MAX_BITMAP_BYTES)
+            dropBitmaps();
         FT_Glyph glyph = nullptr;
         if (FT_Glyph_Copy(outline, &glyph) == 0) {
             FT_Vector offset{shift, 0};
@@ -379,13 +385,17 @@ struct SystemFontRenderer::Impl
         glyphs.clear();
     }
 
-    // The glyph as drawn at the face's current pixel size, loaded on first use.
+    // The glyph as drawn at the face's current pixel size, loaded on first use. Valid until the
+    // next call, which may empty the cache to keep it bounded.
     const LoadedGlyph& glyph(FT_Face face, FT_UInt index, int pixelSize)
     {
         const GlyphKey key{face, index, pixelSize};
         auto it = glyphs.find(key);
         if (it != glyphs.end())
             return it->second;
+        if (glyphs.size() >= MAX_CACHED_GLYPHS)
+            dropGlyphs();
+        mostKeptGlyphs = std::max(mostKeptGlyphs, glyphs.size() + 1);
         LoadedGlyph loaded;
         ++glyphLoads;
         if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) == 0) {
@@ -455,6 +465,7 @@ struct SystemFontRenderer::Layout
 {
     std::vector<Glyph> glyphs;
     std::vector<Line> lines;
+    int pixelSize = 0;
     long long constraintW = 0;
     long long constraintH = 0;
     long long textW = 0;
@@ -477,14 +488,12 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
 
     // ---- glyphs, per paragraph ----
     const std::vector<char32_t> chars = decodeUtf8(text);
-    // Emptied between texts only: the glyphs of this one point into it.
-    if (_impl->glyphs.size() + chars.size() > Impl::MAX_CACHED_GLYPHS)
-        _impl->dropGlyphs();
+    out.pixelSize = pixelSize;
     std::vector<Glyph>& glyphs = out.glyphs;
     glyphs.reserve(chars.size());
     for (char32_t ch : chars) {
         if (ch == '\n') {
-            glyphs.push_back({ch, primary, 0, 0, nullptr});
+            glyphs.push_back({ch, primary, 0, 0, false});
             continue;
         }
         FT_Face face = primary;
@@ -497,7 +506,7 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
             }
         }
         const LoadedGlyph& loaded = _impl->glyph(face, index, pixelSize);
-        glyphs.push_back({ch, face, index, loaded.advance, loaded.outline});
+        glyphs.push_back({ch, face, index, loaded.advance, loaded.outline != nullptr});
     }
 
     // ---- measure: wrap each paragraph to the constraint ----
@@ -599,6 +608,11 @@ size_t SystemFontRenderer::glyphLoads() const
     return _impl->glyphLoads;
 }
 
+size_t SystemFontRenderer::mostKeptGlyphs() const
+{
+    return _impl->mostKeptGlyphs;
+}
+
 Data SystemFontRenderer::render(const char* text, const FontDefinition& definition, uint8_t align, int maxSide,
                                 int& width, int& height)
 {
@@ -607,9 +621,6 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
     Layout layout;
     if (!layOut(text, definition, layout))
         return Data();
-    // Emptied between texts only: this one's glyphs are drawn from it.
-    if (_impl->bitmapBytes > Impl::MAX_BITMAP_BYTES)
-        _impl->dropBitmaps();
     const std::vector<Glyph>& glyphs = layout.glyphs;
     const std::vector<Line>& lines = layout.lines;
     const long long constraintW = layout.constraintW;
@@ -668,19 +679,21 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
             const int baseline = static_cast<int>(std::lround(top + line.ascent));
             for (size_t i = line.begin; i < line.end; ++i) {
                 const Glyph& g = glyphs[i];
-                if (!g.outline) {
+                // The faces are still at the layout's size, should the glyph have to load again.
+                const FT_Glyph outline = g.drawn ? _impl->glyph(g.face, g.index, layout.pixelSize).outline : nullptr;
+                if (!outline) {
                     pen += g.advance;
                     continue;
                 }
                 if (pass == 1) {
-                    if (FT_BitmapGlyph bitmap = _impl->bitmap(g.outline, pen & 63))
+                    if (FT_BitmapGlyph bitmap = _impl->bitmap(outline, pen & 63))
                         blendCoverage(pixels, w, h, bitmap->bitmap, static_cast<int>(pen >> 6) + bitmap->left,
                                       baseline - bitmap->top, colour);
                     pen += g.advance;
                     continue;
                 }
                 FT_Glyph glyph = nullptr;
-                if (FT_Glyph_Copy(g.outline, &glyph) == 0) {
+                if (FT_Glyph_Copy(outline, &glyph) == 0) {
                     FT_Vector shift{pen & 63, 0};
                     FT_Glyph_Transform(glyph, nullptr, &shift);
                     if (pass == 0)

@@ -56,6 +56,8 @@ public:
     // How many glyphs were loaded from their fonts: each glyph of a font at a pixel size is
     // loaded once and kept (a bounded number of them), so tests can see it drawn again for free.
     size_t glyphLoads() const;
+    // The most glyphs ever kept at once: the bound holds within one text too.
+    size_t mostKeptGlyphs() const;
 
 private:
     SystemFontRenderer();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -119,6 +120,10 @@ bool decodePng(PngState* s)
         return false;
 
     png_set_read_fn(s->png, &s->source, pngReadCallback);
+    // Only the pixels are wanted: every ancillary chunk but transparency is skipped unread, so
+    // text chunks (which inflate to many times their size) and profiles cost no more than a
+    // pass over their bytes.
+    png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     const int maxSide = maxDecodedSide();
     png_set_user_limits(s->png, png_uint_32(maxSide), png_uint_32(maxSide));
     png_read_info(s->png, s->info);
@@ -197,10 +202,48 @@ void jpegEmitMessage(j_common_ptr cinfo, int level)
         jpegErrorExit(cinfo);
 }
 
+// A progressive picture is built up over scans, each a pass over the whole picture's
+// coefficients, however few bytes it takes: an honest encoder writes about ten, and a few times
+// that is where a file stops being a picture and is work without end.
+constexpr int kMaxJpegScans = 64;
+
+[[noreturn]] void jpegTooManyScans(j_common_ptr cinfo)
+{
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "more than %d scans", kMaxJpegScans);
+    std::longjmp(err->jump, 1);
+}
+
+// Called by the library as it reads, at least once a scan.
+void jpegProgress(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
+        jpegTooManyScans(cinfo);
+}
+
+// What a file of several scans keeps besides the pixels: every block of every component, 64
+// coefficients of two bytes, rounded up to whole blocks of the largest sampling.
+size_t jpegCoefficientBytes(const jpeg_decompress_struct& cinfo)
+{
+    if (!cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components && !cinfo.buffered_image)
+        return 0; // one interleaved scan: decoded a row of blocks at a time
+    size_t bytes = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& c = cinfo.comp_info[i];
+        const size_t across = (size_t(c.width_in_blocks) + size_t(c.h_samp_factor) - 1) / size_t(c.h_samp_factor) *
+                              size_t(c.h_samp_factor);
+        const size_t down = (size_t(c.height_in_blocks) + size_t(c.v_samp_factor) - 1) / size_t(c.v_samp_factor) *
+                            size_t(c.v_samp_factor);
+        bytes += across * down * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
 struct JpegState : DecodedPixels
 {
     jpeg_decompress_struct cinfo{};
     JpegErrorManager error{};
+    jpeg_progress_mgr progress{};
     bool created = false;
     unsigned char* inkRow = nullptr; // one CMYK row, for the conversion to RGB
 };
@@ -229,6 +272,8 @@ bool decodeJpeg(JpegState* s, const unsigned char* data, size_t length)
 
     jpeg_create_decompress(&s->cinfo);
     s->created = true;
+    s->progress.progress_monitor = jpegProgress;
+    s->cinfo.progress = &s->progress;
     jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(length));
     jpeg_read_header(&s->cinfo, TRUE);
     // Before the decompressor is started: a progressive file gets its whole picture's
@@ -248,6 +293,12 @@ bool decodeJpeg(JpegState* s, const unsigned char* data, size_t length)
         s->cinfo.out_color_space = JCS_RGB;
         s->format = PixelFormat::RGB888;
     }
+    // A file of several scans keeps its coefficients besides the pixels: both together stay
+    // within what the largest picture's pixels may take.
+    const size_t outputBytes = size_t(s->cinfo.image_width) * size_t(s->cinfo.image_height) *
+                               (s->format == PixelFormat::I8 ? 1u : 3u);
+    if (jpegCoefficientBytes(s->cinfo) + outputBytes > size_t(Image::kMaxPixels) * 4)
+        return false;
     jpeg_start_decompress(&s->cinfo);
 
     const size_t width = s->cinfo.output_width;

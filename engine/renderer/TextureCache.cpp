@@ -1,5 +1,7 @@
 #include "engine/renderer/TextureCache.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -35,6 +37,26 @@ TextureCache* TextureCache::getInstance()
 
 TextureCache::TextureCache() = default;
 
+bool TextureCache::FileStamp::operator==(const FileStamp& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs &&
+           changedNs == other.changedNs;
+}
+
+TextureCache::FileStamp TextureCache::stampOf(const std::string& fullPath)
+{
+    FileStamp stamp;
+    struct stat st;
+    if (::stat(fullPath.c_str(), &st) != 0)
+        return stamp;
+    stamp.device = static_cast<unsigned long long>(st.st_dev);
+    stamp.inode = static_cast<unsigned long long>(st.st_ino);
+    stamp.size = static_cast<long long>(st.st_size);
+    stamp.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp.changedNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
 // A thread writing one prefetched image into the texture `name` through a shared context.
 struct TextureCache::PixelWriter
 {
@@ -56,7 +78,7 @@ TextureCache::~TextureCache()
         thread.wait();
     _writerThreads.clear();
     for (auto& entry : _prefetched) {
-        if (Image* image = entry.second.get())
+        if (Image* image = entry.second.get().image)
             image->release();
     }
     _prefetched.clear();
@@ -85,10 +107,17 @@ Texture2D* TextureCache::addImage(const std::string& path)
     Image* image = nullptr;
     auto prefetched = _prefetched.find(fullPath);
     if (prefetched != _prefetched.end()) {
-        image = prefetched->second.get();
+        const Prefetch taken = prefetched->second.get();
         _prefetched.erase(prefetched);
-        if (Texture2D* texture = takeWrittenTexture(fullPath, image))
+        image = taken.image;
+        if (image && !(stampOf(fullPath) == taken.stamp)) {
+            // Replaced or rewritten since it was read ahead: the pixels are read again below.
+            takeWrittenTexture(fullPath, nullptr);
+            image->release();
+            image = nullptr;
+        } else if (Texture2D* texture = takeWrittenTexture(fullPath, image)) {
             return texture;
+        }
     }
     if (!image) {
         image = new Image();
@@ -157,7 +186,7 @@ void TextureCache::startPixelWriter(const std::string& fullPath)
             return;
         }
         Texture2D::PixelWrite write;
-        Image* image = decoded.get();
+        Image* image = decoded.get().image;
         const bool described = image && Texture2D::describePixelWrite(image, name, format, &write);
         // The driver allocates the texture's storage on this thread: on memory brought in at
         // once, when the program set that up, rather than a page fault at a time.
@@ -211,15 +240,19 @@ void TextureCache::prefetchImage(const std::string& path)
     FileUtils* files = FileUtils::getInstance();
     // Once stopped, nothing more may read through the file utility, which may be gone.
     if (_quitDone || fullPath.empty() || !files || !files->isAbsolutePath(fullPath) || _textures.count(fullPath) ||
-        _prefetched.count(fullPath))
+        _prefetched.count(fullPath) || _prefetched.size() >= kMaxPrefetches)
         return;
     // The path is resolved here: the lookup caches belong to the main thread.
-    _prefetched.emplace(fullPath, std::async(std::launch::async, [fullPath]() -> Image* {
+    _prefetched.emplace(fullPath, std::async(std::launch::async, [fullPath]() -> Prefetch {
+                            // Taken before the read: a change after it is seen when the image is taken.
+                            Prefetch result;
+                            result.stamp = stampOf(fullPath);
                             auto* image = new Image();
                             if (image->initWithImageFileThreadSafe(fullPath))
-                                return image;
-                            image->release();
-                            return nullptr;
+                                result.image = image;
+                            else
+                                image->release();
+                            return result;
                         }).share());
     startPixelWriter(fullPath);
 }
@@ -227,7 +260,24 @@ void TextureCache::prefetchImage(const std::string& path)
 bool TextureCache::prefetchedImageDecodes(const std::string& path)
 {
     auto prefetched = _prefetched.find(fullPathOf(path));
-    return prefetched == _prefetched.end() || prefetched->second.get() != nullptr;
+    return prefetched == _prefetched.end() || prefetched->second.get().image != nullptr;
+}
+
+void TextureCache::dropPrefetches()
+{
+    for (auto& entry : _prefetched) {
+        Image* image = entry.second.get().image;
+        auto writer = _writers.find(entry.first);
+        if (writer != _writers.end()) {
+            // Done with the pixels before they are freed; its name goes back.
+            writer->second->done.wait();
+            gles::DeleteTextures(1, &writer->second->name);
+            _writers.erase(writer);
+        }
+        if (image)
+            image->release();
+    }
+    _prefetched.clear();
 }
 
 // ---- asynchronous ----
@@ -455,6 +505,7 @@ void TextureCache::removeTextureForKey(const std::string& key)
 
 void TextureCache::removeAllTextures()
 {
+    dropPrefetches();
     for (auto& entry : _textures)
         entry.second->release();
     _textures.clear();
@@ -462,6 +513,7 @@ void TextureCache::removeAllTextures()
 
 void TextureCache::removeUnusedTextures()
 {
+    dropPrefetches();
     for (auto it = _textures.begin(); it != _textures.end();) {
         if (it->second->getReferenceCount() == 1) {
             it->second->release();

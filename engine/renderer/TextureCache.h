@@ -57,9 +57,12 @@ public:
     Texture2D* addImage(Image* image, const std::string& key);
     // Starts decoding a file on a thread of its own, ahead of its first use: addImage of the
     // same file then uploads these pixels instead of reading the file again (waiting for the
-    // decoding if it is still running). For start-up, while the GL surface comes up; needs no
-    // GL context. A file already cached or being decoded is left alone.
+    // decoding if it is still running), unless the file changed since it was read. For start-up,
+    // while the GL surface comes up; needs no GL context. A file already cached or being decoded
+    // is left alone, and so is any file while kMaxPrefetches are waiting to be taken (it is
+    // decoded when first added): their threads and pixels stay bounded.
     void prefetchImage(const std::string& path);
+    static constexpr size_t kMaxPrefetches = 2;
     // Waits for the decoding prefetchImage started for the file: false when its pixels could not
     // be decoded. True for a file not being prefetched (it is decoded when first added).
     bool prefetchedImageDecodes(const std::string& path);
@@ -83,6 +86,7 @@ public:
     // Looks the key up as given, then as a file's full path.
     Texture2D* getTextureForKey(const std::string& key) const;
     void removeTextureForKey(const std::string& key);
+    // Both also drop the prefetched images not taken yet (waiting for a decoding under way).
     void removeAllTextures();
     // Drops the textures that nothing but the cache holds.
     void removeUnusedTextures();
@@ -111,6 +115,25 @@ private:
     // The texture of a prefetched image whose writer was started; null (the image kept, the
     // writer done and its texture name given back) when the image cannot be written as it is.
     Texture2D* takeWrittenTexture(const std::string& fullPath, Image* image);
+    // Frees the prefetched images not taken, and their writers' textures.
+    void dropPrefetches();
+
+    // What a file was when it was read ahead: one replaced or rewritten since is read again.
+    struct FileStamp
+    {
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        long long size = -1; // -1: there was no file
+        long long modifiedNs = 0;
+        long long changedNs = 0;
+        bool operator==(const FileStamp& other) const;
+    };
+    static FileStamp stampOf(const std::string& fullPath);
+    struct Prefetch
+    {
+        Image* image = nullptr; // null when it could not be decoded
+        FileStamp stamp;        // taken before the read
+    };
 
     std::unique_ptr<std::thread> _loadingThread;
     // Both queues belong to the cache and outlive the loader thread.
@@ -128,8 +151,8 @@ private:
     // The scheduler the per-frame step is registered with (retained while it is).
     Scheduler* _callbackScheduler = nullptr;
     std::unordered_map<std::string, Texture2D*> _textures;
-    // Full path -> the image being decoded for it (null when it could not be).
-    std::unordered_map<std::string, std::shared_future<Image*>> _prefetched;
+    // Full path -> the image being decoded for it.
+    std::unordered_map<std::string, std::shared_future<Prefetch>> _prefetched;
     SharedContextOpener _sharedContextOpener;
     // Full path -> the thread writing its prefetched pixels, until addImage takes the texture.
     std::unordered_map<std::string, std::shared_ptr<PixelWriter>> _writers;

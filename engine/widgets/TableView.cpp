@@ -157,6 +157,7 @@ void TableView::reloadData()
 {
     // The delegate hears every cell recycled and may remove this table.
     ScopedRetain hold(this);
+    ++_reloads;
     _oldDirection = Direction::NONE;
     forgetTouchedCell();
 
@@ -224,10 +225,15 @@ void TableView::updateCellAtIndex(ssize_t idx)
 
 void TableView::moveCellOutOfSight(TableViewCell* cell)
 {
+    // The delegate hears of the cell and may reload, which recycles and may free it.
+    ScopedRetain holdCell(cell);
     if (cell == _touchedCell)
         forgetTouchedCell();
     if (_tableViewDelegate)
         _tableViewDelegate->tableCellWillRecycle(this, cell);
+    // A reload meanwhile has recycled it already, with every other cell.
+    if (_cellsUsed.getIndex(cell) == -1)
+        return;
 
     _cellsFreed.pushBack(cell);
     _indices.erase(cell->getIdx());
@@ -300,13 +306,20 @@ void TableView::scrollViewDidScroll(ScrollView* view)
     if (endIdx == -1)
         endIdx = maxIdx;
 
-    while (!_cellsUsed.empty() && _cellsUsed.front()->getIdx() < startIdx)
+    // A delegate that reloads as it hears of a recycled cell has laid the cells out anew.
+    const unsigned reloads = _reloads;
+    while (!_cellsUsed.empty() && _cellsUsed.front()->getIdx() < startIdx) {
         moveCellOutOfSight(_cellsUsed.front());
+        if (_reloads != reloads)
+            return;
+    }
     while (!_cellsUsed.empty()) {
         const ssize_t idx = _cellsUsed.back()->getIdx();
         if (idx > maxIdx || idx <= endIdx)
             break;
         moveCellOutOfSight(_cellsUsed.back());
+        if (_reloads != reloads)
+            return;
     }
 
     for (ssize_t i = startIdx; i <= endIdx; ++i) {
@@ -379,8 +392,11 @@ void TableView::onTouchEnded(Touch* touch, Event* event)
         TableViewCell* cell = _touchedCell;
         _touchedCell = nullptr;
         if (box.containsPoint(touch->getLocation()) && _tableViewDelegate) {
+            // Hearing of the unhighlight, the delegate may reload and so recycle the cell.
+            ScopedRetain holdCell(cell);
             _tableViewDelegate->tableCellUnhighlight(this, cell);
-            _tableViewDelegate->tableCellTouched(this, cell);
+            if (_tableViewDelegate && _cellsUsed.getIndex(cell) != -1)
+                _tableViewDelegate->tableCellTouched(this, cell);
         }
     }
     ScrollView::onTouchEnded(touch, event);

@@ -115,6 +115,8 @@ protected:
     TableViewDelegate* _tableViewDelegate = nullptr;  // not retained
     Direction _oldDirection = Direction::NONE;
     bool _isUsedCellsDirty = false;
+    // Counts reloads: a pass over the cells stops when its delegate reloaded the table meanwhile.
+    unsigned _reloads = 0;
 };
 
 } // namespace engine::extension

@@ -45,9 +45,15 @@ bool isClosingPunctuation(char32_t c)
 std::vector<Line> wrap(const std::u32string& text, const std::vector<double>& advances, double maxWidth)
 {
     const size_t n = text.size();
+    // The spaces at a break are dropped, so the next line starts at the first character after
+    // them: nextVisible[i] is that character's index (n when only spaces follow).
+    std::vector<size_t> nextVisible(n + 1, n);
+    for (size_t i = n; i-- > 0;)
+        nextVisible[i] = isBreakingSpace(text[i]) ? nextVisible[i + 1] : i;
+    auto startsWithClosing = [&](size_t i) { return nextVisible[i] < n && isClosingPunctuation(text[nextVisible[i]]); };
     // A break may go before character i (0 < i <= n).
     auto mayBreakBefore = [&](size_t i) {
-        if (i < n && isClosingPunctuation(text[i]))
+        if (startsWithClosing(i))
             return false;
         return isBreakingSpace(text[i - 1]) || isCJK(text[i - 1]) || (i < n && isCJK(text[i]));
     };
@@ -79,7 +85,7 @@ std::vector<Line> wrap(const std::u32string& text, const std::vector<double>& ad
                 end = lastBreak; // between words
             } else {
                 // A word wider than the line breaks anywhere, but not before closing punctuation.
-                while (end > lineStart + 1 && isClosingPunctuation(text[end]))
+                while (end > lineStart + 1 && startsWithClosing(end))
                     --end;
             }
         }

@@ -304,6 +304,29 @@ TEST_F(StoreTest, ASaveLargerThanTheReadBoundIsRefusedAndTheOldFileKept)
 }
 
 // A settings file named by a pipe is not waited on: it is no settings file.
+// Values that together are too large to read back: the largest is left out and stays pending,
+// the rest is saved, and the reason names what was left out.
+TEST_F(StoreTest, ASaveLargerThanTheReadBoundLeavesOutTheLargestValues)
+{
+    const size_t bound = static_cast<size_t>(UserDefaultStore::kMaxFileBytes);
+    UserDefaultStore store(path);
+    store.set("A", Value(std::string(bound / 2, 'a')));
+    store.set("B", Value(std::string(bound / 2 + 1000, 'b')));
+    store.set("COUNT", Value(9));
+    std::string error;
+    EXPECT_FALSE(store.flush(&error));
+    EXPECT_NE(error.find("'B'"), std::string::npos) << error;
+    EXPECT_EQ(error.find("'A'"), std::string::npos) << error;
+    EXPECT_TRUE(store.isDirty());
+    EXPECT_LE(file_test::readFile(path).size(), bound);
+
+    UserDefaultStore next(path);
+    EXPECT_EQ(next.getInt("COUNT"), 9);
+    EXPECT_EQ(next.getString("A"), std::string(bound / 2, 'a'));
+    EXPECT_FALSE(next.getString("B").has_value());
+    EXPECT_EQ(store.getString("B"), std::string(bound / 2 + 1000, 'b')) << "kept in memory";
+}
+
 TEST_F(StoreTest, APipeInPlaceOfTheFileIsNotWaitedOn)
 {
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);

@@ -524,6 +524,24 @@ TEST_F(UserDefaultTest, SettingsTooLargeToReadBackAreNotSavedAndTheGameIsTold)
     EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("BEST"), 12) << "the progress on disk was lost";
 }
 
+// A value too large to read back at start is left out of the save, not every change with it:
+// a launch count saved at each launch survives a restart whatever else was set meanwhile.
+TEST_F(UserDefaultTest, AValueTooLargeToReadBackLosesNoOtherChange)
+{
+    UserDefault* ud = UserDefault::getInstance();
+    const std::string photo(static_cast<size_t>(engine::UserDefaultStore::kMaxFileBytes), 'p');
+    for (int launch = 1; launch <= 9; ++launch) {
+        if (launch == 4)
+            ud->setStringForKey("PHOTO", photo);
+        ud->setIntegerForKey("LAUNCHES", launch);
+        ud->flush();
+    }
+    EXPECT_TRUE(ud->isSaveFailing()) << "the value left out is still pending";
+    UserDefault::destroyInstance();
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("LAUNCHES"), 9);
+    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("PHOTO", "none"), "none");
+}
+
 // --- a home where nothing can be saved ---
 
 TEST_F(UserDefaultTest, ASaveThatKeepsFailingIsToldOnceAndTriedLessOften)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "engine/platform/Device.h"
 #include "engine/platform/SystemFontRenderer.h"
@@ -482,6 +483,58 @@ TEST_F(DeviceTextTest, KeptGlyphsStayBounded)
     int width = 0, height = 0;
     ASSERT_TRUE(Device::measureText(text.c_str(), def, width, height));
     EXPECT_EQ(fonts->glyphLoads(), loads + 3000u);
+}
+
+// The bound holds within one text too: a text of far more different characters than are kept
+// loads each and keeps no more than the bound at any time, and draws as its lines do alone.
+TEST_F(DeviceTextTest, KeptGlyphsStayBoundedWithinOneText)
+{
+    SystemFontRenderer::destroyInstance();
+    auto* fonts = SystemFontRenderer::getInstance();
+    const int lines = 200;
+    const int perLine = 100; // 20,000 different characters, a line each hundred
+    auto utf8 = [](char32_t c) {
+        return std::string{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                           static_cast<char>(0x80 | (c & 0x3F))};
+    };
+    std::vector<std::string> lineTexts;
+    std::string text;
+    for (int line = 0; line < lines; ++line) {
+        std::string one;
+        for (int k = 0; k < perLine; ++k)
+            one += utf8(static_cast<char32_t>(0x4E00 + line * perLine + k));
+        lineTexts.push_back(one);
+        text += (line ? "\n" : "") + one;
+    }
+    const FontDefinition def = font("ArialRoundedMTBold", 8);
+    int width = 0, height = 0;
+    ASSERT_TRUE(Device::measureText(text.c_str(), def, width, height));
+    EXPECT_GE(fonts->glyphLoads(), static_cast<size_t>(lines * perLine));
+    EXPECT_LE(fonts->mostKeptGlyphs(), 4096u);
+
+    const Bitmap all = draw(text.c_str(), def);
+    ASSERT_FALSE(all.data.isNull());
+    EXPECT_LE(fonts->mostKeptGlyphs(), 4096u);
+    // The first line and the last, drawn alone, are the top and bottom bands of the whole.
+    for (int line : {0, lines - 1}) {
+        SCOPED_TRACE(line);
+        const Bitmap alone = draw(lineTexts[static_cast<size_t>(line)].c_str(), def);
+        ASSERT_FALSE(alone.data.isNull());
+        ASSERT_LE(alone.width, all.width);
+        ASSERT_EQ(all.height % alone.height, 0);
+        const int top = line * alone.height;
+        size_t differing = 0, inked = 0;
+        for (int y = 0; y < alone.height; ++y) {
+            for (int x = 0; x < alone.width; ++x) {
+                const uint8_t a = alone.data.getBytes()[(static_cast<size_t>(y) * alone.width + x) * 4 + 3];
+                const uint8_t b = all.data.getBytes()[(static_cast<size_t>(top + y) * all.width + x) * 4 + 3];
+                differing += a != b;
+                inked += a != 0;
+            }
+        }
+        EXPECT_GT(inked, 0u);
+        EXPECT_EQ(differing, 0u);
+    }
 }
 
 } // namespace

@@ -146,6 +146,12 @@ TEST(FuzzSeeds, WrittenWhenAsked)
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return out.good();
     };
+    // Small cousins of hostile files, each still a picture: many bare progressive scans, and
+    // compressed text chunks, from which the fuzzer grows the costly ones.
+    const Bytes png = samples::encodePng(4, 4, samples::gradientRGBA(4, 4));
+    ASSERT_TRUE(write(imageDir / "bare-scans.jpg", samples::makeBareScanJpeg(16, 16, 3, 48)));
+    ASSERT_TRUE(write(imageDir / "text-chunks.png", samples::withTextChunks(png, 3, 4096, false)));
+    ASSERT_TRUE(write(imageDir / "international-text-chunks.png", samples::withTextChunks(png, 3, 4096, true)));
     for (const NamedSample& s : samples::allSamples(scratch)) {
         ASSERT_TRUE(write(imageDir / s.name, s.bytes)) << s.name;
         const bool wrapped = s.name.find(".txz") != std::string::npos || s.name.find(".gz") != std::string::npos;

@@ -242,6 +242,70 @@ void putBE32(Bytes& b, size_t at, uint32_t v)
         b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
 
+Bytes makeBareScanJpeg(int width, int height, int components, int scans, bool progressive)
+{
+    Bytes out{0xFF, 0xD8};
+    auto segment = [&out](uint8_t marker, const Bytes& body) {
+        out.insert(out.end(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
+        out.insert(out.end(), body.begin(), body.end());
+    };
+    Bytes table(65, 1);
+    table[0] = 0; // 8-bit table 0
+    segment(0xDB, table);
+    Bytes frame{8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), uint8_t(components)};
+    for (int c = 1; c <= components; ++c)
+        frame.insert(frame.end(), {uint8_t(c), 0x11, 0});
+    segment(progressive ? 0xC2 : 0xC0, frame);
+    // One code of one bit for symbol 0, in the DC table and the AC table: the end of a block.
+    Bytes huffman;
+    for (uint8_t tableClass : {0x00, 0x10}) {
+        huffman.push_back(tableClass);
+        huffman.push_back(1);
+        huffman.insert(huffman.end(), 15, 0);
+        huffman.push_back(0);
+    }
+    segment(0xC4, huffman);
+    for (int scan = 0; scan < scans; ++scan) {
+        if (progressive) {
+            const uint8_t component = uint8_t(1 + scan % components);
+            segment(0xDA, Bytes{1, component, 0x00, 1, 63, 0});
+        } else {
+            Bytes header{uint8_t(components)};
+            for (int c = 1; c <= components; ++c)
+                header.insert(header.end(), {uint8_t(c), 0x00});
+            header.insert(header.end(), {0, 63, 0});
+            segment(0xDA, header);
+        }
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+Bytes withTextChunks(const Bytes& png, int chunks, size_t inflatedBytes, bool international)
+{
+    const Bytes text = zlibCompress(Bytes(inflatedBytes, 'x'));
+    Bytes body{'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+    if (international)
+        body.insert(body.end(), {1, 0, 0, 0}); // compressed, deflate, no language, no translation
+    else
+        body.push_back(0); // deflate
+    body.insert(body.end(), text.begin(), text.end());
+    Bytes chunk(8);
+    putBE32(chunk, 0, uint32_t(body.size()));
+    std::memcpy(&chunk[4], international ? "iTXt" : "zTXt", 4);
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    const uLong crc = crc32(0, chunk.data() + 4, uInt(chunk.size() - 4));
+    chunk.resize(chunk.size() + 4);
+    putBE32(chunk, chunk.size() - 4, uint32_t(crc));
+
+    constexpr size_t kAfterHeader = 8 + 25; // the signature and the header chunk
+    Bytes out(png.begin(), png.begin() + std::ptrdiff_t(kAfterHeader));
+    for (int i = 0; i < chunks; ++i)
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + std::ptrdiff_t(kAfterHeader), png.end());
+    return out;
+}
+
 Bytes makeTXZ(const Bytes& payload, uint16_t version, uint16_t compression, int64_t declaredLength)
 {
     Bytes out(16);

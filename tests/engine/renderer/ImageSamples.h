@@ -27,6 +27,13 @@ Bytes encodePng(int width, int height, const Bytes& rows, const PngOptions& opti
 // components 1 (grey) or 3 (RGB); progressive files are written as a series of scans.
 Bytes encodeJpeg(int width, int height, int components, const Bytes& pixels, int quality = 95,
                  bool progressive = false);
+// A JPEG of `scans` scans that carry no data, each of which the decoder still walks over the
+// whole picture: progressive first passes of the AC coefficients, or (not progressive) one
+// interleaved baseline scan of every component. Decodes to mid grey.
+Bytes makeBareScanJpeg(int width, int height, int components, int scans, bool progressive = true);
+// `png` with `chunks` compressed text chunks (zTXt, or iTXt when `international`) before its
+// image data, each inflating to `inflatedBytes` bytes.
+Bytes withTextChunks(const Bytes& png, int chunks, size_t inflatedBytes, bool international);
 // Four-channel ink as Adobe's tools write it: stored inverted, with their marker; as YCCK or
 // as plain CMYK.
 Bytes encodeAdobeInkJpeg(int width, int height, const Bytes& invertedCmyk, bool ycck);

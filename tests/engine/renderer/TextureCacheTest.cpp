@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <map>
@@ -351,6 +352,104 @@ TEST_F(TextureCacheTest, PrefetchedFileTextureIsReturnedAtOnceAndItsFirstBindFin
         own->removeTextureForKey("red.png");
         EXPECT_EQ(own->getTextureForKey("red.png"), nullptr);
         own->prefetchImage("blue.png");
+        own->release();
+    }
+}
+
+// Read-aheads are bounded: past kMaxPrefetches waiting to be taken, a file is left to be
+// decoded when it is added, so a program that asks for many holds neither a thread nor the
+// pixels of each.
+TEST_F(TextureCacheTest, PrefetchesWaitingToBeTakenAreBounded)
+{
+    const int count = 12;
+    for (int i = 0; i < count; ++i)
+        writeFile("many" + std::to_string(i) + ".png", samples::encodePng(3, 1, solid(3, 1, 0, 0, uint8_t(i))));
+    for (int i = 0; i < count; ++i)
+        cache->prefetchImage("many" + std::to_string(i) + ".png");
+    EXPECT_EQ(cache->getPrefetchedCount(), TextureCache::kMaxPrefetches);
+    int read = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "many" + std::to_string(i) + ".png";
+        EXPECT_TRUE(cache->prefetchedImageDecodes(name)); // waits for those started
+        read += files->reads(full(name));
+    }
+    EXPECT_EQ(read, static_cast<int>(TextureCache::kMaxPrefetches));
+
+    // Taking one makes room for another; every file still gives its texture.
+    ASSERT_NE(cache->addImage("many0.png"), nullptr);
+    cache->prefetchImage("green.png");
+    EXPECT_EQ(cache->getPrefetchedCount(), TextureCache::kMaxPrefetches);
+    for (int i = 0; i < count; ++i) {
+        Texture2D* texture = cache->addImage("many" + std::to_string(i) + ".png");
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->getPixelsWide(), 3);
+        EXPECT_EQ(files->reads(full("many" + std::to_string(i) + ".png")), 1) << i;
+    }
+}
+
+// A prefetched image never taken goes with the purges, with the texture its writer named, and a
+// later use reads the file again.
+TEST_F(TextureCacheTest, PurgesDropPrefetchedImagesNotTaken)
+{
+    struct Case
+    {
+        const char* name;
+        bool allTextures;
+        bool withContext;
+    };
+    for (const Case& c : {Case{"unused textures", false, false}, Case{"all textures", true, false},
+                          Case{"unused textures, written through a shared context", false, true},
+                          Case{"all textures, written through a shared context", true, true}}) {
+        SCOPED_TRACE(c.name);
+        TextureCache* own = new TextureCache();
+        SharingOpener sharing;
+        if (c.withContext)
+            own->setSharedContextOpener(sharing.opener());
+        sharing.go.set_value();
+        const int readsBefore = files->reads(full("green.png"));
+        own->prefetchImage("green.png");
+        ASSERT_TRUE(own->prefetchedImageDecodes("green.png"));
+        ASSERT_EQ(own->getPrefetchedCount(), 1u);
+        if (c.allTextures)
+            own->removeAllTextures();
+        else
+            own->removeUnusedTextures();
+        EXPECT_EQ(own->getPrefetchedCount(), 0u);
+
+        Texture2D* green = own->addImage("green.png");
+        ASSERT_NE(green, nullptr);
+        EXPECT_EQ(files->reads(full("green.png")), readsBefore + 2) << "read again when used";
+        for (const engine_test::RGBA& p : texturePixels(green->getName(), 4, 2))
+            EXPECT_EQ(engine_test::toString(p), engine_test::toString({0, 255, 0, 255}));
+        own->release();
+    }
+}
+
+// A file replaced after it was read ahead gives its new pixels when it is used, whether the old
+// ones were only decoded or already written into a texture through a shared context.
+TEST_F(TextureCacheTest, AFileReplacedAfterItsPrefetchGivesItsNewPixels)
+{
+    for (bool withContext : {false, true}) {
+        SCOPED_TRACE(withContext ? "written through a shared context" : "decoded only");
+        writeFile("changing.png", samples::encodePng(4, 2, solid(4, 2, 0, 255, 0)));
+        TextureCache* own = new TextureCache();
+        SharingOpener sharing;
+        if (withContext)
+            own->setSharedContextOpener(sharing.opener());
+        sharing.go.set_value();
+        own->prefetchImage("changing.png");
+        ASSERT_TRUE(own->prefetchedImageDecodes("changing.png"));
+        // Written aside and renamed over it, as an update does.
+        writeFile("changing.png.new", samples::encodePng(2, 2, solid(2, 2, 255, 0, 0)));
+        ASSERT_EQ(std::rename(full("changing.png.new").c_str(), full("changing.png").c_str()), 0);
+
+        Texture2D* texture = own->addImage("changing.png");
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->getPixelsWide(), 2);
+        EXPECT_EQ(texture->getPixelsHigh(), 2);
+        for (const engine_test::RGBA& p : texturePixels(texture->getName(), 2, 2))
+            EXPECT_EQ(engine_test::toString(p), engine_test::toString({255, 0, 0, 255}));
+        EXPECT_EQ(own->getPrefetchedCount(), 0u);
         own->release();
     }
 }

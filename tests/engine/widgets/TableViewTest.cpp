@@ -152,6 +152,39 @@ public:
     bool removed = false;
 };
 
+// Empties the rows and reloads the table when it hears one kind of call (once), so that the
+// table's own code runs on with cells the reload has let go.
+class ReloadingDelegate : public Calls
+{
+public:
+    explicit ReloadingDelegate(Rows& rows) : rows(rows) {}
+
+    void tableCellUnhighlight(TableView* table, TableViewCell* cell) override
+    {
+        Calls::tableCellUnhighlight(table, cell);
+        reloadOn("unhighlight", table);
+    }
+    void tableCellWillRecycle(TableView* table, TableViewCell* cell) override
+    {
+        Calls::tableCellWillRecycle(table, cell);
+        reloadOn("recycle", table);
+    }
+
+    void reloadOn(const std::string& what, TableView* table)
+    {
+        if (what != when || reloaded)
+            return;
+        reloaded = true;
+        rows.count = rowsAfter;
+        table->reloadData();
+    }
+
+    Rows& rows;
+    std::string when;
+    ssize_t rowsAfter = 0;
+    bool reloaded = false;
+};
+
 class TableViewTest : public sprite_test::Stage
 {
 protected:
@@ -531,6 +564,44 @@ TEST_F(TableViewTest, ACellRecycledWhileTouchedIsForgottenFirst)
     const size_t seen = calls.log.size();
     f.up(100, 320);
     EXPECT_EQ(calls.log.size(), seen); // no touch report for a cell that is gone
+}
+
+// The table holds its cells' only references: a delegate that reloads while it hears of a cell
+// lets that cell go, and the table must not hand it on or go on with it after it is freed
+// (AddressSanitizer reports the use). A cell recycled by the reload is not reported touched.
+TEST_F(TableViewTest, ACellADelegateReloadsAwayIsNotUsedAfterItIsFreed)
+{
+    struct Case
+    {
+        const char* when;
+        ssize_t rowsAfter;
+    };
+    for (const Case& c : {Case{"unhighlight", 0}, Case{"recycle", 0}, Case{"recycle", 3}}) {
+        SCOPED_TRACE(std::string(c.when) + " to " + std::to_string(c.rowsAfter) + " rows");
+        CountedCell::alive = 0;
+        Rows rows(10, 50, false);
+        ReloadingDelegate reloader(rows);
+        TableView* table = makeTable(&rows, TableView::VerticalFillOrder::TOP_DOWN);
+        table->setDelegate(&reloader);
+        step(); // the pool lets go: the table holds its cells' only references
+        reloader.when = c.when;
+        reloader.rowsAfter = c.rowsAfter;
+        if (std::string(c.when) == "unhighlight") {
+            Finger f(glview, kStage);
+            f.tap(100, 320);
+            EXPECT_EQ(reloader.log, (std::vector<std::string>{"highlight 0", "unhighlight 0"}));
+        } else {
+            table->setContentOffset(Point(0, 0)); // to the other end: the first rows go
+        }
+        EXPECT_TRUE(reloader.reloaded);
+        step();
+        EXPECT_EQ(usedIndices(table), range(0, std::min<ssize_t>(c.rowsAfter, 6) - 1));
+        EXPECT_EQ(table->getContainer()->getChildrenCount(), table->getUsedCellCount());
+        EXPECT_LE(static_cast<size_t>(CountedCell::alive), table->getUsedCellCount() + TableView::kMaxFreeCells);
+        table->removeFromParent();
+        step();
+        EXPECT_EQ(CountedCell::alive, 0);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"ForcedBreakKeepsAFullStopOffTheNextLine", "abc.", 3, "ab|c."},
         BreakCase{"LatinAfterCJKStartsAWord", "名字abc很长", 6, "名字|abc很|长"},
         BreakCase{"OnlyPunctuationStillEnds", "。。。", 2, "。|。|。"},
-        BreakCase{"Empty", "", 5, ""}),
+        BreakCase{"Empty", "", 5, ""},
+        // The spaces at a break are dropped, so what follows them starts the line.
+        BreakCase{"NoBreakAtSpacesBeforeAClosingBracket", "ab  )", 4, "a|b  )"},
+        BreakCase{"NoBreakAtASpaceBeforeAFullStop", "一二 。", 5, "一|二 。"},
+        BreakCase{"NoBreakAtAnIdeographicSpaceBeforeAComma", "一二　，", 6, "一|二　，"},
+        BreakCase{"SpacesAndAFullStopThatFitStay", "一 。", 5, "一 。"},
+        BreakCase{"ForcedBreakLooksPastSpaces", "abc  .", 4, "ab|c  ."},
+        BreakCase{"SpacesBeforeAWordStillBreak", "ab  cd", 4, "ab|cd"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // At any width that holds the longest run that may not be split (here "的）……", six columns), no
@@ -131,6 +139,47 @@ TEST(LineBreaker, NoLineStartsWithClosingPunctuationAtAnyWidth)
             joined += text.substr(line.begin, line.end - line.begin);
         }
         EXPECT_EQ(joined, text);
+    }
+}
+
+// Random lines of letters, spaces, CJK and closing punctuation at random widths: every visible
+// character is kept, in order, with only spaces left out between lines; no line is wider than
+// asked unless it holds one character; and a line starts with closing punctuation only after a
+// line of at most one character, where no earlier break was left.
+TEST(LineBreaker, RandomLinesKeepClosingPunctuationOffALinesStart)
+{
+    const std::u32string alphabet = decode("ab )..一二。，　");
+    std::mt19937 random(80);
+    for (int round = 0; round < 20000; ++round) {
+        std::u32string text;
+        const int length = std::uniform_int_distribution<int>(1, 16)(random);
+        for (int k = 0; k < length; ++k)
+            text.push_back(alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(random)]);
+        const double width = std::uniform_int_distribution<int>(1, 12)(random);
+        const std::vector<double> advances = advancesOf(text);
+        const std::vector<LineBreaker::Line> lines = LineBreaker::wrap(text, advances, width);
+        const std::string trace = "'" + encode(text) + "' at width " + std::to_string(width);
+
+        size_t at = 0;
+        for (size_t k = 0; k < lines.size(); ++k) {
+            const LineBreaker::Line& line = lines[k];
+            ASSERT_LE(at, line.begin) << trace;
+            ASSERT_LE(line.begin, line.end) << trace;
+            for (; at < line.begin; ++at)
+                ASSERT_TRUE(LineBreaker::isBreakingSpace(text[at])) << trace << ": a character is lost";
+            at = line.end;
+            double lineWidth = 0;
+            for (size_t i = line.begin; i < line.end; ++i)
+                lineWidth += advances[i];
+            if (line.end - line.begin > 1) {
+                ASSERT_LE(lineWidth, width) << trace;
+            }
+            if (k > 0 && line.begin < line.end && LineBreaker::isClosingPunctuation(text[line.begin])) {
+                ASSERT_LE(lines[k - 1].end - lines[k - 1].begin, 1u) << trace << ": line " << k;
+            }
+        }
+        for (; at < text.size(); ++at)
+            ASSERT_TRUE(LineBreaker::isBreakingSpace(text[at])) << trace << ": a character is lost";
     }
 }
 
