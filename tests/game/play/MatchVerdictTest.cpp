@@ -8,6 +8,7 @@
 #include "game/results/MatchOverLayer.h"
 #include "game/state/SingletonState.h"
 #include "game/state/VisibleRect.h"
+#include "tests/game/LabelTexts.h"
 #include "tests/game/SurviveFixture.h"
 
 namespace {
@@ -128,6 +129,44 @@ TEST_F(MatchVerdictTest, APeerThatWentSilentOnlyAfterTheOwnHitLeavesALossAtTheHi
     SingletonState* s = SingletonState::getInstance();
     EXPECT_NE(s->player1Won, s->isPlayer1) << "a loss";
     EXPECT_DOUBLE_EQ(result->roundTime, hitTime);
+}
+
+} // namespace
+
+namespace {
+
+// A player whose own connection goes mid-round hears it at once, as a notice; the screen without
+// a result that follows says it in its title, and from then on the words show once, not twice.
+TEST_F(MatchVerdictTest, ALostConnectionIsSaidOnceOnTheScreenWithoutAResult)
+{
+    game_test::MatchHarness& match = meetPeer(false, 0, 4);
+    GameScene* g = startRound(4, 0);
+    match.start();
+    frames(30);
+    matchCode->ownConnectionLost();
+    const std::string words = "Connection lost. No result for this round.";
+    auto shown = [&] {
+        int n = 0;
+        for (const std::string& text : game_test::labelTexts(g->getParent()))
+            n += text == words;
+        return n;
+    };
+    frames(2);
+    EXPECT_EQ(shown(), 1) << "the notice";
+    // Until the screen without a result comes (some 1.6 s), then while the notice would still be up.
+    for (int i = 0; i < 600 && !resultOf(g); ++i)
+        frames(1);
+    MatchOverLayer* result = resultOf(g);
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->hasResult());
+    for (int i = 0; i < 4 * 60; i += 10) {
+        EXPECT_EQ(shown(), 1) << i << " frames after the screen came";
+        frames(10);
+    }
+    // The own connection said lost again, on that screen: still once.
+    post("MATCH_GAME_MESSAGE", {{"MessageType", "11"}});
+    frames(40);
+    EXPECT_EQ(shown(), 1);
 }
 
 } // namespace
