@@ -874,13 +874,13 @@ INSTANTIATE_TEST_SUITE_P(Chats, MatchOverLongChatTest, ::testing::ValuesIn(longC
                          });
 
 // The longest chats as the player sees them, in both languages.
-class MatchOverLongChatPictureTest : public MatchOverLayerTest, public ::testing::WithParamInterface<const char*>
+class MatchOverLongChatScreensTest : public MatchOverLayerTest, public ::testing::WithParamInterface<const char*>
 {
 protected:
-    MatchOverLongChatPictureTest() { language = GetParam(); }
+    MatchOverLongChatScreensTest() { language = GetParam(); }
 };
 
-TEST_P(MatchOverLongChatPictureTest, TheLongestChatLooksRight)
+TEST_P(MatchOverLongChatScreensTest, TheLongestChatLooksRight)
 {
     const bool chinese = std::string(GetParam()) == "zh";
     defaults()->setDoubleForKey("Korvanth.HellOnline", 60); // no new best: no fireworks
@@ -891,6 +891,6 @@ TEST_P(MatchOverLongChatPictureTest, TheLongestChatLooksRight)
     EXPECT_TRUE(frameMatches(std::string("match_result_long_chat_") + GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, MatchOverLongChatPictureTest, ::testing::Values("en", "zh"));
+INSTANTIATE_TEST_SUITE_P(Languages, MatchOverLongChatScreensTest, ::testing::Values("en", "zh"));
 
 } // namespace
