@@ -73,6 +73,10 @@ public:
     bool isShareImageReady = false;
     std::string modeLabel;
     bool isEditing = false;
+    // The height a chat bubble may take from the bottom edge: up to the lowest of the chat box
+    // and the buttons, with kBubbleGap between.
+    float bubbleStrip() const;
+    static constexpr float kBubbleGap = 6.0f;
 
 private:
     void fireOneBurst();
@@ -89,10 +93,6 @@ private:
     void startRound();
     // A notice, or the opponent's chat (with its name) when fromOpponent.
     void bubble(const std::string& text, bool fromOpponent = false);
-    // The height a chat bubble may take from the bottom edge: up to the lowest of the chat box
-    // and the buttons, with kBubbleGap between.
-    float bubbleStrip() const;
-    static constexpr float kBubbleGap = 6.0f;
     // The wait panel's status shows the opponent is ready, and its cancel button goes.
     void showBothReady(LoadingOverlay* panel);
 
