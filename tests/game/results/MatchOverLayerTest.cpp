@@ -873,24 +873,45 @@ INSTANTIATE_TEST_SUITE_P(Chats, MatchOverLongChatTest, ::testing::ValuesIn(longC
                                     std::to_string(c.height);
                          });
 
-// The longest chats as the player sees them, in both languages.
-class MatchOverLongChatScreensTest : public MatchOverLayerTest, public ::testing::WithParamInterface<const char*>
+// The longest chats as the player sees them, in both languages, on a phone's shape, a narrow
+// tall window and a wide one.
+struct ChatScreen
+{
+    const char* language;
+    int width;
+    int height;
+};
+
+class MatchOverLongChatScreensTest : public MatchOverLayerTest, public ::testing::WithParamInterface<ChatScreen>
 {
 protected:
-    MatchOverLongChatScreensTest() { language = GetParam(); }
+    MatchOverLongChatScreensTest()
+    {
+        language = GetParam().language;
+        windowWidth = GetParam().width;
+        windowHeight = GetParam().height;
+    }
 };
 
 TEST_P(MatchOverLongChatScreensTest, TheLongestChatLooksRight)
 {
-    const bool chinese = std::string(GetParam()) == "zh";
+    const ChatScreen& c = GetParam();
     defaults()->setDoubleForKey("Korvanth.HellOnline", 60); // no new best: no fireworks
     result(12.345);
     frames(1);
-    message(4, chatOf(chinese, true));
+    message(4, chatOf(std::string(c.language) == "zh", true));
     frames(40);
-    EXPECT_TRUE(frameMatches(std::string("match_result_long_chat_") + GetParam()));
+    EXPECT_TRUE(frameMatches(std::string("match_result_long_chat_") + c.language + "_" + std::to_string(c.width) +
+                             "x" + std::to_string(c.height)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, MatchOverLongChatScreensTest, ::testing::Values("en", "zh"));
+INSTANTIATE_TEST_SUITE_P(Windows, MatchOverLongChatScreensTest,
+                         ::testing::Values(ChatScreen{"en", 680, 1136}, ChatScreen{"zh", 680, 1136},
+                                           ChatScreen{"en", 500, 1200}, ChatScreen{"zh", 500, 1200},
+                                           ChatScreen{"en", 1600, 900}, ChatScreen{"zh", 1600, 900}),
+                         [](const ::testing::TestParamInfo<ChatScreen>& info) {
+                             return std::string(info.param.language) + "_" + std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 } // namespace
