@@ -268,8 +268,9 @@ void MatchOverLayer::initWithoutResult()
             localized("Connection Lost"), "ArialRoundedMTBold", chinese ? 50 : 44, Size(0.9f * visibleSize.width, 0),
             engine::TextHAlignment::CENTER, engine::TextVAlignment::TOP)) {
         title->setColor(engine::Color3B::BLACK);
-        title->setAnchorPoint(Point(0.5f, 0.5f));
-        title->setPosition(Point(center.x, top.y - 0.2f * H));
+        // Under the line at the top (0.15 H down), clear of it however many lines it takes.
+        title->setAnchorPoint(Point(0.5f, 1.0f));
+        title->setPosition(Point(center.x, top.y - 0.15f * H - 24));
         addChild(title);
     }
     FramedButtons::add(this, {{"BACK", 40, 50, BACK, Point(center.x, top.y - 0.56f * H), Size(180, 90)}}, chinese,

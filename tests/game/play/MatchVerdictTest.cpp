@@ -137,14 +137,26 @@ namespace {
 
 // A player whose own connection goes mid-round hears it at once, as a notice; the screen without
 // a result that follows says it in its title, and from then on the words show once, not twice.
-TEST_F(MatchVerdictTest, ALostConnectionIsSaidOnceOnTheScreenWithoutAResult)
+struct LostCase
+{
+    const char* language;
+    const char* words;
+};
+
+class MatchLostConnectionScreensTest : public MatchVerdictTest, public ::testing::WithParamInterface<LostCase>
+{
+protected:
+    MatchLostConnectionScreensTest() { language = GetParam().language; }
+};
+
+TEST_P(MatchLostConnectionScreensTest, ALostConnectionIsSaidOnceOnTheScreenWithoutAResult)
 {
     game_test::MatchHarness& match = meetPeer(false, 0, 4);
     GameScene* g = startRound(4, 0);
     match.start();
     frames(30);
     matchCode->ownConnectionLost();
-    const std::string words = "Connection lost. No result for this round.";
+    const std::string words = GetParam().words;
     auto shown = [&] {
         int n = 0;
         for (const std::string& text : game_test::labelTexts(g->getParent()))
@@ -159,6 +171,8 @@ TEST_F(MatchVerdictTest, ALostConnectionIsSaidOnceOnTheScreenWithoutAResult)
     MatchOverLayer* result = resultOf(g);
     ASSERT_NE(result, nullptr);
     EXPECT_FALSE(result->hasResult());
+    frames(10);
+    EXPECT_TRUE(frameMatches(std::string("match_no_result_") + GetParam().language));
     for (int i = 0; i < 4 * 60; i += 10) {
         EXPECT_EQ(shown(), 1) << i << " frames after the screen came";
         frames(10);
@@ -168,5 +182,10 @@ TEST_F(MatchVerdictTest, ALostConnectionIsSaidOnceOnTheScreenWithoutAResult)
     frames(40);
     EXPECT_EQ(shown(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, MatchLostConnectionScreensTest,
+                         ::testing::Values(LostCase{"en", "Connection lost. No result for this round."},
+                                           LostCase{"zh", "连接已断开，本局不计结果。"}),
+                         [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.language); });
 
 } // namespace
