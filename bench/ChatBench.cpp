@@ -216,6 +216,7 @@ void BM_Chat(benchmark::State& state)
     state.counters["chat_ms"] = m;
 }
 
+// -1: not measured.
 double g_textureMs[4] = {-1, -1, -1, -1};
 double g_firstFrameMs[4] = {-1, -1, -1, -1};
 constexpr double kFrameMs = 1000.0 / 60.0;
@@ -324,6 +325,10 @@ int main(int argc, char** argv)
     const char* names[4] = {"one-word chat", "longest chat, English", "longest chat, Chinese",
                             "longest chat of characters never shown before"};
     for (int kind = kOneWord; kind <= kNewCharacters; ++kind) {
+        if (g_textureMs[kind] < 0) { // left out by a filter
+            std::printf("%s, after its layout: not measured\n", names[kind]);
+            continue;
+        }
         const double after = g_textureMs[kind] + g_firstFrameMs[kind];
         std::printf("%s, after its layout: texture %.3f ms, first frame %.3f ms, together %.3f ms (%s one frame, "
                     "%.1f ms)\n",
