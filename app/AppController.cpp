@@ -26,7 +26,6 @@
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/director/Console.h"
 #include "engine/director/Director.h"
-#include "engine/2d/text/LineBreaker.h"
 #include "engine/base/Log.h"
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/StringUtils.h"
@@ -63,18 +62,22 @@ std::unique_ptr<HomeLock> s_homeLock;
 std::string s_homeLockPath;
 
 const engine::Size kDesignAspect(DesignScreen::kWidth, DesignScreen::kHeight);
-// The widest line of a message box, in characters: the box draws its text unwrapped.
-const int kBoxColumns = 60;
 
-void showSystemBox(const std::string& title, const std::string& message)
+bool chinese()
 {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(),
-                             engine::LineBreaker::wrapToColumns(message, kBoxColumns).c_str(), nullptr);
+    return engine::PreferredLocale::languageCode() == "zh";
+}
+
+// The start's box, drawn by the game (see MessageBoxWindow) so that it reads in Chinese too;
+// the game waits for its button, then ends.
+void showStartFailureBox(const std::string& title, const std::string& message)
+{
+    engine::Alerts::runBox({title, message, chinese() ? "好" : "OK"});
 }
 
 AppController::StartFailureBox& startFailureBox()
 {
-    static AppController::StartFailureBox box = showSystemBox;
+    static AppController::StartFailureBox box = showStartFailureBox;
     return box;
 }
 
@@ -379,8 +382,19 @@ void AppController::reportStartFailure(const std::string& problem)
 {
     const std::string message = "cannot start: " + problem;
     std::fprintf(stderr, "lineheroes: %s\n", message.c_str());
-    if (onDesktop() && startFailureBox())
-        startFailureBox()("Line Heroes", message);
+    if (!onDesktop() || !startFailureBox())
+        return;
+    // No wider than the window would have been, when its size was asked for.
+    engine::Alerts::setBoxPlace(0, 0, _options.width, 0);
+    // Said in the player's language from the game's own words: the string tables may be the
+    // damaged files. The line that names the file and what is wrong with it follows as the
+    // terminal has it.
+    if (chinese()) {
+        startFailureBox()("线条英雄", "游戏无法启动：游戏自带的文件缺失或已损坏。重新构建游戏（./scripts/play）即可重新生成。"
+                                      "\n\n" + message);
+        return;
+    }
+    startFailureBox()("Line Heroes", message);
 }
 
 bool AppController::checkPrefetchedFiles()
@@ -402,7 +416,7 @@ bool AppController::checkPrefetchedFiles()
 
 void AppController::setStartFailureBox(StartFailureBox box)
 {
-    startFailureBox() = box ? std::move(box) : StartFailureBox(showSystemBox);
+    startFailureBox() = box ? std::move(box) : StartFailureBox(showStartFailureBox);
 }
 
 bool AppController::onDesktop() const

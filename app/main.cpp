@@ -3,6 +3,8 @@
 
 #include "app/AppController.h"
 #include "app/AppOptions.h"
+#include "engine/platform/Alert.h"
+#include "engine/platform/MessageBoxWindow.h"
 
 namespace {
 
@@ -15,6 +17,9 @@ void onQuitSignal(int)
 
 int main(int argc, char** argv)
 {
+    // The game started again to show one message box (see Alerts::runBox): nothing else.
+    if (engine::MessageBoxWindow::wanted(argc, argv))
+        return engine::MessageBoxWindow::run(argc, argv);
     AppOptions options;
     std::string error;
     if (!parseAppOptions(argc, argv, &options, &error)) {
@@ -28,6 +33,8 @@ int main(int argc, char** argv)
     std::signal(SIGINT, onQuitSignal);
     std::signal(SIGTERM, onQuitSignal);
 
+    // Its boxes are this executable again (a new program, not a copy of this process).
+    engine::Alerts::setBoxProgram({"/proc/self/exe", engine::MessageBoxWindow::kArgument});
     AppController controller(options);
     return controller.run();
 }

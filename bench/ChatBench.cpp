@@ -8,7 +8,11 @@
 // longest chat over the one-word chat (medians). Printed beside it: a longest chat of Chinese
 // characters no chat before has shown (each loaded from its font first, the most an opponent can
 // make one chat cost), and a storm of 3,000 such chats and English ones posted 24 a frame (the
-// most the match code hands on in one frame) with its longest frame.
+// most the match code hands on in one frame) with its longest frame. And what showing a bubble
+// costs the main thread after its layout, in wall time (waits for the GL driver included): the
+// label's texture (its text drawn and uploaded) and the first frame that draws the bubble,
+// finished (less the same frame without it), against one frame at 60 Hz.
+#include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -22,6 +26,7 @@
 
 #include "bench/support/BenchDirector.h"
 #include "bench/support/BenchTiming.h"
+#include "engine/2d/text/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/FileUtils.h"
@@ -39,6 +44,7 @@ namespace {
 
 using bench::median;
 using bench::threadCpuMs;
+using bench::wallMs;
 
 constexpr int kWidth = 680;
 constexpr int kHeight = 1136;
@@ -210,6 +216,65 @@ void BM_Chat(benchmark::State& state)
     state.counters["chat_ms"] = m;
 }
 
+// -1: not measured.
+double g_textureMs[4] = {-1, -1, -1, -1};
+double g_firstFrameMs[4] = {-1, -1, -1, -1};
+constexpr double kFrameMs = 1000.0 / 60.0;
+
+// A frame drawn and finished by the GL driver, in wall time.
+double finishedFrameMs()
+{
+    const double start = wallMs();
+    g_stage.step();
+    glFinish();
+    return wallMs() - start;
+}
+
+void BM_BubbleShown(benchmark::State& state)
+{
+    if (!g_ready) {
+        state.SkipWithError(g_setupError.c_str());
+        return;
+    }
+    const int kind = static_cast<int>(state.range(0));
+    const float width = static_cast<float>(kWidth) - 48; // the bubble's text, clear of both edges
+    std::vector<double> textures, frames;
+    for (auto _ : state) {
+        g_stage.clearBubbles();
+        glFinish(); // that frame's drawing is not this one's
+        const double quiet = finishedFrameMs();
+        const std::string line = "Bob: " + chatText(kind, ++g_turn);
+        // The layout, as the bubble makes it (not timed here: BM_Chat has it), then its texture.
+        float size = 0;
+        const std::string shown =
+            SingletonState::bubbleText(line, width, g_stage.layer->bubbleStrip(), &size);
+        const double textureStart = wallMs();
+        engine::Label* label = engine::Label::createWithSystemFont(
+            shown, "ArialRoundedMTBold", size, engine::Size(width, 0), engine::TextHAlignment::LEFT,
+            engine::TextVAlignment::CENTER);
+        if (label)
+            label->getContentSize();
+        const double texture = wallMs() - textureStart;
+        // The bubble's first frame: the label drawn where the bubble shows it.
+        if (label) {
+            label->setAnchorPoint(engine::Point(0, 0.5f));
+            label->setPosition(engine::Point(24, 60));
+            g_stage.layer->addChild(label, 10, SingletonState::kMessageBubbleTag);
+        }
+        const double frame = finishedFrameMs() - quiet;
+        textures.push_back(texture);
+        frames.push_back(frame);
+        state.SetIterationTime(std::max(texture + frame, 0.0) / 1e3);
+    }
+    g_textureMs[kind] = median(textures);
+    g_firstFrameMs[kind] = median(frames);
+    state.counters["texture_ms"] = median(textures);
+    state.counters["first_frame_ms"] = median(frames);
+}
+
+BENCHMARK(BM_BubbleShown)->Arg(kOneWord)->Arg(kLongEnglish)->Arg(kLongChinese)->Arg(kNewCharacters)->Iterations(40)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+
 BENCHMARK(BM_Chat)->Arg(kOneWord)->Arg(kLongEnglish)->Arg(kLongChinese)->Arg(kNewCharacters)->Iterations(40)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
@@ -257,6 +322,19 @@ int main(int argc, char** argv)
                 g_medianMs[kOneWord] > 0 ? g_medianMs[kNewCharacters] / g_medianMs[kOneWord] : -1.0);
     std::printf("storm of %d longest chats, %d a frame: longest frame %.3f ms, all %.1f ms\n", kStormChats,
                 kChatsPerFrame, stormWorstMs, stormTotalMs);
+    const char* names[4] = {"one-word chat", "longest chat, English", "longest chat, Chinese",
+                            "longest chat of characters never shown before"};
+    for (int kind = kOneWord; kind <= kNewCharacters; ++kind) {
+        if (g_textureMs[kind] < 0) { // left out by a filter
+            std::printf("%s, after its layout: not measured\n", names[kind]);
+            continue;
+        }
+        const double after = g_textureMs[kind] + g_firstFrameMs[kind];
+        std::printf("%s, after its layout: texture %.3f ms, first frame %.3f ms, together %.3f ms (%s one frame, "
+                    "%.1f ms)\n",
+                    names[kind], g_textureMs[kind], g_firstFrameMs[kind], after,
+                    after <= kFrameMs ? "within" : "beyond", kFrameMs);
+    }
     const double longest = std::max(g_medianMs[kLongEnglish], g_medianMs[kLongChinese]);
     const double ratio = g_medianMs[kOneWord] > 0 ? longest / g_medianMs[kOneWord] : -1.0;
     std::printf("ratio: %.3f\n", ratio);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -30,14 +32,23 @@ public:
     // The window sets its message box here; empty means no window (headless).
     static void setPresenter(Presenter presenter);
 
-    // For a presenter: runs `showBox` (a message box that returns when its button is pressed)
-    // in a process of its own and waits for it there. A box outside the game's process, with
-    // whatever helper processes the toolkit starts for it, can be ended with the game:
-    static void runBoxProcess(const std::function<void()>& showBox);
+    // The program that shows a box (see MessageBoxWindow) and the arguments before its own: the
+    // game's executable and MessageBoxWindow::kArgument. Empty (as it starts): no box is shown.
+    static void setBoxProgram(std::vector<std::string> command);
+    // Where the game's window is, in screen pixels: a box sits over it and is no wider. A width
+    // of 0: none known.
+    static void setBoxPlace(int x, int y, int width, int height);
+
+    // Shows `alert` in a box and returns when its button is pressed (or the box is closed, or
+    // cannot be shown). The box is a new program, started without copying the game's process
+    // (whose other threads may hold locks at that moment), in a process group of its own, so
+    // it can be ended with whatever helper processes the toolkit starts for it.
+    static void runBox(const AlertRecord& alert);
     // Ends every box still shown (the window that showed them is going).
     static void closeAll();
-    // How many boxes are shown now.
+    // How many boxes are shown now, and their processes.
     static size_t openBoxes();
+    static std::vector<pid_t> boxProcesses();
 };
 
 } // namespace engine

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/2d/text/LineBreaker.h"
 #include "engine/base/EngineContext.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Alert.h"
@@ -30,8 +29,6 @@ bool s_driverLoadedAhead = false;
 const float kKeyboardAnimationDuration = 0.25f;
 // The platform's small system font size, which the caret sits above.
 const float kSmallSystemFontSize = 12.0f;
-// The widest line of a message box, in characters (a wide one counts two).
-const int kAlertColumns = 60;
 
 GLView* directorView()
 {
@@ -44,19 +41,20 @@ Rect scaled(const Rect& r, float sx, float sy)
 }
 
 // Runs off the main thread (see Alerts), so the box has no parent window: the window belongs to
-// the main thread and may be gone before the box is. The box draws its text unwrapped: the
-// lines are cut here. It runs in a process of its own, which ends when the window does.
+// the main thread and may be gone before the box is. The box is a program of its own (see
+// MessageBoxWindow), which ends when the window does.
 void presentAlert(const AlertRecord& alert)
 {
-    const std::string message = LineBreaker::wrapToColumns(alert.message, kAlertColumns);
-    Alerts::runBoxProcess([&] {
-        SDL_MessageBoxButtonData button{
-            SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, alert.button.c_str()};
-        SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION, nullptr, alert.title.c_str(), message.c_str(), 1,
-                                &button, nullptr};
-        int pressed = 0;
-        SDL_ShowMessageBox(&data, &pressed);
-    });
+    Alerts::runBox(alert);
+}
+
+// Where a box goes: over the game's window, no wider than it.
+void placeBoxesOver(SDL_Window* window)
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &w, &h);
+    Alerts::setBoxPlace(x, y, w, h);
 }
 
 } // namespace
@@ -172,6 +170,7 @@ bool PlatformView::setupSurface()
         if (_window) {
             log("window of %dx%d points on %s", w, h, SDL_GetCurrentVideoDriver());
             SDL_StopTextInput(); // typed text is wanted only while an edit box has the keyboard
+            placeBoxesOver(_window);
             Alerts::setPresenter(presentAlert);
         }
     }
@@ -218,6 +217,8 @@ void PlatformView::layoutSubviews()
     _size = Size(static_cast<float>(_renderer->backingWidth()), static_cast<float>(_renderer->backingHeight()));
     if (_window && _frame.size.width > 0)
         _contentScaleFactor = _size.width / std::floor(_frame.size.width);
+    if (_window)
+        placeBoxesOver(_window);
 
     // Only once this view is the director's: at creation nothing is running yet.
     GLView* glview = directorView();

@@ -5,6 +5,8 @@
 #include "game/popups/LoadingOverlay.h"
 #include "game/results/GameOverLayer.h"
 #include "game/results/MatchOverLayer.h"
+#include "game/state/LocalizedStrings.h"
+#include "game/state/SingletonState.h"
 
 namespace RoundEnd {
 
@@ -38,6 +40,8 @@ void showNoResult(engine::Node* playScene)
     if (MatchOverLayer* layer = MatchOverLayer::create()) {
         layer->initWithoutResult();
         playScene->addChild(layer, 2, PlayField::kResultTag);
+        // The layer's title says what the notice of the lost connection said: once is enough.
+        SingletonState::dropBubbles(playScene, LocalizedStrings::getInstance()->getString("Connection Lost"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "engine/2d/actions/ActionAnimate.h"
 #include "engine/2d/actions/ActionAppearance.h"
@@ -267,8 +268,9 @@ void MatchOverLayer::initWithoutResult()
             localized("Connection Lost"), "ArialRoundedMTBold", chinese ? 50 : 44, Size(0.9f * visibleSize.width, 0),
             engine::TextHAlignment::CENTER, engine::TextVAlignment::TOP)) {
         title->setColor(engine::Color3B::BLACK);
-        title->setAnchorPoint(Point(0.5f, 0.5f));
-        title->setPosition(Point(center.x, top.y - 0.2f * H));
+        // Under the line at the top (0.15 H down), clear of it however many lines it takes.
+        title->setAnchorPoint(Point(0.5f, 1.0f));
+        title->setPosition(Point(center.x, top.y - 0.15f * H - 24));
         addChild(title);
     }
     FramedButtons::add(this, {{"BACK", 40, 50, BACK, Point(center.x, top.y - 0.56f * H), Size(180, 90)}}, chinese,
@@ -452,7 +454,30 @@ void MatchOverLayer::bubble(const std::string& text, bool fromOpponent)
     // types too: this keyboard covers nothing and the screen does not move up for it, so an
     // offset by the keyboard's height would only leave a cut line of the title above the bubble.
     SingletonState::getInstance()->showMessagebyPlayer(text.c_str(), 0.0f, this, fromOpponent,
-                                                       SingletonState::BubbleEdge::Bottom);
+                                                       SingletonState::BubbleEdge::Bottom, bubbleStrip());
+}
+
+float MatchOverLayer::bubbleStrip() const
+{
+    // Up to the chat box (wherever it stands now) and the buttons, whichever is lower, with a
+    // little air: a long chat is cut there rather than laid over them.
+    const float bottom = VisibleRect::bottom().y;
+    float top = VisibleRect::top().y;
+    std::function<void(const engine::Node*)> lowest = [&](const engine::Node* n) {
+        for (engine::Node* child : n->getChildren()) {
+            if (!child->isVisible() || child->getTag() == SingletonState::kMessageBubbleTag)
+                continue;
+            if (child == chatBox || dynamic_cast<engine::MenuItem*>(child)) {
+                const engine::Rect box = child->getBoundingBox();
+                const Point low = n->convertToWorldSpace(Point(box.getMinX(), box.getMinY()));
+                top = std::min(top, convertToNodeSpace(low).y);
+                continue;
+            }
+            lowest(child);
+        }
+    };
+    lowest(this);
+    return std::max(0.0f, top - kBubbleGap - bottom);
 }
 
 void MatchOverLayer::notice(const std::string& text)
@@ -542,7 +567,9 @@ void MatchOverLayer::MatchMessage(engine::Ref* payload)
         peerLeft = true;
         state->peerWantsAgain = false;
         removeChildByTag(WAIT_PANEL, true);
-        notice(localized(type->intValue() == 11 ? "Connection Lost" : "disconnected"));
+        // A screen that has no result for a lost connection says so in its title already.
+        if (!(noResult && type->intValue() == 11))
+            notice(localized(type->intValue() == 11 ? "Connection Lost" : "disconnected"));
         return;
     default:
         return;

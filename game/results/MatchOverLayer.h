@@ -73,6 +73,10 @@ public:
     bool isShareImageReady = false;
     std::string modeLabel;
     bool isEditing = false;
+    // The height a chat bubble may take from the bottom edge: up to the lowest of the chat box
+    // and the buttons, with kBubbleGap between.
+    float bubbleStrip() const;
+    static constexpr float kBubbleGap = 6.0f;
 
 private:
     void fireOneBurst();

@@ -19,6 +19,8 @@ public:
         float yOffset = 0;
         bool fromOpponent = false;
         bool fromTop = true;
+        // The height the bubble may take from its edge; 0: a bubble's usual height.
+        float strip = 0;
     };
     using Show = std::function<void(engine::Node* parent, const Bubble& bubble)>;
 

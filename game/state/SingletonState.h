@@ -55,15 +55,23 @@ public:
     };
     // A message bubble from the top edge (or the bottom one), tagged kMessageBubbleTag; at most
     // kMaxMessageBubbles are alive on one parent. Only the opponent's own words (chat) carry
-    // the opponent's name; the game's notices speak for themselves. The whole text shows: a long
-    // one is set smaller, and the bubble grows when even that is not enough. One bubble a frame
-    // is laid out on a parent; more wait for the next frames, the newest few of them (BubbleQueue).
+    // the opponent's name; the game's notices speak for themselves. A long text is set smaller;
+    // when even the smallest size does not fit, the bubble grows up to `strip` (the height it may
+    // take from its edge; 0 or less: kMessageBubbleHeight), and what does not fit that ends with
+    // "…". One bubble a frame is laid out on a parent; more wait for the next frames, the newest
+    // few of them (BubbleQueue).
     void showMessagebyPlayer(const char* text, float yOffset, engine::Node* parent, bool fromOpponent = false,
-                             BubbleEdge edge = BubbleEdge::Top);
+                             BubbleEdge edge = BubbleEdge::Top, float strip = 0);
     static constexpr float kMessageBubbleHeight = 120.0f;
+    // The text a bubble `strip` high shows of `line` at `textWidth`, and its size: the whole line at
+    // bubbleFontSize when that fits the strip, else as much of it as fits at the smallest size,
+    // ended with "…".
+    static std::string bubbleText(const std::string& line, float textWidth, float strip, float* fontSize);
     // The same bubble for a notice of the game's own: no name before it, no photo.
     void showNotice(const char* text, float yOffset, engine::Node* parent);
     static constexpr int kMessageBubbleTag = 7301;
+    // Takes away the bubbles on `parent` that read `text` (a notice that a screen now says itself).
+    static void dropBubbles(engine::Node* parent, const std::string& text);
     // The font size of a bubble's text `line` at `textWidth`: the largest of the sizes from 38
     // down by 2 at which it fits the bubble's height, else the smallest (22).
     static float bubbleFontSize(const std::string& line, float textWidth);
@@ -110,5 +118,6 @@ public:
 
 private:
     SingletonState();
-    void showBubble(engine::Node* parent, const std::string& text, float yOffset, bool fromOpponent, BubbleEdge edge);
+    void showBubble(engine::Node* parent, const std::string& text, float yOffset, bool fromOpponent, BubbleEdge edge,
+                    float strip);
 };

@@ -73,42 +73,103 @@ void SingletonState::showNotice(const char* text, float yOffset, engine::Node* p
 }
 
 void SingletonState::showMessagebyPlayer(const char* text, float yOffset, engine::Node* parent, bool fromOpponent,
-                                         BubbleEdge edge)
+                                         BubbleEdge edge, float strip)
 {
     BubbleQueue* queue = BubbleQueue::on(parent, [](engine::Node* on, const BubbleQueue::Bubble& bubble) {
         SingletonState::getInstance()->showBubble(on, bubble.text, bubble.yOffset, bubble.fromOpponent,
-                                                  bubble.fromTop ? BubbleEdge::Top : BubbleEdge::Bottom);
+                                                  bubble.fromTop ? BubbleEdge::Top : BubbleEdge::Bottom, bubble.strip);
     });
     if (queue)
-        queue->add(BubbleQueue::Bubble{text ? text : "", yOffset, fromOpponent, edge == BubbleEdge::Top});
+        queue->add(BubbleQueue::Bubble{text ? text : "", yOffset, fromOpponent, edge == BubbleEdge::Top, strip});
 }
 
-float SingletonState::bubbleFontSize(const std::string& line, float textWidth)
+namespace {
+
+float textHeight(const std::string& line, float size, float textWidth)
 {
-    // Measured, not drawn: only the size chosen is drawn, once. The text's height shrinks about
-    // as the square of its size, which gives the first size to try.
-    const float room = kMessageBubbleHeight - 2 * kBubbleTextMargin;
-    auto height = [&](float size) {
-        return engine::Label::measureSystemFont(line, "ArialRoundedMTBold", size, Size(textWidth, 0)).height;
-    };
-    const float tallest = height(kBubbleFontSize);
+    return engine::Label::measureSystemFont(line, "ArialRoundedMTBold", size, Size(textWidth, 0)).height;
+}
+
+// The largest of the sizes from kBubbleFontSize down by 2 at which `line` is at most `room` high,
+// else the smallest. Measured, not drawn: only the size chosen is drawn, once.
+float fittingFontSize(const std::string& line, float textWidth, float room)
+{
+    // The text's height shrinks about as the square of its size, which gives the first size to try.
+    const float tallest = textHeight(line, kBubbleFontSize, textWidth);
     if (tallest <= room)
         return kBubbleFontSize;
     float size = kBubbleFontSize;
     if (tallest > 0) {
-        const float guess = kBubbleFontSize * std::sqrt(room / tallest);
+        const float guess = kBubbleFontSize * std::sqrt(std::max(room, 0.0f) / tallest);
         size = std::max(kBubbleSmallestFontSize, kBubbleFontSize - 2 * std::floor((kBubbleFontSize - guess) / 2));
     }
-    // From there on the sizes of the search, each 2 smaller; below the smallest the bubble grows.
-    while (size > kBubbleSmallestFontSize && height(size) > room)
+    // From there on the sizes of the search, each 2 smaller.
+    while (size > kBubbleSmallestFontSize && textHeight(line, size, textWidth) > room)
         size -= 2;
-    while (size + 2 <= kBubbleFontSize && height(size + 2) <= room)
+    while (size + 2 <= kBubbleFontSize && textHeight(line, size + 2, textWidth) <= room)
         size += 2;
     return size;
 }
 
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// `line` cut to its first `end` bytes and ended with "…": no space or joiner left before the dots.
+std::string cutWithEllipsis(const std::string& line, size_t end)
+{
+    std::string kept = line.substr(0, end);
+    for (;;) {
+        if (!kept.empty() && (kept.back() == ' ' || kept.back() == '\n' || kept.back() == '\t')) {
+            kept.pop_back();
+        } else if (kept.size() >= 3 && kept.compare(kept.size() - 3, 3, "\u200d") == 0) {
+            kept.resize(kept.size() - 3);
+        } else {
+            break;
+        }
+    }
+    return kept + "\u2026";
+}
+
+} // namespace
+
+float SingletonState::bubbleFontSize(const std::string& line, float textWidth)
+{
+    return fittingFontSize(line, textWidth, kMessageBubbleHeight - 2 * kBubbleTextMargin);
+}
+
+std::string SingletonState::bubbleText(const std::string& line, float textWidth, float strip, float* fontSize)
+{
+    if (strip <= 0)
+        strip = kMessageBubbleHeight;
+    // The size is chosen for a bubble of the usual height; a text too long even at the smallest
+    // size grows the bubble, up to the strip.
+    const float usualRoom = std::min(kMessageBubbleHeight, strip) - 2 * kBubbleTextMargin;
+    const float room = strip - 2 * kBubbleTextMargin;
+    float size = fittingFontSize(line, textWidth, usualRoom);
+    *fontSize = size;
+    if (size > kBubbleSmallestFontSize || textHeight(line, size, textWidth) <= room)
+        return line;
+    // The longest start of the text, cut between characters, that fits with its "…": found by
+    // halving, some ten measures for the longest chat.
+    std::vector<size_t> cuts;
+    for (size_t i = 1; i < line.size(); ++i)
+        if (!isContinuationByte(line[i]))
+            cuts.push_back(i);
+    size_t low = 0, high = cuts.size();
+    while (low < high) {
+        const size_t middle = (low + high + 1) / 2;
+        if (textHeight(cutWithEllipsis(line, cuts[middle - 1]), size, textWidth) <= room)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return cutWithEllipsis(line, low > 0 ? cuts[low - 1] : 0);
+}
+
 void SingletonState::showBubble(engine::Node* parent, const std::string& text, float yOffset, bool fromOpponent,
-                                BubbleEdge edge)
+                                BubbleEdge edge, float strip)
 {
     if (!parent)
         return;
@@ -139,15 +200,20 @@ void SingletonState::showBubble(engine::Node* parent, const std::string& text, f
         line = name + ": " + line;
     }
     // The text keeps clear of the screen's edges (and of the photo). A long text is set smaller
-    // until it fits the bubble whole; below the smallest size the bubble grows instead.
+    // until it fits the bubble whole; below the smallest size the bubble grows, up to its strip,
+    // and what does not fit that ends with "…".
+    if (strip <= 0)
+        strip = kMessageBubbleHeight;
     const float textLeft = photo ? 132 : kBubblePadding;
     const float textWidth = W - textLeft - kBubblePadding;
-    engine::Label* label = engine::Label::createWithSystemFont(line, "ArialRoundedMTBold",
-                                                               bubbleFontSize(line, textWidth), Size(textWidth, 0),
-                                                               engine::TextHAlignment::LEFT,
-                                                               engine::TextVAlignment::CENTER);
-    const float textHeight = label ? label->getContentSize().height : 0.0f;
-    const float height = std::max(kMessageBubbleHeight, textHeight + 2 * kBubbleTextMargin);
+    float fontSize = kBubbleFontSize;
+    const std::string shownLine = bubbleText(line, textWidth, strip, &fontSize);
+    engine::Label* label =
+        engine::Label::createWithSystemFont(shownLine, "ArialRoundedMTBold", fontSize, Size(textWidth, 0),
+                                            engine::TextHAlignment::LEFT, engine::TextVAlignment::CENTER);
+    const float shownHeight = label ? label->getContentSize().height : 0.0f;
+    const float height =
+        std::min(strip, std::max(std::min(kMessageBubbleHeight, strip), shownHeight + 2 * kBubbleTextMargin));
 
     auto* bubble = engine::extension::Scale9Sprite::create("black.png", engine::Rect(0, 0, W, height));
     if (!bubble)
@@ -155,7 +221,7 @@ void SingletonState::showBubble(engine::Node* parent, const std::string& text, f
     bubble->setPreferredSize(Size(W, height));
     parent->addChild(bubble, 10, kMessageBubbleTag);
     if (photo) {
-        photo->setScale(kMessageBubbleHeight / photo->getContentSize().height);
+        photo->setScale(std::min(kMessageBubbleHeight, height) / photo->getContentSize().height);
         photo->setPosition(Point(60, height / 2));
         bubble->addChild(photo);
     }
@@ -175,6 +241,24 @@ void SingletonState::showBubble(engine::Node* parent, const std::string& text, f
                                                engine::MoveTo::create(0.5f, Point(center.x, outside)),
                                                engine::CallFuncN::create([](engine::Node* n) { n->removeFromParent(); }),
                                                nullptr));
+}
+
+void SingletonState::dropBubbles(engine::Node* parent, const std::string& text)
+{
+    if (!parent)
+        return;
+    std::vector<engine::Node*> reading;
+    for (engine::Node* child : parent->getChildren()) {
+        if (child->getTag() != kMessageBubbleTag)
+            continue;
+        for (engine::Node* inner : child->getChildren()) {
+            auto* label = dynamic_cast<engine::Label*>(inner);
+            if (label && label->getString() == text)
+                reading.push_back(child);
+        }
+    }
+    for (engine::Node* bubble : reading)
+        bubble->removeFromParent();
 }
 
 void SingletonState::showAchievements()

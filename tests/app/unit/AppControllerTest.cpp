@@ -657,6 +657,43 @@ TEST_F(AppControllerTest, ABrokenBundleIsSaidInABoxOnADesktop)
     }
 }
 
+// The box of a broken bundle speaks the player's language, whatever state the string tables
+// are in (here there are none), and still names the file as the terminal does.
+TEST_F(AppControllerTest, ABrokenBundlesBoxIsInThePlayersLanguage)
+{
+    struct Row
+    {
+        const char* lang;
+        const char* title;
+        const char* words; // a piece of the message in that language
+    };
+    const std::string bundle = engine_test::TestEnvironment::instance().makeTempDir("bundle-lang");
+    for (const Row& row : {Row{"en", "Line Heroes", "cannot start: "}, Row{"zh", "线条英雄", "游戏无法启动"}}) {
+        SCOPED_TRACE(row.lang);
+        std::vector<std::pair<std::string, std::string>> boxes;
+        AppController::setStartFailureBox(
+            [&boxes](const std::string& title, const std::string& message) { boxes.emplace_back(title, message); });
+        setenv("DISPLAY", ":0", 1);
+        options.headless = false;
+        options.lang = row.lang;
+        options.resources = bundle;
+        testing::internal::CaptureStderr();
+        {
+            AppController controller(options);
+            EXPECT_EQ(controller.run(), 1);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        unsetenv("DISPLAY");
+        AppController::setStartFailureBox(nullptr);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].first, row.title);
+        EXPECT_NE(boxes[0].second.find(row.words), std::string::npos) << boxes[0].second;
+        // The terminal's line, naming what is wrong, is in the box too.
+        const std::string line = err.substr(std::string("lineheroes: ").size(), err.size() - 1 - 12);
+        EXPECT_NE(boxes[0].second.find(line), std::string::npos) << boxes[0].second << "\n" << line;
+    }
+}
+
 // Progress that cannot be saved is said in the player's language, with the folder and the
 // reason, and its button too.
 TEST_F(AppControllerTest, ProgressThatCannotBeSavedIsSaidInThePlayersLanguage)

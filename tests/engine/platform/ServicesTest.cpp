@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -5,6 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <future>
 #include <string>
@@ -54,51 +58,104 @@ bool endsWithin(pid_t pid, std::chrono::seconds limit)
     return true;
 }
 
-// A box waits for its button in a process of its own, with a helper process as toolkits start
-// one; when the window goes, the box and its helper end and the presenter's wait returns, so
-// nothing of the game stays alive behind a box nobody answers.
-TEST(Alerts, ABoxEndsWithItsWindowHelpersAndAll)
+// The processes of a process group.
+std::vector<pid_t> groupMembers(pid_t group)
 {
-    int ids[2];
-    ASSERT_EQ(pipe(ids), 0);
+    std::vector<pid_t> members;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return members;
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid > 0 && getpgid(pid) == group)
+            members.push_back(pid);
+    }
+    closedir(proc);
+    return members;
+}
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A box is a new program, not a copy of the game (whose other threads may hold locks as it is
+// copied): started with the program's own arguments, the game's id and the window's place after
+// them, the words on its standard input as data. It waits for its button in a group of its
+// own, with a helper process as toolkits start one; when the window goes, the box and its
+// helper end and the wait returns, so nothing of the game stays alive behind a box nobody
+// answers. (The stand-in box keeps what it reads and starts a helper that never ends.)
+TEST(Alerts, ABoxIsANewProgramAndEndsWithItsWindowHelpersAndAll)
+{
+    char dir[] = "/tmp/alert-box-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string kept = std::string(dir) + "/words";
+    engine::Alerts::setBoxProgram({"/bin/sh", "-c", "cat > \"$1.part\"; mv \"$1.part\" \"$1\"; sleep 600 & wait", "box",
+                                   kept});
+    engine::Alerts::setBoxPlace(10, 20, 500, 1200);
+    const engine::AlertRecord words{"Title; $(touch " + std::string(dir) + "/ran)", "两行\n字 'quoted' \"too\"", "OK"};
     std::promise<void> returned;
     std::thread presenter([&] {
-        engine::Alerts::runBoxProcess([&] {
-            const pid_t helper = fork();
-            if (helper == 0) {
-                pause();
-                _exit(0);
-            }
-            const pid_t both[2] = {getpid(), helper};
-            if (write(ids[1], both, sizeof both) != static_cast<ssize_t>(sizeof both))
-                _exit(1);
-            waitpid(helper, nullptr, 0); // the button is never pressed
-            _exit(0);
-        });
+        engine::Alerts::runBox(words);
         returned.set_value();
     });
-    pid_t both[2] = {0, 0};
-    pollfd ready{ids[0], POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, 20000), 1) << "the box never came up";
-    ASSERT_EQ(read(ids[0], both, sizeof both), static_cast<ssize_t>(sizeof both));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<pid_t> members;
+    pid_t box = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::vector<pid_t> boxes = engine::Alerts::boxProcesses();
+        box = boxes.empty() ? 0 : boxes[0];
+        members = box ? groupMembers(box) : std::vector<pid_t>();
+        if (members.size() >= 2 && readWhole(kept).size() > 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(box, 0) << "the box never came up";
     EXPECT_EQ(engine::Alerts::openBoxes(), 1u);
+    ASSERT_GE(members.size(), 2u) << "the box and its helper, in a group of their own";
+    EXPECT_NE(getpgid(box), getpgid(0));
+
+    // A new program: its executable is the box program, not this one.
+    char exe[4096] = {};
+    ASSERT_GT(readlink(("/proc/" + std::to_string(box) + "/exe").c_str(), exe, sizeof exe - 1), 0);
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    EXPECT_STRNE(exe, self) << "the box is a copy of the game's process";
+    const std::string cmdline = readWhole("/proc/" + std::to_string(box) + "/cmdline");
+    const std::string expected = std::string("/bin/sh") + '\0' + "-c" + '\0';
+    EXPECT_EQ(cmdline.rfind(expected, 0), 0u);
+    const std::string place = std::to_string(getpid()) + '\0' + "10" + '\0' + "20" + '\0' + "500" + '\0' + "1200" + '\0';
+    ASSERT_GE(cmdline.size(), place.size());
+    EXPECT_EQ(cmdline.substr(cmdline.size() - place.size()), place);
+    // The words came as data, each part ended by a NUL, and nothing of them ran.
+    EXPECT_EQ(readWhole(kept), words.title + '\0' + words.message + '\0' + words.button + '\0');
+    EXPECT_FALSE(std::ifstream(std::string(dir) + "/ran").good());
+
     std::future<void> waitReturned = returned.get_future();
     EXPECT_EQ(waitReturned.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
         << "a box waits for its button";
-
     engine::Alerts::closeAll();
     const bool ended = waitReturned.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     EXPECT_TRUE(ended) << "the box outlives its window";
-    if (!ended) {
-        kill(both[1], SIGKILL);
-        kill(both[0], SIGKILL);
-    }
+    if (!ended)
+        kill(-box, SIGKILL);
     presenter.join();
     EXPECT_EQ(engine::Alerts::openBoxes(), 0u);
-    EXPECT_TRUE(endsWithin(both[0], std::chrono::seconds(20))) << "the box";
-    EXPECT_TRUE(endsWithin(both[1], std::chrono::seconds(20))) << "its helper";
-    close(ids[0]);
-    close(ids[1]);
+    for (pid_t member : members)
+        EXPECT_TRUE(endsWithin(member, std::chrono::seconds(20))) << "process " << member << " of the box";
+    engine::Alerts::setBoxProgram({});
+    engine::Alerts::setBoxPlace(0, 0, 0, 0);
+    std::remove(kept.c_str());
+    rmdir(dir);
+}
+
+// Without a box program (tests, and before the game names itself), nothing is started.
+TEST(Alerts, WithoutABoxProgramNoBoxIsStarted)
+{
+    engine::Alerts::setBoxProgram({});
+    engine::Alerts::runBox({"T", "M", "B"});
+    EXPECT_EQ(engine::Alerts::openBoxes(), 0u);
 }
 
 TEST(LocalAnalytics, KeyIsNeverLoggedAndEventsAreKept)

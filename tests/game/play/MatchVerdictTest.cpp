@@ -8,6 +8,7 @@
 #include "game/results/MatchOverLayer.h"
 #include "game/state/SingletonState.h"
 #include "game/state/VisibleRect.h"
+#include "tests/game/LabelTexts.h"
 #include "tests/game/SurviveFixture.h"
 
 namespace {
@@ -129,5 +130,62 @@ TEST_F(MatchVerdictTest, APeerThatWentSilentOnlyAfterTheOwnHitLeavesALossAtTheHi
     EXPECT_NE(s->player1Won, s->isPlayer1) << "a loss";
     EXPECT_DOUBLE_EQ(result->roundTime, hitTime);
 }
+
+} // namespace
+
+namespace {
+
+// A player whose own connection goes mid-round hears it at once, as a notice; the screen without
+// a result that follows says it in its title, and from then on the words show once, not twice.
+struct LostCase
+{
+    const char* language;
+    const char* words;
+};
+
+class MatchLostConnectionScreensTest : public MatchVerdictTest, public ::testing::WithParamInterface<LostCase>
+{
+protected:
+    MatchLostConnectionScreensTest() { language = GetParam().language; }
+};
+
+TEST_P(MatchLostConnectionScreensTest, ALostConnectionIsSaidOnceOnTheScreenWithoutAResult)
+{
+    game_test::MatchHarness& match = meetPeer(false, 0, 4);
+    GameScene* g = startRound(4, 0);
+    match.start();
+    frames(30);
+    matchCode->ownConnectionLost();
+    const std::string words = GetParam().words;
+    auto shown = [&] {
+        int n = 0;
+        for (const std::string& text : game_test::labelTexts(g->getParent()))
+            n += text == words;
+        return n;
+    };
+    frames(2);
+    EXPECT_EQ(shown(), 1) << "the notice";
+    // Until the screen without a result comes (some 1.6 s), then while the notice would still be up.
+    for (int i = 0; i < 600 && !resultOf(g); ++i)
+        frames(1);
+    MatchOverLayer* result = resultOf(g);
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->hasResult());
+    frames(10);
+    EXPECT_TRUE(frameMatches(std::string("match_no_result_") + GetParam().language));
+    for (int i = 0; i < 4 * 60; i += 10) {
+        EXPECT_EQ(shown(), 1) << i << " frames after the screen came";
+        frames(10);
+    }
+    // The own connection said lost again, on that screen: still once.
+    post("MATCH_GAME_MESSAGE", {{"MessageType", "11"}});
+    frames(40);
+    EXPECT_EQ(shown(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, MatchLostConnectionScreensTest,
+                         ::testing::Values(LostCase{"en", "Connection lost. No result for this round."},
+                                           LostCase{"zh", "连接已断开，本局不计结果。"}),
+                         [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.language); });
 
 } // namespace

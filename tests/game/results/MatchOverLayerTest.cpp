@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,15 @@ float midX(engine::Node* node)
 {
     const engine::Rect box = node->getBoundingBox();
     return box.origin.x + box.size.width / 2;
+}
+
+// Whether a label under `root` reads `start` and then more, or nothing more.
+bool hasTextStarting(engine::Node* root, const std::string& start)
+{
+    for (const std::string& t : labelTexts(root))
+        if (t.rfind(start, 0) == 0)
+            return true;
+    return false;
 }
 
 class MatchOverLayerTest : public game_test::SurviveFixture
@@ -471,10 +481,10 @@ TEST_F(MatchOverLayerTest, ReceivedChatShowsABubbleAndBadTextsAreDropped)
         bubbles += t.rfind("You: ", 0) == 0;
     EXPECT_EQ(bubbles, 1);
     // A text at the receiver's limit is still shown (a frame later: one bubble is laid out a
-    // frame).
+    // frame), as much of it as its bubble holds.
     message(4, std::string(512, 'b'));
     frames(2);
-    EXPECT_TRUE(hasText(layer, "You: " + std::string(512, 'b')));
+    EXPECT_TRUE(hasTextStarting(layer, "You: bbbbbbbbbb"));
 }
 
 // A storm of the longest chats, all in one frame, as a flooding opponent sends them: one bubble
@@ -497,8 +507,8 @@ TEST_F(MatchOverLayerTest, AStormOfChatsLaysOutOneBubbleAFrameAndEndsOnTheNewest
         EXPECT_LE(bubbles(), before + 1) << "more than one bubble laid out in a frame";
     }
     EXPECT_EQ(bubbles(), 3);
-    EXPECT_TRUE(hasText(layer, "You: 2999" + std::string(500, 'x')));
-    EXPECT_FALSE(hasText(layer, "You: 2995" + std::string(500, 'x')));
+    EXPECT_TRUE(hasTextStarting(layer, "You: 2999xxxxx"));
+    EXPECT_FALSE(hasTextStarting(layer, "You: 2995xxxxx"));
 }
 
 TEST_F(MatchOverLayerTest, TheBubblesTextKeepsClearOfTheScreensEdges)
@@ -730,5 +740,178 @@ TEST_F(MatchOverLayerTest, TypingInTheChatLeavesEveryLineWholeAndTheBubbleInItsP
     ASSERT_NE(top, nullptr);
     EXPECT_FLOAT_EQ(game_test::worldBox(top).getMaxY(), VisibleRect::top().y);
 }
+
+} // namespace
+
+namespace {
+
+// A chat of any length, whatever the window and whether the player types, comes in the strip
+// under the chat box: its bubble lies inside that strip, over none of the buttons and not under
+// the chat box, and what does not fit ends with "…" (the sender's name always shows).
+struct LongChatCase
+{
+    const char* language;
+    bool chinese;
+    bool longest; // the most the receiver's chat holds, near enough: 500 bytes, 498 in Chinese
+    bool typing;
+    int width;
+    int height;
+};
+
+void PrintTo(const LongChatCase& c, std::ostream* os)
+{
+    *os << c.language << (c.longest ? " longest" : " short") << (c.typing ? " typing " : " ") << c.width << "x"
+        << c.height;
+}
+
+std::string chatOf(bool chinese, bool longest)
+{
+    if (!longest)
+        return chinese ? "再来一局吧" : "nice one";
+    const std::string piece = chinese ? "这一局太险了我差点就赢了你再来一局吧" : "that was a close one, one more round? ";
+    std::string text;
+    while (text.size() + piece.size() <= (chinese ? 498u : 500u))
+        text += piece;
+    // Up to the byte count, a whole character at a time.
+    for (size_t i = 0; text.size() < (chinese ? 498u : 500u); i += chinese ? 3 : 1)
+        text += piece.substr(i, chinese ? 3 : 1);
+    return text;
+}
+
+class MatchOverLongChatTest : public MatchOverLayerTest, public ::testing::WithParamInterface<LongChatCase>
+{
+protected:
+    MatchOverLongChatTest()
+    {
+        language = GetParam().language;
+        windowWidth = GetParam().width;
+        windowHeight = GetParam().height;
+    }
+};
+
+TEST_P(MatchOverLongChatTest, TheBubbleStaysInItsStripClearOfTheButtonsAndTheChatBox)
+{
+    const LongChatCase& c = GetParam();
+    defaults()->setDoubleForKey("Korvanth.HellOnline", 60); // no new best: no fireworks
+    MatchOverLayer* layer = result(12.345);
+    ASSERT_NE(layer->chatBox, nullptr);
+    frames(1);
+    if (c.typing) {
+        engine::extension::EditBox* box = layer->chatBox;
+        tap({box->getParent()->convertToWorldSpace(box->getPosition())});
+        ASSERT_TRUE(layer->isEditing);
+        const char* typed = "good game";
+        engine::IMEDispatcher::sharedDispatcher()->dispatchInsertText(typed, std::strlen(typed));
+        frames(30); // the keyboard has come up
+    }
+    const std::string text = chatOf(c.chinese, c.longest);
+    message(4, text);
+    frames(40); // at rest
+    engine::Node* bubble = nullptr;
+    engine::Label* label = restingBubbleText(layer, bubble);
+    ASSERT_NE(label, nullptr);
+    const engine::Rect around = game_test::worldBox(bubble);
+    const engine::Rect words = game_test::worldBox(label);
+    const engine::Rect chat = game_test::worldBox(layer->chatBox);
+
+    // In the strip between the bottom edge and the chat box.
+    EXPECT_GE(around.getMinY(), VisibleRect::bottom().y - 0.5f);
+    EXPECT_LE(around.getMaxY(), chat.getMinY()) << "the bubble runs under the chat box";
+    EXPECT_TRUE(game_test::everythingOnScreen(bubble));
+    // Its words inside it, every line.
+    EXPECT_GE(words.getMinY(), around.getMinY() - 0.5f);
+    EXPECT_LE(words.getMaxY(), around.getMaxY() + 0.5f);
+    // Over no button.
+    std::function<void(engine::Node*)> walk = [&](engine::Node* n) {
+        if (n == bubble || !n->isVisible())
+            return;
+        if (dynamic_cast<engine::MenuItem*>(n)) {
+            EXPECT_FALSE(game_test::worldBox(n).intersectsRect(around)) << "a button under the bubble";
+            return;
+        }
+        for (engine::Node* child : n->getChildren())
+            walk(child);
+    };
+    walk(layer);
+
+    const std::string shown = label->getString();
+    const std::string ellipsis = "\u2026";
+    if (!c.longest) {
+        EXPECT_EQ(shown, "You: " + text);
+        return;
+    }
+    ASSERT_GT(shown.size(), 5 + ellipsis.size());
+    EXPECT_EQ(shown.compare(shown.size() - ellipsis.size(), ellipsis.size(), ellipsis), 0) << shown;
+    const std::string kept = shown.substr(0, shown.size() - ellipsis.size());
+    EXPECT_EQ(("You: " + text).rfind(kept, 0), 0u) << "not the start of the chat: " << shown;
+    EXPECT_GT(kept.size(), 40u) << "hardly anything of the chat shows";
+    // What is shown needs no more room than its bubble gives it.
+    engine::Label* whole = engine::Label::createWithSystemFont(shown, label->getSystemFontName(),
+                                                               label->getSystemFontSize(),
+                                                               engine::Size(label->getDimensions().width, 0));
+    ASSERT_NE(whole, nullptr);
+    EXPECT_LE(whole->getContentSize().height, around.size.height);
+}
+
+std::vector<LongChatCase> longChatCases()
+{
+    std::vector<LongChatCase> cases;
+    const std::pair<int, int> windows[] = {{680, 1136}, {500, 1200}, {1600, 900}};
+    for (bool chinese : {false, true})
+        for (bool longest : {false, true})
+            for (bool typing : {false, true})
+                for (const auto& window : windows)
+                    cases.push_back({chinese ? "zh" : "en", chinese, longest, typing, window.first, window.second});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Chats, MatchOverLongChatTest, ::testing::ValuesIn(longChatCases()),
+                         [](const ::testing::TestParamInfo<LongChatCase>& info) {
+                             const LongChatCase& c = info.param;
+                             return std::string(c.chinese ? "Chinese" : "English") + (c.longest ? "Longest" : "Short") +
+                                    (c.typing ? "Typing" : "Idle") + std::to_string(c.width) + "x" +
+                                    std::to_string(c.height);
+                         });
+
+// The longest chats as the player sees them, in both languages, on a phone's shape, a narrow
+// tall window and a wide one.
+struct ChatScreen
+{
+    const char* language;
+    int width;
+    int height;
+};
+
+class MatchOverLongChatScreensTest : public MatchOverLayerTest, public ::testing::WithParamInterface<ChatScreen>
+{
+protected:
+    MatchOverLongChatScreensTest()
+    {
+        language = GetParam().language;
+        windowWidth = GetParam().width;
+        windowHeight = GetParam().height;
+    }
+};
+
+TEST_P(MatchOverLongChatScreensTest, TheLongestChatLooksRight)
+{
+    const ChatScreen& c = GetParam();
+    defaults()->setDoubleForKey("Korvanth.HellOnline", 60); // no new best: no fireworks
+    result(12.345);
+    frames(1);
+    message(4, chatOf(std::string(c.language) == "zh", true));
+    frames(40);
+    EXPECT_TRUE(frameMatches(std::string("match_result_long_chat_") + c.language + "_" + std::to_string(c.width) +
+                             "x" + std::to_string(c.height)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, MatchOverLongChatScreensTest,
+                         ::testing::Values(ChatScreen{"en", 680, 1136}, ChatScreen{"zh", 680, 1136},
+                                           ChatScreen{"en", 500, 1200}, ChatScreen{"zh", 500, 1200},
+                                           ChatScreen{"en", 1600, 900}, ChatScreen{"zh", 1600, 900}),
+                         [](const ::testing::TestParamInfo<ChatScreen>& info) {
+                             return std::string(info.param.language) + "_" + std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 } // namespace

@@ -125,4 +125,61 @@ TEST_F(BubbleQueueTest, TheBubblesTextSizeIsTheLargestThatFits)
     }
 }
 
+// However long the text, a bubble stays inside the strip it is given (its usual height when it
+// is given none): what does not fit at the smallest size is cut between characters and ended
+// with "…"; what fits is shown whole.
+TEST_F(BubbleQueueTest, ABubblesTextFitsItsStripAndWhatDoesNotFitEndsWithAnEllipsis)
+{
+    struct Row
+    {
+        std::string line;
+        float strip;
+        bool whole;
+    };
+    std::string english, chinese;
+    while (english.size() < 500)
+        english += "that was a close one, one more round? ";
+    while (chinese.size() < 498)
+        chinese += "这一局太险了";
+    const float width = 632;
+    const Row rows[] = {
+        {"Bob: hi", 0, true},
+        {"Bob: hi", 130, true},
+        {"Bob: " + english, 0, false},
+        {"Bob: " + english, 130, false},
+        {"Bob: " + english, 300, true}, // grows up to its strip at the smallest size
+        {"Bob: " + chinese, 130, false},
+        {"Bob: " + std::string(512, 'w'), 130, false},
+        {"Bob: " + english.substr(0, 100), 130, true},
+    };
+    const std::string ellipsis = "\u2026";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line.substr(0, 20) + " in " + std::to_string(row.strip));
+        float size = 0;
+        const std::string shown = SingletonState::bubbleText(row.line, width, row.strip, &size);
+        const float strip = row.strip > 0 ? row.strip : SingletonState::kMessageBubbleHeight;
+        const float height = engine::Label::measureSystemFont(shown, "ArialRoundedMTBold", size,
+                                                              engine::Size(width, 0)).height;
+        EXPECT_LE(height, strip - 16) << "taller than its strip";
+        if (row.whole) {
+            EXPECT_EQ(shown, row.line);
+            continue;
+        }
+        EXPECT_EQ(size, 22) << "cut only at the smallest size";
+        ASSERT_GT(shown.size(), ellipsis.size());
+        EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis);
+        const std::string kept = shown.substr(0, shown.size() - ellipsis.size());
+        EXPECT_EQ(row.line.rfind(kept, 0), 0u) << shown;
+        // As much as fits: one more character would not.
+        size_t next = kept.size() + 1;
+        while (next < row.line.size() && (static_cast<unsigned char>(row.line[next]) & 0xC0) == 0x80)
+            ++next;
+        const float longer = engine::Label::measureSystemFont(row.line.substr(0, next) + ellipsis, "ArialRoundedMTBold",
+                                                              size, engine::Size(width, 0)).height;
+        if (row.line[kept.size()] != ' ') {
+            EXPECT_GT(longer, strip - 16) << "more would have fitted";
+        }
+    }
+}
+
 } // namespace
