@@ -61,9 +61,10 @@ protected:
                   "echo build >> '" + calls_ + "'\n"
                   "[ -f '" + dir_ + "/build-fails' ] && exit 1\n"
                   "if [ -f '" + dir_ + "/edit-during-build' ]; then\n"
-                  "  edited='" + root_ + "/engine/Node.cpp'\n"
+                  "  edited='" + root_ + "/engine/Node.cpp' started='" + dir_ + "/build-started'\n"
+                  "  touch \"$started\"\n"
                   // Until the edit's time is past the start of the build (timestamps are coarse).
-                  "  until echo '// edited' >> \"$edited\" && [ \"$edited\" -nt \"$build/.play-up-to-date.next\" ]; do :; done\n"
+                  "  until echo '// edited' >> \"$edited\" && [ \"$edited\" -nt \"$started\" ]; do :; done\n"
                   "fi\n"
                   "mkdir -p \"$build/app/resources\"\n"
                   "echo font > \"$build/app/resources/number.fnt\"\n"
