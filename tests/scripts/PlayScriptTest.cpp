@@ -214,7 +214,7 @@ TEST_F(PlayScriptTest, AnotherUserIsToldTheBuildFolderIsNotTheirs)
     ASSERT_TRUE(WIFEXITED(run.status)) << run.out;
     EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.out;
     EXPECT_NE(run.out.find("build/release belongs to another user (root)"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("git clone"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("~/lineheroes/scripts/play"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Permission denied"), std::string::npos) << run.out;
     EXPECT_EQ(engine_test::readText(calls_), "") << "nothing was checked, built or started";
 }
