@@ -128,11 +128,102 @@ std::string plistProblem(const std::string& bytes, Kind kind)
     return std::string();
 }
 
-std::string fontProblem(const std::string& bytes)
+// The letters the game draws with the timer's font: the time's digits, its point and the two
+// marks after it.
+const char kTimerLetters[] = "0123456789.'";
+
+// The integer after " key=" on the line; false when it is not there or not a whole number.
+bool numberField(const std::string& line, const char* key, long long* out)
 {
-    if (bytes.compare(0, 5, "info ") != 0 || bytes.find("\npage ") == std::string::npos
-        || bytes.find("\nchar ") == std::string::npos)
+    const std::string wanted = std::string(" ") + key + "=";
+    const size_t at = line.find(wanted);
+    if (at == std::string::npos)
+        return false;
+    size_t i = at + wanted.size();
+    const bool negative = i < line.size() && line[i] == '-';
+    if (negative)
+        ++i;
+    const size_t digits = i;
+    long long value = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9' && i - digits < 9)
+        value = value * 10 + (line[i++] - '0');
+    if (i == digits || (i < line.size() && line[i] != ' ' && line[i] != '\r'))
+        return false;
+    *out = negative ? -value : value;
+    return true;
+}
+
+std::string letterName(long long id)
+{
+    return id >= 0x20 && id < 0x7f ? "'" + std::string(1, static_cast<char>(id)) + "'"
+                                   : "number " + std::to_string(id);
+}
+
+// A text bitmap font the game can draw the timer with: its header, each page it declares named
+// and beside it, as many letters as it declares, each whole and on its pages, and every letter
+// the timer shows. A file cut short, or lines lost from it, ends up in one of these.
+std::string fontProblem(const std::string& bytes, const std::string& path)
+{
+    if (bytes.compare(0, 5, "info ") != 0)
         return "is damaged (not a bitmap font description)";
+    if (bytes.back() != '\n')
+        return "is cut short (its last line has no end)";
+    long long pages = -1, width = 0, height = 0, declared = -1;
+    std::vector<bool> pageNamed;
+    std::vector<long long> letters;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        const size_t end = bytes.find('\n', start);
+        const std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        if (line.compare(0, 7, "common ") == 0) {
+            if (!numberField(line, "pages", &pages) || pages < 1 || pages > 16 || !numberField(line, "scaleW", &width)
+                || !numberField(line, "scaleH", &height) || width < 1 || height < 1)
+                return "is damaged (its common line is incomplete)";
+            pageNamed.assign(static_cast<size_t>(pages), false);
+        } else if (line.compare(0, 5, "page ") == 0) {
+            long long id = -1;
+            const size_t open = line.find(" file=\"");
+            const size_t close = open == std::string::npos ? open : line.find('"', open + 7);
+            if (pages < 0 || !numberField(line, "id", &id) || id < 0 || id >= pages || close == std::string::npos)
+                return "is damaged (a page line is incomplete)";
+            const std::string name = line.substr(open + 7, close - open - 7);
+            const size_t slash = path.rfind('/');
+            struct stat st;
+            if (name.empty() || name.find('/') != std::string::npos
+                || ::stat((path.substr(0, slash + 1) + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                return "is damaged (its page '" + name + "' is not beside it)";
+            pageNamed[static_cast<size_t>(id)] = true;
+        } else if (line.compare(0, 6, "chars ") == 0) {
+            if (!numberField(line, "count", &declared) || declared < 0)
+                return "is damaged (its count of letters is unreadable)";
+        } else if (line.compare(0, 5, "char ") == 0) {
+            long long id = -1, x = -1, y = -1, w = -1, h = -1, page = -1, unused = 0;
+            if (!numberField(line, "id", &id) || !numberField(line, "x", &x) || !numberField(line, "y", &y)
+                || !numberField(line, "width", &w) || !numberField(line, "height", &h)
+                || !numberField(line, "xoffset", &unused) || !numberField(line, "yoffset", &unused)
+                || !numberField(line, "xadvance", &unused) || !numberField(line, "page", &page))
+                return "is damaged (a letter's line is incomplete)";
+            if (page < 0 || page >= pages || x < 0 || y < 0 || w < 0 || h < 0 || x + w > width || y + h > height)
+                return "is damaged (the letter " + letterName(id) + " lies outside its pages)";
+            letters.push_back(id);
+        }
+    }
+    if (pages < 0)
+        return "is damaged (it has no common line)";
+    for (size_t page = 0; page < pageNamed.size(); ++page) {
+        if (!pageNamed[page])
+            return "is damaged (its page " + std::to_string(page) + " is not named)";
+    }
+    if (declared < 0)
+        return "is damaged (it does not say how many letters it holds)";
+    if (static_cast<long long>(letters.size()) != declared)
+        return "is damaged (it declares " + std::to_string(declared) + " letters and holds "
+               + std::to_string(letters.size()) + ")";
+    for (const char* letter = kTimerLetters; *letter; ++letter) {
+        if (std::find(letters.begin(), letters.end(), static_cast<long long>(*letter)) == letters.end())
+            return "is damaged (it has no letter " + letterName(*letter) + ", which the game draws with it)";
+    }
     return std::string();
 }
 
@@ -177,7 +268,7 @@ std::string fileProblem(const std::string& path, Kind kind, bool whole)
                 problem = plistProblem(bytes, kind);
             break;
         case Kind::BitmapFont:
-            problem = fontProblem(bytes);
+            problem = fontProblem(bytes, path);
             break;
         }
     }

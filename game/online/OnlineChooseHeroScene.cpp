@@ -425,6 +425,10 @@ void OnlineChooseHeroScene::MatchMessage(engine::Ref* payload)
         const std::string why = reason ? reason->getCString() : "";
         if (why == "full")
             wait->showFailure(strings->getString("Broker Full"));
+        else if (why == kPlayerKeyUnusable)
+            wait->showFailure(strings->getString("Online Key Unusable"));
+        else if (why == kPlayerKeyNotSaved)
+            wait->showFailure(strings->getString("Online Key Not Saved"));
         else
             wait->showFailure(why.empty() ? strings->getString("Please Login Gamecenter") : why);
         return;

@@ -8,6 +8,7 @@
 
 #include "broker/wire/SignInProof.h"
 #include "engine/base/Log.h"
+#include "services/net/PastOpponents.h"
 #include "services/net/PlayerIdentity.h"
 #include "services/net/PlayerSecret.h"
 #include "services/net/PrivateFile.h"
@@ -90,7 +91,8 @@ std::unique_ptr<BrokerGameNetwork> BrokerGameNetwork::fromSettings(const BrokerS
     config.socketPath = settings.autoStart ? settings.socketPath : std::string();
     config.brokerLogPath = config.brokerPath.empty() ? std::string() : settings.brokerLogPath;
     config.alias = settings.alias;
-    config.secret = PlayerSecret::loadOrCreate(writableDirectory);
+    PlayerSecret::Problem keyProblem = PlayerSecret::Problem::None;
+    config.secret = PlayerSecret::loadOrCreate(writableDirectory, &keyProblem);
     const std::vector<uint8_t> publicKey = brokerwire::publicKeyFor(config.secret);
     config.playerId = PlayerIdentity::loadOrCreate(writableDirectory, publicKey);
     config.keyPlayerId = brokerwire::playerIdForKey(publicKey);
@@ -104,6 +106,13 @@ std::unique_ptr<BrokerGameNetwork> BrokerGameNetwork::fromSettings(const BrokerS
     }
     auto network = std::make_unique<BrokerGameNetwork>(std::move(config), writableDirectory);
     network->_refusal = settings.problem;
+    // Without a key the broker can only refuse the sign-in: none is tried, and the player is
+    // told it is the key (the log said what is wrong with it).
+    if (network->_refusal.empty() && keyProblem != PlayerSecret::Problem::None)
+        network->_refusal = keyProblem == PlayerSecret::Problem::Unusable ? kPlayerKeyUnusable : kPlayerKeyNotSaved;
+    // What a save of the players met, cut short by a crash, left behind.
+    if (!writableDirectory.empty())
+        PrivateFile::removeStaleTemporaries(PrivateFile::pathIn(writableDirectory, PastOpponents::kFileName));
     return network;
 }
 

@@ -112,12 +112,12 @@ std::string BrokerSettings::brokerBesideExecutable()
     return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
 }
 
-std::string BrokerSettings::privateDirectory(std::string* error)
+namespace {
+
+// `dir` as a directory of this user's that others cannot enter (made so when it is not there,
+// opened ones closed again), fit for the broker's socket; empty, with the reason, when it is not.
+std::string socketDirectory(const std::string& dir, std::string* error)
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string dir = runtime && runtime[0] == '/'
-                                ? std::string(runtime) + "/lineheroes"
-                                : "/tmp/lineheroes-" + std::to_string(static_cast<unsigned long>(::geteuid()));
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         *error = "cannot make the directory '" + dir + "' for the match broker: " + std::strerror(errno);
         return std::string();
@@ -136,6 +136,40 @@ std::string BrokerSettings::privateDirectory(std::string* error)
         return std::string();
     }
     return dir;
+}
+
+} // namespace
+
+std::string BrokerSettings::privateDirectory(std::string* error, const std::string& sharedTemporaries)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/')
+        return socketDirectory(std::string(runtime) + "/lineheroes", error);
+    // Every user may create names in the shared temporary directory: another one may have made
+    // this one first, to keep the player off online play. Then the place is one under the
+    // user's own data directory, where nobody else can create anything.
+    const std::string shared =
+        sharedTemporaries + "/lineheroes-" + std::to_string(static_cast<unsigned long>(::geteuid()));
+    std::string sharedProblem;
+    const std::string dir = socketDirectory(shared, &sharedProblem);
+    if (!dir.empty())
+        return dir;
+    const std::string data = engine::FileUtilsLinux::userDataDirectory();
+    if (data.empty()) {
+        *error = sharedProblem;
+        return std::string();
+    }
+    const std::string own = data + "lineheroes-broker/run";
+    for (size_t slash = own.find('/', 1); slash != std::string::npos; slash = own.find('/', slash + 1))
+        ::mkdir(own.substr(0, slash).c_str(), 0700);
+    std::string ownProblem;
+    const std::string fallback = socketDirectory(own, &ownProblem);
+    if (fallback.empty()) {
+        *error = sharedProblem + "; " + ownProblem;
+        return std::string();
+    }
+    engine::log("match broker: %s; it is in %s instead", sharedProblem.c_str(), fallback.c_str());
+    return fallback;
 }
 
 std::string BrokerSettings::ownBrokerDataPath()

@@ -42,10 +42,12 @@ struct BrokerSettings
     static std::string aliasFrom(const char* setting);
     // "lineheroes-broker" in the directory of the running executable, when it can be run.
     static std::string brokerBesideExecutable();
-    // The directory of the user's own broker: "lineheroes" in $XDG_RUNTIME_DIR (else
-    // /tmp/lineheroes-UID), made mode 0700 if need be. Empty, with the reason in *error, when it
-    // is not a directory of this user's that others cannot enter.
-    static std::string privateDirectory(std::string* error);
+    // The directory of the user's own broker: "lineheroes" in $XDG_RUNTIME_DIR, made mode 0700
+    // if need be. Without that variable, "lineheroes-UID" in the shared temporary directory
+    // (/tmp), or, when another user took that name, "lineheroes-broker/run" in the user's data
+    // directory (said in the log). Empty, with the reason in *error, when there is no directory
+    // of this user's that others cannot enter.
+    static std::string privateDirectory(std::string* error, const std::string& sharedTemporaries = "/tmp");
     // The data file of the user's own broker:
     // "lineheroes-broker/own-broker.sqlite" in the user's data directory, empty without one.
     static std::string ownBrokerDataPath();

@@ -41,6 +41,13 @@ struct NetError
     explicit operator bool() const { return code != 0; }
 };
 
+// What unavailableReason() says when online play is off because of the player's key: the
+// stored one cannot be used (a link the game refuses, a file it can neither read nor move
+// aside), or no key could be saved (a full disk, a folder that cannot be written). The screens
+// say it in the player's language, with what to do.
+inline constexpr const char* kPlayerKeyUnusable = "the player key cannot be used";
+inline constexpr const char* kPlayerKeyNotSaved = "no player key can be saved";
+
 struct NetPlayer
 {
     std::string playerId;

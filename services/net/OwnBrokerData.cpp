@@ -46,9 +46,16 @@ bool prepare(const std::string& path, const std::string& former)
     if (::lstat(former.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     // The log goes first: a start cut off between the two moves finds the file still in its old
-    // place, its log already beside the new one, and moves the file after it.
+    // place, its log already beside the new one, and moves the file after it. Neither move
+    // replaces anything: a broker another game started in the meantime may have made its file
+    // and its log there, holding scores it has committed.
     const std::string formerLog = former + "-wal", log = path + "-wal";
-    bool logMoved = ::rename(formerLog.c_str(), log.c_str()) == 0;
+    bool logMoved = moveWithoutReplacing(formerLog, log);
+    if (!logMoved && errno == EEXIST) {
+        engine::log("match broker: %s is there already; %s and its log are left where they are", log.c_str(),
+                    former.c_str());
+        return false;
+    }
     if (!logMoved && errno != ENOENT) {
         engine::log("match broker: cannot move %s to %s: %s", formerLog.c_str(), log.c_str(), std::strerror(errno));
         return false;
@@ -59,7 +66,7 @@ bool prepare(const std::string& path, const std::string& former)
             return false;
         engine::log("match broker: cannot move %s to %s: %s", former.c_str(), path.c_str(), std::strerror(errno));
         if (logMoved)
-            ::rename(log.c_str(), formerLog.c_str());
+            moveWithoutReplacing(log, formerLog);
         return false;
     }
     // The shared-memory index is made anew from the log by the next broker.

@@ -37,6 +37,9 @@ bool PlayerIdentity::isWellFormed(const std::string& id)
 std::string PlayerIdentity::loadOrCreate(const std::string& directory, const std::vector<uint8_t>& publicKey)
 {
     const std::string path = PrivateFile::pathIn(directory, kFileName);
+    // What a save cut short by a crash left (the id written, not yet in place).
+    if (!directory.empty())
+        PrivateFile::removeStaleTemporaries(path);
     const std::string keysId = brokerwire::playerIdForKey(publicKey);
     std::string id = readId(path);
     if (usable(id, keysId))

@@ -67,10 +67,17 @@ bool store(const std::string& path, const std::vector<uint8_t>& secret)
 
 } // namespace
 
-std::vector<uint8_t> PlayerSecret::loadOrCreate(const std::string& directory)
+std::vector<uint8_t> PlayerSecret::loadOrCreate(const std::string& directory, Problem* problem)
 {
     using PrivateFile::OwnFile;
+    Problem ignored = Problem::None;
+    if (!problem)
+        problem = &ignored;
+    *problem = Problem::None;
     const std::string path = PrivateFile::pathIn(directory, kFileName);
+    // What a save cut short by a crash left (the key written, not yet linked into place).
+    if (!directory.empty())
+        PrivateFile::removeStaleTemporaries(path);
     OwnFile found = OwnFile::Missing;
     std::vector<uint8_t> secret = readSecret(path, &found);
     if (found == OwnFile::Tightened)
@@ -87,6 +94,7 @@ std::vector<uint8_t> PlayerSecret::loadOrCreate(const std::string& directory)
         engine::log("the player key %s is a link to something that is not a key in a file of yours readable by "
                     "you alone; online play is off until it leads to your key (chmod 600 on it) or is removed",
                     path.c_str());
+        *problem = Problem::Unusable;
         return {};
     }
     if (found == OwnFile::Unusable) {
@@ -95,6 +103,7 @@ std::vector<uint8_t> PlayerSecret::loadOrCreate(const std::string& directory)
             engine::log("the player key %s cannot be read or moved aside; online play needs it to be a file of "
                         "yours holding the key, or gone",
                         path.c_str());
+            *problem = Problem::Unusable;
             return {};
         }
         engine::log("the player key %s cannot be read; it was moved to %s and a new key is made. If it is your "
@@ -103,14 +112,19 @@ std::vector<uint8_t> PlayerSecret::loadOrCreate(const std::string& directory)
                     path.c_str(), aside.c_str());
     }
     secret = brokerwire::freshSecret();
-    if (secret.empty())
+    if (secret.empty()) {
+        *problem = Problem::NotSaved;
         return {};
+    }
     if (store(path, secret))
         return secret;
     // Another start stored one first: that one is the player's key.
     std::vector<uint8_t> theirs = readSecret(path, &found);
     if (!theirs.empty())
         return theirs;
-    engine::log("the player key cannot be stored in the writable directory");
+    engine::log("the player key cannot be stored in %s; online play is off until it can be (free some space "
+                "there, or make it writable) and the game starts again",
+                directory.c_str());
+    *problem = Problem::NotSaved;
     return {};
 }

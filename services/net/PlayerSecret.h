@@ -12,7 +12,15 @@ class PlayerSecret
 public:
     static constexpr const char* kFileName = "player-key";
 
+    // Why loadOrCreate gave no secret.
+    enum class Problem
+    {
+        None,
+        Unusable, // something is at the key's name that is neither used nor replaced
+        NotSaved, // no key could be made and kept
+    };
+
     // The secret stored in directory, made and stored first when there is none or the stored
-    // one is damaged. Empty only when none can be made or kept.
-    static std::vector<uint8_t> loadOrCreate(const std::string& directory);
+    // one is damaged. Empty only when none can be made or kept, and then *problem says which.
+    static std::vector<uint8_t> loadOrCreate(const std::string& directory, Problem* problem = nullptr);
 };

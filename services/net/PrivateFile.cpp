@@ -33,15 +33,17 @@ bool isTemporarySuffix(const std::string& suffix)
     return true;
 }
 
-void syncDirectoryOf(const std::string& path)
+// False when the directory cannot be synced: the file in place may then not survive a power cut.
+bool syncDirectoryOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    s_sync(fd);
+        return false;
+    const bool synced = s_sync(fd) == 0;
     ::close(fd);
+    return synced;
 }
 
 } // namespace
@@ -138,9 +140,7 @@ bool store(const std::string& path, const std::string& text, bool replace)
     if (ok)
         ok = replace ? ::rename(temp.c_str(), path.c_str()) == 0 : ::link(temp.c_str(), path.c_str()) == 0;
     ::unlink(temp.c_str());
-    if (ok)
-        syncDirectoryOf(path);
-    return ok;
+    return ok && syncDirectoryOf(path);
 }
 
 void removeStaleTemporaries(const std::string& path)

@@ -38,9 +38,9 @@ std::string moveAside(const std::string& path);
 
 // Writes `text` to a private temporary file and links it into place, so a reader never sees
 // half of it and, when two start at once, both keep the one that got there first; with
-// `replace`, renames it over what is there instead. False when it is not in place.
-// Once in place, the directory is synced too, so that a power cut after it returns cannot
-// bring back the file before it.
+// `replace`, renames it over what is there instead. Once in place, the directory is synced
+// too, so that a power cut after it returns cannot bring back the file before it. False when it
+// is not in place, or when the directory could not be synced (it may not survive a power cut).
 bool store(const std::string& path, const std::string& text, bool replace);
 
 // Removes the temporary files of store(path, ...) that a crash before the rename left: regular

@@ -2,9 +2,12 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,8 @@ void age(const std::string& path, int secondsAgo)
 
 // scripts/play in a checkout of its own, over stand-ins: deps.sh, cmake and the game only record
 // that they ran ("deps", "build", "game"), and the build fails while the file build-fails exists.
+// The build makes a bundle of one file and lists it; while the file edit-during-build exists, it
+// changes a source of the checkout while it builds. The package database is a file of the test's.
 class PlayScriptTest : public ::testing::Test
 {
 protected:
@@ -55,11 +60,25 @@ protected:
                   "[ -f \"$build/CMakeCache.txt\" ] || { echo configured > \"$build/CMakeCache.txt\"; exit 0; }\n"
                   "echo build >> '" + calls_ + "'\n"
                   "[ -f '" + dir_ + "/build-fails' ] && exit 1\n"
+                  "if [ -f '" + dir_ + "/edit-during-build' ]; then\n"
+                  "  edited='" + root_ + "/engine/Node.cpp' started='" + dir_ + "/build-started'\n"
+                  "  touch \"$started\"\n"
+                  // Until the edit's time is past the start of the build (timestamps are coarse).
+                  "  until echo '// edited' >> \"$edited\" && [ \"$edited\" -nt \"$started\" ]; do :; done\n"
+                  "fi\n"
+                  "mkdir -p \"$build/app/resources\"\n"
+                  "echo font > \"$build/app/resources/number.fnt\"\n"
+                  "echo 'listed number.fnt' > \"$build/bundle-files\"\n"
                   "printf '#!/bin/sh\\necho game >> \"%s\"\\n' '" + calls_ + "' > \"$build/app/lineheroes\"\n"
                   "chmod 755 \"$build/app/lineheroes\"\n"
                   "exit 0\n");
+        packages_ = dir_ + "/dpkg";
+        mkdir(packages_.c_str(), 0755);
+        std::ofstream(packages_ + "/status") << "Package: cmake\n";
         const char* path = std::getenv("PATH");
-        env_ = engine_test::environmentWithout({"PATH="}, {"PATH=" + bin + ":" + (path ? path : "")});
+        env_ = engine_test::environmentWithout({"PATH=", "DPKG_ADMINDIR="},
+                                               {"PATH=" + bin + ":" + (path ? path : ""), "DPKG_ADMINDIR=" + packages_});
+        age(packages_ + "/status", 60);
         // The checkout was made well before any build of it.
         for (const char* made : {"", "/scripts", "/scripts/play", "/scripts/deps.sh", "/engine", "/engine/Node.cpp"})
             age(root_ + made, 60);
@@ -82,10 +101,12 @@ protected:
     {
         age(root_, 20); // the build tree was made in it
         age(root_ + "/build/release/CMakeCache.txt", 20);
+        for (const char* made : {"/app/resources/number.fnt", "/app/resources", "/app", "/bundle-files"})
+            age(root_ + "/build/release" + made, 15);
         age(root_ + "/build/release/.play-up-to-date", 10);
     }
 
-    std::string dir_, root_, calls_;
+    std::string dir_, root_, calls_, packages_;
     std::vector<std::string> env_;
 };
 
@@ -125,6 +146,77 @@ TEST_F(PlayScriptTest, AFailedBuildIsTriedAgainAtTheNextStart)
     std::remove((dir_ + "/build-fails").c_str());
     EXPECT_EQ(play(), "deps\nbuild\ngame\n");
     EXPECT_EQ(play(), "game\n");
+}
+
+// An install or an upgrade of a package (a library the game links, the compiler) changes the
+// package database: the next start checks the packages and builds.
+TEST_F(PlayScriptTest, AChangeOfThePackageDatabaseBuildsAgain)
+{
+    EXPECT_EQ(play(), "deps\nbuild\ngame\n");
+    ageLastBuild();
+    std::ofstream(packages_ + "/status", std::ios::app) << "Package: libsdl2-dev\n";
+    EXPECT_EQ(play(), "deps\nbuild\ngame\n");
+    EXPECT_EQ(play(), "game\n");
+}
+
+// The mark of a finished build carries the time the build started: a source saved while it ran
+// may not be in it, and is built at the next start.
+TEST_F(PlayScriptTest, ASourceEditedDuringABuildIsBuiltAtTheNextStart)
+{
+    std::ofstream(dir_ + "/edit-during-build") << "";
+    EXPECT_EQ(play(), "deps\nbuild\ngame\n");
+    std::remove((dir_ + "/edit-during-build").c_str());
+    EXPECT_EQ(play(), "deps\nbuild\ngame\n");
+    EXPECT_EQ(play(), "game\n");
+}
+
+// A file of the bundle removed or changed (by hand, a disk error) is made again by a build, so
+// the start does not skip the build.
+TEST_F(PlayScriptTest, ABundleFileRemovedOrChangedBuildsAgain)
+{
+    EXPECT_EQ(play(), "deps\nbuild\ngame\n");
+    const std::string font = root_ + "/build/release/app/resources/number.fnt";
+    const std::function<void()> damages[] = {
+        [&] { std::remove(font.c_str()); },
+        [&] { std::ofstream(font, std::ios::app) << "damaged\n"; },
+        [&] { std::remove((root_ + "/build/release/bundle-files").c_str()); },
+    };
+    for (const auto& damage : damages) {
+        ageLastBuild();
+        damage();
+        EXPECT_EQ(play(), "deps\nbuild\ngame\n");
+        EXPECT_EQ(play(), "game\n");
+    }
+}
+
+// Another user's checkout, after a change: the build folder is not theirs to build in, and the
+// message says so and what to do instead of a bare "Permission denied".
+TEST_F(PlayScriptTest, AnotherUserIsToldTheBuildFolderIsNotTheirs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to run the script as a second user";
+    EXPECT_EQ(play(), "deps\nbuild\ngame\n");
+    // Everyone may read the checkout and run the stand-ins, as in a shared checkout.
+    const std::string temporaries = std::filesystem::temp_directory_path().string();
+    for (std::string d = dir_; d.size() > temporaries.size() && d.compare(0, temporaries.size(), temporaries) == 0;
+         d = d.substr(0, d.rfind('/'))) {
+        struct stat st;
+        ASSERT_EQ(::stat(d.c_str(), &st), 0) << d;
+        ::chmod(d.c_str(), (st.st_mode & 07777) | 0055);
+    }
+    ::chmod(calls_.c_str(), 0666);
+    ageLastBuild();
+    std::ofstream(root_ + "/engine/Node.cpp", std::ios::app) << "// changed\n";
+    std::remove(calls_.c_str());
+    const engine_test::ChildRun run = engine_test::runChild(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", root_ + "/scripts/play"},
+        env_, true);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.out;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.out;
+    EXPECT_NE(run.out.find("build/release belongs to another user (root)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("~/lineheroes/scripts/play"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Permission denied"), std::string::npos) << run.out;
+    EXPECT_EQ(engine_test::readText(calls_), "") << "nothing was checked, built or started";
 }
 
 } // namespace

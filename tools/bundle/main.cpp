@@ -2,12 +2,23 @@
 // lists, the sounds and the configuration and string lists. The output is the same, byte for
 // byte, on every run.
 //
-// usage: bundle_generator OUTPUT_DIR
+// usage: bundle_generator OUTPUT_DIR [LIST]
+//        bundle_generator --if-changed OUTPUT_DIR LIST
 //        bundle_generator --contact-sheet OUTPUT.png   (every frame of every sheet on one page)
+//
+// With LIST, the files made are listed there (each with its size and checksum) once the bundle
+// is whole. --if-changed makes the bundle only when a listed file is missing or is not as it was
+// written (or there is no list): every build runs it, so a build mends a damaged bundle.
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tools/bundle/Bundle.h"
 #include "tools/bundle/ContactSheet.h"
@@ -43,23 +54,119 @@ bool writeLoosePictures(const std::string& out)
            writeJpeg(box.pixels(), out + "/msgBox.jpg", 90);
 }
 
+namespace fs = std::filesystem;
+
+// A file's line in the list: its checksum, its size and its path under the bundle.
+std::string listLine(const fs::path& file, const std::string& name, bool* read)
+{
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    std::string bytes(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    *read = in && in.read(&bytes[0], static_cast<std::streamsize>(bytes.size())) && in.peek() == EOF;
+    const uLong sum = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                            static_cast<uInt>(bytes.size()));
+    char head[40];
+    std::snprintf(head, sizeof(head), "%08lx %zu ", static_cast<unsigned long>(sum), bytes.size());
+    return head + name;
+}
+
+// Lists every file under the bundle, written whole and renamed into place, so that the list is
+// never newer than a file it names nor half there.
+bool writeList(const std::string& out, const std::string& list)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(out, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error))
+            names.push_back(fs::relative(it->path(), out, error).generic_string());
+    }
+    if (error) {
+        std::fprintf(stderr, "cannot list the bundle in %s: %s\n", out.c_str(), error.message().c_str());
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) {
+        bool read = false;
+        text += listLine(fs::path(out) / name, name, &read) + "\n";
+        if (!read) {
+            std::fprintf(stderr, "cannot read %s/%s\n", out.c_str(), name.c_str());
+            return false;
+        }
+    }
+    const std::string temporary = list + ".new";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << text;
+        if (!file.flush()) {
+            std::fprintf(stderr, "cannot write %s\n", temporary.c_str());
+            return false;
+        }
+    }
+    fs::rename(temporary, list, error);
+    if (error) {
+        std::fprintf(stderr, "cannot write %s: %s\n", list.c_str(), error.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+// Empty when every file the list names is as it was written; otherwise why the bundle is made.
+std::string changeFromList(const std::string& out, const std::string& list)
+{
+    std::ifstream in(list, std::ios::binary);
+    if (!in)
+        return "it has not been made here yet";
+    std::string line;
+    size_t files = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string sum, size, name;
+        fields >> sum >> size;
+        std::getline(fields >> std::ws, name);
+        if (name.empty())
+            return "its list " + list + " is damaged";
+        const fs::path file = fs::path(out) / name;
+        std::error_code error;
+        if (!fs::is_regular_file(fs::symlink_status(file, error)))
+            return name + " is missing";
+        bool read = false;
+        if (listLine(file, name, &read) != line || !read)
+            return name + " is not as it was made";
+        ++files;
+    }
+    return files == 0 ? "its list " + list + " is empty" : std::string();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     using namespace bundle;
-    if (argc != 2 && !(argc == 3 && std::strcmp(argv[1], "--contact-sheet") == 0)) {
-        std::fprintf(stderr, "usage: %s OUTPUT_DIR\n       %s --contact-sheet OUTPUT.png\n", argv[0], argv[0]);
+    const bool ifChanged = argc == 4 && std::strcmp(argv[1], "--if-changed") == 0;
+    const bool contactSheet = argc == 3 && std::strcmp(argv[1], "--contact-sheet") == 0;
+    if (!ifChanged && !contactSheet && (argc < 2 || argc > 3 || argv[1][0] == '-')) {
+        std::fprintf(stderr,
+                     "usage: %s OUTPUT_DIR [LIST]\n       %s --if-changed OUTPUT_DIR LIST\n"
+                     "       %s --contact-sheet OUTPUT.png\n",
+                     argv[0], argv[0], argv[0]);
         return 2;
+    }
+    const std::string list = ifChanged ? argv[3] : (!contactSheet && argc == 3 ? argv[2] : "");
+    if (ifChanged) {
+        const std::string change = changeFromList(argv[2], list);
+        if (change.empty())
+            return 0;
+        std::printf("Making the game's bundle again: %s\n", change.c_str());
     }
     if (!Canvas::loadFonts())
         return 1;
 
     int status = 0;
-    if (argc == 3) {
+    if (contactSheet) {
         status = writeContactSheet(argv[2]) ? 0 : 1;
     } else {
-        const std::string out = argv[1];
+        const std::string out = argv[ifChanged ? 2 : 1];
         for (const char* sub : {"", "/sounds", "/cfgs", "/AdRes"}) {
             if (!makeDirectory(out + sub)) {
                 std::fprintf(stderr, "cannot make %s%s\n", out.c_str(), sub);
@@ -73,7 +180,7 @@ int main(int argc, char** argv)
         const bool ok = writeSheet(out, "Assets.plist", "Assets.png", assets) &&
                         writeSheet(out, "Achievement.plist", "Achievement.png", achievementFrames(achievementList())) &&
                         writeLoosePictures(out) && writeBitmapFont(out) && writeEffects(out) && writeSounds(out) &&
-                        writeLists(out) && writeAdResources(out);
+                        writeLists(out) && writeAdResources(out) && (list.empty() || writeList(out, list));
         status = ok ? 0 : 1;
     }
     Canvas::releaseFonts();

@@ -59,6 +59,48 @@ const auto kNoFrames = [](const std::string& path) {
                      "</dict></dict></plist>");
 };
 
+// Edits the text of a font description: `edit` gets it whole and returns what is written back.
+std::function<void(const std::string&)> withText(std::function<std::string(std::string)> edit)
+{
+    return [edit](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        writeBytes(path, edit(text));
+    };
+}
+
+// The text without its line that starts with `start`.
+std::string withoutLine(const std::string& text, const std::string& start)
+{
+    const size_t at = text.find("\n" + start);
+    if (at == std::string::npos)
+        return text;
+    return text.substr(0, at + 1) + text.substr(text.find('\n', at + 1) + 1);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+const auto kFontWithoutFive = withText([](std::string text) {
+    return replaced(withoutLine(text, "char id=53 "), "chars count=12", "chars count=11");
+});
+const auto kFontWithoutPoint = withText([](std::string text) {
+    return replaced(withoutLine(text, "char id=46 "), "chars count=12", "chars count=11");
+});
+const auto kFontLosesALetter = withText([](std::string text) { return withoutLine(text, "char id=57 "); });
+// Cut inside its last line, a line end put back after it.
+const auto kFontLastLineCut = withText([](std::string text) {
+    return text.substr(0, text.rfind(" xadvance=")) + "\n";
+});
+const auto kFontLastLineWithoutEnd = withText([](std::string text) { return text.substr(0, text.size() - 12); });
+const auto kFontWithoutPage = withText([](std::string text) { return withoutLine(text, "page id=0 "); });
+const auto kFontPageElsewhere = withText([](std::string text) {
+    return replaced(text, "file=\"number.png\"", "file=\"numbers.png\"");
+});
+
 // Replaces the image's compressed pixels, keeping every chunk's checksum right: `pixels` is
 // the new content of its one IDAT chunk (those after the first are dropped).
 std::function<void(const std::string&)> withPixelData(std::string pixels)
@@ -169,7 +211,19 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"BlockImageMissing", "black.png", kRemove, "is missing"},
                       DamageCase{"BlockImageNotAPng", "black.png", kGarbage, "is not a PNG image"},
                       DamageCase{"TimerFontGarbage", "number.fnt", kGarbage, "not a bitmap font"},
-                      DamageCase{"TimerImageCutShort", "number.png", kHalve, "is cut short"}),
+                      DamageCase{"TimerImageCutShort", "number.png", kHalve, "is cut short"},
+                      DamageCase{"TimerFontCutInHalf", "number.fnt", kHalve, "is cut short"},
+                      DamageCase{"TimerFontWithoutADigit", "number.fnt", kFontWithoutFive, "no letter '5'"},
+                      DamageCase{"TimerFontWithoutThePoint", "number.fnt", kFontWithoutPoint, "no letter '.'"},
+                      DamageCase{"TimerFontHoldsFewerLettersThanItSays", "number.fnt", kFontLosesALetter,
+                                 "declares 12 letters and holds 11"},
+                      DamageCase{"TimerFontLastLineCut", "number.fnt", kFontLastLineCut,
+                                 "a letter's line is incomplete"},
+                      DamageCase{"TimerFontLastLineWithoutItsEnd", "number.fnt", kFontLastLineWithoutEnd,
+                                 "is cut short"},
+                      DamageCase{"TimerFontWithoutItsPage", "number.fnt", kFontWithoutPage, "page 0 is not named"},
+                      DamageCase{"TimerFontPageNotThere", "number.fnt", kFontPageElsewhere,
+                                 "page 'numbers.png' is not beside it"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The game reads its sheet and frame list once, off the main thread: the check leaves their

@@ -1354,6 +1354,53 @@ TEST_F(OnlineLobbyScreensTest, TheLobbyBeforeAnyMatchLooksAsCommitted)
     EXPECT_TRUE(frameMatches("online_lobby"));
 }
 
+// Online play off because of the player's key: the wait says so in the player's language, with
+// what to do, instead of "try again later".
+struct KeyProblemShot
+{
+    const char* language;
+    const char* reason; // what the network says
+    const char* key;    // what the wait shows
+    const char* reference;
+};
+
+class KeyProblemScreensTest : public OnlineChooseHeroTest, public ::testing::WithParamInterface<KeyProblemShot>
+{
+protected:
+    KeyProblemScreensTest() { language = GetParam().language; }
+};
+
+TEST_P(KeyProblemScreensTest, TheWaitSaysOnlinePlayIsOffBecauseOfTheKey)
+{
+    const KeyProblemShot& shot = GetParam();
+    defaults()->setIntegerForKey("KUserLikeHero", 4);
+    open(0);
+    tapNode(button(Lobby::START));
+    frames(1);
+    ASSERT_NE(waitLayer(), nullptr);
+    engine::__Dictionary* payload = message("1");
+    payload->setObject(engine::__String::create(shot.reason), "Reason");
+    post("MATCH_GAME_MESSAGE", payload);
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), text(shot.key));
+    EXPECT_NE(text(shot.key), text("Please Login Gamecenter"));
+    EXPECT_FALSE(waitLayer()->spinner->isVisible());
+    frames(7);
+    EXPECT_TRUE(frameMatches(shot.reference));
+    EXPECT_TRUE(complaints().empty()) << complaints().front();
+}
+
+const KeyProblemShot kKeyProblemShots[] = {
+    {"en", kPlayerKeyUnusable, "Online Key Unusable", "online_key_unusable"},
+    {"en", kPlayerKeyNotSaved, "Online Key Not Saved", "online_key_not_saved"},
+    {"zh", kPlayerKeyUnusable, "Online Key Unusable", "online_key_unusable_cn"},
+    {"zh", kPlayerKeyNotSaved, "Online Key Not Saved", "online_key_not_saved_cn"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reasons, KeyProblemScreensTest, ::testing::ValuesIn(kKeyProblemShots),
+                         [](const ::testing::TestParamInfo<KeyProblemShot>& info) {
+                             return std::string(info.param.reference);
+                         });
+
 TEST_F(OnlineChooseHeroMatchTest, APlayerMetBeforeAndFoundByANewNameIsOneRowUnderThatName)
 {
     metBefore({{"peer", "Old Name"}, {"gone", "Gone"}});

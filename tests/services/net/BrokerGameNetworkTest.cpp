@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <ostream>
 #include <functional>
@@ -15,10 +17,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "services/net/BrokerGameNetwork.h"
 #include "services/net/GCHelper.h"
+#include "services/net/PrivateFile.h"
 #include "tests/services/net/NetTestSupport.h"
 #include "tests/broker_support/WireClient.h"
 #include "tests/game/ScriptedBroker.h"
@@ -929,6 +933,94 @@ TEST(BrokerGameNetwork, ARefusedSettingIsTheSignInFailureAndTheReasonShown)
     ASSERT_EQ(log.count("MATCH_GAME_MESSAGE"), 1);
     EXPECT_EQ(log.all()[0]["MessageType"], "1");
     EXPECT_EQ(log.all()[0]["Reason"], settings.problem);
+}
+
+int failingSync(int)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+// A key that cannot be used, or none that can be saved: no sign-in is tried (the broker could
+// only refuse it), and what the player sees says it is the key, not "try again later".
+TEST(BrokerGameNetwork, WithoutAUsableKeyNoSignInIsTriedAndTheKeyIsTheReason)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string& home)> arrange;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link the game refuses",
+         [](const std::string& home) {
+             ASSERT_EQ(::symlink((home + "/elsewhere").c_str(), (home + "/player-key").c_str()), 0);
+         },
+         kPlayerKeyUnusable},
+        {"no key can be saved", [](const std::string&) { PrivateFile::setSyncCallForTesting(failingSync); },
+         kPlayerKeyNotSaved},
+    };
+    broker_test::BrokerThread broker;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BrokerSettings settings;
+        settings.autoStart = false;
+        settings.port = broker.port();
+        settings.alias = "ann";
+        const std::string home = engine_test::TestEnvironment::instance().makeTempDir("keyless");
+        c.arrange(home);
+        std::unique_ptr<BrokerGameNetwork> net = BrokerGameNetwork::fromSettings(settings, home);
+        PrivateFile::setSyncCallForTesting(nullptr);
+        EXPECT_EQ(net->unavailableReason(), c.reason);
+
+        std::vector<NetError> results;
+        net->authenticateLocalPlayer([&](const NetError& e) { results.push_back(e); });
+        net->poll();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].code, NetError::kNotAvailable);
+        EXPECT_EQ(results[0].message, c.reason);
+        EXPECT_EQ(net->client().state(), BrokerClient::State::Idle);
+
+        net_test::NotificationLog log;
+        net_test::TestMatchState state;
+        GCHelper helper(*net, state);
+        helper.quicklyFindMatch(2, 2);
+        net->poll();
+        helper.update(0);
+        ASSERT_EQ(log.count("MATCH_GAME_MESSAGE"), 1);
+        EXPECT_EQ(log.all()[0]["MessageType"], "1");
+        EXPECT_EQ(log.all()[0]["Reason"], c.reason);
+        EXPECT_EQ(net->client().state(), BrokerClient::State::Idle);
+    }
+}
+
+// A crash in the middle of a save leaves its temporary file beside the one it replaces: the
+// next start removes those of every file the game keeps for online play, once they are a
+// minute old (a fresher one may be another start's, under way).
+TEST(BrokerGameNetwork, TheStartRemovesWhatCrashedSavesOfItsFilesLeft)
+{
+    const std::string home = engine_test::TestEnvironment::instance().makeTempDir("leftovers");
+    const char* const names[] = {"player-key", "player-id", "past-opponents", "score-outbox"};
+    for (const char* name : names) {
+        for (const char* suffix : {".Ab3xY9", ".Fresh1"}) {
+            const std::string path = home + "/" + name + suffix;
+            std::ofstream(path) << "half a save\n";
+            ::chmod(path.c_str(), 0600);
+        }
+        struct timeval then[2] = {};
+        ::gettimeofday(&then[0], nullptr);
+        then[0].tv_sec -= 120;
+        then[1] = then[0];
+        ASSERT_EQ(::utimes((home + "/" + name + ".Ab3xY9").c_str(), then), 0);
+    }
+    BrokerSettings settings;
+    settings.autoStart = false;
+    settings.problem = "no broker in this test";
+    std::unique_ptr<BrokerGameNetwork> net = BrokerGameNetwork::fromSettings(settings, home);
+    for (const char* name : names) {
+        EXPECT_NE(::access((home + "/" + name + ".Ab3xY9").c_str(), F_OK), 0) << name;
+        EXPECT_EQ(::access((home + "/" + name + ".Fresh1").c_str(), F_OK), 0) << name;
+    }
 }
 
 } // namespace

@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "engine/base/Log.h"
 #include "services/net/BrokerSettings.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -138,6 +143,76 @@ TEST(BrokerSettings, TheUsersOwnBrokerLivesInTheirRuntimeDirectory)
         ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
     else
         ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Without a runtime directory the place is in the shared temporary directory, where any user
+// can make the name first: then it is one under the user's own data directory, said in the log,
+// and online play stays on.
+TEST(BrokerSettings, APlaceInTheSharedTemporariesTakenByAnotherUserIsLeftForOneOfTheUsersOwn)
+{
+    struct Squat
+    {
+        const char* what;
+        std::function<void(const std::string& name)> make; // empty: nobody took the name
+        bool rootOnly;                                       // makes a file of another user
+    };
+    const Squat squats[] = {
+        {"nobody", nullptr, false},
+        {"another user's directory open to all",
+         [](const std::string& name) {
+             ASSERT_EQ(::mkdir(name.c_str(), 0777), 0);
+             ::chmod(name.c_str(), 0777);
+             ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+         },
+         true},
+        {"another user's link", [](const std::string& name) { ASSERT_EQ(::symlink("/tmp", name.c_str()), 0); },
+         false},
+        {"a file", [](const std::string& name) { std::ofstream(name) << "taken\n"; }, false},
+    };
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = saved ? saved : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::vector<std::string> logged;
+    static std::vector<std::string>* s_logged = nullptr;
+    s_logged = &logged;
+    engine::setLogSink([](const char* line) { s_logged->push_back(line); });
+    for (const Squat& squat : squats) {
+        SCOPED_TRACE(squat.what);
+        if (squat.rootOnly && ::geteuid() != 0)
+            continue;
+        logged.clear();
+        const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("squat");
+        const std::string shared = dir + "/tmp", data = dir + "/data";
+        ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+        ::chmod(shared.c_str(), 01777);
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        const std::string name = shared + "/lineheroes-" + std::to_string(::geteuid());
+        if (squat.make)
+            squat.make(name);
+        std::string error;
+        const std::string place = BrokerSettings::privateDirectory(&error, shared);
+        EXPECT_EQ(error, "");
+        const std::string expected = squat.make ? data + "/lineheroes-broker/run" : name;
+        EXPECT_EQ(place, expected);
+        struct stat st;
+        ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        if (squat.make) {
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_NE(logged[0].find(name), std::string::npos) << logged[0];
+            EXPECT_NE(logged[0].find("instead"), std::string::npos) << logged[0];
+            EXPECT_NE(logged[0].find(expected), std::string::npos) << logged[0];
+            // The same place every time, for every game of the user.
+            EXPECT_EQ(BrokerSettings::privateDirectory(&error, shared), expected);
+        } else {
+            EXPECT_TRUE(logged.empty());
+        }
+    }
+    engine::setLogSink(nullptr);
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 }
 
 TEST(BrokerSettings, TheAliasComesFromTheSettingElseTheUserName)

@@ -122,26 +122,43 @@ TEST_F(GCHelperOverBroker, PlayersOfDifferentModesDoNotMeet)
     EXPECT_FALSE(b.helper->matchStarted());
 }
 
-// The broker goes while a search waits for a partner: the search ends as a lost connection,
-// not as nobody found.
-TEST(GCHelperOverLostBroker, ASearchCutByTheLostBrokerEndsAsTheConnectionLost)
+// The broker goes while a search waits: for a partner (the quick search) or for the invited
+// player's answer. Either ends as a lost connection, not as nobody found.
+struct LostSearch
+{
+    const char* name;
+    std::function<void(GCHelper& searcher)> search;
+};
+
+void PrintTo(const LostSearch& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GCHelperOverLostBroker : public ::testing::TestWithParam<LostSearch>
+{
+};
+
+TEST_P(GCHelperOverLostBroker, ASearchCutByTheLostBrokerEndsAsTheConnectionLost)
 {
     NotificationLog log;
     auto broker = std::make_unique<broker_test::BrokerThread>();
     {
         Device a{broker->port(), "Palice", 1};
+        Device b{broker->port(), "Pbob", 2}; // signed in, and never answers an invitation
         auto framesUntil = [&](const std::function<bool()>& done) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(broker_test::kWaitMs);
             while (!done()) {
                 if (std::chrono::steady_clock::now() > deadline)
                     return false;
                 a.helper->update(1.0f / 60);
+                b.helper->update(1.0f / 60);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             return true;
         };
-        ASSERT_TRUE(framesUntil([&] { return a.helper->userAuthenticated(); }));
-        a.helper->quicklyFindMatch(2, 2);
+        ASSERT_TRUE(framesUntil([&] { return a.helper->userAuthenticated() && b.helper->userAuthenticated(); }));
+        GetParam().search(*a.helper);
         for (int i = 0; i < 10; ++i)
             a.helper->update(1.0f / 60);
         broker.reset();
@@ -151,5 +168,10 @@ TEST(GCHelperOverLostBroker, ASearchCutByTheLostBrokerEndsAsTheConnectionLost)
     }
     engine::UserDefault::destroyInstance();
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, GCHelperOverLostBroker,
+                         ::testing::Values(LostSearch{"QuickSearch", [](GCHelper& h) { h.quicklyFindMatch(2, 2); }},
+                                           LostSearch{"Invitation", [](GCHelper& h) { h.invitePlayer("Pbob"); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

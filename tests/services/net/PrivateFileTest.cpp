@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <ctime>
 #include <string>
@@ -118,6 +119,30 @@ TEST(PrivateFile, AStoreSyncsItsFolderOnceTheFileIsInPlace)
         EXPECT_EQ(s_syncs[1].second, text);
     }
     PrivateFile::setSyncCallForTesting(nullptr);
+}
+
+int failingDirectorySync(int fd)
+{
+    struct stat info{};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
+// A folder that cannot be synced may lose the file at a power cut: the store says it failed,
+// as it does for any other step, though the file is in place for now.
+TEST(PrivateFile, AStoreWhoseFolderCannotBeSyncedFails)
+{
+    const std::string path = privateDir() + "/player-id";
+    PrivateFile::setSyncCallForTesting(failingDirectorySync);
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace);
+        EXPECT_FALSE(PrivateFile::store(path, "first\n", replace));
+    }
+    PrivateFile::setSyncCallForTesting(nullptr);
+    EXPECT_TRUE(PrivateFile::store(path, "second\n", true));
 }
 
 // A crash between writing the temporary file and renaming it leaves it behind; the next start

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -51,6 +52,62 @@ TEST(BundleGenerator, TwoRunsWriteTheSameBytes)
     EXPECT_TRUE(a == b);
     // and the same as the bundle the build made
     EXPECT_TRUE(a == readTree(bundle_test::bundleDir()));
+    fs::remove_all(base);
+}
+
+// Every build runs the generator with the list of the files it made: a bundle as listed is left
+// alone (not even rewritten), and one with a file removed or changed, or without its list, is
+// made again, whole.
+TEST(BundleGenerator, MakesTheBundleAgainOnlyWhenAFileIsNotAsItWasMade)
+{
+    const fs::path base = fs::temp_directory_path() / ("bundle-mend-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base);
+    const std::string out = (base / "resources").string(), list = (base / "bundle-files").string();
+    auto run = [&](const std::string& arguments) {
+        const std::string command = std::string(BUNDLE_GENERATOR) + " " + arguments + " > " + (base / "said").string();
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        std::ifstream in(base / "said");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    run(out + " " + list);
+    const auto made = readTree(out);
+    ASSERT_TRUE(made == readTree(bundle_test::bundleDir()));
+    const std::string ifChanged = "--if-changed " + out + " " + list;
+
+    // As listed: nothing is written.
+    const auto listTime = fs::last_write_time(list);
+    const auto fontTime = fs::last_write_time(base / "resources/number.fnt");
+    EXPECT_EQ(run(ifChanged), "");
+    EXPECT_EQ(fs::last_write_time(list), listTime);
+    EXPECT_EQ(fs::last_write_time(base / "resources/number.fnt"), fontTime);
+
+    struct Damage
+    {
+        const char* said;
+        std::function<void()> act;
+    };
+    const Damage damages[] = {
+        {"number.fnt is missing", [&] { fs::remove(base / "resources/number.fnt"); }},
+        {"sounds/", [&] { fs::remove(base / "resources" / made.lower_bound("sounds/")->first); }},
+        {"Assets.png is not as it was made",
+         [&] { fs::resize_file(base / "resources/Assets.png", fs::file_size(base / "resources/Assets.png") / 2); }},
+        {"cfgs/string_en.plist is not as it was made",
+         [&] {
+             std::fstream f(base / "resources/cfgs/string_en.plist", std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(100);
+             f.put('#');
+         }},
+        {"has not been made here yet", [&] { fs::remove(list); }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.said);
+        damage.act();
+        EXPECT_NE(run(ifChanged).find(damage.said), std::string::npos);
+        EXPECT_TRUE(readTree(out) == made);
+        EXPECT_EQ(run(ifChanged), "");
+    }
     fs::remove_all(base);
 }
 
