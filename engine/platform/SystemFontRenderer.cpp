@@ -12,17 +12,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/2d/text/LineBreaker.h"
+#include "engine/base/Graphemes.h"
 
 namespace engine {
 
 const char* const SystemFontRenderer::ROUNDED_BOLD_ALIAS = "ArialRoundedMTBold";
 const char* const SystemFontRenderer::FALLBACK_FAMILY = "WenQuanYi Micro Hei";
 const char* const SystemFontRenderer::SYSTEM_FAMILY = "DejaVu Sans";
+const char* const SystemFontRenderer::EMOJI_FAMILY = "Noto Color Emoji";
 
 namespace {
 
@@ -109,6 +112,17 @@ std::vector<char32_t> decodeUtf8(const char* text)
     return out;
 }
 
+// A glyph of a colour font (emoji), drawn once at its font's own size and scaled to the
+// text's: premultiplied RGBA rows.
+struct ColourBitmap
+{
+    std::vector<unsigned char> pixels;
+    int width = 0;
+    int height = 0;
+    int left = 0; // from the pen
+    int top = 0;  // above the baseline
+};
+
 struct Glyph
 {
     char32_t ch;
@@ -116,6 +130,7 @@ struct Glyph
     FT_UInt index;
     FT_Pos advance;     // 26.6
     FT_Glyph outline;   // the hinted outline, held by the glyph cache; null when it has none
+    const ColourBitmap* colour = nullptr; // held by the glyph cache; null for outline glyphs
 };
 
 // One loaded glyph at one pixel size: loading runs the font's hinting program, by far the
@@ -135,7 +150,77 @@ struct LoadedGlyph
 {
     FT_Pos advance = 0;
     FT_Glyph outline = nullptr;
+    std::shared_ptr<ColourBitmap> colour;
 };
+
+// The BGRA bitmap of a colour glyph scaled by `scale` (below 1: every target pixel averages
+// the source pixels it covers), as premultiplied RGBA.
+std::shared_ptr<ColourBitmap> scaledColour(const FT_Bitmap& bitmap, int left, int top, double scale)
+{
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.width == 0 || bitmap.rows == 0 || !(scale > 0))
+        return nullptr;
+    auto out = std::make_shared<ColourBitmap>();
+    out->width = std::max(1, static_cast<int>(std::lround(bitmap.width * scale)));
+    out->height = std::max(1, static_cast<int>(std::lround(bitmap.rows * scale)));
+    out->left = static_cast<int>(std::lround(left * scale));
+    out->top = static_cast<int>(std::lround(top * scale));
+    out->pixels.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 4, 0);
+    const double step = 1.0 / scale;
+    for (int y = 0; y < out->height; ++y) {
+        const int y0 = static_cast<int>(y * step);
+        const int y1 = std::min(static_cast<int>(bitmap.rows), std::max(y0 + 1, static_cast<int>((y + 1) * step)));
+        for (int x = 0; x < out->width; ++x) {
+            const int x0 = static_cast<int>(x * step);
+            const int x1 = std::min(static_cast<int>(bitmap.width), std::max(x0 + 1, static_cast<int>((x + 1) * step)));
+            unsigned int sum[4] = {0, 0, 0, 0};
+            unsigned int count = 0;
+            for (int sy = y0; sy < y1; ++sy) {
+                const unsigned char* row = bitmap.buffer + static_cast<ptrdiff_t>(sy) * bitmap.pitch;
+                for (int sx = x0; sx < x1; ++sx) {
+                    const unsigned char* p = row + static_cast<ptrdiff_t>(sx) * 4;
+                    sum[0] += p[2]; // BGRA to RGBA
+                    sum[1] += p[1];
+                    sum[2] += p[0];
+                    sum[3] += p[3];
+                    ++count;
+                }
+            }
+            unsigned char* d = out->pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(out->width) + static_cast<size_t>(x)) * 4;
+            for (int c = 0; c < 4; ++c)
+                d[c] = static_cast<unsigned char>(count ? (sum[c] + count / 2) / count : 0);
+        }
+    }
+    return out;
+}
+
+// Draws a premultiplied colour bitmap over premultiplied RGBA pixels.
+void blendColour(unsigned char* pixels, int width, int height, const ColourBitmap& bitmap, int left, int top)
+{
+    for (int row = 0; row < bitmap.height; ++row) {
+        const int y = top + row;
+        if (y < 0 || y >= height)
+            continue;
+        for (int col = 0; col < bitmap.width; ++col) {
+            const int x = left + col;
+            if (x < 0 || x >= width)
+                continue;
+            const unsigned char* s = bitmap.pixels.data() + (static_cast<size_t>(row) * static_cast<size_t>(bitmap.width) + static_cast<size_t>(col)) * 4;
+            if (s[3] == 0)
+                continue;
+            unsigned char* d = pixels + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+            const unsigned int keep = 255 - s[3];
+            for (int c = 0; c < 4; ++c)
+                d[c] = static_cast<unsigned char>(std::min(255u, s[c] + (d[c] * keep + 127) / 255));
+        }
+    }
+}
+
+// Code points that only modify the picture before them: joiners, variation selectors, skin
+// tones and tag letters. Drawn without shaping, an emoji is shown without them.
+bool isEmojiModifier(char32_t c)
+{
+    return c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F);
+}
 
 // A glyph drawn at one fraction of a pixel: the same letters come back at the same fractions
 // often enough that drawing each once pays.
@@ -208,11 +293,16 @@ struct SystemFontRenderer::Impl
     std::map<std::string, FontFile> filesByName;
     FontFile fallbackFile;
     bool fallbackResolved = false;
+    FontFile emojiFile;
+    bool emojiResolved = false;
     size_t queries = 0;
     // Bounded: a text of new characters at ever new sizes empties it rather than grows it.
     static constexpr size_t MAX_CACHED_GLYPHS = 4096;
     std::map<GlyphKey, LoadedGlyph> glyphs;
     size_t glyphLoads = 0;
+    // The colour glyphs' pixels among them, bounded too.
+    static constexpr size_t MAX_COLOUR_BYTES = 8 * 1024 * 1024;
+    size_t colourBytes = 0;
     // Drawn glyphs of the kept outlines (so emptied with them), bounded by their pixels.
     static constexpr size_t MAX_BITMAP_BYTES = 4 * 1024 * 1024;
     std::map<BitmapKey, FT_Glyph> bitmaps;
@@ -327,6 +417,34 @@ struct SystemFontRenderer::Impl
         return filesByName.emplace(fontName, resolve(fontName)).first->second;
     }
 
+    // The colour font emoji are drawn in: the usual one by name, else any colour font.
+    const FontFile& emoji()
+    {
+        if (!emojiResolved) {
+            emojiResolved = true;
+            if (!matchFamily(EMOJI_FAMILY, false, true, &emojiFile) && config) {
+                ++queries;
+                emojiFile = FontFile();
+                FcPattern* pattern = FcPatternCreate();
+                FcPatternAddBool(pattern, FC_COLOR, FcTrue);
+                FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
+                FcFontSet* set = FcFontList(config, pattern, objects);
+                FcChar8* file = nullptr;
+                int index = 0;
+                if (set && set->nfont > 0 && FcPatternGetString(set->fonts[0], FC_FILE, 0, &file) == FcResultMatch) {
+                    FcPatternGetInteger(set->fonts[0], FC_INDEX, 0, &index);
+                    emojiFile.path = reinterpret_cast<const char*>(file);
+                    emojiFile.index = index;
+                }
+                if (set)
+                    FcFontSetDestroy(set);
+                FcObjectSetDestroy(objects);
+                FcPatternDestroy(pattern);
+            }
+        }
+        return emojiFile;
+    }
+
     const FontFile& fallback()
     {
         if (!fallbackResolved) {
@@ -377,6 +495,7 @@ struct SystemFontRenderer::Impl
             if (entry.second.outline)
                 FT_Done_Glyph(entry.second.outline);
         glyphs.clear();
+        colourBytes = 0;
     }
 
     // The glyph as drawn at the face's current pixel size, loaded on first use.
@@ -388,7 +507,17 @@ struct SystemFontRenderer::Impl
             return it->second;
         LoadedGlyph loaded;
         ++glyphLoads;
-        if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) == 0) {
+        if (FT_HAS_COLOR(face) && face->num_fixed_sizes > 0) {
+            // A bitmap colour font has its pictures at one size: drawn at that size and scaled.
+            const double strike = face->size->metrics.y_ppem;
+            if (strike > 0 && FT_Load_Glyph(face, index, FT_LOAD_COLOR) == 0) {
+                const double scale = pixelSize / strike;
+                loaded.advance = static_cast<FT_Pos>(std::lround(face->glyph->advance.x * scale));
+                loaded.colour = scaledColour(face->glyph->bitmap, face->glyph->bitmap_left, face->glyph->bitmap_top, scale);
+                if (loaded.colour)
+                    colourBytes += loaded.colour->pixels.size();
+            }
+        } else if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) == 0) {
             loaded.advance = face->glyph->advance.x;
             if (FT_Get_Glyph(face->glyph, &loaded.outline) != 0)
                 loaded.outline = nullptr;
@@ -478,12 +607,35 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
     // ---- glyphs, per paragraph ----
     const std::vector<char32_t> chars = decodeUtf8(text);
     // Emptied between texts only: the glyphs of this one point into it.
-    if (_impl->glyphs.size() + chars.size() > Impl::MAX_CACHED_GLYPHS)
+    if (_impl->glyphs.size() + chars.size() > Impl::MAX_CACHED_GLYPHS || _impl->colourBytes > Impl::MAX_COLOUR_BYTES)
         _impl->dropGlyphs();
+    // Characters as a reader sees them: one that no font has is one box, however many code
+    // points make it.
+    const std::vector<bool> starts = Graphemes::starts(std::u32string(chars.begin(), chars.end()));
+    FT_Face emoji = nullptr;
+    bool emojiAsked = false;
+    auto emojiFace = [&]() -> FT_Face {
+        if (!emojiAsked) {
+            emojiAsked = true;
+            emoji = _impl->face(_impl->emoji());
+            // A bitmap colour font is drawn at its own size (the largest) and scaled.
+            if (emoji && (!FT_HAS_COLOR(emoji) || emoji->num_fixed_sizes <= 0 ||
+                          FT_Select_Size(emoji, emoji->num_fixed_sizes - 1) != 0))
+                emoji = nullptr;
+        }
+        return emoji;
+    };
     std::vector<Glyph>& glyphs = out.glyphs;
     glyphs.reserve(chars.size());
-    for (char32_t ch : chars) {
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const char32_t ch = chars[i];
         if (ch == '\n') {
+            glyphs.push_back({ch, primary, 0, 0, nullptr});
+            continue;
+        }
+        const bool continues = !starts[i];
+        const bool afterEmoji = continues && !glyphs.empty() && glyphs.back().face == emoji && emoji;
+        if (continues && isEmojiModifier(ch) && (afterEmoji || !FT_Get_Char_Index(primary, ch))) {
             glyphs.push_back({ch, primary, 0, 0, nullptr});
             continue;
         }
@@ -496,8 +648,21 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
                 index = other;
             }
         }
+        // A picture asked for as one (U+FE0F after it), or one no text font has, in colour.
+        const bool asPicture = i + 1 < chars.size() && chars[i + 1] == 0xFE0F;
+        if ((index == 0 || asPicture) && Graphemes::isPictographic(ch) && emojiFace()) {
+            if (const FT_UInt picture = FT_Get_Char_Index(emoji, ch)) {
+                face = emoji;
+                index = picture;
+            }
+        }
+        if (index == 0 && continues) {
+            // The rest of a character already shown as one box.
+            glyphs.push_back({ch, primary, 0, 0, nullptr});
+            continue;
+        }
         const LoadedGlyph& loaded = _impl->glyph(face, index, pixelSize);
-        glyphs.push_back({ch, face, index, loaded.advance, loaded.outline});
+        glyphs.push_back({ch, face, index, loaded.advance, loaded.outline, loaded.colour.get()});
     }
 
     // ---- measure: wrap each paragraph to the constraint ----
@@ -512,7 +677,8 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
         double lineHeight = primary->size->metrics.height / 64.0;
         for (size_t i = line.begin; i < line.end; ++i) {
             FT_Face f = glyphs[i].face;
-            if (f == primary)
+            // A colour picture is scaled to the text's size: it keeps the line's.
+            if (f == primary || glyphs[i].colour)
                 continue;
             ascent = std::max(ascent, f->size->metrics.ascender / 64.0);
             lineHeight = std::max(lineHeight, f->size->metrics.height / 64.0);
@@ -668,6 +834,9 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
             const int baseline = static_cast<int>(std::lround(top + line.ascent));
             for (size_t i = line.begin; i < line.end; ++i) {
                 const Glyph& g = glyphs[i];
+                if (g.colour && pass == 1)
+                    blendColour(pixels, w, h, *g.colour, static_cast<int>(pen >> 6) + g.colour->left,
+                                baseline - g.colour->top);
                 if (!g.outline) {
                     pen += g.advance;
                     continue;
