@@ -650,7 +650,9 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
         }
         // A picture asked for as one (U+FE0F after it), or one no text font has, in colour.
         const bool asPicture = i + 1 < chars.size() && chars[i + 1] == 0xFE0F;
-        if ((index == 0 || asPicture) && Graphemes::isPictographic(ch) && emojiFace()) {
+        // A flag's letters are drawn as letters in tiles (without shaping, not as the flag).
+        const bool flagLetter = ch >= 0x1F1E6 && ch <= 0x1F1FF;
+        if ((index == 0 || asPicture) && (Graphemes::isPictographic(ch) || flagLetter) && emojiFace()) {
             if (const FT_UInt picture = FT_Get_Char_Index(emoji, ch)) {
                 face = emoji;
                 index = picture;
