@@ -10,6 +10,8 @@
 #include "engine/base/Log.h"
 #include "services/net/PlayerIdentity.h"
 #include "services/net/PlayerSecret.h"
+
+static_assert(NetPlayer::kMaxAliasBytes == brokerwire::kMaxAliasBytes, "the game looks for every alias the wire carries");
 #include "services/net/PrivateFile.h"
 
 using brokerwire::ErrorCode;

@@ -43,6 +43,9 @@ struct NetError
 
 struct NetPlayer
 {
+    // The longest alias the network takes, in bytes of UTF-8.
+    static constexpr size_t kMaxAliasBytes = 64;
+
     std::string playerId;
     std::string alias;
 };
