@@ -51,6 +51,7 @@ struct NameCase
     const char* title;
     std::string name;
     bool mayBeShortened;
+    bool blank = false; // shown as a player without a name
 };
 
 const NameCase kNames[] = {
@@ -62,7 +63,7 @@ const NameCase kNames[] = {
     {"NoSpaces", nameOf("Wolfeschlegelsteinhausenbergerdorff", 64), true},
     {"Emoji", kEmojiName, true},
     // A name of only spaces is no name: the player is named as one without a name.
-    {"Blank", "      ", false},
+    {"Blank", "      ", false, true},
 };
 
 enum class Place
@@ -99,7 +100,10 @@ protected:
     const NameCase& nameCase() const { return kNames[std::get<0>(GetParam())]; }
     const std::string& name() const { return nameCase().name; }
     // The name as the screens call the player.
-    std::string shownName() const { return PlayerNames::shown(name()); }
+    std::string shownName() const
+    {
+        return nameCase().blank ? LocalizedStrings::getInstance()->getString("Nameless Player") : name();
+    }
 
     // `kept` is the start of the name, cut between two characters as a reader sees them.
     void expectWholeCharacters(const std::string& kept) const
