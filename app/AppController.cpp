@@ -18,6 +18,7 @@
 #include "app/FrameWorkReport.h"
 #include "app/HomeLock.h"
 #include "app/InputScriptRunner.h"
+#include "app/LanguageOption.h"
 #include "app/MatchTrace.h"
 #include "services/net/GCHelper.h"
 #include "app/Version.h"
@@ -426,8 +427,12 @@ bool AppController::onDesktop() const
 
 bool AppController::launch()
 {
-    if (!_options.lang.empty())
-        engine::PreferredLocale::setOverride(_options.lang);
+    if (!_options.lang.empty()) {
+        const LanguageOption::Choice language = LanguageOption::resolve(_options.lang);
+        if (!language.note.empty())
+            engine::log("%s", language.note.c_str());
+        engine::PreferredLocale::setOverride(language.identifier);
+    }
     if (!_options.resources.empty())
         engine::FileUtilsLinux::setResourceRootOverride(_options.resources);
     if (!_options.home.empty())

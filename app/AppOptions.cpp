@@ -141,7 +141,7 @@ std::string appUsage()
            "  --frames N         run N frames, then exit\n"
            "  --screenshot PATH  write the last frame as a PNG image\n"
            "  --size WxH         the window (or offscreen surface) size in pixels\n"
-           "  --lang CODE        the preferred language, such as zh_CN or en\n"
+           "  --lang CODE        the language: en (English) or zh (Chinese; also zh_CN, cn)\n"
            "  --home DIR         the directory for settings and saved files\n"
            "  --resources DIR    the game's resource directory\n"
            "  --console          open the debug console on 127.0.0.1 (port 5678)\n"

@@ -9,7 +9,7 @@ PACKAGES=(
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev zlib1g-dev libminizip-dev
   libtinyxml2-dev libxxhash-dev uthash-dev libglm-dev
   libfreetype-dev libfontconfig-dev libchipmunk-dev libcairo2-dev
-  fonts-dejavu-core fonts-comfortaa fonts-wqy-microhei
+  fonts-dejavu-core fonts-comfortaa fonts-wqy-microhei fonts-noto-color-emoji
   libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdg-utils

@@ -31,7 +31,8 @@ void SignInDesk::hello(Member& c, const Message& m)
     }
     r._stage = SignInStage::Challenged;
     r._playerId = m.playerId;
-    r._alias = m.alias;
+    // A blank alias is no alias: nobody is shown or found by a name that shows nothing.
+    r._alias = brokerwire::isBlankAlias(m.alias) ? std::string() : m.alias;
     r._key = m.data;
     Message challenge;
     challenge.op = Opcode::Challenge;

@@ -154,6 +154,10 @@ struct Message
 // Field checks, applied by both encoding and decoding.
 bool isValidPlayerId(const std::string& id);   // 1..64 of [A-Za-z0-9_.:-]
 bool isValidAlias(const std::string& alias);   // 0..64 bytes of UTF-8 with no control characters
+// An alias that shows nothing: empty, or only spaces and other characters that draw no ink. A
+// blank alias is no alias: the broker keeps and passes on none, the game names such a player as
+// one without a name.
+bool isBlankAlias(const std::string& alias);
 bool isValidGroup(const std::string& group);   // 1..32 of [A-Za-z0-9_.:-]
 bool isValidLeaderboard(const std::string& name); // 1..64 of [A-Za-z0-9_.:-]
 bool isValidUtf8(const uint8_t* bytes, size_t size);

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <string>
 
 #include "engine/2d/events/EventDispatcher.h"
 #include "engine/2d/events/EventKeyboard.h"
@@ -39,9 +40,34 @@ intptr_t SDLEventPump::fingerId(int64_t device, int64_t finger, bool down)
 
 void SDLEventPump::pump()
 {
+    std::vector<SDL_Event> events;
     SDL_Event event;
     while (SDL_PollEvent(&event))
-        handleEvent(event);
+        events.push_back(event);
+    handleEvents(events);
+}
+
+void SDLEventPump::handleEvents(const std::vector<SDL_Event>& events)
+{
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i].type != SDL_TEXTINPUT) {
+            handleEvent(events[i]);
+            continue;
+        }
+        // SDL hands a long commit of the input method over in slices of at most 31 bytes, one
+        // event each, back to back: the text field takes the commit as one insertion, so that
+        // its length rule keeps or refuses it whole rather than leave holes in it.
+        std::string text = events[i].text.text;
+        while (i + 1 < events.size() && events[i + 1].type == SDL_TEXTINPUT)
+            text += events[++i].text.text;
+        insertText(text);
+    }
+}
+
+void SDLEventPump::insertText(const std::string& text)
+{
+    if (_view && _view->isFirstResponder())
+        _view->insertText(text.c_str());
 }
 
 void SDLEventPump::requestQuit()
@@ -106,8 +132,7 @@ void SDLEventPump::handleEvent(const SDL_Event& event)
         break;
     }
     case SDL_TEXTINPUT:
-        if (_view && _view->isFirstResponder())
-            _view->insertText(event.text.text);
+        insertText(event.text.text);
         break;
     case SDL_TEXTEDITING:
         if (_view && _view->isFirstResponder())

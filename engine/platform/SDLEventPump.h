@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 union SDL_Event;
 
@@ -28,6 +30,9 @@ public:
 
     // Handles every event waiting in SDL's queue.
     void pump();
+    // Handles events in order; the slices of one text commit (consecutive text events) reach
+    // the view as one text.
+    void handleEvents(const std::vector<SDL_Event>& events);
     void handleEvent(const SDL_Event& event);
 
     bool quitRequested() const { return _quit; }
@@ -35,6 +40,7 @@ public:
     void requestQuit();
 
 private:
+    void insertText(const std::string& text);
     void handleWindowEvent(const SDL_Event& event);
     static bool isBackKey(const SDL_Event& event);
     // The back key going down or up, to the key listeners of the running scene.

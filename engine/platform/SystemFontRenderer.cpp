@@ -12,17 +12,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/2d/text/LineBreaker.h"
+#include "engine/base/Graphemes.h"
 
 namespace engine {
 
 const char* const SystemFontRenderer::ROUNDED_BOLD_ALIAS = "ArialRoundedMTBold";
 const char* const SystemFontRenderer::FALLBACK_FAMILY = "WenQuanYi Micro Hei";
 const char* const SystemFontRenderer::SYSTEM_FAMILY = "DejaVu Sans";
+const char* const SystemFontRenderer::EMOJI_FAMILY = "Noto Color Emoji";
 
 namespace {
 
@@ -109,15 +112,27 @@ std::vector<char32_t> decodeUtf8(const char* text)
     return out;
 }
 
+// A glyph of a colour font (emoji), drawn once at its font's own size and scaled to the
+// text's: premultiplied RGBA rows.
+struct ColourBitmap
+{
+    std::vector<unsigned char> pixels;
+    int width = 0;
+    int height = 0;
+    int left = 0; // from the pen
+    int top = 0;  // above the baseline
+};
+
 struct Glyph
 {
     char32_t ch;
     FT_Face face;
     FT_UInt index;
     FT_Pos advance;     // 26.6
-    // The outline is asked of the glyph cache again when drawn: a text of more glyphs than the
-    // cache keeps empties it on its way.
-    bool drawn;         // whether it has an outline
+    // What it is drawn from is asked of the glyph cache again when drawn: a text of more glyphs
+    // than the cache keeps empties it on its way.
+    bool drawn;           // whether it has an outline
+    bool coloured = false; // whether it is a colour picture
 };
 
 // One loaded glyph at one pixel size: loading runs the font's hinting program, by far the
@@ -137,7 +152,77 @@ struct LoadedGlyph
 {
     FT_Pos advance = 0;
     FT_Glyph outline = nullptr;
+    std::shared_ptr<ColourBitmap> colour;
 };
+
+// The BGRA bitmap of a colour glyph scaled by `scale` (below 1: every target pixel averages
+// the source pixels it covers), as premultiplied RGBA.
+std::shared_ptr<ColourBitmap> scaledColour(const FT_Bitmap& bitmap, int left, int top, double scale)
+{
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.width == 0 || bitmap.rows == 0 || !(scale > 0))
+        return nullptr;
+    auto out = std::make_shared<ColourBitmap>();
+    out->width = std::max(1, static_cast<int>(std::lround(bitmap.width * scale)));
+    out->height = std::max(1, static_cast<int>(std::lround(bitmap.rows * scale)));
+    out->left = static_cast<int>(std::lround(left * scale));
+    out->top = static_cast<int>(std::lround(top * scale));
+    out->pixels.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 4, 0);
+    const double step = 1.0 / scale;
+    for (int y = 0; y < out->height; ++y) {
+        const int y0 = static_cast<int>(y * step);
+        const int y1 = std::min(static_cast<int>(bitmap.rows), std::max(y0 + 1, static_cast<int>((y + 1) * step)));
+        for (int x = 0; x < out->width; ++x) {
+            const int x0 = static_cast<int>(x * step);
+            const int x1 = std::min(static_cast<int>(bitmap.width), std::max(x0 + 1, static_cast<int>((x + 1) * step)));
+            unsigned int sum[4] = {0, 0, 0, 0};
+            unsigned int count = 0;
+            for (int sy = y0; sy < y1; ++sy) {
+                const unsigned char* row = bitmap.buffer + static_cast<ptrdiff_t>(sy) * bitmap.pitch;
+                for (int sx = x0; sx < x1; ++sx) {
+                    const unsigned char* p = row + static_cast<ptrdiff_t>(sx) * 4;
+                    sum[0] += p[2]; // BGRA to RGBA
+                    sum[1] += p[1];
+                    sum[2] += p[0];
+                    sum[3] += p[3];
+                    ++count;
+                }
+            }
+            unsigned char* d = out->pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(out->width) + static_cast<size_t>(x)) * 4;
+            for (int c = 0; c < 4; ++c)
+                d[c] = static_cast<unsigned char>(count ? (sum[c] + count / 2) / count : 0);
+        }
+    }
+    return out;
+}
+
+// Draws a premultiplied colour bitmap over premultiplied RGBA pixels.
+void blendColour(unsigned char* pixels, int width, int height, const ColourBitmap& bitmap, int left, int top)
+{
+    for (int row = 0; row < bitmap.height; ++row) {
+        const int y = top + row;
+        if (y < 0 || y >= height)
+            continue;
+        for (int col = 0; col < bitmap.width; ++col) {
+            const int x = left + col;
+            if (x < 0 || x >= width)
+                continue;
+            const unsigned char* s = bitmap.pixels.data() + (static_cast<size_t>(row) * static_cast<size_t>(bitmap.width) + static_cast<size_t>(col)) * 4;
+            if (s[3] == 0)
+                continue;
+            unsigned char* d = pixels + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+            const unsigned int keep = 255 - s[3];
+            for (int c = 0; c < 4; ++c)
+                d[c] = static_cast<unsigned char>(std::min(255u, s[c] + (d[c] * keep + 127) / 255));
+        }
+    }
+}
+
+// Code points that only modify the picture before them: joiners, variation selectors, skin
+// tones and tag letters. Drawn without shaping, an emoji is shown without them.
+bool isEmojiModifier(char32_t c)
+{
+    return c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F);
+}
 
 // A glyph drawn at one fraction of a pixel: the same letters come back at the same fractions
 // often enough that drawing each once pays.
@@ -210,12 +295,17 @@ struct SystemFontRenderer::Impl
     std::map<std::string, FontFile> filesByName;
     FontFile fallbackFile;
     bool fallbackResolved = false;
+    FontFile emojiFile;
+    bool emojiResolved = false;
     size_t queries = 0;
     // Bounded: a text of new characters at ever new sizes empties it rather than grows it.
     static constexpr size_t MAX_CACHED_GLYPHS = 4096;
     std::map<GlyphKey, LoadedGlyph> glyphs;
     size_t glyphLoads = 0;
     size_t mostKeptGlyphs = 0;
+    // The colour glyphs' pixels among them, bounded too.
+    static constexpr size_t MAX_COLOUR_BYTES = 8 * 1024 * 1024;
+    size_t colourBytes = 0;
     // Drawn glyphs of the kept outlines (so emptied with them), bounded by their pixels.
     static constexpr size_t MAX_BITMAP_BYTES = 4 * 1024 * 1024;
     std::map<BitmapKey, FT_Glyph> bitmaps;
@@ -330,6 +420,34 @@ struct SystemFontRenderer::Impl
         return filesByName.emplace(fontName, resolve(fontName)).first->second;
     }
 
+    // The colour font emoji are drawn in: the usual one by name, else any colour font.
+    const FontFile& emoji()
+    {
+        if (!emojiResolved) {
+            emojiResolved = true;
+            if (!matchFamily(EMOJI_FAMILY, false, true, &emojiFile) && config) {
+                ++queries;
+                emojiFile = FontFile();
+                FcPattern* pattern = FcPatternCreate();
+                FcPatternAddBool(pattern, FC_COLOR, FcTrue);
+                FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
+                FcFontSet* set = FcFontList(config, pattern, objects);
+                FcChar8* file = nullptr;
+                int index = 0;
+                if (set && set->nfont > 0 && FcPatternGetString(set->fonts[0], FC_FILE, 0, &file) == FcResultMatch) {
+                    FcPatternGetInteger(set->fonts[0], FC_INDEX, 0, &index);
+                    emojiFile.path = reinterpret_cast<const char*>(file);
+                    emojiFile.index = index;
+                }
+                if (set)
+                    FcFontSetDestroy(set);
+                FcObjectSetDestroy(objects);
+                FcPatternDestroy(pattern);
+            }
+        }
+        return emojiFile;
+    }
+
     const FontFile& fallback()
     {
         if (!fallbackResolved) {
@@ -383,6 +501,7 @@ struct SystemFontRenderer::Impl
             if (entry.second.outline)
                 FT_Done_Glyph(entry.second.outline);
         glyphs.clear();
+        colourBytes = 0;
     }
 
     // The glyph as drawn at the face's current pixel size, loaded on first use. Valid until the
@@ -393,12 +512,22 @@ struct SystemFontRenderer::Impl
         auto it = glyphs.find(key);
         if (it != glyphs.end())
             return it->second;
-        if (glyphs.size() >= MAX_CACHED_GLYPHS)
+        if (glyphs.size() >= MAX_CACHED_GLYPHS || colourBytes > MAX_COLOUR_BYTES)
             dropGlyphs();
         mostKeptGlyphs = std::max(mostKeptGlyphs, glyphs.size() + 1);
         LoadedGlyph loaded;
         ++glyphLoads;
-        if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) == 0) {
+        if (FT_HAS_COLOR(face) && face->num_fixed_sizes > 0) {
+            // A bitmap colour font has its pictures at one size: drawn at that size and scaled.
+            const double strike = face->size->metrics.y_ppem;
+            if (strike > 0 && FT_Load_Glyph(face, index, FT_LOAD_COLOR) == 0) {
+                const double scale = pixelSize / strike;
+                loaded.advance = static_cast<FT_Pos>(std::lround(face->glyph->advance.x * scale));
+                loaded.colour = scaledColour(face->glyph->bitmap, face->glyph->bitmap_left, face->glyph->bitmap_top, scale);
+                if (loaded.colour)
+                    colourBytes += loaded.colour->pixels.size();
+            }
+        } else if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) == 0) {
             loaded.advance = face->glyph->advance.x;
             if (FT_Get_Glyph(face->glyph, &loaded.outline) != 0)
                 loaded.outline = nullptr;
@@ -489,10 +618,33 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
     // ---- glyphs, per paragraph ----
     const std::vector<char32_t> chars = decodeUtf8(text);
     out.pixelSize = pixelSize;
+    // Characters as a reader sees them: one that no font has is one box, however many code
+    // points make it.
+    const std::vector<bool> starts = Graphemes::starts(std::u32string(chars.begin(), chars.end()));
+    FT_Face emoji = nullptr;
+    bool emojiAsked = false;
+    auto emojiFace = [&]() -> FT_Face {
+        if (!emojiAsked) {
+            emojiAsked = true;
+            emoji = _impl->face(_impl->emoji());
+            // A bitmap colour font is drawn at its own size (the largest) and scaled.
+            if (emoji && (!FT_HAS_COLOR(emoji) || emoji->num_fixed_sizes <= 0 ||
+                          FT_Select_Size(emoji, emoji->num_fixed_sizes - 1) != 0))
+                emoji = nullptr;
+        }
+        return emoji;
+    };
     std::vector<Glyph>& glyphs = out.glyphs;
     glyphs.reserve(chars.size());
-    for (char32_t ch : chars) {
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const char32_t ch = chars[i];
         if (ch == '\n') {
+            glyphs.push_back({ch, primary, 0, 0, false});
+            continue;
+        }
+        const bool continues = !starts[i];
+        const bool afterEmoji = continues && !glyphs.empty() && glyphs.back().face == emoji && emoji;
+        if (continues && isEmojiModifier(ch) && (afterEmoji || !FT_Get_Char_Index(primary, ch))) {
             glyphs.push_back({ch, primary, 0, 0, false});
             continue;
         }
@@ -505,8 +657,23 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
                 index = other;
             }
         }
+        // A picture asked for as one (U+FE0F after it), or one no text font has, in colour.
+        const bool asPicture = i + 1 < chars.size() && chars[i + 1] == 0xFE0F;
+        // A flag's letters are drawn as letters in tiles (without shaping, not as the flag).
+        const bool flagLetter = ch >= 0x1F1E6 && ch <= 0x1F1FF;
+        if ((index == 0 || asPicture) && (Graphemes::isPictographic(ch) || flagLetter) && emojiFace()) {
+            if (const FT_UInt picture = FT_Get_Char_Index(emoji, ch)) {
+                face = emoji;
+                index = picture;
+            }
+        }
+        if (index == 0 && continues) {
+            // The rest of a character already shown as one box.
+            glyphs.push_back({ch, primary, 0, 0, false});
+            continue;
+        }
         const LoadedGlyph& loaded = _impl->glyph(face, index, pixelSize);
-        glyphs.push_back({ch, face, index, loaded.advance, loaded.outline != nullptr});
+        glyphs.push_back({ch, face, index, loaded.advance, loaded.outline != nullptr, loaded.colour != nullptr});
     }
 
     // ---- measure: wrap each paragraph to the constraint ----
@@ -521,7 +688,8 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
         double lineHeight = primary->size->metrics.height / 64.0;
         for (size_t i = line.begin; i < line.end; ++i) {
             FT_Face f = glyphs[i].face;
-            if (f == primary)
+            // A colour picture is scaled to the text's size: it keeps the line's.
+            if (f == primary || glyphs[i].coloured)
                 continue;
             ascent = std::max(ascent, f->size->metrics.ascender / 64.0);
             lineHeight = std::max(lineHeight, f->size->metrics.height / 64.0);
@@ -680,7 +848,12 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
             for (size_t i = line.begin; i < line.end; ++i) {
                 const Glyph& g = glyphs[i];
                 // The faces are still at the layout's size, should the glyph have to load again.
-                const FT_Glyph outline = g.drawn ? _impl->glyph(g.face, g.index, layout.pixelSize).outline : nullptr;
+                const LoadedGlyph* loaded =
+                    g.drawn || g.coloured ? &_impl->glyph(g.face, g.index, layout.pixelSize) : nullptr;
+                if (loaded && loaded->colour && pass == 1)
+                    blendColour(pixels, w, h, *loaded->colour, static_cast<int>(pen >> 6) + loaded->colour->left,
+                                baseline - loaded->colour->top);
+                const FT_Glyph outline = loaded ? loaded->outline : nullptr;
                 if (!outline) {
                     pen += g.advance;
                     continue;

@@ -14,7 +14,8 @@ namespace engine {
 // Draws text in installed fonts into premultiplied RGBA bitmaps: fonts found through
 // fontconfig, glyphs drawn by FreeType, words wrapped to a width, lines aligned, an optional
 // outline stroked with FreeType's stroker. A glyph the chosen font lacks (Chinese, mostly) is
-// taken from the fallback font. Main thread only.
+// taken from the fallback font, an emoji from the colour emoji font (scaled to the text's size);
+// a character no font has is one box. Main thread only.
 class SystemFontRenderer
 {
 public:
@@ -25,6 +26,8 @@ public:
     static const char* const FALLBACK_FAMILY;
     // The font of names that match nothing installed.
     static const char* const SYSTEM_FAMILY;
+    // Where emoji no other font has come from, in colour, when it is installed.
+    static const char* const EMOJI_FAMILY;
 
     struct FontFile
     {

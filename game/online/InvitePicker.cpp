@@ -9,7 +9,6 @@
 #include "engine/2d/text/Label.h"
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/widgets/Scale9Sprite.h"
-#include "game/popups/InviteLayer.h"
 #include "game/popups/NameText.h"
 #include "game/popups/PopupParts.h"
 #include "game/popups/SwallowTouches.h"
@@ -21,27 +20,11 @@
 using engine::Point;
 using engine::Size;
 
-std::string InvitePicker::shownName(const std::string& name)
-{
-    std::string text = name.substr(0, std::min(name.size(), InviteLayer::kMaxNameBytes));
-    while (!text.empty() && text.size() < name.size() && (static_cast<unsigned char>(name[text.size()]) & 0xC0) == 0x80)
-        text.pop_back();
-    return text;
-}
-
 namespace {
 
-// The localized text with the name put in for its "%s" (the name is never a format).
-std::string inviteTextWithName(const char* key, const std::string& name)
-{
-    std::string text = LocalizedStrings::getInstance()->getString(key);
-    const size_t at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, name);
-    return text;
-}
-
 const engine::Color3B kInviteOfflineGrey(150, 150, 150);
+// The search's answer line.
+constexpr float kResultSize = 30;
 
 } // namespace
 
@@ -131,14 +114,15 @@ bool InvitePicker::initWithPlayers(GameNetwork& network, std::vector<NetPlayer> 
         _nameBox->setFontColor(engine::Color3B::BLACK);
         _nameBox->setPlaceHolder(strings->getString("Invite Name Hint").c_str());
         _nameBox->setPlaceholderFontColor(engine::Color3B::GRAY);
-        _nameBox->setMaxLength(static_cast<int>(InviteLayer::kMaxNameBytes));
+        // Every alias the network takes can be looked for.
+        _nameBox->setMaxLength(static_cast<int>(NetPlayer::kMaxAliasBytes));
         _nameBox->setReturnType(engine::extension::EditBox::KeyboardReturnType::SEARCH);
         _nameBox->setInputMode(engine::extension::EditBox::InputMode::SINGLE_LINE);
         _nameBox->setDelegate(this);
         addChild(_nameBox, 3);
     }
     _foundY = top.y - 0.79f * H;
-    _result = PopupParts::label("", 30, engine::Color3B::BLACK, Size(0.9f * W, rowHeight));
+    _result = PopupParts::label("", kResultSize, engine::Color3B::BLACK, Size(0.9f * W, rowHeight));
     if (_result) {
         _result->setPosition(Point(center.x, _foundY));
         addChild(_result);
@@ -211,8 +195,11 @@ void InvitePicker::setOnline(Row& row, bool online, bool known)
     row.status->setString(LocalizedStrings::getInstance()->getString(key));
     row.status->setColor(online ? engine::Color3B::BLACK : kInviteOfflineGrey);
     PopupParts::fitWidth(row.status, 0.24f * VisibleRect::getVisibleRect().size.width);
-    if (row.name)
-        row.name->setColor(online ? engine::Color3B::BLACK : kInviteOfflineGrey);
+    if (row.name) {
+        // A name's colour is its letters' (see NameText::label).
+        const engine::Color3B colour = online ? engine::Color3B::BLACK : kInviteOfflineGrey;
+        row.name->setTextColor(engine::Color4B(colour.r, colour.g, colour.b, 255));
+    }
 }
 
 void InvitePicker::askWhoIsOnline()
@@ -264,9 +251,11 @@ void InvitePicker::findByName(const std::string& name)
             return;
         }
         if (player.playerId.empty()) {
-            showResult(inviteTextWithName("Invite Not Found", shownName(name)));
-            if (_result)
-                PopupParts::fitWidth(_result, 0.9f * VisibleRect::getVisibleRect().size.width);
+            // The name as typed, fitted to the answer's lines as every name is (never read as a format).
+            const std::string text = LocalizedStrings::getInstance()->getString("Invite Not Found");
+            const float W = VisibleRect::getVisibleRect().size.width;
+            const Size room = _result ? _result->getDimensions() : Size(0.9f * W, 0);
+            showResult(NameText::withName(text, name, kResultSize, room.width, room.height));
             return;
         }
         showResult("");

@@ -32,8 +32,6 @@ public:
     static constexpr size_t kMaxRows = 6;
 
     using Chosen = std::function<void(const NetPlayer& player)>;
-    // A player's name as the list and the wait show it: cut whole to the offer's bound.
-    static std::string shownName(const std::string& name);
     // `pastOpponents` newest first; `ownAlias` is the local player's name, which is nobody to find.
     static InvitePicker* create(GameNetwork& network, std::vector<NetPlayer> pastOpponents, std::string ownAlias,
                                 Chosen chosen);

@@ -30,6 +30,7 @@
 #include "game/screens/HeroRows.h"
 #include "game/popups/LoadingOverlay.h"
 #include "game/state/LocalizedStrings.h"
+#include "game/state/PlayerNames.h"
 #include "game/popups/NameText.h"
 #include "game/popups/PopupParts.h"
 #include "game/screens/SceneWith.h"
@@ -223,7 +224,7 @@ void OnlineChooseHeroScene::showVersus(engine::Ref*)
         const Size size = hero->getContentSize();
         std::string shownName = defaults->getStringForKey(side.nameKey, std::string());
         // Not signed in, the player has no name yet: the own hero still says whose it is.
-        if (shownName.empty() && side.tag == kOwnHeroTag)
+        if (PlayerNames::isBlank(shownName) && side.tag == kOwnHeroTag)
             shownName = LocalizedStrings::getInstance()->getString("Own Hero Name");
         if (engine::Label* name = NameText::label(shownName, 20, engine::Color3B::BLACK, 2 * kVersusHeroOffset * H - kVersusNameGap)) {
             name->setPosition(Point(size.width * 0.5f, size.height * 1.15f));
@@ -324,7 +325,7 @@ void OnlineChooseHeroScene::invite(const NetPlayer& player)
     if (!helper || roundStarting() || getChildByTag(kWaitLayerTag))
         return;
     helper->invitePlayer(player.playerId);
-    invitedName = InvitePicker::shownName(player.alias);
+    invitedName = player.alias;
     showWaitLayer();
     auto* wait = dynamic_cast<LoadingOverlay*>(getChildByTag(kWaitLayerTag));
     if (wait && wait->statusLabel)

@@ -6,6 +6,7 @@
 #include "engine/2d/text/Label.h"
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/base/StringUtils.h"
+#include "game/popups/NameText.h"
 #include "game/popups/PopupParts.h"
 #include "game/popups/SwallowTouches.h"
 #include "game/state/LocalizedStrings.h"
@@ -14,21 +15,6 @@
 
 using engine::Point;
 using engine::Size;
-
-namespace {
-
-// Cuts a UTF-8 text to at most `limit` bytes without splitting a character.
-std::string cutUtf8(const std::string& text, size_t limit)
-{
-    if (text.size() <= limit)
-        return text;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
-
-} // namespace
 
 InviteLayer* InviteLayer::create(const std::string& inviterName, int mode, std::function<void(bool)> answer)
 {
@@ -55,12 +41,9 @@ bool InviteLayer::initWithOffer(const std::string& inviterName, int mode, std::f
         panel->setPosition(Point(0.5f * W, 0.5f * panelHeight));
         addChild(panel);
     }
-    // One line; a long name is shrunk to the panel's width instead of leaving it.
-    nameLabel = PopupParts::label(cutUtf8(inviterName, kMaxNameBytes), 45, engine::Color3B::WHITE);
+    // One line inside the panel, fitted as every name is.
+    nameLabel = NameText::label(inviterName, 45, engine::Color3B::WHITE, 0.9f * W);
     if (nameLabel) {
-        const float width = nameLabel->getContentSize().width;
-        if (width > 0.9f * W)
-            nameLabel->setScale(0.9f * W / width);
         nameLabel->setPosition(Point(0.5f * W, 0.85f * panelHeight));
         addChild(nameLabel);
     }

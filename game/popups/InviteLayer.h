@@ -20,8 +20,6 @@ class InviteLayer : public engine::Layer
 public:
     static constexpr int YES = 1;
     static constexpr int NO = 0;
-    // Names longer than this are cut: the name is the peer's own text.
-    static constexpr size_t kMaxNameBytes = 48;
 
     // `mode` is the inviter's online mode (0 classic, 100 survive); `answer` gets true for YES.
     static InviteLayer* create(const std::string& inviterName, int mode, std::function<void(bool)> answer);

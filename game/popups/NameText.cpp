@@ -4,24 +4,15 @@
 #include <vector>
 
 #include "engine/2d/text/Label.h"
+#include "engine/base/Graphemes.h"
 #include "game/popups/PopupParts.h"
+#include "game/state/PlayerNames.h"
 
 namespace NameText {
 
 namespace {
 
 const char* const kFont = "ArialRoundedMTBold";
-
-// Where each whole character of `text` ends.
-std::vector<size_t> characterEnds(const std::string& text)
-{
-    std::vector<size_t> ends;
-    for (size_t i = 1; i <= text.size(); ++i) {
-        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            ends.push_back(i);
-    }
-    return ends;
-}
 
 } // namespace
 
@@ -36,8 +27,9 @@ std::string fitted(const std::string& name, float size, float maxWidth, const st
 {
     if (widthOf(before + name + after, size) <= maxWidth)
         return name;
-    // The most whole characters that fit with the ellipsis, found by halving.
-    const std::vector<size_t> ends = characterEnds(name);
+    // The most whole characters (as a reader sees them: an emoji with its joined parts, a letter
+    // with its marks) that fit with the ellipsis, found by halving.
+    const std::vector<size_t> ends = engine::Graphemes::ends(name);
     size_t fits = 0;
     size_t tooMany = ends.size();
     while (tooMany - fits > 1) {
@@ -54,16 +46,37 @@ std::string fitted(const std::string& name, float size, float maxWidth, const st
     return kept + kEllipsis;
 }
 
-std::string fittedIn(const std::string& text, const std::string& name, float size, float maxWidth, float maxHeight)
+std::string fittedIn(const std::string& text, const std::string& alias, float size, float maxWidth, float maxHeight)
 {
+    const std::string name = PlayerNames::shown(alias);
     const size_t at = text.find("%s");
     if (at == std::string::npos)
         return name;
     if (maxHeight > 0) {
-        std::string whole = text;
-        whole.replace(at, 2, name);
-        if (engine::Label::measureSystemFont(whole, kFont, size, engine::Size(maxWidth, 0)).height <= maxHeight)
+        auto fits = [&](const std::string& shown) {
+            std::string whole = text;
+            whole.replace(at, 2, shown);
+            return engine::Label::measureSystemFont(whole, kFont, size, engine::Size(maxWidth, 0)).height <= maxHeight;
+        };
+        if (fits(name))
             return name;
+        // The most whole characters that keep the whole text, wrapped, inside the height.
+        const std::vector<size_t> ends = engine::Graphemes::ends(name);
+        size_t most = 0;
+        size_t tooMany = ends.size();
+        while (tooMany - most > 1) {
+            const size_t count = (most + tooMany) / 2;
+            if (fits(name.substr(0, ends[count - 1]) + kEllipsis))
+                most = count;
+            else
+                tooMany = count;
+        }
+        if (most > 0) {
+            std::string kept = name.substr(0, ends[most - 1]);
+            while (!kept.empty() && kept.back() == ' ')
+                kept.pop_back();
+            return kept + kEllipsis;
+        }
     }
     const size_t before = text.rfind('\n', at);
     const size_t lineStart = before == std::string::npos ? 0 : before + 1;
@@ -81,11 +94,16 @@ std::string withName(const std::string& text, const std::string& name, float siz
     return result;
 }
 
-engine::Label* label(const std::string& name, float size, const engine::Color3B& colour, float maxWidth)
+engine::Label* label(const std::string& alias, float size, const engine::Color3B& colour, float maxWidth)
 {
+    const std::string name = PlayerNames::shown(alias);
     engine::Label* text = PopupParts::label(name, size, colour);
     if (!text)
         return nullptr;
+    // The colour is the letters', drawn into the text: a tint over the whole label would turn
+    // the emoji of a name into silhouettes.
+    text->setColor(engine::Color3B::WHITE);
+    text->setTextColor(engine::Color4B(colour.r, colour.g, colour.b, 255));
     const float wide = text->getContentSize().width;
     if (wide <= maxWidth || wide <= 0)
         return text;

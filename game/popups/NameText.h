@@ -10,7 +10,8 @@ class Label;
 
 // Players' names wherever the game shows them. A name is anyone's text and of any length (the
 // network allows 64 bytes, a local alias more): one that does not fit its place is set smaller,
-// never below the smallest text the game sets, and then shortened with an ellipsis.
+// never below the smallest text the game sets, and then shortened with an ellipsis, between
+// whole characters as a reader sees them. A blank name is shown as PlayerNames::shown says.
 namespace NameText {
 
 // The smallest text on any screen (the names over the heroes); smaller is not read at arm's length.
@@ -27,9 +28,9 @@ std::string fitted(const std::string& name, float size, float maxWidth, const st
                    const std::string& after = std::string());
 
 // `name` for the "%s" of `text`, in a label of `size` whose lines are `maxWidth` wide: whole when
-// the whole text, wrapped, is at most `maxHeight` tall (with `maxHeight` 0, when the name's line
-// needs no wrapping), else fitted to the line on which the "%s" stands. `name` itself when the
-// text has no "%s".
+// the whole text, wrapped, is at most `maxHeight` tall, else its most whole characters with an
+// ellipsis that keep it so; with `maxHeight` 0 (or not even one character fitting), fitted to the
+// line on which the "%s" stands. `name` itself when the text has no "%s".
 std::string fittedIn(const std::string& text, const std::string& name, float size, float maxWidth,
                      float maxHeight = 0);
 // `text` with its "%s" replaced by that. Put in by hand: the name is never read as a format.
@@ -38,7 +39,7 @@ std::string withName(const std::string& text, const std::string& name, float siz
 
 // A label of `name` in the game's font, centred on its position, at most `maxWidth` wide: at
 // `size` when it fits, else scaled down to no less than kSmallestSize, and shortened when even
-// that is too wide.
+// that is too wide. Its colour is the text's (Label::setTextColor), so emoji keep theirs.
 engine::Label* label(const std::string& name, float size, const engine::Color3B& colour, float maxWidth);
 
 // The size a label's text is seen at in its parent: its font size times its scale.

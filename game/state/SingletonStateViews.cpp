@@ -20,6 +20,7 @@
 #include "game/achievements/AchievementMgr.h"
 #include "game/state/BubbleQueue.h"
 #include "game/state/SingletonState.h"
+#include "game/state/PlayerNames.h"
 #include "game/state/VisibleRect.h"
 
 using engine::Point;
@@ -196,7 +197,7 @@ void SingletonState::showBubble(engine::Node* parent, const std::string& text, f
     std::string line = text;
     if (fromOpponent) {
         const std::string name =
-            engine::UserDefault::getInstance()->getStringForKey("OtherPlayNameStr", std::string());
+            PlayerNames::shown(engine::UserDefault::getInstance()->getStringForKey("OtherPlayNameStr", std::string()));
         line = name + ": " + line;
     }
     // The text keeps clear of the screen's edges (and of the photo). A long text is set smaller

@@ -11,6 +11,8 @@
 #include "services/net/PastOpponents.h"
 #include "services/net/PlayerIdentity.h"
 #include "services/net/PlayerSecret.h"
+
+static_assert(NetPlayer::kMaxAliasBytes == brokerwire::kMaxAliasBytes, "the game looks for every alias the wire carries");
 #include "services/net/PrivateFile.h"
 
 using brokerwire::ErrorCode;

@@ -84,17 +84,18 @@ bool BrokerSettings::parseEndpoint(const std::string& text, std::string* host, u
 
 std::string BrokerSettings::aliasFrom(const char* setting)
 {
-    std::string alias;
-    if (setting)
-        alias = brokerwire::sanitizeAlias(setting);
+    // A blank alias (only spaces, say) is no alias: the next source is tried.
+    auto usable = [](const char* text) {
+        const std::string alias = brokerwire::sanitizeAlias(text ? text : "");
+        return brokerwire::isBlankAlias(alias) ? std::string() : alias;
+    };
+    std::string alias = usable(setting);
     if (alias.empty()) {
         if (const passwd* user = ::getpwuid(::getuid()))
-            alias = brokerwire::sanitizeAlias(user->pw_name ? user->pw_name : "");
+            alias = usable(user->pw_name);
     }
-    if (alias.empty()) {
-        const char* name = std::getenv("USER");
-        alias = brokerwire::sanitizeAlias(name ? name : "");
-    }
+    if (alias.empty())
+        alias = usable(std::getenv("USER"));
     return alias.empty() ? std::string("Player") : alias;
 }
 

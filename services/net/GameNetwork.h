@@ -50,6 +50,9 @@ inline constexpr const char* kPlayerKeyNotSaved = "no player key can be saved";
 
 struct NetPlayer
 {
+    // The longest alias the network takes, in bytes of UTF-8.
+    static constexpr size_t kMaxAliasBytes = 64;
+
     std::string playerId;
     std::string alias;
 };

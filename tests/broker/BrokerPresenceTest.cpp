@@ -94,6 +94,40 @@ TEST(BrokerPresence, FindsAnotherSignedInPlayerByExactAliasOnly)
     EXPECT_EQ(askAlias(*c, "Bob"), "d");
 }
 
+// A blank alias (spaces of any width) is no alias: the broker passes none on, and nobody is
+// found by a name that shows nothing.
+TEST(BrokerPresence, ABlankAliasIsNotPassedOn)
+{
+    struct Row
+    {
+        const char* what;
+        std::string alias;
+        std::string passedOn;
+    };
+    const Row rows[] = {
+        {"spaces", "      ", ""},
+        {"wide spaces", "\xE3\x80\x80\xE2\x80\x83 \xC2\xA0", ""},
+        {"a name with spaces", " Ann ", " Ann "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        BrokerThread broker;
+        auto a = presencePlayer(broker, "a", row.alias);
+        auto b = presencePlayer(broker, "b", "Bob");
+        EXPECT_EQ(askAlias(*b, row.alias), row.passedOn.empty() ? "" : "a");
+        // Met in a match, each learns the other's alias as the broker keeps it.
+        a->find("0");
+        ASSERT_TRUE(a->sync());
+        b->find("0");
+        Message m;
+        ASSERT_TRUE(b->receive(m));
+        ASSERT_EQ(m.op, Opcode::Matched);
+        ASSERT_EQ(m.peers.size(), 1u);
+        EXPECT_EQ(m.peers[0].playerId, "a");
+        EXPECT_EQ(m.peers[0].alias, row.passedOn);
+    }
+}
+
 struct PresenceClock
 {
     std::atomic<double> seconds{0};

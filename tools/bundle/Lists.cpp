@@ -48,6 +48,7 @@ const Text kTexts[] = {
     {"START", "START", "开始"},
     {"INVITE", "INVITE", "邀请"},
     {"Own Hero Name", "You", "你"},
+    {"Nameless Player", "Player", "玩家"},
     {"SHARE", "SHARE", "分享"},
     {"RETRY", "RETRY", "再来"},
     {"NEW HIGH SCORE", "NEW HIGH SCORE!", "新纪录！"},

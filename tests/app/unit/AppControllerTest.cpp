@@ -514,6 +514,47 @@ TEST_F(AppControllerTest, ChineseRegionFromTheLocale)
     }
 }
 
+// --lang takes the codes the README names; any other runs in English and the log says so.
+TEST_F(AppControllerTest, TheLanguageCodeIsTakenOrTheLogSaysWhichLanguageIsUsed)
+{
+    struct Row
+    {
+        const char* lang;
+        bool chinese;
+        const char* logged; // a piece of the log line; empty: nothing said
+    };
+    unsetenv("LANG");
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    unsetenv("LANGUAGE");
+    options.resources = LINEHEROES_BUNDLE_DIR;
+    for (const Row& row : {Row{"zh", true, ""}, Row{"zh_CN", true, ""}, Row{"cn", true, "taken as zh (Chinese)"},
+                           Row{"CN", true, "taken as zh (Chinese)"}, Row{"en", false, ""}, Row{"en_GB", false, ""},
+                           Row{"fr", false, "English is used"}, Row{"xx_YY", false, "English is used"}}) {
+        SCOPED_TRACE(row.lang);
+        options.lang = row.lang;
+        std::string out;
+        {
+            AppController controller(options);
+            testing::internal::CaptureStdout();
+            const bool launched = controller.launch();
+            out = testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(launched);
+            EXPECT_EQ(SingletonState::isChinese(), row.chinese);
+        }
+        LocalizedStrings::destroyInstance();
+        const std::string said = "--lang " + std::string(row.lang) + ":";
+        if (*row.logged) {
+            const size_t at = out.find(said);
+            ASSERT_NE(at, std::string::npos) << out;
+            EXPECT_NE(out.find(row.logged, at), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(out.find(said), std::string::npos) << out;
+        }
+    }
+    engine::PreferredLocale::setOverride("");
+}
+
 TEST_F(AppControllerTest, NoDisplayTellsHowToRunHeadless)
 {
     options.headless = false;

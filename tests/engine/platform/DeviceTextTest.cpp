@@ -353,6 +353,66 @@ TEST_F(DeviceTextTest, ChineseRendersThroughTheFallbackFont)
     EXPECT_GE(wrapped.height, 2 * 24);
 }
 
+// Pixels whose colour is neither grey nor the fill's: the emoji's own colours.
+int colouredPixels(const Bitmap& b)
+{
+    int count = 0;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            const unsigned char* p = b.at(x, y);
+            const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+            count += p[3] > 128 && spread > 60;
+        }
+    return count;
+}
+
+TEST_F(DeviceTextTest, EmojiAreDrawnInColourAtTheTextsSize)
+{
+    EXPECT_EQ(fileName(SystemFontRenderer::getInstance()->fontFileFor(SystemFontRenderer::EMOJI_FAMILY).path),
+              "NotoColorEmoji.ttf");
+    for (int size : {20, 45}) {
+        SCOPED_TRACE(size);
+        const FontDefinition def = font("ArialRoundedMTBold", size);
+        // White text: any colour there is the picture's.
+        const Bitmap smile = draw("\xF0\x9F\x99\x82", def);
+        ASSERT_GT(smile.width, 0);
+        EXPECT_GT(colouredPixels(smile), size * size / 4) << "a yellow face, not an empty box";
+        const Bitmap::Box ink = smile.ink(128);
+        ASSERT_FALSE(ink.empty());
+        // Scaled from the font's one size to about an em, inside the line.
+        EXPECT_NEAR(ink.maxX - ink.minX + 1, size, size / 4.0);
+        EXPECT_NEAR(ink.maxY - ink.minY + 1, size, size / 4.0);
+        EXPECT_GE(ink.minY, 0);
+        EXPECT_LT(ink.maxY, smile.height);
+        EXPECT_LE(smile.height, draw("Ag", def).height + 1) << "an emoji keeps the line's height";
+        // Between letters it takes its own room, and the letters stay white.
+        const Bitmap between = draw("a\xF0\x9F\x99\x82" "b", def);
+        EXPECT_NEAR(between.width, draw("ab", def).width + smile.width, 2);
+        EXPECT_EQ(colouredPixels(draw("ab", def)), 0);
+    }
+}
+
+// A character no font has is one box, however many code points it is made of.
+TEST_F(DeviceTextTest, WithoutAColourFontEachEmojiIsOneBox)
+{
+    engine_test::pinFonts("fonts-without-emoji.conf");
+    const FontDefinition def = font("ArialRoundedMTBold", 30);
+    const std::string woman = "\xF0\x9F\x91\xA9";
+    const std::string joiner = "\xE2\x80\x8D";
+    const int oneBox = draw(woman.c_str(), def).width;
+    ASSERT_GT(oneBox, 0);
+    const std::string family = woman + joiner + woman + joiner + "\xF0\x9F\x91\xA7";
+    const std::string thumbToned = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
+    const std::string flag = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3";
+    const std::string smileSelected = "\xF0\x9F\x99\x82\xEF\xB8\x8F";
+    for (const std::string& one : {family, thumbToned, flag, smileSelected}) {
+        EXPECT_EQ(draw(one.c_str(), def).width, oneBox) << one;
+        EXPECT_EQ(draw(("a" + one + "b").c_str(), def).width, draw(("a" + woman + "b").c_str(), def).width) << one;
+    }
+    EXPECT_GT(draw((woman + woman).c_str(), def).width, oneBox) << "two characters are two boxes";
+    EXPECT_EQ(colouredPixels(draw(family.c_str(), def)), 0);
+}
+
 TEST_F(DeviceTextTest, NothingDrawableGivesEmptyData)
 {
     int w = 7, h = 7;

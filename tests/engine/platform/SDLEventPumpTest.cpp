@@ -1,6 +1,9 @@
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "engine/2d/events/EventListenerKeyboard.h"
 #include "engine/platform/AppLifecycle.h"
@@ -22,9 +25,14 @@ class TextSink : public engine::IMEDelegate
 {
 public:
     std::string text;
+    std::vector<std::string> insertions;
     bool canAttachWithIME() override { return true; }
     bool canDetachWithIME() override { return true; }
-    void insertText(const char* t, size_t len) override { text.append(t, len); }
+    void insertText(const char* t, size_t len) override
+    {
+        text.append(t, len);
+        insertions.emplace_back(t, len);
+    }
     void deleteBackward() override { text += "<del>"; }
 };
 
@@ -156,6 +164,48 @@ TEST_F(EventPump, TypedTextGoesToTheDispatcherOnlyWhileTheKeyboardIsUp)
     SDL_strlcpy(editing.edit.text, "zh", sizeof(editing.edit.text));
     pump->handleEvent(editing);
     EXPECT_EQ(view->markedText(), "zh");
+}
+
+// SDL hands a long commit of the input method over in slices of at most 31 bytes (cut between
+// characters), one text event each: they reach the text field as the one insertion they were.
+TEST_F(EventPump, TheSlicesOfOneCommitArriveAsOneInsertion)
+{
+    TextSink sink;
+    ASSERT_TRUE(sink.attachWithIME());
+    glview->setIMEKeyboardState(true);
+    const std::string commit = "Line Heroes \xE7\xBA\xBF\xE6\x9D\xA1\xE8\x8B\xB1\xE9\x9B\x84 is a game where "
+                               "heroes jump over black blocks \xF0\x9F\x99\x82 when it is longer than a slice";
+    std::vector<SDL_Event> events;
+    for (size_t at = 0; at < commit.size();) {
+        size_t end = std::min(commit.size(), at + 31);
+        while (end < commit.size() && (static_cast<unsigned char>(commit[end]) & 0xC0) == 0x80)
+            --end;
+        events.push_back(textInput(commit.substr(at, end - at).c_str()));
+        at = end;
+    }
+    ASSERT_GT(events.size(), 3u);
+    // Then a key, and a second commit of its own.
+    events.push_back(key(SDLK_BACKSPACE));
+    events.push_back(textInput("!"));
+    pump->handleEvents(events);
+    EXPECT_EQ(sink.insertions, (std::vector<std::string>{commit, "!"}));
+    EXPECT_EQ(sink.text, commit + "<del>!");
+}
+
+// The same through SDL's own queue, as a frame pumps it.
+TEST_F(EventPump, PumpingTheQueueJoinsTheSlicesToo)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    TextSink sink;
+    ASSERT_TRUE(sink.attachWithIME());
+    glview->setIMEKeyboardState(true);
+    for (const char* slice : {"0123456789012345678901234567890", "abc"}) {
+        SDL_Event e = textInput(slice);
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    pump->pump();
+    EXPECT_EQ(sink.insertions, (std::vector<std::string>{"0123456789012345678901234567890abc"}));
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 TEST_F(EventPump, WindowEventsDriveTheLifecycle)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "engine/base/StringUtils.h"
 #include "engine/base/UserDefault.h"
 #include "engine/base/FileUtils.h"
+#include "engine/platform/SDLEventPump.h"
 #include "game/online/InvitationOffer.h"
 #include "game/online/InvitePicker.h"
 #include "game/online/OnlineChooseHeroScene.h"
@@ -25,6 +28,7 @@
 #include "game/play/GameScene.h"
 #include "game/play/SurviveModeScene.h"
 #include "game/popups/LoadingOverlay.h"
+#include "game/popups/NameText.h"
 #include "game/popups/ShowPopLayer.h"
 #include "game/screens/HeroRows.h"
 #include "game/screens/TitleMenu.h"
@@ -37,6 +41,7 @@
 #include "services/net/NetworkBridgeReceiver.h"
 #include "services/net/NoGameNetwork.h"
 #include "services/net/PastOpponents.h"
+#include "tests/game/OnScreenChecks.h"
 #include "tests/game/TitleFixture.h"
 
 namespace {
@@ -905,12 +910,15 @@ TEST_F(OnlineChooseHeroMatchTest, TheInviteListMarksWhoIsOnlineAndFindsOnlyAnoth
         t.replace(t.find("%s"), 2, name);
         return t;
     };
+    // The answer's lines.
+    const engine::Size room = picker()->resultLabel()->getDimensions();
     const Search searches[] = {
         {"Zed", "zed", ""},
         {"zed", "", named("zed")},            // exact: case counts
         {"Nobody", "", named("Nobody")},
         {"Me", "", text("Invite Own Name")}, // one's own name, even when another has taken it
-        {longName, "", named(InvitePicker::shownName(longName))},
+        // Fitted to the line as every name is.
+        {longName, "", NameText::withName(notFound, longName, 30, room.width, room.height)},
         {"李雷", "li", ""},
         {"Gone", "", named("Gone")},          // known, but not signed in
     };
@@ -939,6 +947,56 @@ TEST_F(OnlineChooseHeroMatchTest, TheInviteListMarksWhoIsOnlineAndFindsOnlyAnoth
     frames(2);
     EXPECT_EQ(picker()->resultLabel()->getString(), text("Invite Unavailable"));
     EXPECT_EQ(picker()->found().item, nullptr);
+    EXPECT_TRUE(complaints().empty()) << complaints().front();
+}
+
+// Every alias the network takes can be typed whole into "Find a player by name", however the
+// platform slices the typing (SDL hands a long commit over in pieces of at most 31 bytes), and
+// Return finds its player.
+TEST_F(OnlineChooseHeroMatchTest, TheNameBoxTakesEveryAliasTheNetworkTakes)
+{
+    const std::vector<NetPlayer> longest = {
+        {"max", "Maximilian Alexander Longname Maximilian Alexander Longname Maxi"},
+        // 20 Chinese characters and four letters: 64 bytes.
+        {"zhang", "\xE4\xB8\x80\xE4\xB8\xAA\xE5\xBE\x88\xE9\x95\xBF\xE5\xBE\x88\xE9\x95\xBF\xE7\x9A\x84"
+                  "\xE7\x8E\xA9\xE5\xAE\xB6\xE5\x90\x8D\xE5\xAD\x97\xE5\x95\x8A\xE7\x9C\x9F\xE7\x9A\x84"
+                  "\xE9\x9D\x9E\xE5\xB8\xB8\xE9\x9D\x9E\xE5\xB8\xB8\xE9\x95\xBF\xE5\x93\xA6" "abcd"},
+    };
+    local.setOnlinePlayers(longest);
+    open(0);
+    tapNode(button(Lobby::INVITE));
+    frames(2);
+    ASSERT_NE(picker(), nullptr);
+    engine::SDLEventPump pump(view, nullptr);
+    for (const NetPlayer& player : longest) {
+        SCOPED_TRACE(player.alias);
+        ASSERT_EQ(player.alias.size(), NetPlayer::kMaxAliasBytes);
+        engine::extension::EditBox* box = picker()->nameBox();
+        ASSERT_NE(box, nullptr);
+        box->setText("");
+        tapNode(box);
+        frames(1);
+        std::vector<SDL_Event> events;
+        for (size_t at = 0; at < player.alias.size();) {
+            size_t end = std::min(player.alias.size(), at + 31);
+            while (end < player.alias.size() && (static_cast<unsigned char>(player.alias[end]) & 0xC0) == 0x80)
+                --end;
+            SDL_Event e{};
+            e.type = SDL_TEXTINPUT;
+            SDL_strlcpy(e.text.text, player.alias.substr(at, end - at).c_str(), sizeof(e.text.text));
+            events.push_back(e);
+            at = end;
+        }
+        SDL_Event enter{};
+        enter.type = SDL_KEYDOWN;
+        enter.key.keysym.sym = SDLK_RETURN;
+        events.push_back(enter);
+        pump.handleEvents(events);
+        frames(2);
+        EXPECT_EQ(box->getText(), player.alias);
+        ASSERT_NE(picker()->found().item, nullptr);
+        EXPECT_EQ(picker()->found().player.playerId, player.playerId);
+    }
     EXPECT_TRUE(complaints().empty()) << complaints().front();
 }
 
@@ -1270,7 +1328,10 @@ TEST_P(InviteAnswerScreensTest, TheAnswerOnTheWaitLooksAsCommitted)
     frames(7);
     ASSERT_NE(waitLayer(), nullptr);
     EXPECT_FALSE(waitLayer()->spinner->isVisible()) << "the wait is over";
-    EXPECT_NE(waitLayer()->statusLabel->getString().find(InvitePicker::shownName(shot.invited.alias)), std::string::npos);
+    const char* key = shot.errorCode == NetError::kDeclined  ? "Invite Declined"
+                      : shot.errorCode == NetError::kPlaying ? "Invite Playing"
+                                                             : "Invite No Answer";
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), waitLayer()->statusWithName(key, shot.invited.alias));
     EXPECT_TRUE(frameMatches(shot.reference));
     EXPECT_TRUE(complaints().empty()) << complaints().front();
 }
@@ -1278,6 +1339,10 @@ TEST_P(InviteAnswerScreensTest, TheAnswerOnTheWaitLooksAsCommitted)
 const NetPlayer kShortName{"peer", "Rival"};
 const NetPlayer kLongName{"long", "A rather long player name that goes on and on"};
 const NetPlayer kChineseName{"wang", "王芳"};
+// The longest alias the network takes, and one of emoji among words.
+const NetPlayer k64ByteName{"max", "Maximilian Alexander Longname Maximilian Alexander Longname Maxi"};
+const NetPlayer kEmojiName{"fam", "Fam \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 "
+                                  "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD \xE7\x8E\x8B\xE8\x8A\xB3"};
 const InviteAnswerShot kInviteAnswerShots[] = {
     {"en", "invite_declined", NetError::kDeclined, kShortName},
     {"en", "invite_playing", NetError::kPlaying, kLongName},
@@ -1285,10 +1350,83 @@ const InviteAnswerShot kInviteAnswerShots[] = {
     {"zh", "invite_declined_cn", NetError::kDeclined, kChineseName},
     {"zh", "invite_playing_cn", NetError::kPlaying, kLongName},
     {"zh", "invite_no_answer_cn", NetError::kNoAnswer, kShortName},
+    {"en", "invite_declined_64", NetError::kDeclined, k64ByteName},
+    {"zh", "invite_declined_64_cn", NetError::kDeclined, k64ByteName},
+    {"en", "invite_playing_emoji", NetError::kPlaying, kEmojiName},
 };
 
 INSTANTIATE_TEST_SUITE_P(Answers, InviteAnswerScreensTest, ::testing::ValuesIn(kInviteAnswerShots),
                          [](const ::testing::TestParamInfo<InviteAnswerShot>& info) {
+                             return std::string(info.param.reference);
+                         });
+
+// The invited player's name where the invitation is made and offered: the inviter's wait while
+// the answer is awaited, and the offer over the invited player's title, with the longest alias
+// and with emoji, in both languages.
+struct InviteNameShot
+{
+    const char* language;
+    const char* reference;
+    bool offer; // else the inviter's wait
+    NetPlayer player;
+};
+
+class InviteNameScreensTest : public OnlineChooseHeroMatchTest, public ::testing::WithParamInterface<InviteNameShot>
+{
+protected:
+    InviteNameScreensTest() { language = GetParam().language; }
+};
+
+TEST_P(InviteNameScreensTest, TheNameIsFittedAsEverywhereElse)
+{
+    const InviteNameShot& shot = GetParam();
+    engine::Label* name = nullptr;
+    engine::Rect room;
+    if (shot.offer) {
+        std::unique_ptr<InvitationOffer> offer(offersOverTheTitle());
+        auto* values = engine::__Dictionary::create();
+        values->setObject(engine::__String::create(shot.player.alias), "PlayerName");
+        values->setObject(engine::__String::create(shot.player.playerId), "PlayerId");
+        values->setObject(engine::__String::create("0"), "Mode");
+        engine::__NotificationCenter::getInstance()->postNotification("MATCH_INVITATION", values);
+        frames(30); // the panel slides up
+        auto* popup = dynamic_cast<InviteLayer*>(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag));
+        ASSERT_NE(popup, nullptr);
+        name = popup->nameLabel;
+        room = game_test::worldBox(popup->panel);
+        ASSERT_NE(name, nullptr);
+        EXPECT_TRUE(frameMatches(shot.reference));
+        popup->forgetOffer();
+        offer.reset();
+    } else {
+        defaults()->setIntegerForKey("KUserLikeHero", 4);
+        ASSERT_NO_FATAL_FAILURE(inviteFromTheList(shot.player));
+        frames(7);
+        ASSERT_NE(waitLayer(), nullptr);
+        name = waitLayer()->statusLabel;
+        ASSERT_NE(name, nullptr);
+        room = game_test::worldBox(name->getParent());
+        EXPECT_EQ(name->getString(), waitLayer()->statusWithName("Inviting", shot.player.alias));
+        EXPECT_TRUE(frameMatches(shot.reference));
+    }
+    // Never set below the smallest text, and inside its panel.
+    EXPECT_GE(NameText::shownSize(name), NameText::kSmallestSize - 0.01f) << name->getString();
+    const engine::Rect box = game_test::worldBox(name);
+    EXPECT_GE(box.getMinX(), room.getMinX());
+    EXPECT_LE(box.getMaxX(), room.getMaxX());
+    EXPECT_TRUE(complaints().empty()) << complaints().front();
+}
+
+const InviteNameShot kInviteNameShots[] = {
+    {"en", "invite_offer_64", true, k64ByteName},
+    {"zh", "invite_offer_64_cn", true, k64ByteName},
+    {"en", "invite_offer_emoji", true, kEmojiName},
+    {"en", "invite_waiting_64", false, k64ByteName},
+    {"zh", "invite_waiting_64_cn", false, k64ByteName},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, InviteNameScreensTest, ::testing::ValuesIn(kInviteNameShots),
+                         [](const ::testing::TestParamInfo<InviteNameShot>& info) {
                              return std::string(info.param.reference);
                          });
 

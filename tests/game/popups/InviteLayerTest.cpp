@@ -7,6 +7,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/text/Label.h"
 #include "game/popups/InviteLayer.h"
+#include "game/popups/NameText.h"
 #include "game/state/VisibleRect.h"
 #include "tests/game/TitleFixture.h"
 
@@ -31,7 +32,12 @@ TEST_F(InviteLayerTest, TheInvitersNameStaysOnOneLineInsideThePanelHoweverLong)
         // Above the mode line, not over it.
         ASSERT_NE(popup->modeLabel, nullptr);
         EXPECT_GT(box.getMinY(), popup->modeLabel->getBoundingBox().getMaxY());
-        EXPECT_LE(popup->nameLabel->getString().size(), InviteLayer::kMaxNameBytes);
+        // Fitted as every name is: never below the smallest text, cut with an ellipsis.
+        EXPECT_GE(NameText::shownSize(popup->nameLabel), NameText::kSmallestSize - 0.01f);
+        if (name.size() > 100) {
+            EXPECT_EQ(popup->nameLabel->getString().rfind(NameText::kEllipsis),
+                      popup->nameLabel->getString().size() - std::string(NameText::kEllipsis).size());
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -7,15 +8,18 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/text/Label.h"
+#include "engine/base/Graphemes.h"
 #include "engine/base/UserDefault.h"
 #include "game/online/InvitePicker.h"
 #include "game/online/OnlineChooseHeroScene.h"
 #include "game/play/PlayField.h"
 #include "game/play/RoundEnd.h"
+#include "game/popups/InviteLayer.h"
 #include "game/popups/LoadingOverlay.h"
 #include "game/popups/NameText.h"
 #include "game/results/MatchOverLayer.h"
 #include "game/state/LocalizedStrings.h"
+#include "game/state/PlayerNames.h"
 #include "services/net/FakeGameNetwork.h"
 #include "tests/game/OnScreenChecks.h"
 #include "tests/game/TitleFixture.h"
@@ -35,11 +39,19 @@ std::string nameOf(const std::string& phrase, size_t bytes)
     return name.substr(0, bytes);
 }
 
+// A family (four people joined), a thumb with its skin tone and a flag, among words: 64 bytes
+// of characters that a cut must keep whole.
+const std::string kFamily = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+                            "\xE2\x80\x8D\xF0\x9F\x91\xA6";
+const std::string kEmojiName = engine::Graphemes::cut(
+    "Annabelle " + kFamily + " and \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3 " + kFamily, 64);
+
 struct NameCase
 {
     const char* title;
     std::string name;
     bool mayBeShortened;
+    bool blank = false; // shown as a player without a name
 };
 
 const NameCase kNames[] = {
@@ -49,6 +61,9 @@ const NameCase kNames[] = {
     // 21 characters, 63 bytes.
     {"Chinese", "一个很长很长的玩家名字啊真的非常非常长哦", true},
     {"NoSpaces", nameOf("Wolfeschlegelsteinhausenbergerdorff", 64), true},
+    {"Emoji", kEmojiName, true},
+    // A name of only spaces is no name: the player is named as one without a name.
+    {"Blank", "      ", false, true},
 };
 
 enum class Place
@@ -59,6 +74,8 @@ enum class Place
     WaitingMessage,
     RoundHeroes,
     InviteList,
+    InvitationOffer,
+    InviteAnswer,
 };
 
 const char* placeName(Place p)
@@ -70,6 +87,8 @@ const char* placeName(Place p)
     case Place::WaitingMessage: return "WaitingMessage";
     case Place::RoundHeroes: return "RoundHeroes";
     case Place::InviteList: return "InviteList";
+    case Place::InvitationOffer: return "InvitationOffer";
+    case Place::InviteAnswer: return "InviteAnswer";
     }
     return "?";
 }
@@ -80,6 +99,21 @@ class NameEverywhereTest : public game_test::TitleFixture,
 protected:
     const NameCase& nameCase() const { return kNames[std::get<0>(GetParam())]; }
     const std::string& name() const { return nameCase().name; }
+    // The name as the screens call the player.
+    std::string shownName() const
+    {
+        return nameCase().blank ? LocalizedStrings::getInstance()->getString("Nameless Player") : name();
+    }
+
+    // `kept` is the start of the name, cut between two characters as a reader sees them.
+    void expectWholeCharacters(const std::string& kept) const
+    {
+        const std::string whole = shownName();
+        EXPECT_EQ(whole.compare(0, kept.size(), kept), 0) << kept;
+        const std::vector<size_t> ends = engine::Graphemes::ends(whole);
+        EXPECT_TRUE(kept.empty() || std::find(ends.begin(), ends.end(), kept.size()) != ends.end())
+            << "\"" << kept << "\" ends inside a character";
+    }
 
     void setNames()
     {
@@ -93,13 +127,13 @@ protected:
     {
         ASSERT_NE(label, nullptr);
         const std::string shown = label->getString();
-        if (shown != name()) {
+        if (shown != shownName()) {
             EXPECT_TRUE(nameCase().mayBeShortened) << "\"" << name() << "\" shown as \"" << shown << "\"";
             const std::string ellipsis = NameText::kEllipsis;
             ASSERT_GT(shown.size(), ellipsis.size()) << shown;
             EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis);
             const std::string kept = shown.substr(0, shown.size() - ellipsis.size());
-            EXPECT_EQ(name().compare(0, kept.size(), kept), 0) << shown;
+            expectWholeCharacters(kept);
             // Readable: more than a few characters are left.
             EXPECT_GE(kept.size(), 6u) << shown;
         }
@@ -156,9 +190,12 @@ protected:
         const size_t at = text.find(before) + before.size();
         const size_t end = after.empty() ? text.size() : text.find(after, at);
         const std::string shown = text.substr(at, end - at);
-        if (shown != name()) {
+        if (shown != shownName()) {
             EXPECT_TRUE(nameCase().mayBeShortened) << shown;
-            EXPECT_NE(shown.find(NameText::kEllipsis), std::string::npos) << shown;
+            const std::string ellipsis = NameText::kEllipsis;
+            ASSERT_GE(shown.size(), ellipsis.size()) << shown;
+            EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis) << shown;
+            expectWholeCharacters(shown.substr(0, shown.size() - ellipsis.size()));
         }
     }
 
@@ -186,7 +223,11 @@ TEST_P(NameEverywhereTest, TheNameFitsItsPlaceAtAReadableSize)
         ASSERT_NE(lobby, nullptr);
         Label* own = nameLabelOf(lobby->getChildByTag(OnlineChooseHeroScene::kOwnHeroTag));
         Label* theirs = nameLabelOf(lobby->getChildByTag(OnlineChooseHeroScene::kOpponentHeroTag));
-        expectShownName(own);
+        // The own hero without a name is still said to be the player's.
+        if (PlayerNames::isBlank(name()))
+            EXPECT_EQ(own->getString(), LocalizedStrings::getInstance()->getString("Own Hero Name"));
+        else
+            expectShownName(own);
         expectShownName(theirs);
         expectClearOfOtherTexts(own, lobby);
         expectClearOfOtherTexts(theirs, lobby);
@@ -263,6 +304,43 @@ TEST_P(NameEverywhereTest, TheNameFitsItsPlaceAtAReadableSize)
         frames(1);
         break;
     }
+    case Place::InvitationOffer: {
+        engine::Scene* scene = engine::Scene::create();
+        director->replaceScene(scene);
+        frames(2);
+        InviteLayer* offer = InviteLayer::create(name(), 0, nullptr);
+        ASSERT_NE(offer, nullptr);
+        scene->addChild(offer);
+        offer->showAcquaintance(false);
+        frames(30); // slid up
+        expectShownName(offer->nameLabel);
+        expectClearOfOtherTexts(offer->nameLabel, offer);
+        const Rect panel = worldBox(offer->panel);
+        const Rect box = worldBox(offer->nameLabel);
+        EXPECT_GE(box.getMinX(), panel.getMinX());
+        EXPECT_LE(box.getMaxX(), panel.getMaxX());
+        offer->forgetOffer();
+        break;
+    }
+    case Place::InviteAnswer: {
+        // The inviter's wait: the invitation out, then each answer, with the name on its line.
+        LoadingOverlay* wait = waitPanel();
+        struct Answer
+        {
+            const char* key;
+            const char* before;
+            const char* after;
+        };
+        for (const Answer& answer : {Answer{"Inviting", "Waiting for ", " to answer..."},
+                                     Answer{"Invite Declined", "", " declined"},
+                                     Answer{"Invite Playing", "", " is playing"},
+                                     Answer{"Invite No Answer", "", " did not answer"}}) {
+            SCOPED_TRACE(answer.key);
+            wait->showFailure(wait->statusWithName(answer.key, name()));
+            expectStatusFits(wait, answer.before, answer.after);
+        }
+        break;
+    }
     }
 }
 
@@ -270,7 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
     NamesByPlace, NameEverywhereTest,
     ::testing::Combine(::testing::Range<size_t>(0, sizeof(kNames) / sizeof(kNames[0])),
                        ::testing::Values(Place::VersusHeader, Place::ResultNameRow, Place::ReadyMessage,
-                                         Place::WaitingMessage, Place::RoundHeroes, Place::InviteList)),
+                                         Place::WaitingMessage, Place::RoundHeroes, Place::InviteList,
+                                         Place::InvitationOffer, Place::InviteAnswer)),
     [](const ::testing::TestParamInfo<std::tuple<size_t, Place>>& info) {
         return std::string(kNames[std::get<0>(info.param)].title) + "_" + placeName(std::get<1>(info.param));
     });
@@ -306,6 +385,25 @@ TEST_F(NameTextTest, KeepsTheMostWholeCharactersThatFitWithTheEllipsis)
     EXPECT_EQ(shown.substr(shown.find('\n')), "\nand a much longer second line that is not the name's");
     // A name is never read as a format.
     EXPECT_EQ(NameText::withName("Hi %s!", "50%d %s", 20, 1000), "Hi 50%d %s!");
+}
+
+// A family emoji is one character: a name of families is cut between whole families, never
+// after a person with a dangling joiner.
+TEST_F(NameTextTest, AFamilyEmojiIsKeptWholeOrLeftOut)
+{
+    const std::string families = kFamily + kFamily + kFamily;
+    const std::string ellipsis = NameText::kEllipsis;
+    size_t shortest = families.size();
+    for (float width = NameText::widthOf(ellipsis, 20); width < NameText::widthOf(families, 20); width += 7) {
+        const std::string cut = NameText::fitted(families, 20, width);
+        ASSERT_GE(cut.size(), ellipsis.size());
+        const std::string kept = cut.substr(0, cut.size() - ellipsis.size());
+        EXPECT_EQ(cut.substr(kept.size()), ellipsis);
+        EXPECT_EQ(kept.size() % kFamily.size(), 0u) << "cut inside a family at width " << width;
+        EXPECT_LE(NameText::widthOf(cut, 20), width);
+        shortest = std::min(shortest, kept.size());
+    }
+    EXPECT_EQ(shortest, 0u);
 }
 
 // A name too wide at its size is first set smaller, never below the smallest text, then shortened.

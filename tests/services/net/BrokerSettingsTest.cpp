@@ -230,6 +230,11 @@ TEST(BrokerSettings, TheAliasComesFromTheSettingElseTheUserName)
     // A setting with nothing usable in it falls back the same way.
     ::setenv("LINEHEROES_PLAYER_ALIAS", "\n", 1);
     EXPECT_EQ(BrokerSettings::fromEnvironment().alias, login);
+    // So does a blank one: spaces of any width are no name.
+    for (const char* blank : {"      ", "\xE3\x80\x80\xE3\x80\x80", " \xC2\xA0\xE2\x80\x8B"}) {
+        ::setenv("LINEHEROES_PLAYER_ALIAS", blank, 1);
+        EXPECT_EQ(BrokerSettings::fromEnvironment().alias, login) << blank;
+    }
     ::unsetenv("LINEHEROES_PLAYER_ALIAS");
 }
 

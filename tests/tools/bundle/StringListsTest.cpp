@@ -34,7 +34,7 @@ TEST_F(StringListsTest, EveryKeyTheScreensUseExistsInBothLanguages)
     std::vector<std::string> keys = {
         "NORMAL", "NIGHTMARE", "HELL", "INFERNO", "DEVIL", "NORMAL MODE", "HELL MODE", "INFERNO MODE", "DEVIL MODE",
         "C-ONLINE", "S-ONLINE", "CHOOSE HERO", "RANDOM MIX", "GAME OVER", "BACK", "START", "INVITE", "SHARE",
-        "RETRY", "Own Hero Name", "NEW HIGH SCORE", "SETTINGS", "More Games", "Rate Tallomere", "Reverse Run Des", "Sound", "ON",
+        "RETRY", "Own Hero Name", "Nameless Player", "NEW HIGH SCORE", "SETTINGS", "More Games", "Rate Tallomere", "Reverse Run Des", "Sound", "ON",
         "OFF", "I See", "Are you sure Exit", "YES", "NO", "Send Message", "Success", "Play Again", "disconnected",
         "Finding players", "Not found players", "Please Login Gamecenter", "Online Unavailable", "Online Boards Unavailable", "HaveGot", "AchievementBoardTittle",
         "AchievementDetailTittle", "Tap To Jump", "Well Done", "Tap To Move Here", "Nicely done", "Jump To Here",
