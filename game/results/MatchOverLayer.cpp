@@ -265,7 +265,8 @@ void MatchOverLayer::initWithoutResult()
     const Point top = VisibleRect::top();
     const float H = visibleSize.height;
     if (engine::Label* title = engine::Label::createWithSystemFont(
-            localized("Connection Lost"), "ArialRoundedMTBold", chinese ? 50 : 44, Size(0.9f * visibleSize.width, 0),
+            // 44 in both languages: the Chinese sentence then stays on one line.
+            localized("Connection Lost"), "ArialRoundedMTBold", 44, Size(0.9f * visibleSize.width, 0),
             engine::TextHAlignment::CENTER, engine::TextVAlignment::TOP)) {
         title->setColor(engine::Color3B::BLACK);
         // Under the line at the top (0.15 H down), clear of it however many lines it takes.
