@@ -591,6 +591,23 @@ struct SignIns
     }
 };
 
+// A phase: players sign in every `everyMs` while the `load` thread runs, until the phase ends and
+// the load is stopped; `describe` says what the load did, given its seconds and the players' tally.
+template <typename Describe>
+void signInsBeside(RelayProbe& probe, const char* name, int everyMs, std::atomic<bool>& stop, std::thread& load,
+                   Describe describe)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Window w = openPhase(probe, kPhaseSeconds);
+    const double began = benchNow();
+    SignIns players;
+    players.run(kPhaseSeconds - 0.5, everyMs);
+    const double seconds = benchNow() - began + 0.2;
+    stop = true;
+    load.join();
+    closePhase(probe, w, name, describe(seconds, players.describe()));
+}
+
 // Connections from many networks that never sign in, and players signing in meanwhile.
 void fillPhase(RelayProbe& probe)
 {
@@ -636,20 +653,13 @@ void fillPhase(RelayProbe& probe)
         for (auto& c : open)
             settle(*c);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const Window w = openPhase(probe, kPhaseSeconds);
-    const double began = benchNow();
-    SignIns players;
-    players.run(kPhaseSeconds - 0.5, kSignInEveryMs);
-    const double seconds = benchNow() - began + 0.2;
-    stop = true;
-    load.join();
-    closePhase(probe, w, "fill",
-               format("%ld connections (%.0f a second) from %d /24s in %d /16s: %ld refused at the door, %ld "
+    signInsBeside(probe, "fill", kSignInEveryMs, stop, load, [&](double seconds, const std::string& players) {
+        return format("%ld connections (%.0f a second) from %d /24s in %d /16s: %ld refused at the door, %ld "
                       "took a place and gave it up to newer ones, %ld had no answer when closed, %ld failed to "
                       "connect; %s",
                       opened, opened / seconds, kFillSixteens * kFillTwentyFoursEach, kFillSixteens, refused,
-                      gaveWay, unanswered, failed, players.describe().c_str()));
+                      gaveWay, unanswered, failed, players.c_str());
+    });
 }
 
 // Connections from many networks, each saying hello with a key and staying without ever proving
@@ -710,20 +720,13 @@ void helloFloodPhase(RelayProbe& probe)
         for (auto& c : open)
             settle(*c);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const Window w = openPhase(probe, kPhaseSeconds);
-    const double began = benchNow();
-    SignIns players;
-    players.run(kPhaseSeconds - 0.5, kHelloSignInEveryMs);
-    const double seconds = benchNow() - began + 0.2;
-    stop = true;
-    load.join();
-    closePhase(probe, w, "hellos",
-               format("%ld connections (%.0f a second) from %d /24s in %d /16s, each saying hello and staying: %ld "
+    signInsBeside(probe, "hellos", kHelloSignInEveryMs, stop, load, [&](double seconds, const std::string& players) {
+        return format("%ld connections (%.0f a second) from %d /24s in %d /16s, each saying hello and staying: %ld "
                       "challenged, %ld gave their place up to newer ones, %ld refused at the door, %ld had no "
                       "answer when let go, %ld failed to connect; %s",
                       opened, opened / seconds, kHelloSixteens * kHelloTwentyFoursEach, kHelloSixteens, challenged,
-                      gaveWay, refused, unanswered, failed, players.describe().c_str()));
+                      gaveWay, refused, unanswered, failed, players.c_str());
+    });
 }
 
 // Ordinary play alone again, a moment after a phase: measured beside each phase, so that the

@@ -17,55 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/broker_support/SteppedBroker.h"
 #include "tests/broker_support/WireClient.h"
 
 using namespace brokerwire;
+using broker_test::SteppedBroker;
+using broker_test::waitDelivered;
 using broker_test::WireClient;
 
 namespace {
-
-// A broker served from a thread while the players get ready, then one round at a time by the
-// test.
-class RoundByRoundBroker
-{
-public:
-    RoundByRoundBroker() { EXPECT_TRUE(_server.listen(0)); }
-    ~RoundByRoundBroker() { hold(); }
-
-    uint16_t port() const { return _server.port(); }
-    BrokerServer& server() { return _server; }
-
-    void serveFreely()
-    {
-        _stop = false;
-        _thread = std::thread([this] {
-            while (!_stop)
-                _server.pollOnce(5);
-        });
-    }
-    void hold()
-    {
-        _stop = true;
-        if (_thread.joinable())
-            _thread.join();
-    }
-
-private:
-    BrokerServer _server;
-    std::atomic<bool> _stop{false};
-    std::thread _thread;
-};
-
-// Until the broker's side has taken every byte the client sent, so the next round sees it.
-void waitTaken(const WireClient& c)
-{
-    for (int waited = 0; waited < broker_test::kWaitMs; ++waited) {
-        int unsent = 0;
-        if (::ioctl(c.fd(), SIOCOUTQ, &unsent) != 0 || unsent == 0)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
 
 // The state of the broker's side of the connection from `clientPort`, as /proc/net/tcp gives it
 // (1: established); -1 when it is not listed.
@@ -122,7 +82,7 @@ void pair(WireClient& first, WireClient& second)
 
 TEST(BrokerDrops, APlayerWhoseAnswerCannotBeWrittenIsDroppedAndItsPartnerAndInvitersAreToldThatRound)
 {
-    RoundByRoundBroker broker;
+    SteppedBroker broker;
     broker.serveFreely();
     const auto signedIn = [&](const std::string& id) {
         auto c = std::make_unique<WireClient>(broker.port());
@@ -143,14 +103,14 @@ TEST(BrokerDrops, APlayerWhoseAnswerCannotBeWrittenIsDroppedAndItsPartnerAndInvi
         inviters.back()->invite("gone", "0");
         ASSERT_TRUE(inviters.back()->sync());
     }
-    broker.hold();
+    broker.pause();
 
     // Its heartbeat arrives with its reset: the broker reads the one, and finds the other only
     // when it writes the answer, among the round's output.
     Message beat;
     beat.op = Opcode::Heartbeat;
     gone->send(beat);
-    waitTaken(*gone);
+    waitDelivered(*gone);
     linger reset{1, 0};
     ASSERT_EQ(::setsockopt(gone->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset)), 0);
     const uint16_t gonePort = localPort(*gone);
@@ -158,7 +118,7 @@ TEST(BrokerDrops, APlayerWhoseAnswerCannotBeWrittenIsDroppedAndItsPartnerAndInvi
     gone->close();
     waitResetSeen(broker.port(), gonePort);
     r->data({9});
-    waitTaken(*r);
+    waitDelivered(*r);
     ASSERT_TRUE(broker.server().pollOnce(1000));
 
     Message m;

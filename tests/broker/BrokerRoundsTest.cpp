@@ -16,53 +16,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/broker_support/SteppedBroker.h"
 #include "tests/broker_support/WireClient.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace brokerwire;
 using broker_test::BrokerThread;
+using broker_test::SteppedBroker;
+using broker_test::waitDelivered;
 using broker_test::WireClient;
 
 namespace {
-
-// A broker the test drives itself: served from a thread while players sign in, then one
-// round at a time.
-class SteppedBroker
-{
-public:
-    explicit SteppedBroker(const BrokerServer::Limits& limits, const std::string& data = std::string())
-        : _server(limits)
-    {
-        if (!data.empty()) {
-            EXPECT_TRUE(_server.openData(data));
-        }
-        EXPECT_TRUE(_server.listen(0));
-    }
-    ~SteppedBroker() { pause(); }
-
-    uint16_t port() const { return _server.port(); }
-    BrokerServer& server() { return _server; }
-
-    void serveFreely()
-    {
-        _stop = false;
-        _thread = std::thread([this] {
-            while (!_stop)
-                _server.pollOnce(5);
-        });
-    }
-    void pause()
-    {
-        _stop = true;
-        if (_thread.joinable())
-            _thread.join();
-    }
-
-private:
-    BrokerServer _server;
-    std::atomic<bool> _stop{false};
-    std::thread _thread;
-};
 
 Message boardQuestion()
 {
@@ -70,20 +34,6 @@ Message boardQuestion()
     q.op = Opcode::QueryScores;
     q.leaderboard = "Korvanth.Easy";
     return q;
-}
-
-// Waits until what the client sent (its end of the connection too, once it has shut it) has
-// reached the broker's side of its socket (the kernel there has taken every byte), so the next
-// round sees it however busy the machine is.
-void waitDelivered(const WireClient& c)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(broker_test::kWaitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int unsent = 0;
-        if (::ioctl(c.fd(), SIOCOUTQ, &unsent) != 0 || unsent == 0)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 // Whether the broker has sent the client such a message already. The broker is paused, so
