@@ -904,6 +904,33 @@ TEST(BrokerGameNetwork, TheInviterHearsWhyItsInvitationWasTurnedDown)
     }
 }
 
+// A network that must not sign in: signing in fails at once with `reason`, nothing is
+// connected, and a search says the same reason on the online screen. Returns the sign-in's error.
+NetError expectNoSignInAndTheReasonShown(BrokerGameNetwork& net, const std::string& reason)
+{
+    std::vector<NetError> results;
+    net.authenticateLocalPlayer([&](const NetError& e) { results.push_back(e); });
+    net.poll();
+    EXPECT_EQ(results.size(), 1u);
+    if (results.size() != 1u)
+        return NetError();
+    EXPECT_EQ(results[0].message, reason);
+    EXPECT_EQ(net.client().state(), BrokerClient::State::Idle);
+
+    net_test::NotificationLog log;
+    net_test::TestMatchState state;
+    GCHelper helper(net, state);
+    helper.quicklyFindMatch(2, 2);
+    net.poll();
+    helper.update(0);
+    EXPECT_EQ(log.count("MATCH_GAME_MESSAGE"), 1);
+    if (log.count("MATCH_GAME_MESSAGE") == 1) {
+        EXPECT_EQ(log.all()[0]["MessageType"], "1");
+        EXPECT_EQ(log.all()[0]["Reason"], reason);
+    }
+    return results[0];
+}
+
 // Settings that name no usable broker: nothing is reached, and the reason is what the player
 // sees on the online screen instead of "try again later".
 TEST(BrokerGameNetwork, ARefusedSettingIsTheSignInFailureAndTheReasonShown)
@@ -917,22 +944,7 @@ TEST(BrokerGameNetwork, ARefusedSettingIsTheSignInFailureAndTheReasonShown)
     std::unique_ptr<BrokerGameNetwork> net = BrokerGameNetwork::fromSettings(settings, home);
     EXPECT_EQ(net->unavailableReason(), settings.problem);
 
-    std::vector<NetError> results;
-    net->authenticateLocalPlayer([&](const NetError& e) { results.push_back(e); });
-    net->poll();
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].message, settings.problem);
-    EXPECT_EQ(net->client().state(), BrokerClient::State::Idle);
-
-    net_test::NotificationLog log;
-    net_test::TestMatchState state;
-    GCHelper helper(*net, state);
-    helper.quicklyFindMatch(2, 2);
-    net->poll();
-    helper.update(0);
-    ASSERT_EQ(log.count("MATCH_GAME_MESSAGE"), 1);
-    EXPECT_EQ(log.all()[0]["MessageType"], "1");
-    EXPECT_EQ(log.all()[0]["Reason"], settings.problem);
+    expectNoSignInAndTheReasonShown(*net, settings.problem);
 }
 
 int failingSync(int)
@@ -973,23 +985,8 @@ TEST(BrokerGameNetwork, WithoutAUsableKeyNoSignInIsTriedAndTheKeyIsTheReason)
         PrivateFile::setSyncCallForTesting(nullptr);
         EXPECT_EQ(net->unavailableReason(), c.reason);
 
-        std::vector<NetError> results;
-        net->authenticateLocalPlayer([&](const NetError& e) { results.push_back(e); });
-        net->poll();
-        ASSERT_EQ(results.size(), 1u);
-        EXPECT_EQ(results[0].code, NetError::kNotAvailable);
-        EXPECT_EQ(results[0].message, c.reason);
-        EXPECT_EQ(net->client().state(), BrokerClient::State::Idle);
-
-        net_test::NotificationLog log;
-        net_test::TestMatchState state;
-        GCHelper helper(*net, state);
-        helper.quicklyFindMatch(2, 2);
-        net->poll();
-        helper.update(0);
-        ASSERT_EQ(log.count("MATCH_GAME_MESSAGE"), 1);
-        EXPECT_EQ(log.all()[0]["MessageType"], "1");
-        EXPECT_EQ(log.all()[0]["Reason"], c.reason);
+        const NetError signIn = expectNoSignInAndTheReasonShown(*net, c.reason);
+        EXPECT_EQ(signIn.code, NetError::kNotAvailable);
         EXPECT_EQ(net->client().state(), BrokerClient::State::Idle);
     }
 }
