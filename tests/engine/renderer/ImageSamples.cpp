@@ -290,12 +290,12 @@ Bytes withTextChunks(const Bytes& png, int chunks, size_t inflatedBytes, bool in
     else
         body.push_back(0); // deflate
     body.insert(body.end(), text.begin(), text.end());
-    Bytes chunk(8);
+    // Sized whole at once: growing a vector of 8 by insert trips an optimiser's false bounds warning.
+    Bytes chunk(8 + body.size() + 4);
     putBE32(chunk, 0, uint32_t(body.size()));
     std::memcpy(&chunk[4], international ? "iTXt" : "zTXt", 4);
-    chunk.insert(chunk.end(), body.begin(), body.end());
-    const uLong crc = crc32(0, chunk.data() + 4, uInt(chunk.size() - 4));
-    chunk.resize(chunk.size() + 4);
+    std::memcpy(&chunk[8], body.data(), body.size());
+    const uLong crc = crc32(0, chunk.data() + 4, uInt(4 + body.size()));
     putBE32(chunk, chunk.size() - 4, uint32_t(crc));
 
     constexpr size_t kAfterHeader = 8 + 25; // the signature and the header chunk
