@@ -13,6 +13,7 @@
 #include "engine/2d/actions/ActionTransform.h"
 #include "engine/2d/text/Label.h"
 #include "engine/base/FileUtils.h"
+#include "engine/base/Graphemes.h"
 #include "engine/base/StringUtils.h"
 #include "engine/base/UserDefault.h"
 #include "engine/director/Director.h"
@@ -112,24 +113,13 @@ float fittingFontSize(const std::string& line, float textWidth, float room)
     return size;
 }
 
-bool isContinuationByte(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// `line` cut to its first `end` bytes and ended with "…": no space or joiner left before the dots.
+// `line` cut to its first `end` bytes (between characters) and ended with "…": no space left
+// before the dots.
 std::string cutWithEllipsis(const std::string& line, size_t end)
 {
     std::string kept = line.substr(0, end);
-    for (;;) {
-        if (!kept.empty() && (kept.back() == ' ' || kept.back() == '\n' || kept.back() == '\t')) {
-            kept.pop_back();
-        } else if (kept.size() >= 3 && kept.compare(kept.size() - 3, 3, "\u200d") == 0) {
-            kept.resize(kept.size() - 3);
-        } else {
-            break;
-        }
-    }
+    while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\n' || kept.back() == '\t'))
+        kept.pop_back();
     return kept + "\u2026";
 }
 
@@ -152,12 +142,11 @@ std::string SingletonState::bubbleText(const std::string& line, float textWidth,
     *fontSize = size;
     if (size > kBubbleSmallestFontSize || textHeight(line, size, textWidth) <= room)
         return line;
-    // The longest start of the text, cut between characters, that fits with its "…": found by
-    // halving, some ten measures for the longest chat.
-    std::vector<size_t> cuts;
-    for (size_t i = 1; i < line.size(); ++i)
-        if (!isContinuationByte(line[i]))
-            cuts.push_back(i);
+    // The longest start of the text, cut between characters as a reader sees them, that fits
+    // with its "…": found by halving, some ten measures for the longest chat.
+    std::vector<size_t> cuts = engine::Graphemes::ends(line);
+    if (!cuts.empty())
+        cuts.pop_back(); // the whole text does not fit
     size_t low = 0, high = cuts.size();
     while (low < high) {
         const size_t middle = (low + high + 1) / 2;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/text/Label.h"
+#include "engine/base/Graphemes.h"
 #include "engine/base/UserDefault.h"
 #include "game/state/BubbleQueue.h"
 #include "game/state/SingletonState.h"
@@ -141,6 +143,9 @@ TEST_F(BubbleQueueTest, ABubblesTextFitsItsStripAndWhatDoesNotFitEndsWithAnEllip
         english += "that was a close one, one more round? ";
     while (chinese.size() < 498)
         chinese += "这一局太险了";
+    std::string families; // each a family of four joined people, one character to a reader
+    while (families.size() < 1000)
+        families += "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 ";
     const float width = 632;
     const Row rows[] = {
         {"Bob: hi", 0, true},
@@ -151,6 +156,7 @@ TEST_F(BubbleQueueTest, ABubblesTextFitsItsStripAndWhatDoesNotFitEndsWithAnEllip
         {"Bob: " + chinese, 130, false},
         {"Bob: " + std::string(512, 'w'), 130, false},
         {"Bob: " + english.substr(0, 100), 130, true},
+        {"Bob: " + families, 130, false},
     };
     const std::string ellipsis = "\u2026";
     for (const Row& row : rows) {
@@ -170,10 +176,10 @@ TEST_F(BubbleQueueTest, ABubblesTextFitsItsStripAndWhatDoesNotFitEndsWithAnEllip
         EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis);
         const std::string kept = shown.substr(0, shown.size() - ellipsis.size());
         EXPECT_EQ(row.line.rfind(kept, 0), 0u) << shown;
-        // As much as fits: one more character would not.
-        size_t next = kept.size() + 1;
-        while (next < row.line.size() && (static_cast<unsigned char>(row.line[next]) & 0xC0) == 0x80)
-            ++next;
+        // Cut between characters as a reader sees them, and as much as fits: one more would not.
+        const std::vector<size_t> ends = engine::Graphemes::ends(row.line);
+        EXPECT_TRUE(std::find(ends.begin(), ends.end(), kept.size()) != ends.end()) << "cut inside a character";
+        const size_t next = *std::upper_bound(ends.begin(), ends.end(), kept.size());
         const float longer = engine::Label::measureSystemFont(row.line.substr(0, next) + ellipsis, "ArialRoundedMTBold",
                                                               size, engine::Size(width, 0)).height;
         if (row.line[kept.size()] != ' ') {
