@@ -25,7 +25,10 @@
 //                saying hello with a key and staying (never proving it), while players from
 //                other networks sign in (with the proof at once and 100 ms after the
 //                challenge): the players signed in are counted (the goal: all of them).
-// With two cores or more allowed, the broker runs on the first and this program on the others.
+// With two cores or more allowed, the broker runs on the first and this program on the others;
+// every one of them is kept from sleeping by a spinning thread of the idle class (CoresAwake.h),
+// so that no record waits for a sleeping core to wake, and this program's load runs in that
+// class too, so that it gives its CPU up to the probe at once.
 // The last line is "ratio: X" with X = the worst p99 under load / the p99 of ordinary play over
 // all its windows, the first and those beside each phase (goal <= 2): thousands of samples
 // from the whole run, so that a quiet machine's wake-up jitter in one window does not move it;
@@ -61,6 +64,7 @@
 #include <vector>
 
 #include "bench/support/BrokerBenchClient.h"
+#include "bench/support/CoresAwake.h"
 #include "broker/wire/SignInProof.h"
 #include "bench/support/RelayProbe.h"
 
@@ -122,10 +126,14 @@ double residentMb()
 }
 
 // The load's threads give way to the probe's, so that what the probe sees late is the broker's
-// doing and not this program's.
+// doing and not this program's. The idle class gives way the moment the probe's thread wakes; a
+// higher nice value alone does not, where the kernel lets a running thread finish its turn
+// (milliseconds) first.
 void asLoad()
 {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+    sched_param none{};
+    if (sched_setscheduler(0, SCHED_IDLE, &none) != 0)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
 }
 
 // The broker's threads together: seconds on a CPU and seconds ready but waiting for one, from
@@ -860,20 +868,29 @@ int main(int argc, char** argv)
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof(allowed), &allowed);
     char dir[] = "/tmp/broker-bench-XXXXXX";
     if (!mkdtemp(dir) || !startBroker(dir)) {
         std::fprintf(stderr, "the broker did not start\n");
         std::printf("ratio: unavailable\n");
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    int keptAwake = 0;
+    {
+        const CoresAwake awake(allowed);
+        benchmark::RunSpecifiedBenchmarks();
+        keptAwake = awake.cores();
+    }
     kill(g_broker, SIGTERM);
     int status = 0;
     waitpid(g_broker, &status, 0);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 
-    std::printf("cores: %s\n", g_cores.c_str());
+    std::printf("cores: %s; %d of %d kept from sleeping by a spinning thread of the idle class\n", g_cores.c_str(),
+                keptAwake, CPU_COUNT(&allowed));
     double worst = 0;
     std::string worstName;
     for (const Phase& p : g_phases) {
