@@ -66,18 +66,6 @@ uint16_t localPort(const WireClient& c)
     return ntohs(address.sin_port);
 }
 
-void pair(WireClient& first, WireClient& second)
-{
-    first.find("0");
-    ASSERT_TRUE(first.sync());
-    second.find("0");
-    Message m;
-    ASSERT_TRUE(first.receive(m));
-    ASSERT_EQ(m.op, Opcode::Matched);
-    ASSERT_TRUE(second.receive(m));
-    ASSERT_EQ(m.op, Opcode::Matched);
-}
-
 } // namespace
 
 TEST(BrokerDrops, APlayerWhoseAnswerCannotBeWrittenIsDroppedAndItsPartnerAndInvitersAreToldThatRound)
@@ -93,10 +81,10 @@ TEST(BrokerDrops, APlayerWhoseAnswerCannotBeWrittenIsDroppedAndItsPartnerAndInvi
     // invitations; and a match that came later, relaying in the same round.
     auto gone = signedIn("gone");
     auto partner = signedIn("partner");
-    ASSERT_NO_FATAL_FAILURE(pair(*gone, *partner));
+    ASSERT_TRUE(matched(*gone, *partner));
     auto q = signedIn("q");
     auto r = signedIn("r");
-    ASSERT_NO_FATAL_FAILURE(pair(*q, *r));
+    ASSERT_TRUE(matched(*q, *r));
     std::vector<std::unique_ptr<WireClient>> inviters;
     for (int i = 0; i < 8; ++i) {
         inviters.push_back(signedIn("inviter" + std::to_string(i)));

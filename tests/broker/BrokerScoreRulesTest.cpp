@@ -45,19 +45,6 @@ std::unique_ptr<WireClient> rulesPlayer(const BrokerThread& broker, const std::s
     return c;
 }
 
-// Puts the two players in one match, the first having waited.
-void matchRulesPlayers(WireClient& a, WireClient& b)
-{
-    a.find("0");
-    ASSERT_TRUE(a.sync());
-    b.find("0");
-    Message m;
-    ASSERT_TRUE(a.receive(m));
-    ASSERT_EQ(m.op, Opcode::Matched);
-    ASSERT_TRUE(b.receive(m));
-    ASSERT_EQ(m.op, Opcode::Matched);
-}
-
 // Reports the score and says how the broker answered: None when it was taken.
 ErrorCode reportScore(WireClient& c, const std::string& board, int64_t score)
 {
@@ -88,7 +75,7 @@ TEST(BrokerScoreRules, AnOnlineBoardTakesOnlyWhatARelayedMatchOfThePlayerLasted)
     auto c = rulesPlayer(broker, "c");
     EXPECT_EQ(reportScore(*a, "Korvanth.DevilOnline", 1000), ErrorCode::NotFromAMatch);
 
-    ASSERT_NO_FATAL_FAILURE(matchRulesPlayers(*a, *b));
+    ASSERT_TRUE(matched(*a, *b));
 
     // Thirty seconds of match, five of allowance: 35 s to share among a's rounds.
     clocks.monotonic = clocks.monotonic + 30;
@@ -123,7 +110,7 @@ TEST(BrokerScoreRules, AMatchEndedBySilencePaysOnlyForTheTimeItsPlayersWereHeard
     BrokerThread broker(limits);
     auto a = rulesPlayer(broker, "a");
     auto b = rulesPlayer(broker, "b");
-    ASSERT_NO_FATAL_FAILURE(matchRulesPlayers(*a, *b));
+    ASSERT_TRUE(matched(*a, *b));
     Message m;
 
     // Nothing heard from either for 30 s: the match is over as of when they were last heard,
@@ -245,7 +232,7 @@ TEST(BrokerScoreRules, AnOnlineScoreRefusedForNowSpendsNothingOfItsMatch)
     BrokerThread broker(limits, 0, data);
     auto a = rulesPlayer(broker, "a");
     auto b = rulesPlayer(broker, "b");
-    ASSERT_NO_FATAL_FAILURE(matchRulesPlayers(*a, *b));
+    ASSERT_TRUE(matched(*a, *b));
     clocks.monotonic = clocks.monotonic + 30;
     EXPECT_EQ(reportScore(*a, "Korvanth.DevilOnline", 30000), ErrorCode::StoreUnavailable);
     EXPECT_EQ(reportScore(*a, "Korvanth.DevilOnline", 30000), ErrorCode::StoreUnavailable);

@@ -220,6 +220,17 @@ std::unique_ptr<WireClient> signedInPlayer(uint16_t port, const std::string& id,
     return c;
 }
 
+bool matched(WireClient& waiting, WireClient& joining, const std::string& group)
+{
+    waiting.find(group);
+    if (!waiting.sync())
+        return false;
+    joining.find(group);
+    brokerwire::Message m;
+    return waiting.receive(m) && m.op == brokerwire::Opcode::Matched && joining.receive(m) &&
+           m.op == brokerwire::Opcode::Matched;
+}
+
 BrokerServer::Limits untimedLimits()
 {
     BrokerServer::Limits limits;

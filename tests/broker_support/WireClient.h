@@ -62,6 +62,10 @@ private:
 // sign it in.
 std::unique_ptr<WireClient> signedInPlayer(uint16_t port, const std::string& id, int receiveBuffer = 0);
 
+// Puts two signed-in players in one match of `group`, the first having waited; false when either
+// is not told it is matched.
+bool matched(WireClient& waiting, WireClient& joining, const std::string& group = "0");
+
 // Limits under which none of the broker's timers ends anything (sign-in, keep-alive, a match's
 // silence, output left unread): for tests that count messages or rounds rather than seconds,
 // so the delays of a busy machine change nothing they check.
