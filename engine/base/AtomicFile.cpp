@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "engine/base/Log.h"
 
@@ -59,31 +60,63 @@ mode_t plainWriteMode(const std::string& path)
     return 0666 & ~mask;
 }
 
-const char kTempSuffix[] = ".XXXXXX";
+// What mkostemp fills in: six letters or digits.
+constexpr size_t kRandomLength = 6;
+constexpr char kTemporaryMark[] = ".~partial-save~";
+constexpr time_t kStaleTemporarySeconds = 60;
 
-std::string tempPrefix(const std::string& base)
+std::string directoryOf(const std::string& path)
 {
-    return "." + base + ".";
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The name before the random part, in the same directory as the file.
+std::string temporaryPrefix(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return "." + base + kTemporaryMark;
+}
+
+bool isRandomPart(const std::string& text)
+{
+    if (text.size() != kRandomLength)
+        return false;
+    for (char c : text) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
+int makeTemporaryFor(const std::string& path, std::string* temp)
+{
+    *temp = directoryOf(path) + temporaryPrefix(path) + std::string(kRandomLength, 'X');
+    // Close-on-exec: a child started meanwhile (the URL opener) must not inherit it.
+    return ::mkostemp(temp->data(), O_CLOEXEC);
+}
+
 void removeStaleTemporaries(const std::string& path)
 {
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    const std::string prefix = tempPrefix(slash == std::string::npos ? path : path.substr(slash + 1));
-    const size_t nameLength = prefix.size() + sizeof(kTempSuffix) - 2; // the suffix less its dot
-    DIR* listing = ::opendir(dir.c_str());
+    const std::string dir = directoryOf(path);
+    const std::string prefix = temporaryPrefix(path);
+    DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!listing)
         return;
-    while (dirent* entry = ::readdir(listing)) {
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
-        if (name.size() != nameLength || name.compare(0, prefix.size(), prefix) != 0)
+        if (name.compare(0, prefix.size(), prefix) != 0 || !isRandomPart(name.substr(prefix.size())))
             continue;
-        const std::string full = (slash == std::string::npos ? std::string() : dir) + name;
+        const std::string full = dir + name;
         struct stat st;
-        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(full.c_str()) == 0)
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()
+            || now - st.st_mtime < kStaleTemporarySeconds)
+            continue;
+        if (::unlink(full.c_str()) == 0)
             log("removed '%s', left by an interrupted save", full.c_str());
     }
     ::closedir(listing);
@@ -106,13 +139,11 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
     }
     const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
 
     // Same directory as the target, so the rename stays on one file system.
-    std::string temp = (slash == std::string::npos ? std::string() : dir) + tempPrefix(base) + (kTempSuffix + 1);
+    std::string temp;
     const mode_t mode = plainWriteMode(path);
-    // Close-on-exec: a child started meanwhile (the URL opener) must not inherit it.
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    int fd = makeTemporaryFor(path, &temp);
     if (fd < 0) {
         *error = "cannot write file '" + path + "': " + std::strerror(errno);
         return false;

@@ -87,8 +87,13 @@ std::string lastLineOf(const std::string& path)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             c = ' ';
     }
-    if (text.size() > 200)
-        text = text.substr(0, 200);
+    // Room for a long path and the reason and advice after it; cut between whole characters.
+    if (text.size() > 600) {
+        size_t end = 600;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        text = text.substr(0, end);
+    }
     return text.empty() ? std::string("it gave no reason") : text;
 }
 

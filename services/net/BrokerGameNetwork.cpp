@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "broker/wire/SignInProof.h"
+#include "engine/base/AtomicFile.h"
 #include "engine/base/Log.h"
 #include "services/net/PastOpponents.h"
 #include "services/net/PlayerIdentity.h"
@@ -111,10 +112,12 @@ std::unique_ptr<BrokerGameNetwork> BrokerGameNetwork::fromSettings(const BrokerS
     // Without a key the broker can only refuse the sign-in: none is tried, and the player is
     // told it is the key (the log said what is wrong with it).
     if (network->_refusal.empty() && keyProblem != PlayerSecret::Problem::None)
-        network->_refusal = keyProblem == PlayerSecret::Problem::Unusable ? kPlayerKeyUnusable : kPlayerKeyNotSaved;
+        network->_refusal = keyProblem == PlayerSecret::Problem::Unusable           ? kPlayerKeyUnusable
+                            : keyProblem == PlayerSecret::Problem::FolderNotWritable ? kPlayerKeyFolderNotWritable
+                                                                                     : kPlayerKeyNotSaved;
     // What a save of the players met, cut short by a crash, left behind.
     if (!writableDirectory.empty())
-        PrivateFile::removeStaleTemporaries(PrivateFile::pathIn(writableDirectory, PastOpponents::kFileName));
+        engine::removeStaleTemporaries(PrivateFile::pathIn(writableDirectory, PastOpponents::kFileName));
     return network;
 }
 

@@ -43,10 +43,11 @@ struct NetError
 
 // What unavailableReason() says when online play is off because of the player's key: the
 // stored one cannot be used (a link the game refuses, a file it can neither read nor move
-// aside), or no key could be saved (a full disk, a folder that cannot be written). The screens
+// aside), or no key could be saved (a full disk; a folder that cannot be written). The screens
 // say it in the player's language, with what to do.
 inline constexpr const char* kPlayerKeyUnusable = "the player key cannot be used";
 inline constexpr const char* kPlayerKeyNotSaved = "no player key can be saved";
+inline constexpr const char* kPlayerKeyFolderNotWritable = "the player key's folder cannot be written to";
 
 struct NetPlayer
 {

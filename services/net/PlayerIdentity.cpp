@@ -1,8 +1,12 @@
 #include "services/net/PlayerIdentity.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "broker/wire/SignInProof.h"
+#include "engine/base/AtomicFile.h"
 #include "engine/base/Log.h"
 #include "services/net/PrivateFile.h"
 
@@ -39,26 +43,39 @@ std::string PlayerIdentity::loadOrCreate(const std::string& directory, const std
     const std::string path = PrivateFile::pathIn(directory, kFileName);
     // What a save cut short by a crash left (the id written, not yet in place).
     if (!directory.empty())
-        PrivateFile::removeStaleTemporaries(path);
+        engine::removeStaleTemporaries(path);
     const std::string keysId = brokerwire::playerIdForKey(publicKey);
     std::string id = readId(path);
     if (usable(id, keysId))
         return id;
     if (keysId.empty())
         return std::string();
-    const bool present = ::access(path.c_str(), F_OK) == 0;
+    struct stat found{};
+    const bool present = ::lstat(path.c_str(), &found) == 0;
     if (present) {
-        if (brokerwire::isKeyBoundId(id))
-            engine::log("the stored player id belongs to another key; the key's own id is used");
+        if (S_ISDIR(found.st_mode)) {
+            // What the folder holds is the user's: it is neither moved nor replaced.
+            engine::log("the stored player id %s is a folder, not a file; online play is off until it is renamed or "
+                        "removed (the key's own id is stored there then)",
+                        path.c_str());
+            return std::string();
+        }
+        if (!S_ISREG(found.st_mode))
+            engine::log("the stored player id %s is not a file; the key's own id is used", path.c_str());
+        else if (brokerwire::isKeyBoundId(id))
+            engine::log("the stored player id %s belongs to another key; the key's own id is used", path.c_str());
         else
-            engine::log("the stored player id is damaged; the key's own id is used");
+            engine::log("the stored player id %s is damaged; the key's own id is used", path.c_str());
     }
-    if (PrivateFile::store(path, keysId + "\n", present))
+    int failure = 0;
+    if (PrivateFile::store(path, keysId + "\n", present, &failure))
         return keysId;
     // Someone else stored theirs first: that one is the player's id when this key may use it.
     std::string theirs = readId(path);
     if (usable(theirs, keysId))
         return theirs;
-    engine::log("the player id cannot be stored in the writable directory");
+    engine::log("the player id cannot be stored as %s (%s); online play needs it there: rename or remove what is "
+                "in its place, or make room",
+                path.c_str(), std::strerror(failure));
     return std::string();
 }

@@ -1,11 +1,19 @@
 #include "services/net/PlayerSecret.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "broker/wire/BrokerWire.h"
 #include "broker/wire/SignInProof.h"
+#include "engine/base/AtomicFile.h"
 #include "engine/base/Log.h"
 #include "services/net/PrivateFile.h"
 
 namespace {
+
+// Room for a key and whatever blank an editor or a paste puts around it; a file larger than
+// this holds more than a key.
+constexpr size_t kMaxKeyFileBytes = 4096;
 
 int hexValue(char c)
 {
@@ -13,22 +21,32 @@ int hexValue(char c)
         return c - '0';
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
-// The secret the text holds; empty when it holds none.
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The secret the text holds; empty when it holds none. Blanks around it (a newline an editor
+// adds, a space a paste brings) and capital digits (what some tools print) are the same key.
 std::vector<uint8_t> parseSecret(const std::string& text)
 {
-    if (text.size() < 2 * brokerwire::kSecretBytes)
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    if (end - begin != 2 * brokerwire::kSecretBytes)
         return {};
-    for (size_t i = 2 * brokerwire::kSecretBytes; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r')
-            return {};
-    }
     std::vector<uint8_t> secret;
     for (size_t i = 0; i < brokerwire::kSecretBytes; ++i) {
-        const int high = hexValue(text[2 * i]);
-        const int low = hexValue(text[2 * i + 1]);
+        const int high = hexValue(text[begin + 2 * i]);
+        const int low = hexValue(text[begin + 2 * i + 1]);
         if (high < 0 || low < 0)
             return {};
         secret.push_back(static_cast<uint8_t>(high << 4 | low));
@@ -40,11 +58,12 @@ std::vector<uint8_t> parseSecret(const std::string& text)
 std::vector<uint8_t> readSecret(const std::string& path, PrivateFile::OwnFile* found)
 {
     std::string text;
-    *found = PrivateFile::readOwn(path, 2 * brokerwire::kSecretBytes + 3, &text);
+    // One byte past the bound tells a file that is too large from one that just fits.
+    *found = PrivateFile::readOwn(path, kMaxKeyFileBytes + 1, &text);
     if (*found == PrivateFile::OwnFile::Missing || *found == PrivateFile::OwnFile::Unusable
         || *found == PrivateFile::OwnFile::LinkRefused)
         return {};
-    std::vector<uint8_t> secret = parseSecret(text);
+    std::vector<uint8_t> secret = text.size() > kMaxKeyFileBytes ? std::vector<uint8_t>() : parseSecret(text);
     // Behind a link, a file that holds no key is the user's doing too: left as it is.
     if (secret.empty())
         *found = *found == PrivateFile::OwnFile::Linked ? PrivateFile::OwnFile::LinkRefused
@@ -52,7 +71,7 @@ std::vector<uint8_t> readSecret(const std::string& path, PrivateFile::OwnFile* f
     return secret;
 }
 
-bool store(const std::string& path, const std::vector<uint8_t>& secret)
+bool store(const std::string& path, const std::vector<uint8_t>& secret, int* failure)
 {
     static const char kHex[] = "0123456789abcdef";
     std::string text;
@@ -62,7 +81,7 @@ bool store(const std::string& path, const std::vector<uint8_t>& secret)
     }
     text.push_back('\n');
     // Never over another file: a key that may be registered somewhere is not thrown away.
-    return PrivateFile::store(path, text, false);
+    return PrivateFile::store(path, text, false, failure);
 }
 
 } // namespace
@@ -77,7 +96,7 @@ std::vector<uint8_t> PlayerSecret::loadOrCreate(const std::string& directory, Pr
     const std::string path = PrivateFile::pathIn(directory, kFileName);
     // What a save cut short by a crash left (the key written, not yet linked into place).
     if (!directory.empty())
-        PrivateFile::removeStaleTemporaries(path);
+        engine::removeStaleTemporaries(path);
     OwnFile found = OwnFile::Missing;
     std::vector<uint8_t> secret = readSecret(path, &found);
     if (found == OwnFile::Tightened)
@@ -116,15 +135,17 @@ std::vector<uint8_t> PlayerSecret::loadOrCreate(const std::string& directory, Pr
         *problem = Problem::NotSaved;
         return {};
     }
-    if (store(path, secret))
+    int failure = 0;
+    if (store(path, secret, &failure))
         return secret;
     // Another start stored one first: that one is the player's key.
     std::vector<uint8_t> theirs = readSecret(path, &found);
     if (!theirs.empty())
         return theirs;
-    engine::log("the player key cannot be stored in %s; online play is off until it can be (free some space "
-                "there, or make it writable) and the game starts again",
-                directory.c_str());
-    *problem = Problem::NotSaved;
+    const bool full = failure == ENOSPC || failure == EDQUOT;
+    engine::log("the player key cannot be stored in %s (%s); online play is off until it can be (%s) and the game "
+                "starts again",
+                directory.c_str(), std::strerror(failure), full ? "free some space there" : "make it writable");
+    *problem = full ? Problem::NotSaved : Problem::FolderNotWritable;
     return {};
 }

@@ -17,7 +17,8 @@ public:
     {
         None,
         Unusable, // something is at the key's name that is neither used nor replaced
-        NotSaved, // no key could be made and kept
+        NotSaved, // no key could be made and kept: the disk is full
+        FolderNotWritable, // no key could be kept: the folder cannot be written to (read-only, say)
     };
 
     // The secret stored in directory, made and stored first when there is none or the stored

@@ -1,37 +1,22 @@
 #include "services/net/PrivateFile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
+#include <cstring>
 #include <vector>
 
+#include "engine/base/AtomicFile.h"
 #include "engine/base/Log.h"
 
 namespace PrivateFile {
 
 namespace {
 
-// The suffix mkostemp fills in, after "<name>.".
-constexpr char kTemporarySuffix[] = "XXXXXX";
-constexpr time_t kStaleTemporarySeconds = 60;
-
 int (*s_sync)(int fd) = ::fsync;
-
-bool isTemporarySuffix(const std::string& suffix)
-{
-    if (suffix.size() != sizeof(kTemporarySuffix) - 1)
-        return false;
-    for (char c : suffix) {
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
-}
 
 // False when the directory cannot be synced: the file in place may then not survive a power cut.
 bool syncDirectoryOf(const std::string& path)
@@ -128,43 +113,40 @@ std::string moveAside(const std::string& path)
     return std::string();
 }
 
-bool store(const std::string& path, const std::string& text, bool replace)
+bool store(const std::string& path, const std::string& text, bool replace, int* failure)
 {
-    std::string temp = path + "." + kTemporarySuffix;
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    int ignored = 0;
+    if (!failure)
+        failure = &ignored;
+    *failure = 0;
+    std::string temp;
+    const int fd = engine::makeTemporaryFor(path, &temp);
+    if (fd < 0) {
+        *failure = errno;
         return false;
+    }
     bool ok = ::fchmod(fd, 0600) == 0;
     ok = ok && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && s_sync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = replace ? ::rename(temp.c_str(), path.c_str()) == 0 : ::link(temp.c_str(), path.c_str()) == 0;
-    ::unlink(temp.c_str());
-    return ok && syncDirectoryOf(path);
-}
-
-void removeStaleTemporaries(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
-    DIR* listing = ::opendir(dir.c_str());
-    if (!listing)
-        return;
-    const time_t now = ::time(nullptr);
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name.compare(0, prefix.size(), prefix) != 0 || !isTemporarySuffix(name.substr(prefix.size())))
-            continue;
-        const std::string full = (slash == std::string::npos ? std::string() : dir) + name;
-        struct stat st;
-        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()
-            || now - st.st_mtime < kStaleTemporarySeconds)
-            continue;
-        if (::unlink(full.c_str()) == 0)
-            engine::log("removed '%s', left by an interrupted save", full.c_str());
+    if (!ok)
+        *failure = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        *failure = errno;
     }
-    ::closedir(listing);
+    if (ok) {
+        ok = replace ? ::rename(temp.c_str(), path.c_str()) == 0 : ::link(temp.c_str(), path.c_str()) == 0;
+        if (!ok)
+            *failure = errno;
+    }
+    ::unlink(temp.c_str());
+    if (!ok)
+        return false;
+    // The file is in place and holds what it should; only a power cut soon could take it back.
+    if (!syncDirectoryOf(path))
+        engine::log("%s was written, but its folder could not be synced (%s): a power cut before the system "
+                    "writes it out may bring back what was there before",
+                    path.c_str(), std::strerror(errno));
+    return true;
 }
 
 } // namespace PrivateFile

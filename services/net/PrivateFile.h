@@ -38,15 +38,14 @@ std::string moveAside(const std::string& path);
 
 // Writes `text` to a private temporary file and links it into place, so a reader never sees
 // half of it and, when two start at once, both keep the one that got there first; with
-// `replace`, renames it over what is there instead. Once in place, the directory is synced
-// too, so that a power cut after it returns cannot bring back the file before it. False when it
-// is not in place, or when the directory could not be synced (it may not survive a power cut).
-bool store(const std::string& path, const std::string& text, bool replace);
+// `replace`, renames it over what is there instead. True once the file is in place. Its folder
+// is synced then too, so that a power cut after it returns cannot bring back the file before it;
+// a folder that cannot be synced is logged, but the file is written all the same. False when it
+// is not in place, with the reason (an errno value) in *failure.
+bool store(const std::string& path, const std::string& text, bool replace, int* failure = nullptr);
 
-// Removes the temporary files of store(path, ...) that a crash before the rename left: regular
-// files of this user under store's temporary names, not written to for a minute (a store takes
-// milliseconds; a fresher one may be another start's, under way).
-void removeStaleTemporaries(const std::string& path);
+// What a store cut short leaves is swept by engine::removeStaleTemporaries (one rule for every
+// save of the game).
 
 // Test aid: the call that syncs a file or a directory (fsync unless set; null restores it).
 void setSyncCallForTesting(int (*sync)(int fd));

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "broker/wire/BrokerWire.h"
+#include "engine/base/AtomicFile.h"
 #include "engine/base/Log.h"
 #include "services/net/PrivateFile.h"
 
@@ -38,7 +39,7 @@ ScoreOutbox::ScoreOutbox(std::string directory)
     if (directory.empty())
         return;
     _path = PrivateFile::pathIn(directory, kFileName);
-    PrivateFile::removeStaleTemporaries(_path);
+    engine::removeStaleTemporaries(_path);
     const std::string text = PrivateFile::read(_path, kMaxReports * kMaxLineBytes, false);
     std::istringstream lines(text);
     std::string line;

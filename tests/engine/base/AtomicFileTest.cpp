@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -106,20 +109,80 @@ TEST_F(AtomicFileTest, TheFileGetsThePlainWriteModeAndTheTemporaryClosesOnExec)
     ::umask(savedMask);
 }
 
-TEST_F(AtomicFileTest, StaleTemporariesOfOurOwnNamingAreRemoved)
+// A save cut short leaves its temporary beside the file; the next start removes those that bear
+// a save's mark, are the user's own regular files and a minute old. A copy the user kept under a
+// natural name ("player-key.backup") is theirs, however much it looks like a temporary.
+TEST_F(AtomicFileTest, OnlyTemporariesASaveLeftAreRemovedNeverAFileOfTheUsers)
+{
+    const std::string path = dir + "/player-key";
+    std::string made;
+    const int fd = engine::makeTemporaryFor(path, &made);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const std::string madeName = made.substr(dir.size() + 1);
+    struct Entry
+    {
+        std::string name;
+        char kind; // 'f' a file, 'd' a directory, 'l' a link to the file "target", 'o' another user's file
+        bool old;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {madeName, 'f', true, true},
+        {".player-key.~partial-save~Ab3xY9", 'f', true, true},
+        {".player-key.~partial-save~Fresh1", 'f', false, false},
+        {".player-key.~partial-save~Dir123", 'd', true, false},
+        {".player-key.~partial-save~Lnk123", 'l', true, false},
+        {".player-key.~partial-save~Thr123", 'o', true, false},
+        {".player-key.~partial-save~Ab-xY9", 'f', true, false},
+        {".player-key.~partial-save~Ab3xY90", 'f', true, false},
+        {".player-id.~partial-save~Ab3xY9", 'f', true, false},
+        {"player-key", 'f', true, false},
+        {"player-key.backup", 'f', true, false},
+        {"player-key.Ab3xY9", 'f', true, false},
+        {".player-key.Ab3xY9", 'f', true, false},
+        {"player-key.unusable-1", 'f', true, false},
+        {"target", 'f', true, false},
+    };
+    const timespec longAgo[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    for (const Entry& e : entries) {
+        const std::string file = dir + "/" + e.name;
+        if (e.kind == 'd') {
+            ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
+        } else if (e.kind == 'l') {
+            ASSERT_EQ(::symlink((dir + "/target").c_str(), file.c_str()), 0);
+        } else if (e.name != madeName) {
+            file_test::writeFile(file, "x");
+        }
+        // Another user's file: root gives it away; anyone else cannot have one here.
+        if (e.kind == 'o' && ::getuid() == 0) {
+            ASSERT_EQ(::lchown(file.c_str(), 65534, 65534), 0);
+        }
+        if (e.old) {
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), longAgo, AT_SYMLINK_NOFOLLOW), 0);
+        }
+    }
+    engine::removeStaleTemporaries(path);
+    for (const Entry& e : entries) {
+        if (e.kind == 'o' && ::getuid() != 0)
+            continue;
+        struct stat st{};
+        EXPECT_EQ(::lstat((dir + "/" + e.name).c_str(), &st) != 0, e.removed) << e.name;
+    }
+    EXPECT_TRUE(logs.contains("removed '" + made + "', left by an interrupted save"));
+}
+
+// Every save of the game makes its temporary under that mark, so the sweep finds what it left.
+TEST_F(AtomicFileTest, ASavesTemporaryBearsTheMarkTheSweepLooksFor)
 {
     const std::string path = dir + "/settings.plist";
-    const std::vector<std::string> stale = {".settings.plist.AbC123", ".settings.plist.zzzzzz"};
-    const std::vector<std::string> kept = {".settings.plist.toolong1", ".other.plist.AbC123", "settings.plist.AbC123",
-                                           ".settings.plist.short", "settings.plist"};
-    for (const auto& name : stale)
-        file_test::writeFile(dir + "/" + name, "partial");
-    for (const auto& name : kept)
-        file_test::writeFile(dir + "/" + name, "keep");
-
-    engine::removeStaleTemporaries(path);
-    for (const auto& name : stale)
-        EXPECT_FALSE(file_test::exists(dir + "/" + name)) << name;
-    for (const auto& name : kept)
-        EXPECT_TRUE(file_test::exists(dir + "/" + name)) << name;
+    std::string made;
+    const int fd = engine::makeTemporaryFor(path, &made);
+    ASSERT_GE(fd, 0);
+    struct stat st{};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    ::close(fd);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(made.rfind(dir + "/.settings.plist.~partial-save~", 0), 0u) << made;
+    EXPECT_TRUE(s_lastTempFlags & O_CLOEXEC);
 }

@@ -953,6 +953,12 @@ int failingSync(int)
     return -1;
 }
 
+int readOnlySync(int)
+{
+    errno = EROFS;
+    return -1;
+}
+
 // A key that cannot be used, or none that can be saved: no sign-in is tried (the broker could
 // only refuse it), and what the player sees says it is the key, not "try again later".
 TEST(BrokerGameNetwork, WithoutAUsableKeyNoSignInIsTriedAndTheKeyIsTheReason)
@@ -971,6 +977,8 @@ TEST(BrokerGameNetwork, WithoutAUsableKeyNoSignInIsTriedAndTheKeyIsTheReason)
          kPlayerKeyUnusable},
         {"no key can be saved", [](const std::string&) { PrivateFile::setSyncCallForTesting(failingSync); },
          kPlayerKeyNotSaved},
+        {"a folder that cannot be written to",
+         [](const std::string&) { PrivateFile::setSyncCallForTesting(readOnlySync); }, kPlayerKeyFolderNotWritable},
     };
     broker_test::BrokerThread broker;
     for (const Case& c : cases) {
@@ -998,9 +1006,13 @@ TEST(BrokerGameNetwork, TheStartRemovesWhatCrashedSavesOfItsFilesLeft)
 {
     const std::string home = engine_test::TestEnvironment::instance().makeTempDir("leftovers");
     const char* const names[] = {"player-key", "player-id", "past-opponents", "score-outbox"};
+    // A save's temporaries, old and fresh, and a copy the player kept, as old.
+    const auto old = [](const char* name) { return std::string(".") + name + ".~partial-save~Ab3xY9"; };
+    const auto fresh = [](const char* name) { return std::string(".") + name + ".~partial-save~Fresh1"; };
+    const auto copy = [](const char* name) { return std::string(name) + ".backup"; };
     for (const char* name : names) {
-        for (const char* suffix : {".Ab3xY9", ".Fresh1"}) {
-            const std::string path = home + "/" + name + suffix;
+        for (const std::string& file : {old(name), fresh(name), copy(name)}) {
+            const std::string path = home + "/" + file;
             std::ofstream(path) << "half a save\n";
             ::chmod(path.c_str(), 0600);
         }
@@ -1008,15 +1020,17 @@ TEST(BrokerGameNetwork, TheStartRemovesWhatCrashedSavesOfItsFilesLeft)
         ::gettimeofday(&then[0], nullptr);
         then[0].tv_sec -= 120;
         then[1] = then[0];
-        ASSERT_EQ(::utimes((home + "/" + name + ".Ab3xY9").c_str(), then), 0);
+        ASSERT_EQ(::utimes((home + "/" + old(name)).c_str(), then), 0);
+        ASSERT_EQ(::utimes((home + "/" + copy(name)).c_str(), then), 0);
     }
     BrokerSettings settings;
     settings.autoStart = false;
     settings.problem = "no broker in this test";
     std::unique_ptr<BrokerGameNetwork> net = BrokerGameNetwork::fromSettings(settings, home);
     for (const char* name : names) {
-        EXPECT_NE(::access((home + "/" + name + ".Ab3xY9").c_str(), F_OK), 0) << name;
-        EXPECT_EQ(::access((home + "/" + name + ".Fresh1").c_str(), F_OK), 0) << name;
+        EXPECT_NE(::access((home + "/" + old(name)).c_str(), F_OK), 0) << name;
+        EXPECT_EQ(::access((home + "/" + fresh(name)).c_str(), F_OK), 0) << name;
+        EXPECT_EQ(::access((home + "/" + copy(name)).c_str(), F_OK), 0) << name;
     }
 }
 

@@ -4,8 +4,10 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "broker/wire/SignInProof.h"
+#include "engine/base/Log.h"
 #include "services/net/PlayerIdentity.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnvironment.h"
@@ -58,6 +60,47 @@ TEST(PlayerIdentity, AnOlderRandomIdIsKeptWithItsScores)
     EXPECT_EQ(PlayerIdentity::loadOrCreate(dir, keyOf(1)), stored);
     EXPECT_TRUE(PlayerIdentity::isRandomId(stored));
     EXPECT_FALSE(PlayerIdentity::isRandomId(brokerwire::playerIdForKey(keyOf(1))));
+}
+
+// Whatever the log says of a stored id it cannot use names the file, so the player can find it.
+TEST(PlayerIdentity, AStoredIdItCannotUseIsLoggedWithItsPath)
+{
+    struct Case
+    {
+        const char* what;
+        const char* said;
+        bool folder;
+        std::string text;
+    };
+    const std::string others = brokerwire::playerIdForKey(keyOf(9));
+    const Case cases[] = {
+        {"a folder", "is a folder, not a file", true, ""},
+        {"damaged", "is damaged", false, "garbage\n"},
+        {"another key's", "belongs to another key", false, others + "\n"},
+    };
+    static std::vector<std::string> lines;
+    engine::setLogSink([](const char* line) { lines.emplace_back(line); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines.clear();
+        const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("id");
+        const std::string path = dir + "/player-id";
+        if (c.folder)
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        else
+            std::ofstream(path) << c.text;
+        const std::string id = PlayerIdentity::loadOrCreate(dir, keyOf(1));
+        EXPECT_EQ(id, c.folder ? std::string() : brokerwire::playerIdForKey(keyOf(1)));
+        bool named = false;
+        for (const std::string& line : lines)
+            named = named || (line.find(path) != std::string::npos && line.find(c.said) != std::string::npos);
+        EXPECT_TRUE(named) << testing::PrintToString(lines);
+        // A folder is left as it is, with what it holds.
+        struct stat st{};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(S_ISDIR(st.st_mode), c.folder);
+    }
+    engine::setLogSink(nullptr);
 }
 
 TEST(PlayerIdentity, NoDirectoryOrNoKeyGivesNoId)

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cctype>
 #include <fstream>
 #include <string>
 
 #include "broker/wire/BrokerWire.h"
 #include "broker/wire/SignInProof.h"
 #include "services/net/PlayerSecret.h"
+#include "services/net/PrivateFile.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -55,6 +60,42 @@ TEST(PlayerSecret, AKeyOthersCouldReadIsMadePrivateAndKept)
     }
 }
 
+// What an editor or a copy and paste makes of the key is the same key: read as it is, left as it
+// is, and nothing moved aside or made anew.
+TEST(PlayerSecret, AKeyWithBlanksAroundItOrCapitalDigitsIsTheSameKey)
+{
+    std::string lower;
+    for (size_t i = 0; i < brokerwire::kSecretBytes; ++i)
+        lower += "c3";
+    std::string upper = lower;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string mixed = lower;
+    mixed[0] = 'C';
+    const std::string cases[] = {
+        lower + "\n",
+        lower,
+        lower + " ",
+        lower + " \n",
+        lower + "\r\n",
+        lower + "\n\n",
+        "  " + lower + "\t\n",
+        upper + "\n",
+        upper,
+        mixed + "\n",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE("'" + text + "'");
+        const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("key");
+        const std::string path = dir + "/player-key";
+        std::ofstream(path) << text;
+        ::chmod(path.c_str(), 0600);
+        EXPECT_EQ(PlayerSecret::loadOrCreate(dir), std::vector<uint8_t>(brokerwire::kSecretBytes, 0xC3));
+        EXPECT_EQ(engine_test::readText(path), text);
+        EXPECT_EQ(modeOf(path + ".unusable-1"), 0u);
+    }
+}
+
 TEST(PlayerSecret, AKeyThatCannotBeReadIsMovedAsideNotOverwritten)
 {
     struct Case
@@ -67,8 +108,9 @@ TEST(PlayerSecret, AKeyThatCannotBeReadIsMovedAsideNotOverwritten)
         {"empty", ""},
         {"short", good.substr(1)},
         {"not hexadecimal", "z" + good.substr(1)},
-        {"upper case", std::string(2 * brokerwire::kSecretBytes, 'A')},
         {"something after it", good + "x"},
+        {"a blank inside it", good.substr(0, 10) + " " + good.substr(10)},
+        {"two keys", good + " " + good},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,6 +135,32 @@ TEST(PlayerSecret, AKeyThatCannotBeReadIsMovedAsideNotOverwritten)
     EXPECT_EQ(PlayerSecret::loadOrCreate(dir).size(), brokerwire::kSecretBytes);
     EXPECT_TRUE(S_ISDIR(modeOf(dir + "/player-key.unusable-2")));
     EXPECT_TRUE(S_ISREG(modeOf(dir + "/player-key")));
+}
+
+// No key can be kept: what the player is told depends on why. A folder that cannot be written
+// to is not a full disk.
+TEST(PlayerSecret, AKeyThatCannotBeKeptSaysWhetherTheFolderIsReadOnlyOrTheDiskFull)
+{
+    const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("key");
+    ASSERT_EQ(::chown(dir.c_str(), engine_test::ordinaryUid(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0500), 0);
+    const int readOnly = engine_test::runAsOrdinaryUserIn(dir, [] {
+        PlayerSecret::Problem problem = PlayerSecret::Problem::None;
+        const bool none = PlayerSecret::loadOrCreate(".", &problem).empty();
+        return none ? static_cast<int>(problem) : 100;
+    });
+    EXPECT_EQ(readOnly, static_cast<int>(PlayerSecret::Problem::FolderNotWritable));
+    ::chmod(dir.c_str(), 0700);
+
+    // A full disk, where the key's bytes cannot be written out.
+    PrivateFile::setSyncCallForTesting([](int) {
+        errno = ENOSPC;
+        return -1;
+    });
+    PlayerSecret::Problem problem = PlayerSecret::Problem::None;
+    EXPECT_TRUE(PlayerSecret::loadOrCreate(dir, &problem).empty());
+    PrivateFile::setSyncCallForTesting(nullptr);
+    EXPECT_EQ(problem, PlayerSecret::Problem::NotSaved);
 }
 
 // A link the user made to their key (kept in a safe place, say) is followed; a link to anything

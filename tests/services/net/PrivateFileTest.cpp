@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/AtomicFile.h"
+#include "engine/base/Log.h"
 #include "services/net/PrivateFile.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -131,65 +133,66 @@ int failingDirectorySync(int fd)
     return ::fsync(fd);
 }
 
-// A folder that cannot be synced may lose the file at a power cut: the store says it failed,
-// as it does for any other step, though the file is in place for now.
-TEST(PrivateFile, AStoreWhoseFolderCannotBeSyncedFails)
+// A folder that cannot be synced may lose the file at a power cut, but the file is written: the
+// store says it is in place (a caller would otherwise say it "cannot be written") and the log
+// says what is true of it.
+TEST(PrivateFile, AStoreWhoseFolderCannotBeSyncedIsInPlaceAndSaysSo)
 {
     const std::string path = privateDir() + "/player-id";
+    static std::vector<std::string> lines;
+    engine::setLogSink([](const char* line) { lines.emplace_back(line); });
     PrivateFile::setSyncCallForTesting(failingDirectorySync);
     for (const bool replace : {false, true}) {
         SCOPED_TRACE(replace);
-        EXPECT_FALSE(PrivateFile::store(path, "first\n", replace));
+        lines.clear();
+        const std::string text = replace ? "second\n" : "first\n";
+        EXPECT_TRUE(PrivateFile::store(path, text, replace));
+        EXPECT_EQ(PrivateFile::read(path, 64, true), text);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(path + " was written, but its folder could not be synced"), std::string::npos)
+            << lines[0];
     }
     PrivateFile::setSyncCallForTesting(nullptr);
-    EXPECT_TRUE(PrivateFile::store(path, "second\n", true));
+    engine::setLogSink(nullptr);
 }
 
-// A crash between writing the temporary file and renaming it leaves it behind; the next start
-// removes those of the file it names that are the user's and a minute old, and nothing else.
-TEST(PrivateFile, StaleTemporariesOfAStoreAreRemovedAndNothingElse)
+// What a store leaves when it is cut short (the temporary it writes before the file is in place)
+// is swept at the next start; a copy the user kept beside the file is not.
+TEST(PrivateFile, WhatAStoreCutShortLeavesIsSweptAndTheUsersCopiesAreNot)
 {
     const std::string dir = privateDir();
     const std::string path = dir + "/score-outbox";
-    struct Entry
-    {
-        const char* name;
-        char kind; // 'f' a file, 'd' a directory, 'l' a link to the file "target"
-        bool old;
-        bool removed;
-    };
-    const Entry entries[] = {
-        {"score-outbox.Ab3xY9", 'f', true, true},
-        {"score-outbox.zzzzzz", 'f', true, true},
-        {"score-outbox.Fresh1", 'f', false, false},
-        {"score-outbox", 'f', true, false},
-        {"score-outbox.bak", 'f', true, false},
-        {"score-outbox.unusable-1", 'f', true, false},
-        {"score-outbox.Ab-xY9", 'f', true, false},
-        {"score-outboxAb3xY9", 'f', true, false},
-        {"player-key.Ab3xY9", 'f', true, false},
-        {"score-outbox.Dir123", 'd', true, false},
-        {"score-outbox.Lnk123", 'l', true, false},
-        {"target", 'f', true, false},
-    };
-    const timespec longAgo[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
-    for (const Entry& e : entries) {
-        const std::string file = dir + "/" + e.name;
-        if (e.kind == 'd')
-            ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
-        else if (e.kind == 'l')
-            ASSERT_EQ(::symlink((dir + "/target").c_str(), file.c_str()), 0);
-        else
-            std::ofstream(file) << "x";
-        if (e.old) {
-            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), longAgo, AT_SYMLINK_NOFOLLOW), 0);
-        }
-    }
-    PrivateFile::removeStaleTemporaries(path);
-    for (const Entry& e : entries) {
+    // The store's own temporary, seen while its bytes are synced, as a crash would leave it.
+    static std::string s_temporary;
+    s_temporary.clear();
+    PrivateFile::setSyncCallForTesting([](int fd) {
         struct stat info{};
-        EXPECT_EQ(::lstat((dir + "/" + e.name).c_str(), &info) != 0, e.removed) << e.name;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        {
+            char name[4096];
+            const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
+            s_temporary.assign(name, n > 0 ? static_cast<size_t>(n) : 0);
+        }
+        return ::fsync(fd);
+    });
+    ASSERT_TRUE(PrivateFile::store(path, "x\n", true));
+    PrivateFile::setSyncCallForTesting(nullptr);
+    ASSERT_FALSE(s_temporary.empty());
+    const std::vector<std::string> kept = {"score-outbox", "score-outbox.backup", "score-outbox.Ab3xY9",
+                                           "score-outbox.bak"};
+    const timespec longAgo[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    for (const std::string& name : kept) {
+        std::ofstream(dir + "/" + name) << "mine";
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/" + name).c_str(), longAgo, 0), 0);
     }
+    std::ofstream(s_temporary) << "half";
+    ASSERT_EQ(::utimensat(AT_FDCWD, s_temporary.c_str(), longAgo, 0), 0);
+
+    engine::removeStaleTemporaries(path);
+    EXPECT_NE(::access(s_temporary.c_str(), F_OK), 0) << s_temporary;
+    for (const std::string& name : kept)
+        EXPECT_EQ(::access((dir + "/" + name).c_str(), F_OK), 0) << name;
+    EXPECT_EQ(entriesIn(dir), kept.size());
 }
 
 } // namespace

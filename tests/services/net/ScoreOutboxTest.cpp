@@ -89,7 +89,7 @@ TEST(ScoreOutbox, LinesThatAreNotReportsAreLeftOut)
 TEST(ScoreOutbox, ReadingItRemovesWhatACrashedSaveLeft)
 {
     const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("outbox");
-    const std::string leftover = dir + "/score-outbox.q8Rt2z";
+    const std::string leftover = dir + "/.score-outbox.~partial-save~q8Rt2z";
     std::ofstream(leftover) << "Korvanth.Normal 5000\n";
     const timespec longAgo[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), longAgo, 0), 0);
