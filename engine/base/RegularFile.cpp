@@ -9,6 +9,22 @@
 
 namespace engine {
 
+namespace {
+
+int openFile(const char* path, int flags)
+{
+    return ::open(path, flags);
+}
+
+int (*s_open)(const char* path, int flags) = openFile;
+
+} // namespace
+
+void setOpenCallForTesting(int (*open)(const char* path, int flags))
+{
+    s_open = open ? open : openFile;
+}
+
 int openRegularFile(const std::string& path, size_t* size, RegularFileRead* why)
 {
     if (why)
@@ -17,9 +33,12 @@ int openRegularFile(const std::string& path, size_t* size, RegularFileRead* why)
         return -1;
     // Non-blocking, so that opening a pipe returns at once; the type is checked on what was
     // opened, not on a name that may change between a check and the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const int fd = s_open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (why && (errno == EACCES || errno == EPERM))
+            *why = RegularFileRead::Denied;
         return -1;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
         if (why)

@@ -384,14 +384,27 @@ bool UserDefault::saveStore()
         if (_saveFailing)
             log("settings saved again in '%s'", _store.getPath().c_str());
         _saveFailing = false;
+        _leftOutSaid.clear();
         _flushDelay = kFlushDelay;
         return true;
+    }
+    if (!_store.leftOut().empty()) {
+        // The rest is in the file, progress with it: only the values named are not kept, and the
+        // player loses nothing the game would tell them of. Said once while they are the same.
+        if (_saveFailing)
+            log("settings saved again in '%s'", _store.getPath().c_str());
+        _saveFailing = false;
+        if (_store.leftOut() != _leftOutSaid)
+            log("settings saved without %s: %s", _store.leftOut().c_str(), error.c_str());
+        _leftOutSaid = _store.leftOut();
+        return false;
     }
     // Said once while it lasts, not on every try: a read-only or full disk stays so for a while.
     if (!_saveFailing)
         log("settings cannot be saved, progress is not kept: %s", error.c_str());
     _saveFailing = true;
-    if (!_saveFailureTold && _saveFailureHandler) {
+    // A file kept unread was said at start, with what to do; a box about saving would not be true.
+    if (!_saveFailureTold && _saveFailureHandler && _store.unreadable().empty()) {
         _saveFailureTold = true;
         _saveFailureHandler(error);
     }
@@ -442,7 +455,7 @@ void UserDefault::frameTick(float dt)
     flush();
     _sinceChange = 0.0f;
     // A failed save tries again later, each time waiting longer, not every frame.
-    if (_saveFailing)
+    if (isSaveFailing())
         _flushDelay = std::min(_flushDelay * 2, kFlushRetryMax);
 }
 

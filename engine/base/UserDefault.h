@@ -63,9 +63,15 @@ public:
     static constexpr float kFlushRetryMax = 60.0f;
 
     // Called once, with the reason, when saving first fails: progress is not being kept. The
-    // failure is logged once too, and once more when a save succeeds again.
+    // failure is logged once too, and once more when a save succeeds again. A save that wrote
+    // all but a value too large to read back is no failure: the log names the value left out.
     void setSaveFailureHandler(std::function<void(const std::string& reason)> handler);
-    bool isSaveFailing() const { return _saveFailing; }
+    // Whether a change is not reaching the disk: every save fails, or one value is left out.
+    bool isSaveFailing() const { return _saveFailing || !_leftOutSaid.empty(); }
+
+    // Why the settings file could not be read at start, and what to do (it is then kept as it
+    // is and never saved over); empty when it was read or was not there.
+    const std::string& getUnreadableReason() const { return _store.unreadable(); }
 
     // The store's file and the legacy file, both in the writable directory.
     const std::string& getStorePath() const { return _store.getPath(); }
@@ -102,6 +108,8 @@ private:
     float _flushDelay = kFlushDelay;
     bool _saveFailing = false;
     bool _saveFailureTold = false;
+    // The values the last save left out, as the log named them.
+    std::string _leftOutSaid;
     std::function<void(const std::string&)> _saveFailureHandler;
 
     // Which version of the legacy file _legacyDocument came from.

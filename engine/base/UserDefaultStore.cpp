@@ -120,6 +120,18 @@ void UserDefaultStore::load()
     std::string text;
     const RegularFileRead read = readRegularFile(_path, static_cast<size_t>(kMaxFileBytes), &text);
     const bool oversized = read == RegularFileRead::TooLarge;
+    if (read == RegularFileRead::Denied) {
+        // Not damaged: the progress in it may be whole. It stays where it is, and no save may
+        // replace it with the empty settings this run starts from.
+        const int why = errno;
+        _canSave = false;
+        _unreadable = "the settings file '" + _path + "' cannot be read (" + std::strerror(why)
+                      + "); it is left as it is and nothing is saved over it. Make it yours and readable (chmod "
+                        "600 '"
+                      + _path + "') and start the game again to play on with your progress";
+        log("%s", _unreadable.c_str());
+        return;
+    }
 
     Value root;
     if (!text.empty() && PropertyList::parse(text.data(), text.size(), root, PropertyList::Booleans::AsBooleans)
@@ -255,8 +267,16 @@ bool UserDefaultStore::erase(const std::string& key)
 
 bool UserDefaultStore::flush(std::string* error)
 {
+    _leftOut.clear();
     if (!_dirty)
         return true;
+    if (!_unreadable.empty()) {
+        if (error)
+            *error = "'" + _path + "' could not be read at start and is not saved over";
+        else
+            log("user defaults not saved: '%s' could not be read at start and is not saved over", _path.c_str());
+        return false;
+    }
     if (!_canSave || _path.empty()) {
         if (error)
             *error = "no usable settings file";
@@ -290,6 +310,7 @@ bool UserDefaultStore::flush(std::string* error)
               : !writeFileAtomically(_path, text.data(), text.size()))
         return false;
     _dirty = !leftOut.empty();
+    _leftOut = leftOut;
     return leftOut.empty();
 }
 

@@ -21,8 +21,9 @@ public:
     static constexpr long long kMaxFileBytes = 1 << 20;
 
     // Loads the file at path. A missing file is an empty store; a damaged or oversized one is
-    // moved aside (and logged) so that the next save cannot silently replace it. Stored reals
-    // that are not finite are dropped (logged).
+    // moved aside (and logged) so that the next save cannot silently replace it. One this user
+    // may not read is not damaged: it is left where it is, logged, and never saved over (see
+    // unreadable()). Stored reals that are not finite are dropped (logged).
     explicit UserDefaultStore(std::string path);
 
     const std::string& getPath() const { return _path; }
@@ -42,7 +43,13 @@ public:
     // Forgets the key; returns whether it was there.
     bool erase(const std::string& key);
 
+    // Why the file at the path could not be read at start and is kept from saves (with what to
+    // do); empty when it was read or was not there.
+    const std::string& unreadable() const { return _unreadable; }
+
     bool isDirty() const { return _dirty; }
+    // The values the last flush left out, named ("'A', 'B'") when it wrote the rest; else empty.
+    const std::string& leftOut() const { return _leftOut; }
     // Writes the values when anything changed since the last save. False when the file could
     // not be written (the values stay pending), or would be larger than kMaxFileBytes: then the
     // values that make it so, the largest first, are left out and stay pending, and the rest is
@@ -65,6 +72,8 @@ private:
     bool _dirty = false;
     // Cleared when a damaged file could not be moved aside: saving would destroy it.
     bool _canSave = true;
+    std::string _unreadable;
+    std::string _leftOut;
 };
 
 } // namespace engine

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/base/UserDefaultStore.h"
 #include "tests/engine/base/FileTestSupport.h"
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/TestEnvironment.h"
 
 using engine::UserDefaultStore;
@@ -325,6 +328,34 @@ TEST_F(StoreTest, ASaveLargerThanTheReadBoundLeavesOutTheLargestValues)
     EXPECT_EQ(next.getString("A"), std::string(bound / 2, 'a'));
     EXPECT_FALSE(next.getString("B").has_value());
     EXPECT_EQ(store.getString("B"), std::string(bound / 2 + 1000, 'b')) << "kept in memory";
+}
+
+// A settings file this user may not read holds progress that may be whole: it is not damaged.
+// It stays where it is, as it is, the log says why and what to do, and no save replaces it.
+TEST_F(StoreTest, AFileThatMayNotBeReadIsLeftAsItIsAndNeverSavedOver)
+{
+    const std::string before = "<plist><dict><key>BEST</key><integer>42</integer></dict></plist>";
+    file_test::writeFile(path, before);
+    ASSERT_EQ(::chown(dir.c_str(), engine_test::ordinaryUid(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chown(path.c_str(), engine_test::ordinaryUid(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    // 1: not said, 2: a save was taken, 3: the log did not say it.
+    const int result = engine_test::runAsOrdinaryUserIn(dir, [] {
+        file_test::LogCapture childLogs;
+        UserDefaultStore store("UserDefaults.plist");
+        if (store.unreadable().find("cannot be read (Permission denied)") == std::string::npos
+            || store.unreadable().find("chmod 600 'UserDefaults.plist'") == std::string::npos)
+            return 1;
+        store.set("BEST", Value(7));
+        std::string error;
+        if (store.flush(&error) || store.flush())
+            return 2;
+        return childLogs.contains("nothing is saved over it") ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(file_test::readFile(path), before);
+    EXPECT_EQ(file_test::listDirectory(dir), std::vector<std::string>{"UserDefaults.plist"});
 }
 
 TEST_F(StoreTest, APipeInPlaceOfTheFileIsNotWaitedOn)

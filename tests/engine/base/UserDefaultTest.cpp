@@ -507,21 +507,53 @@ TEST_F(UserDefaultTest, ALegacyNumberThatIsNotFiniteGivesTheDefaultAndIsNotStore
     EXPECT_EQ(UserDefault::getInstance()->getDoubleForKey("S", 7.5), 4.25);
 }
 
-// Settings past what the store reads back at start are not written: the old file and the
-// progress in it stay, and the game is told the save failed.
-TEST_F(UserDefaultTest, SettingsTooLargeToReadBackAreNotSavedAndTheGameIsTold)
+// A save that wrote everything but a value too large to read back kept the progress: the log
+// names the value left out, and the player is not told progress is lost. A save that wrote
+// nothing still is a failure, said once in the log and to the game.
+TEST_F(UserDefaultTest, AValueLeftOutOfASaveIsNamedAndOnlyASaveThatFailedIsToldAsOne)
 {
-    UserDefault* ud = UserDefault::getInstance();
-    ud->setIntegerForKey("BEST", 12);
-    ud->flush();
-    std::vector<std::string> told;
-    ud->setSaveFailureHandler([&told](const std::string& reason) { told.push_back(reason); });
-    ud->setStringForKey("NAME", std::string(static_cast<size_t>(engine::UserDefaultStore::kMaxFileBytes), 'n'));
-    ud->flush();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_TRUE(ud->isSaveFailing());
-    UserDefault::destroyInstance();
-    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("BEST"), 12) << "the progress on disk was lost";
+    struct Case
+    {
+        const char* what;
+        bool folderInPlaceOfTheFile;
+        const char* logged;
+        size_t told;
+    };
+    const Case cases[] = {
+        {"one value too large", false, "settings saved without 'NAME': ", 0},
+        {"nothing can be written", true, "settings cannot be saved, progress is not kept", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        file_test::LogCapture logs;
+        std::filesystem::remove_all(storePath);
+        UserDefault* ud = UserDefault::getInstance();
+        ud->setIntegerForKey("BEST", 12);
+        ud->flush();
+        if (c.folderInPlaceOfTheFile) {
+            std::filesystem::remove(storePath);
+            std::filesystem::create_directory(storePath);
+        }
+        std::vector<std::string> told;
+        ud->setSaveFailureHandler([&told](const std::string& reason) { told.push_back(reason); });
+        ud->setIntegerForKey("BEST", 15);
+        ud->setStringForKey("NAME", std::string(static_cast<size_t>(engine::UserDefaultStore::kMaxFileBytes), 'n'));
+        ud->flush();
+        ud->flush(); // tried again: said once
+        EXPECT_EQ(told.size(), c.told);
+        EXPECT_TRUE(ud->isSaveFailing());
+        size_t said = 0;
+        for (const auto& line : file_test::loggedLines())
+            said += line.find(c.logged) != std::string::npos;
+        EXPECT_EQ(said, 1u);
+        if (!c.folderInPlaceOfTheFile) {
+            EXPECT_FALSE(logs.contains("cannot be saved"));
+            EXPECT_EQ(savedStore().asValueMap().at("BEST").asInt(), 15) << "the best time is in the file";
+        }
+        ud->setSaveFailureHandler(nullptr);
+        UserDefault::destroyInstance();
+        std::filesystem::remove_all(storePath);
+    }
 }
 
 // A value too large to read back at start is left out of the save, not every change with it:
