@@ -16,6 +16,7 @@
 
 #include "app/BundleCheck.h"
 #include "app/FrameWorkReport.h"
+#include "app/HomeCheck.h"
 #include "app/HomeLock.h"
 #include "app/InputScriptRunner.h"
 #include "app/LanguageOption.h"
@@ -357,6 +358,12 @@ bool AppController::checkFiles()
     // Made here if need be: the lock and the settings both live in it.
     const std::string home = engine::FileUtils::getInstance()->getWritablePath();
     if (!home.empty() && home != s_homeLockPath) {
+        // Checked before the lock: another user's lock on a folder they can reach says nothing true.
+        const std::string notOwn = HomeCheck::problem(home);
+        if (!notOwn.empty()) {
+            reportStartFailure(notOwn, false);
+            return false;
+        }
         std::string error;
         std::unique_ptr<HomeLock> lock = HomeLock::acquire(home, &error);
         if (!lock) {
@@ -379,7 +386,21 @@ bool AppController::checkFiles()
     return true;
 }
 
-void AppController::reportStartFailure(const std::string& problem)
+void AppController::tellUnreadableSettings()
+{
+    engine::UserDefault* defaults = engine::UserDefault::getInstance();
+    if (!defaults->getUnreadableReason().empty()) {
+        const std::string why = localized("Progress Not Read Why",
+                                          "The settings file %s may not be read, so the game starts without your "
+                                          "progress. The file is left as it is and nothing is saved over it: make it "
+                                          "readable (chmod 600 on it), then restart to play on with your progress.");
+        engine::Alerts::show(localized("Progress Not Read", "Your progress cannot be read"),
+                             engine::StringUtils::format(why.c_str(), defaults->getStorePath().c_str()),
+                             localized("OK", "OK"));
+    }
+}
+
+void AppController::reportStartFailure(const std::string& problem, bool bundle)
 {
     const std::string message = "cannot start: " + problem;
     std::fprintf(stderr, "lineheroes: %s\n", message.c_str());
@@ -390,7 +411,7 @@ void AppController::reportStartFailure(const std::string& problem)
     // Said in the player's language from the game's own words: the string tables may be the
     // damaged files. The line that names the file and what is wrong with it follows as the
     // terminal has it.
-    if (chinese()) {
+    if (chinese() && bundle) {
         startFailureBox()("线条英雄", "游戏无法启动：游戏自带的文件缺失或已损坏。重新构建游戏（./scripts/play）即可重新生成。"
                                       "\n\n" + message);
         return;
@@ -470,6 +491,7 @@ bool AppController::launch()
         return false;
     if (!didFinishLaunchingWithOptions())
         return false;
+    tellUnreadableSettings();
     if (_options.inviteWait > 0) {
         if (GCHelper* helper = GCHelper::sharedInstance())
             helper->setInvitationAnswerSeconds(_options.inviteWait);

@@ -69,15 +69,19 @@ public:
 
 private:
     // Stops the start with a message when a file the game cannot run without is missing or
-    // damaged, or when another game holds the settings directory; arranges for a failing save to
-    // be said on screen.
+    // damaged, when the settings directory is not the user's own, or when another game holds
+    // it; arranges for a failing save to be said on screen.
     bool checkFiles();
     // The title's sprite sheet and its frame list are read once, by the caches that keep them,
     // while the GL driver loads; one that cannot be read whole stops the start as checkFiles()
     // does, before any window opens.
     bool checkPrefetchedFiles();
-    // Says why the start stops, on the terminal and, on a desktop, in a box.
-    void reportStartFailure(const std::string& problem);
+    // A settings file that may not be read is kept as it is, unsaved over: the player is told, in
+    // their language, that the game runs without it and how to have it back.
+    void tellUnreadableSettings();
+    // Says why the start stops, on the terminal and, on a desktop, in a box; `bundle` when it is
+    // a file of the game's own (the Chinese box then says to build again).
+    void reportStartFailure(const std::string& problem, bool bundle = true);
     // Started with a window on a display: a message box can be seen.
     bool onDesktop() const;
     bool configureScreen();

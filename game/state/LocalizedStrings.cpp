@@ -30,6 +30,7 @@ const FormatKey kFormatKeys[] = {
     {"player ready", "sd", "sd"},
     {"AchievementShareText", "s", "s"},
     {"Progress Not Saved Why", "ss", "ss"},
+    {"Progress Not Read Why", "s", "s"},
 };
 
 } // namespace

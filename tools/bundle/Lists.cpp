@@ -98,6 +98,10 @@ const Text kTexts[] = {
      "在线对战已关闭：玩家密钥无法使用。请修复或删除player-key，然后重启游戏。"},
     {"Online Key Not Saved", "Online play is off: your player key cannot be saved. Free disk space, then restart.",
      "在线对战已关闭：无法保存玩家密钥。请释放磁盘空间，然后重启游戏。"},
+    {"Online Key Folder Not Writable",
+     "Online play is off: your player key cannot be saved, as the settings folder cannot be written to. Make it "
+     "writable, then restart.",
+     "在线对战已关闭：设置文件夹无法写入，玩家密钥无法保存。请让该文件夹可写，然后重启游戏。"},
     {"HaveGot", "Earned", "已获得"},
     {"AchievementBoardTittle", "ACHIEVEMENTS", "成就"},
     {"AchievementDetailTittle", "ACHIEVEMENT", "成就详情"},
@@ -140,6 +144,12 @@ const Text kTexts[] = {
      "The settings folder %s cannot be written to (%s). Best times and unlocks from now on are lost when the game "
      "ends.",
      "设置文件夹%s无法写入（%s）。从现在起，最佳纪录和解锁的难度会在游戏结束时丢失。"},
+    {"Progress Not Read", "Your progress cannot be read", "无法读取进度"},
+    {"Progress Not Read Why",
+     "The settings file %s may not be read, so the game starts without your progress. The file is left as it is and "
+     "nothing is saved over it: make it readable (chmod 600 on it), then restart to play on with your progress.",
+     "不允许读取设置文件%s，游戏在没有进度的情况下启动。该文件保持原样，不会被覆盖：让它可读（对它执行chmod 600）后重启游戏，"
+     "即可继续原来的进度。"},
     {"OK", "OK", "好"},
 };
 

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <cerrno>
+#include <iterator>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -31,6 +34,7 @@
 #include "engine/base/GLCalls.h"
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/FileUtils.h"
+#include "engine/base/RegularFile.h"
 #include "engine/base/UserDefault.h"
 #include "engine/platform/DirectorCaller.h"
 #include "engine/platform/GLView.h"
@@ -770,6 +774,59 @@ TEST_F(AppControllerTest, ProgressThatCannotBeSavedIsSaidInThePlayersLanguage)
         if (std::string(row.lang) == "zh") {
             EXPECT_EQ(alert.message.find("settings folder"), std::string::npos) << alert.message;
         }
+    }
+}
+
+// A settings file the player may not read: the game starts without the progress in it and says
+// so once, in the player's language, naming the file; nothing is saved over it, and no box says
+// saving failed.
+int deniedSettingsOpen(const char* path, int flags)
+{
+    if (std::string(path).find("UserDefaults.plist") != std::string::npos) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::open(path, flags);
+}
+
+TEST_F(AppControllerTest, ASettingsFileThatMayNotBeReadIsSaidOnScreenAndKept)
+{
+    struct Row
+    {
+        const char* lang;
+        const char* title;
+        const char* words; // a piece of the message
+    };
+    for (const Row& row : {Row{"en", "Your progress cannot be read", "nothing is saved over it"},
+                           Row{"zh", "无法读取进度", "不会被覆盖"}}) {
+        SCOPED_TRACE(row.lang);
+        engine::Alerts::clearRecord();
+        options.lang = row.lang;
+        options.home = engine_test::TestEnvironment::instance().makeTempDir("home");
+        const std::string settings = options.home + "/UserDefaults.plist";
+        const std::string before = "<plist><dict><key>STARTAPP_COUNT</key><integer>41</integer></dict></plist>";
+        {
+            std::ofstream(settings) << before;
+        }
+        engine::setOpenCallForTesting(deniedSettingsOpen);
+        {
+            AppController controller(options);
+            ASSERT_TRUE(controller.launch());
+            engine::UserDefault::getInstance()->setIntegerForKey("ANY_KEY", 1);
+            engine::UserDefault::getInstance()->flush();
+        }
+        engine::UserDefault::destroyInstance();
+        engine::setOpenCallForTesting(nullptr);
+        LocalizedStrings::destroyInstance();
+        ASSERT_EQ(engine::Alerts::shown().size(), 1u);
+        const engine::AlertRecord& alert = engine::Alerts::shown()[0];
+        EXPECT_EQ(alert.title, row.title);
+        EXPECT_NE(alert.message.find(row.words), std::string::npos) << alert.message;
+        EXPECT_NE(alert.message.find(settings), std::string::npos) << alert.message;
+        EXPECT_NE(alert.message.find("chmod 600"), std::string::npos) << alert.message;
+        std::ifstream in(settings);
+        const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(after, before);
     }
 }
 

@@ -93,6 +93,7 @@ TEST_F(StringListsTest, FormatKeysCarryThePlaceholdersTheirCallersPass)
         {"Invite Playing", "s", "s"},
         {"Invite No Answer", "s", "s"},
         {"Progress Not Saved Why", "ss", "ss"}, // the settings folder, then why it cannot be written
+        {"Progress Not Read Why", "s", "s"},    // the settings file
     };
     for (const Case& c : cases) {
         EXPECT_EQ(formatPlaceholders(en.at(c.key).asString()), c.english) << c.key;
