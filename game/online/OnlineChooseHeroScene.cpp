@@ -430,6 +430,8 @@ void OnlineChooseHeroScene::MatchMessage(engine::Ref* payload)
             wait->showFailure(strings->getString("Online Key Unusable"));
         else if (why == kPlayerKeyNotSaved)
             wait->showFailure(strings->getString("Online Key Not Saved"));
+        else if (why == kPlayerKeyFolderNotWritable)
+            wait->showFailure(strings->getString("Online Key Folder Not Writable"));
         else
             wait->showFailure(why.empty() ? strings->getString("Please Login Gamecenter") : why);
         return;

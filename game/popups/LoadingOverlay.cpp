@@ -73,7 +73,7 @@ void LoadingOverlay::showLoading()
 void LoadingOverlay::showFindingPlayers(engine::Ref*)
 {
     const Size V = VisibleRect::getVisibleRect().size;
-    auto* panel = engine::extension::Scale9Sprite::create("black.png", engine::Rect(0, 0, V.width, 180));
+    panel = engine::extension::Scale9Sprite::create("black.png", engine::Rect(0, 0, V.width, 180));
     if (!panel)
         return;
     panel->setPosition(VisibleRect::center());
@@ -96,7 +96,7 @@ void LoadingOverlay::showFindingPlayers(engine::Ref*)
     const float buttonWidth = cancelItem ? cancelItem->getContentSize().width : 0;
     const float panelHeight = panel->getContentSize().height;
     statusLabel = engine::Label::createWithSystemFont(LocalizedStrings::getInstance()->getString("Finding players"),
-                                                      "ArialRoundedMTBold", 36,
+                                                      kStatusFont, 36,
                                                       Size(V.width - spinnerWidth - 1.3f * buttonWidth, panelHeight),
                                                       engine::TextHAlignment::LEFT, engine::TextVAlignment::CENTER);
     if (statusLabel) {
@@ -235,12 +235,36 @@ void LoadingOverlay::showFailure(const std::string& text)
 {
     if (statusLabel) {
         statusLabel->stopActionByTag(kReadyCountActionTag);
+        fitFailure(text);
         statusLabel->setString(text);
     }
     if (spinner) {
         spinner->stopAllActions();
         spinner->setVisible(false);
     }
+}
+
+void LoadingOverlay::fitFailure(const std::string& text)
+{
+    // Why the search failed, and what to do, is read whole: set smaller until it fits the panel,
+    // never below the smallest text of the game; past that the panel grows to hold it.
+    const float width = statusLabel->getDimensions().width;
+    const float panelHeight = panel ? panel->getContentSize().height : statusLabel->getDimensions().height;
+    const auto heightAt = [&](float size) {
+        return engine::Label::measureSystemFont(text, kStatusFont, size, Size(width, 0)).height;
+    };
+    float size = statusLabel->getSystemFontSize();
+    while (size > NameText::kSmallestSize && heightAt(size) > panelHeight)
+        size = std::max(size - 2, NameText::kSmallestSize);
+    statusLabel->setSystemFontSize(size);
+    const float needed = std::ceil(heightAt(size));
+    if (needed <= panelHeight || !panel)
+        return;
+    // A margin of a line's half above and below, as the text has in the panel it fits.
+    const float grown = needed + size;
+    panel->setContentSize(Size(panel->getContentSize().width, grown));
+    statusLabel->setDimensions(static_cast<unsigned int>(width), static_cast<unsigned int>(grown));
+    statusLabel->setPositionY(grown / 2);
 }
 
 void LoadingOverlay::cancelCallback(engine::Ref*)

@@ -11,6 +11,9 @@ class MenuItemSprite;
 class Sprite;
 class Touch;
 class Event;
+namespace extension {
+class Scale9Sprite;
+} // namespace extension
 } // namespace engine
 
 // The modal overlay of online matches and of share pictures being prepared: a spinner on a dark
@@ -57,8 +60,15 @@ public:
     engine::MenuItemSprite* cancelItem = nullptr;
     engine::Sprite* spinner = nullptr;
     engine::LayerColor* dimLayer = nullptr;
+    // The black band the status and the cancel button stand on.
+    engine::extension::Scale9Sprite* panel = nullptr;
 
 private:
+    static constexpr const char* kStatusFont = "ArialRoundedMTBold";
+
     void finishCountdown();
+    // Sets the status label's size (and, when even the smallest is too tall, the panel's height)
+    // so that `text` is shown whole.
+    void fitFailure(const std::string& text);
     void fitCountdownGround(engine::Label* label, float fadeDelay);
 };

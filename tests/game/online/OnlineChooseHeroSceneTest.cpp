@@ -1532,12 +1532,57 @@ const KeyProblemShot kKeyProblemShots[] = {
     {"en", kPlayerKeyNotSaved, "Online Key Not Saved", "online_key_not_saved"},
     {"zh", kPlayerKeyUnusable, "Online Key Unusable", "online_key_unusable_cn"},
     {"zh", kPlayerKeyNotSaved, "Online Key Not Saved", "online_key_not_saved_cn"},
+    {"en", kPlayerKeyFolderNotWritable, "Online Key Folder Not Writable", "online_key_folder_not_writable"},
+    {"zh", kPlayerKeyFolderNotWritable, "Online Key Folder Not Writable", "online_key_folder_not_writable_cn"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reasons, KeyProblemScreensTest, ::testing::ValuesIn(kKeyProblemShots),
                          [](const ::testing::TestParamInfo<KeyProblemShot>& info) {
                              return std::string(info.param.reference);
                          });
+
+// The reason the user's own broker gave for stopping is shown whole, with its advice: set
+// smaller to fit the wait's panel, or the panel grown when even the smallest text does not fit.
+class BrokerReasonScreensTest : public OnlineChooseHeroTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(BrokerReasonScreensTest, TheBrokersReasonIsShownWholeInsideThePanel)
+{
+    const std::string path = "/home/player-with-a-long-name/.local/share/lineheroes-broker/own-broker.sqlite";
+    std::string why = "the match broker stopped: cannot use " + path
+                      + ": the data file is damaged or is not the broker's (file is not a database): read the "
+                        "players; move it aside or remove it to start afresh";
+    for (int more = 0; more < GetParam(); ++more)
+        why += "; and that is said again, word for word, as a longer reason would";
+    defaults()->setIntegerForKey("KUserLikeHero", 4);
+    open(0);
+    tapNode(button(Lobby::START));
+    frames(1);
+    ASSERT_NE(waitLayer(), nullptr);
+    engine::__Dictionary* payload = message("1");
+    payload->setObject(engine::__String::create(why), "Reason");
+    post("MATCH_GAME_MESSAGE", payload);
+    engine::Label* label = waitLayer()->statusLabel;
+    EXPECT_EQ(label->getString(), why);
+    EXPECT_GE(label->getSystemFontSize(), NameText::kSmallestSize);
+    // All of it, wrapped, stands inside the label's box, and the box inside the panel.
+    const engine::Size box = label->getDimensions();
+    EXPECT_LE(engine::Label::measureSystemFont(why, "ArialRoundedMTBold", label->getSystemFontSize(),
+                                               engine::Size(box.width, 0))
+                  .height,
+              box.height);
+    const engine::Rect panel = label->getParent()->getBoundingBox();
+    const engine::Rect shown = engine::RectApplyTransform(label->getBoundingBox(),
+                                                          label->getParent()->getNodeToParentTransform());
+    EXPECT_LE(shown.getMaxY(), panel.getMaxY() + 0.5f);
+    EXPECT_GE(shown.getMinY(), panel.getMinY() - 0.5f);
+    frames(7);
+    EXPECT_TRUE(frameMatches(GetParam() == 0 ? "broker_reason" : "broker_reason_long"));
+    EXPECT_TRUE(complaints().empty()) << complaints().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, BrokerReasonScreensTest, ::testing::Values(0, 4));
 
 TEST_F(OnlineChooseHeroMatchTest, APlayerMetBeforeAndFoundByANewNameIsOneRowUnderThatName)
 {
