@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +39,61 @@ TEST(HomeLock, OneGameAtATimeHoldsADirectory)
     EXPECT_TRUE(HomeLock::acquire(other, &error)) << error;
     first.reset();
     EXPECT_TRUE(HomeLock::acquire(dir, &error)) << error;
+}
+
+// Another user who could open the player's folder holds its lock: the game says who holds it,
+// not that another game of the player's runs, and the folder is the player's alone from then on.
+TEST(HomeLock, AnotherUsersLockIsSaidAsTheirsAndTheFolderIsMadePrivate)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "only root can hold a lock as another user";
+    const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("home");
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(done[1]);
+        ::close(ready[0]);
+        // Opened as the other user may open it, then held as that user.
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        const bool held = fd >= 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::flock(fd, LOCK_EX) == 0;
+        const char said = held ? 'y' : 'n';
+        (void)!::write(ready[1], &said, 1);
+        char any;
+        (void)!::read(done[0], &any, 1);
+        _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    // However the test ends, the holder is let go and waited for.
+    struct Release
+    {
+        int fd;
+        pid_t child;
+        ~Release()
+        {
+            ::close(fd);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        }
+    } release{done[1], child};
+    char said = 0;
+    ASSERT_EQ(::read(ready[0], &said, 1), 1);
+    ASSERT_EQ(said, 'y');
+
+    std::string error;
+    EXPECT_FALSE(HomeLock::acquire(dir, &error));
+    EXPECT_NE(error.find("another user (uid 65534) holds the settings directory '" + dir + "'"), std::string::npos)
+        << error;
+    EXPECT_EQ(error.find("another game is running"), std::string::npos) << error;
+    struct stat st{};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ::close(ready[0]);
 }
 
 TEST(HomeLock, ADirectoryThatCannotBeOpenedIsNotGuardedButDoesNotStopTheGame)
