@@ -107,6 +107,22 @@ protected:
         return Point(x, lobby->getRowY(k) + 20);
     }
     LoadingOverlay* waitLayer() { return dynamic_cast<LoadingOverlay*>(lobby->getChildByTag(Lobby::kWaitLayerTag)); }
+
+    // START with a hero chosen, and the network's refusal of the sign-in with `reason`; the wait
+    // that shows it, or null.
+    LoadingOverlay* startRefusedWith(const std::string& reason)
+    {
+        defaults()->setIntegerForKey("KUserLikeHero", 4);
+        open(0);
+        tapNode(button(Lobby::START));
+        frames(1);
+        if (!waitLayer())
+            return nullptr;
+        engine::__Dictionary* payload = message("1");
+        payload->setObject(engine::__String::create(reason), "Reason");
+        post("MATCH_GAME_MESSAGE", payload);
+        return waitLayer();
+    }
     static void post(const char* name, engine::Ref* payload = nullptr)
     {
         engine::__NotificationCenter::getInstance()->postNotification(name, payload);
@@ -1511,14 +1527,7 @@ protected:
 TEST_P(KeyProblemScreensTest, TheWaitSaysOnlinePlayIsOffBecauseOfTheKey)
 {
     const KeyProblemShot& shot = GetParam();
-    defaults()->setIntegerForKey("KUserLikeHero", 4);
-    open(0);
-    tapNode(button(Lobby::START));
-    frames(1);
-    ASSERT_NE(waitLayer(), nullptr);
-    engine::__Dictionary* payload = message("1");
-    payload->setObject(engine::__String::create(shot.reason), "Reason");
-    post("MATCH_GAME_MESSAGE", payload);
+    ASSERT_NE(startRefusedWith(shot.reason), nullptr);
     EXPECT_EQ(waitLayer()->statusLabel->getString(), text(shot.key));
     EXPECT_NE(text(shot.key), text("Please Login Gamecenter"));
     EXPECT_FALSE(waitLayer()->spinner->isVisible());
@@ -1555,14 +1564,7 @@ TEST_P(BrokerReasonScreensTest, TheBrokersReasonIsShownWholeInsideThePanel)
                         "players; move it aside or remove it to start afresh";
     for (int more = 0; more < GetParam(); ++more)
         why += "; and that is said again, word for word, as a longer reason would";
-    defaults()->setIntegerForKey("KUserLikeHero", 4);
-    open(0);
-    tapNode(button(Lobby::START));
-    frames(1);
-    ASSERT_NE(waitLayer(), nullptr);
-    engine::__Dictionary* payload = message("1");
-    payload->setObject(engine::__String::create(why), "Reason");
-    post("MATCH_GAME_MESSAGE", payload);
+    ASSERT_NE(startRefusedWith(why), nullptr);
     engine::Label* label = waitLayer()->statusLabel;
     EXPECT_EQ(label->getString(), why);
     EXPECT_GE(label->getSystemFontSize(), NameText::kSmallestSize);
