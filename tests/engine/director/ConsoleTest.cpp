@@ -722,8 +722,11 @@ TEST_F(ConsoleTest, AnotherUsersConnectionIsRefusedBeforeAnyLineIsRead)
         GTEST_SKIP() << "needs to connect as a second user";
     ASSERT_TRUE(console->listenOnTCP(0));
     EXPECT_EQ(direct("debugmsg on"), "");
-    const std::string connectAndSend = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(console->getPort()) +
-                                       " && printf 'upload intruder.txt aGVs\\nexit\\n' >&3 && cat <&3 2>/dev/null";
+    // (The console may have closed the connection before the line is written: no SIGPIPE then.)
+    const std::string connectAndSend = "trap '' PIPE; exec 3<>/dev/tcp/127.0.0.1/" +
+                                       std::to_string(console->getPort()) +
+                                       " && { printf 'upload intruder.txt aGVs\\nexit\\n' >&3; } 2>/dev/null;"
+                                       " cat <&3 2>/dev/null";
     // (What the console sends is read even when the connection is reset after it.)
     const engine_test::ChildRun run = engine_test::runChild(
         {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c", connectAndSend},
