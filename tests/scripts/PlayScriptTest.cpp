@@ -143,6 +143,19 @@ protected:
         return engine_test::runChild(argv, env, true);
     }
 
+    // After a build by the test's user (root) and a change, the second user's start, which is
+    // refused: what it said.
+    std::string refusedToTheOtherUserAfterAChange()
+    {
+        EXPECT_EQ(play(), "deps\nbuild\ngame\n");
+        letOthersIn();
+        ageLastBuild();
+        std::ofstream(root_ + "/engine/Node.cpp", std::ios::app) << "// changed\n";
+        const engine_test::ChildRun refused = runAsOther({"/bin/bash", root_ + "/scripts/play"});
+        EXPECT_TRUE(WIFEXITED(refused.status) && WEXITSTATUS(refused.status) == 1) << refused.out;
+        return refused.out;
+    }
+
     // The line of the output that starts with two spaces: the command it advises, without them.
     static std::string advice(const std::string& out)
     {
@@ -289,16 +302,9 @@ TEST_F(PlayScriptTest, AnotherUserGetsTheGameWithTheCommandTheyAreGiven)
                              "commit -qm checkout && git init -q '" + root_ + "' && git -C '" + root_ +
                              "' remote add origin '" + origin + "'";
     ASSERT_EQ(std::system(made.c_str()), 0) << made;
-    EXPECT_EQ(play(), "deps\nbuild\ngame\n");
-    letOthersIn();
-    ageLastBuild();
-    std::ofstream(root_ + "/engine/Node.cpp", std::ios::app) << "// changed\n";
-
-    const engine_test::ChildRun refused = runAsOther({"/bin/bash", root_ + "/scripts/play"});
-    ASSERT_TRUE(WIFEXITED(refused.status)) << refused.out;
-    EXPECT_EQ(WEXITSTATUS(refused.status), 1) << refused.out;
-    const std::string command = advice(refused.out);
-    ASSERT_NE(command, "") << refused.out;
+    const std::string refused = refusedToTheOtherUserAfterAChange();
+    const std::string command = advice(refused);
+    ASSERT_NE(command, "") << refused;
     const engine_test::ChildRun followed = runAsOther({"/bin/bash", "-c", command});
     ASSERT_TRUE(WIFEXITED(followed.status)) << followed.out;
     EXPECT_EQ(WEXITSTATUS(followed.status), 0) << command << "\n" << followed.out;
@@ -317,18 +323,11 @@ TEST_F(PlayScriptTest, ABuildLeftByRootInTheUsersOwnCheckoutIsToBeRemoved)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root_))
         ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chown(root_.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(play(), "deps\nbuild\ngame\n"); // as root
-    letOthersIn();
-    ageLastBuild();
-    std::ofstream(root_ + "/engine/Node.cpp", std::ios::app) << "// changed\n";
-
-    const engine_test::ChildRun refused = runAsOther({"/bin/bash", root_ + "/scripts/play"});
-    ASSERT_TRUE(WIFEXITED(refused.status)) << refused.out;
-    EXPECT_EQ(WEXITSTATUS(refused.status), 1) << refused.out;
-    EXPECT_NE(refused.out.find("belongs to another user (root)"), std::string::npos) << refused.out;
+    const std::string refused = refusedToTheOtherUserAfterAChange(); // built by root
+    EXPECT_NE(refused.find("belongs to another user (root)"), std::string::npos) << refused;
     EXPECT_EQ(engine_test::readText(calls_), "") << "nothing was checked, built or started";
     const std::string expected = "sudo rm -rf \"" + root_ + "/build\" && \"" + root_ + "/scripts/play\"";
-    ASSERT_EQ(advice(refused.out), expected) << refused.out;
+    ASSERT_EQ(advice(refused), expected) << refused;
 
     // What sudo does, then the rest as the user.
     std::filesystem::remove_all(root_ + "/build");
