@@ -6,10 +6,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <vector>
 
+#include "app/BundleList.h"
 #include "engine/base/PropertyList.h"
 #include "engine/base/Value.h"
 #include "engine/renderer/Image.h"
@@ -29,9 +32,53 @@ std::string directoryOf(const std::string& root)
     return dir;
 }
 
+// What remakes the bundle: the play script, named as it was started when it started the game.
+std::string rebuildAdvice()
+{
+    const char* command = std::getenv("LINEHEROES_COMMAND");
+    return std::string("; building the game again makes it anew: ") + (command && *command ? command : "./scripts/play");
+}
+
 std::string fileLine(const std::string& path, const std::string& problem)
 {
-    return "the game's file '" + path + "' " + problem;
+    return "the game's file '" + path + "' " + problem + rebuildAdvice();
+}
+
+// The build's list of the bundle beside it: a file of the bundle that is not as listed is not the
+// one the build made (another file of its kind put in its place passes every other check). A
+// bundle without a list (copied elsewhere by hand) is only checked for what it holds.
+struct Listed
+{
+    std::string path;
+    bool present = false;
+    std::string problem; // the list is there but cannot be used
+    std::map<std::string, std::string> digests;
+};
+
+Listed readList(const std::string& dir)
+{
+    Listed listed;
+    listed.path = BundleList::pathFor(dir);
+    struct stat st;
+    if (::lstat(listed.path.c_str(), &st) != 0 && errno == ENOENT)
+        return listed;
+    listed.present = true;
+    std::string problem;
+    if (!BundleList::read(listed.path, &listed.digests, &problem))
+        listed.problem = "the build's list of the game's files '" + listed.path + "' " + problem + rebuildAdvice();
+    return listed;
+}
+
+std::string listedProblem(const Listed& listed, const std::string& name, const std::string& bytes)
+{
+    if (!listed.present)
+        return std::string();
+    const auto entry = listed.digests.find(name);
+    if (entry == listed.digests.end())
+        return "is not in the build's list of the game's files '" + listed.path + "'";
+    if (entry->second != BundleList::digest(bytes))
+        return "is not the file the build made (its contents differ from the build's list '" + listed.path + "')";
+    return std::string();
 }
 
 enum class Kind
@@ -249,10 +296,12 @@ std::string readRequired(const std::string& path, std::string* bytes)
     return std::string();
 }
 
-// The line for the file, or empty when it is there and whole; `whole` false leaves its content
-// (an image's pixels, a frame list's entries) to the caller that reads it anyway.
-std::string fileProblem(const std::string& path, Kind kind, bool whole)
+// The line for the file, or empty when it is there, whole and as listed; `whole` false leaves its
+// content (an image's pixels, a frame list's entries) to the caller that reads it anyway.
+std::string fileProblem(const std::string& dir, const Required& file, bool whole, const Listed& listed)
 {
+    const std::string path = dir + file.name;
+    const Kind kind = file.kind;
     std::string bytes;
     std::string problem = readRequired(path, &bytes);
     if (problem.empty()) {
@@ -272,6 +321,8 @@ std::string fileProblem(const std::string& path, Kind kind, bool whole)
             break;
         }
     }
+    if (problem.empty() && !bytes.empty())
+        problem = listedProblem(listed, file.name, bytes);
     return problem.empty() ? problem : fileLine(path, problem);
 }
 
@@ -285,9 +336,12 @@ std::string check(const std::string& root, const std::vector<std::string>& leftT
         return "the resource directory '" + dir + "' does not exist (--resources names the folder the build made "
                "beside the executable, build/.../app/resources)";
 
+    const Listed listed = readList(dir);
+    if (!listed.problem.empty())
+        return listed.problem;
     for (const Required& file : kRequired) {
         const bool whole = std::find(leftToCaller.begin(), leftToCaller.end(), file.name) == leftToCaller.end();
-        const std::string problem = fileProblem(dir + file.name, file.kind, whole);
+        const std::string problem = fileProblem(dir, file, whole, listed);
         if (!problem.empty())
             return problem;
     }
@@ -297,8 +351,11 @@ std::string check(const std::string& root, const std::vector<std::string>& leftT
 std::string checkFile(const std::string& root, const std::string& name)
 {
     for (const Required& file : kRequired) {
-        if (name == file.name)
-            return fileProblem(directoryOf(root) + file.name, file.kind, true);
+        if (name == file.name) {
+            const std::string dir = directoryOf(root);
+            const Listed listed = readList(dir);
+            return listed.problem.empty() ? fileProblem(dir, file, true, listed) : listed.problem;
+        }
     }
     return std::string();
 }

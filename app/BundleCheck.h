@@ -11,8 +11,9 @@
 namespace BundleCheck {
 
 // Empty when every required file under root (a directory, with or without a trailing slash) is
-// there and whole (its images decoded, its lists read); otherwise one line naming the first file
-// that is not and what is wrong. The content of the files named in `leftToCaller` (as the bundle
+// there and whole (its images decoded, its lists read) and, when the build's list of the bundle
+// is beside it, the file the build made; otherwise one line naming the first file that is not,
+// what is wrong and what to run. The content of the files named in `leftToCaller` (as the bundle
 // names them: an image's pixels, a frame list's entries) is left to the caller, which reads
 // those files anyway and, when one fails, asks checkFile() for the line.
 std::string check(const std::string& root, const std::vector<std::string>& leftToCaller = {});

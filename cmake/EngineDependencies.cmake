@@ -8,6 +8,8 @@ pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 # The game's sounds are MP3, which libsndfile reads from 1.1.0 on.
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET "sndfile>=1.1.0")
+# MP3 is decoded by libmpg123 directly, which can be told to keep quiet about a damaged file.
+pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)

@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build pkg-config g++ ccache clang libclang-rt-14-dev lld python3
   libsdl2-dev libsdl2-ttf-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  libopenal-dev libsndfile1-dev
+  libopenal-dev libsndfile1-dev libmpg123-dev
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev zlib1g-dev libminizip-dev
   libtinyxml2-dev libxxhash-dev uthash-dev libglm-dev
   libfreetype-dev libfontconfig-dev libchipmunk-dev libcairo2-dev

@@ -8,9 +8,26 @@
 #include "engine/2d/events/EventListenerKeyboard.h"
 #include "engine/2d/events/EventListenerTouch.h"
 #include "engine/base/FileUtils.h"
+#include "engine/base/Log.h"
 #include "engine/base/AutoreleaseCreate.h"
 #include "engine/director/Director.h"
 #include "engine/platform/Application.h"
+
+namespace {
+
+// A sprite of one of the offer's pictures; null, with the file named in the log, when the
+// picture is missing or cannot be decoded (the offer is then left out).
+engine::Sprite* offerPicture(const std::string& name, const AdMgr::AppInfo& app)
+{
+    if (engine::Sprite* sprite = engine::Sprite::create(name))
+        return sprite;
+    const std::string path = engine::FileUtils::getInstance()->fullPathForFilename(name);
+    engine::log("AdUI: the picture %s of the offer of %s is missing or damaged: the offer is left out",
+                path.empty() ? name.c_str() : path.c_str(), app.app_name.c_str());
+    return nullptr;
+}
+
+} // namespace
 
 AdUI* AdUI::create(const AdMgr::AppInfo& app)
 {
@@ -49,8 +66,8 @@ bool AdUI::initWithAppInfo(const AdMgr::AppInfo& app)
     engine::Application* application = engine::Application::getInstance();
     const bool chinese = application && application->getCurrentLanguage() == engine::LanguageType::CHINESE;
     const std::string& picture = chinese ? _app.app_res_name_cn : _app.app_res_name_en;
-    engine::Sprite* normal = engine::Sprite::create(picture);
-    engine::Sprite* selected = engine::Sprite::create(picture);
+    engine::Sprite* normal = offerPicture(picture, _app);
+    engine::Sprite* selected = normal ? engine::Sprite::create(picture) : nullptr;
     if (!normal || !selected)
         return false;
     selected->setColor(engine::Color3B(166, 166, 166));
@@ -58,15 +75,15 @@ bool AdUI::initWithAppInfo(const AdMgr::AppInfo& app)
         engine::MenuItemSprite::create(normal, selected, [this](engine::Ref* sender) { clickCallback(sender); });
     pictureItem->setPosition(visible.width / 2, visible.height / 2);
 
-    engine::Sprite* closeNormal = engine::Sprite::create("ad_close.png");
-    engine::Sprite* closeSelected = engine::Sprite::create("ad_close.png");
+    engine::Sprite* closeNormal = offerPicture("ad_close.png", _app);
+    engine::Sprite* closeSelected = closeNormal ? engine::Sprite::create("ad_close.png") : nullptr;
     // The yes pill carries a word: a Chinese device gets its own pill when the bundle has one.
     const char* yesPicture = chinese && engine::FileUtils::getInstance()->isFileExist(
                                             engine::FileUtils::getInstance()->fullPathForFilename("ad_yes_cn.png"))
                                  ? "ad_yes_cn.png"
                                  : "ad_yes.png";
-    engine::Sprite* yesNormal = engine::Sprite::create(yesPicture);
-    engine::Sprite* yesSelected = engine::Sprite::create(yesPicture);
+    engine::Sprite* yesNormal = closeNormal ? offerPicture(yesPicture, _app) : nullptr;
+    engine::Sprite* yesSelected = yesNormal ? engine::Sprite::create(yesPicture) : nullptr;
     if (!closeNormal || !closeSelected || !yesNormal || !yesSelected)
         return false;
     closeSelected->setOpacity(200);

@@ -9,6 +9,7 @@
 
 #include "engine/audio/ALCalls.h"
 #include "engine/audio/AudioOutput.h"
+#include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 
 namespace audio {
@@ -212,6 +213,7 @@ bool AudioPlayer::fillBuffer(ALuint buffer)
             return false;
         int64_t got = _file.readShorts(_scratch.data(), kBufferFrames);
         if (got < 0) {
+            engine::log("audio: the music file %s is damaged: it stops there", _path.c_str());
             _decodeFailed = true;
             _decodeDone = true;
             return false;

@@ -296,8 +296,11 @@ bool SoundEngine::loadBuffer(int soundId, const std::string& filePath)
 bool SoundEngine::loadBufferFromResolvedPath(int soundId, const std::string& path)
 {
     std::optional<DecodedAudio> decoded = loadAudioData(path);
-    if (!decoded)
+    if (!decoded) {
+        engine::log("audio: the sound %s cannot be decoded (damaged, or not a sound the game plays): it is left "
+                    "out", path.c_str());
         return loadBufferFromData(soundId, nullptr, 0, 0, 0);
+    }
     return loadBufferFromData(soundId, decoded->bytes.data(), decoded->format,
                               static_cast<ALsizei>(decoded->bytes.size()), decoded->frequency);
 }

@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <string>
 
+struct mpg123_handle_struct;
+
 namespace audio {
 
-// An open sound file (libsndfile) for reading. Samples come out as floats and are converted
-// here, because float files read straight into shorts come back as zeros.
+// An open sound file for reading: MPEG audio (.mp3) through libmpg123, told to be quiet (a
+// damaged file is the caller's to report, with its name, not the decoder's to print on the
+// terminal), everything else through libsndfile. libsndfile's samples come out as floats and are
+// converted here, because float files read straight into shorts come back as zeros.
 class SoundFile
 {
 public:
@@ -20,7 +24,7 @@ public:
     // False, with the library's reason in `error` when given, when the file cannot be read.
     bool open(const std::string& path, std::string* error = nullptr);
     void close();
-    bool isOpen() const { return _file != nullptr; }
+    bool isOpen() const { return _file != nullptr || _mpeg != nullptr; }
 
     int channels() const { return _info.channels; }
     int sampleRate() const { return _info.samplerate; }
@@ -39,7 +43,10 @@ public:
     bool seekFrame(int64_t frame);
 
 private:
+    bool openMpeg(const std::string& path, std::string* error);
+
     SNDFILE* _file = nullptr;
+    mpg123_handle_struct* _mpeg = nullptr;
     SF_INFO _info{};
 };
 

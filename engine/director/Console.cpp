@@ -23,6 +23,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/StringUtils.h"
 #include "engine/director/Director.h"
+#include "engine/director/LoopbackPeer.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/TextureCache.h"
 
@@ -512,6 +513,28 @@ void Console::acceptClient()
     const int fd = ::accept4(listenfd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
         return;
+    // Every local user can reach a loopback port; only the user who started the game may steer
+    // it and write into its folders. Refused before a byte of the connection is read.
+    uid_t peer = 0;
+    std::string why;
+    const uid_t self = ::geteuid();
+    if (!loopbackPeerUser(fd, &peer, &why) || peer != self) {
+        const char* refused = "The console takes commands only from the user who started the game\n";
+        (void)!::send(fd, refused, std::strlen(refused), MSG_NOSIGNAL | MSG_DONTWAIT);
+        // Its end after the words, and what it sent already dropped: closed with unread input,
+        // the connection would be reset and the words perhaps lost.
+        ::shutdown(fd, SHUT_WR);
+        char unread[4096];
+        for (int reads = 0; reads < 4 && ::recv(fd, unread, sizeof unread, MSG_DONTWAIT) > 0; ++reads) {
+        }
+        ::close(fd);
+        if (why.empty())
+            engine::log("Console: a connection of user %u refused: only user %u, who started the game, may use it",
+                        static_cast<unsigned>(peer), static_cast<unsigned>(self));
+        else
+            engine::log("Console: a connection refused: its user cannot be told (%s)", why.c_str());
+        return;
+    }
     adoptClient(fd);
 }
 

@@ -6,20 +6,19 @@
 //        bundle_generator --if-changed OUTPUT_DIR LIST
 //        bundle_generator --contact-sheet OUTPUT.png   (every frame of every sheet on one page)
 //
-// With LIST, the files made are listed there (each with its size and checksum) once the bundle
-// is whole. --if-changed makes the bundle only when a listed file is missing or is not as it was
-// written (or there is no list): every build runs it, so a build mends a damaged bundle.
-#include <zlib.h>
-
+// With LIST, the files made are listed there (each with its SHA-256, see app/BundleList.h) once
+// the bundle is whole. --if-changed makes the bundle only when a listed file is missing or is not
+// as it was written (or there is no list): every build runs it, so a build mends a damaged bundle.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "app/BundleList.h"
 #include "tools/bundle/Bundle.h"
 #include "tools/bundle/ContactSheet.h"
 
@@ -56,18 +55,15 @@ bool writeLoosePictures(const std::string& out)
 
 namespace fs = std::filesystem;
 
-// A file's line in the list: its checksum, its size and its path under the bundle.
-std::string listLine(const fs::path& file, const std::string& name, bool* read)
+// A file's whole bytes; false when it cannot be read whole.
+bool readWhole(const fs::path& file, std::string* bytes)
 {
     std::ifstream in(file, std::ios::binary | std::ios::ate);
-    std::string bytes(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
+    if (!in)
+        return false;
+    bytes->assign(static_cast<size_t>(in.tellg()), '\0');
     in.seekg(0);
-    *read = in && in.read(&bytes[0], static_cast<std::streamsize>(bytes.size())) && in.peek() == EOF;
-    const uLong sum = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
-                            static_cast<uInt>(bytes.size()));
-    char head[40];
-    std::snprintf(head, sizeof(head), "%08lx %zu ", static_cast<unsigned long>(sum), bytes.size());
-    return head + name;
+    return in.read(&(*bytes)[0], static_cast<std::streamsize>(bytes->size())) && in.peek() == EOF;
 }
 
 // Lists every file under the bundle, written whole and renamed into place, so that the list is
@@ -87,8 +83,9 @@ bool writeList(const std::string& out, const std::string& list)
     std::sort(names.begin(), names.end());
     std::string text;
     for (const std::string& name : names) {
-        bool read = false;
-        text += listLine(fs::path(out) / name, name, &read) + "\n";
+        std::string bytes;
+        const bool read = readWhole(fs::path(out) / name, &bytes);
+        text += BundleList::line(name, bytes) + "\n";
         if (!read) {
             std::fprintf(stderr, "cannot read %s/%s\n", out.c_str(), name.c_str());
             return false;
@@ -114,28 +111,22 @@ bool writeList(const std::string& out, const std::string& list)
 // Empty when every file the list names is as it was written; otherwise why the bundle is made.
 std::string changeFromList(const std::string& out, const std::string& list)
 {
-    std::ifstream in(list, std::ios::binary);
-    if (!in)
+    std::error_code error;
+    if (!fs::exists(list, error))
         return "it has not been made here yet";
-    std::string line;
-    size_t files = 0;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string sum, size, name;
-        fields >> sum >> size;
-        std::getline(fields >> std::ws, name);
-        if (name.empty())
-            return "its list " + list + " is damaged";
-        const fs::path file = fs::path(out) / name;
-        std::error_code error;
+    std::map<std::string, std::string> entries;
+    std::string problem;
+    if (!BundleList::read(list, &entries, &problem))
+        return "its list " + list + " " + problem;
+    for (const auto& entry : entries) {
+        const fs::path file = fs::path(out) / entry.first;
         if (!fs::is_regular_file(fs::symlink_status(file, error)))
-            return name + " is missing";
-        bool read = false;
-        if (listLine(file, name, &read) != line || !read)
-            return name + " is not as it was made";
-        ++files;
+            return entry.first + " is missing";
+        std::string bytes;
+        if (!readWhole(file, &bytes) || BundleList::digest(bytes) != entry.second)
+            return entry.first + " is not as it was made";
     }
-    return files == 0 ? "its list " + list + " is empty" : std::string();
+    return std::string();
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "engine/base/Base64.h"
 #include "engine/base/EngineContext.h"
@@ -270,6 +272,15 @@ bool ParticleSystem::initWithDictionary(const ValueMap& dict, const std::string&
         const std::string imageData = embedded->asString();
         if (!imageData.empty() && !loadEmbeddedTexture(imageData))
             return false;
+    }
+    // Without its image an effect would be drawn as squares of no picture: it is left out, and
+    // the image named once in the log (an effect is made again and again).
+    if (!texture && !hasEmbedded && !textureName.empty()) {
+        static std::set<std::string> named;
+        if (named.insert(textureName).second)
+            log("ParticleSystem: the image '%s' of the effect '%s' is missing or damaged: the effect is left out",
+                textureName.c_str(), _plistFile.empty() ? "(a dictionary)" : _plistFile.c_str());
+        return false;
     }
 
     if (config)

@@ -257,6 +257,102 @@ TEST(BundleCheck, LeavesTheContentOfFilesTheCallerReadsToTheCaller)
     EXPECT_NE(BundleCheck::check(root, left).find("Assets.png' is cut short"), std::string::npos);
 }
 
+// A file of the bundle swapped for another whole file of its kind (as a careless copy or restore
+// leaves it) passes every check of what it holds; the build's list beside the bundle tells it
+// from the file the build made, and the message names it and what to run.
+struct SwapCase
+{
+    const char* name;
+    const char* file; // replaced by...
+    const char* with; // ...this file of the bundle
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BundleSwapTest : public ::testing::TestWithParam<SwapCase>
+{
+protected:
+    // A copy of the built bundle and its list, with the case's file swapped.
+    std::string swappedBundle()
+    {
+        unsetenv("LINEHEROES_COMMAND"); // the advice names the script as a checkout has it
+        const std::string parent = engine_test::TestEnvironment::instance().makeTempDir("bundle");
+        const std::string dir = parent + "/resources";
+        fs::copy(LINEHEROES_BUNDLE_DIR, dir, fs::copy_options::recursive);
+        fs::copy_file(std::string(LINEHEROES_BUNDLE_DIR) + "/../bundle-files", parent + "/bundle-files");
+        fs::copy_file(dir + "/" + GetParam().with, dir + "/" + GetParam().file, fs::copy_options::overwrite_existing);
+        return dir;
+    }
+};
+
+TEST_P(BundleSwapTest, IsNamedAsNotTheFileTheBuildMade)
+{
+    const std::string bundle = swappedBundle();
+    EXPECT_EQ(BundleCheck::check(bundle), "the game's file '" + bundle + "/" + GetParam().file +
+                                              "' is not the file the build made (its contents differ from the "
+                                              "build's list '" + fs::path(bundle).parent_path().string() +
+                                              "/bundle-files'); building the game again makes it anew: "
+                                              "./scripts/play");
+}
+
+TEST_P(BundleSwapTest, StopsTheGameSayingWhatToRun)
+{
+    const std::string bundle = swappedBundle();
+    const std::string home = engine_test::TestEnvironment::instance().makeTempDir("home");
+    const engine_test::ChildRun run = engine_test::runChild(
+        {LINEHEROES_APP_PATH, "--headless", "--frames", "2", "--home", home, "--resources", bundle},
+        engine_test::environmentWithout({"ASAN_OPTIONS=", "LINEHEROES_"},
+                                        {"ASAN_OPTIONS=detect_leaks=0", "LINEHEROES_GAME_NETWORK=none",
+                                         "LINEHEROES_COMMAND=/home/ann/lineheroes/scripts/play"}));
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.out << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
+    EXPECT_EQ(run.err.find("lineheroes: cannot start: the game's file '" + bundle + "/" + GetParam().file +
+                           "' is not the file the build made"),
+              0u)
+        << run.err;
+    EXPECT_NE(run.err.find("building the game again makes it anew: /home/ann/lineheroes/scripts/play\n"),
+              std::string::npos)
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BundleSwapTest,
+                         ::testing::Values(SwapCase{"Sheet", "Assets.png", "Achievement.png"},
+                                           SwapCase{"FrameList", "Assets.plist", "Achievement.plist"},
+                                           SwapCase{"EnglishStrings", "cfgs/string_en.plist", "cfgs/string_cn.plist"},
+                                           SwapCase{"TimerImage", "number.png", "spark.png"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged list, or one that does not name a file the game needs, is said with what to run; a
+// bundle with no list beside it is checked for what its files hold only.
+TEST(BundleCheck, TheBuildsListIsUsedWhenItIsThere)
+{
+    const std::string parent = engine_test::TestEnvironment::instance().makeTempDir("bundle");
+    const std::string dir = parent + "/resources", list = parent + "/bundle-files";
+    unsetenv("LINEHEROES_COMMAND");
+    fs::copy(LINEHEROES_BUNDLE_DIR, dir, fs::copy_options::recursive);
+    EXPECT_EQ(BundleCheck::check(dir), "");
+    fs::copy_file(std::string(LINEHEROES_BUNDLE_DIR) + "/../bundle-files", list);
+    EXPECT_EQ(BundleCheck::check(dir), "");
+    EXPECT_EQ(BundleCheck::check(dir + "/"), "");
+
+    std::ifstream in(list);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t black = whole.find("  black.png\n");
+    ASSERT_NE(black, std::string::npos);
+    const size_t start = whole.rfind('\n', black) == std::string::npos ? 0 : whole.rfind('\n', black) + 1;
+    writeBytes(list, whole.substr(0, start) + whole.substr(whole.find('\n', black) + 1));
+    EXPECT_EQ(BundleCheck::check(dir), "the game's file '" + dir + "/black.png' is not in the build's list of the "
+                                       "game's files '" + list + "'; building the game again makes it anew: "
+                                       "./scripts/play");
+    writeBytes(list, whole.substr(0, whole.find('\n') + 10));
+    EXPECT_EQ(BundleCheck::check(dir), "the build's list of the game's files '" + list + "' is cut short (its last "
+                                       "line has no end); building the game again makes it anew: ./scripts/play");
+    EXPECT_EQ(BundleCheck::checkFile(dir, "Assets.png"), BundleCheck::check(dir));
+}
+
 TEST(BundleCheck, AResourceDirectoryThatDoesNotExistIsNamed)
 {
     EXPECT_NE(BundleCheck::check("/nonexistent").find("'/nonexistent/' does not exist"), std::string::npos);

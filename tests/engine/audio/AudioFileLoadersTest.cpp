@@ -167,4 +167,32 @@ TEST(AudioFileLoadersTest, LoadAudioDataFollowsTheExtension)
     EXPECT_EQ(converted->bytes.size(), 8820u);
 }
 
+// A damaged MP3 is refused, and the decoder keeps quiet about it on the terminal: naming the file
+// is the caller's (the log's), not a decoder's line without a name.
+TEST(AudioFileLoadersTest, ADamagedMp3FailsWithoutTheDecodersOwnLines)
+{
+    ToneShape tone;
+    tone.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    tone.frames = 22050;
+    const std::string dir = tempDir();
+    const std::vector<unsigned char> whole = readBytes(writeTone(dir + "/whole.mp3", tone));
+    ASSERT_GT(whole.size(), 3000u);
+    std::vector<unsigned char> scrambled = whole;
+    for (size_t i = scrambled.size() / 3, n = 0; n < 1500; ++i, ++n)
+        scrambled[i] = static_cast<unsigned char>(n * 97 + 13);
+    writeBytes(dir + "/scrambled.mp3", scrambled);
+    writeBytes(dir + "/garbage.mp3", std::vector<unsigned char>(700, 0x2B));
+    for (const char* name : {"/scrambled.mp3", "/garbage.mp3"}) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
+        const bool loaded = loadAudioData(dir + name).has_value();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(said, "");
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(loadAudioData(dir + "/whole.mp3"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/audio/SoundEngine.h"
 #include "engine/audio/SoundSource.h"
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/Log.h"
 #include "engine/platform/FileUtilsLinux.h"
 #include "tests/engine/audio/AudioTestSupport.h"
 
@@ -56,6 +58,32 @@ protected:
     SoundEngine* engine = nullptr;
     std::string _dir;
 };
+
+std::vector<std::string>& soundLogLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+// A sound that cannot be decoded is left out, and the log names its file.
+TEST_F(SoundEngineTest, ASoundThatCannotBeDecodedIsNamedInTheLogAndLeftOut)
+{
+    const engine::LogSink before = engine::getLogSink();
+    engine::setLogSink([](const char* line) { soundLogLines().push_back(line); });
+    writeBytes(_dir + "/damaged.mp3", std::vector<unsigned char>(700, 0x2B));
+    writeBytes(_dir + "/damaged.wav", std::vector<unsigned char>(300, 0x5A));
+    int soundId = 1;
+    for (const char* name : {"/damaged.mp3", "/damaged.wav"}) {
+        SCOPED_TRACE(name);
+        soundLogLines().clear();
+        EXPECT_FALSE(engine->loadBuffer(soundId++, _dir + name));
+        EXPECT_EQ(soundLogLines(), std::vector<std::string>{"audio: the sound " + _dir + name +
+                                                            " cannot be decoded (damaged, or not a sound the game "
+                                                            "plays): it is left out\n"});
+    }
+    engine::setLogSink(before);
+    loadTone(soundId, 0.1);
+}
 
 TEST_F(SoundEngineTest, StartsWithAllSourcesInOneGroupAndSixtyFourBuffers)
 {

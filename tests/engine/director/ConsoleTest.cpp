@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -31,6 +32,7 @@
 #include "engine/renderer/Image.h"
 #include "engine/platform/FileUtilsLinux.h"
 #include "engine/platform/GLView.h"
+#include "tests/support/ChildProcess.h"
 #include "engine/renderer/TextureCache.h"
 #include "tests/engine/fixtures/SpriteTestSupport.h"
 
@@ -709,6 +711,31 @@ TEST_F(ConsoleTest, ListensOnTheLoopbackAddressOnly)
         ::close(probe);
     }
     ::freeifaddrs(interfaces);
+}
+
+// Every user of the machine can reach a loopback port: only the game's own user is served. A
+// connection of another user is told so and closed before a line of it is read, and the log
+// names that user.
+TEST_F(ConsoleTest, AnotherUsersConnectionIsRefusedBeforeAnyLineIsRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to connect as a second user";
+    ASSERT_TRUE(console->listenOnTCP(0));
+    EXPECT_EQ(direct("debugmsg on"), "");
+    // (The console may have closed the connection before the line is written: no SIGPIPE then.)
+    const std::string connectAndSend = "trap '' PIPE; exec 3<>/dev/tcp/127.0.0.1/" +
+                                       std::to_string(console->getPort()) +
+                                       " && { printf 'upload intruder.txt aGVs\\nexit\\n' >&3; } 2>/dev/null;"
+                                       " cat <&3 2>/dev/null";
+    // (What the console sends is read even when the connection is reset after it.)
+    const engine_test::ChildRun run = engine_test::runChild(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c", connectAndSend},
+        engine_test::environmentWithout({}), true);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.out;
+    EXPECT_EQ(run.out, "The console takes commands only from the user who started the game\n");
+    EXPECT_EQ(sync(client), "Console: a connection of user 65534 refused: only user 0, who started the game, may "
+                            "use it\n");
+    EXPECT_FALSE(fs::exists(uploads() + "intruder.txt"));
 }
 
 TEST_F(ConsoleTest, TheDirectorsEndClosesTheConsoleAndItsClients)

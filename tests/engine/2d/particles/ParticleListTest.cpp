@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/2d/Scene.h"
 #include "engine/2d/particles/ParticleSystemQuad.h"
+#include "engine/base/Log.h"
 #include "engine/director/Director.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
@@ -284,6 +286,50 @@ TEST_F(ParticleListTest, EmbeddedImageLoadsWhenNoFileGivesATexture)
         EXPECT_RGBA_NEAR(pixel(32, 32), (RGBA{0, 0, 255, 255}), 2);
         s->removeFromParent();
     }
+}
+
+// An effect whose image file is missing or damaged, with no image of its own, is not drawn as
+// squares of no picture: it is not made, and the log names the image once.
+namespace {
+
+std::vector<std::string>& loggedLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+} // namespace
+
+TEST_F(ParticleListTest, AnEffectWhoseImageFileIsMissingOrDamagedIsLeftOutAndNamed)
+{
+    const engine::LogSink before = engine::getLogSink();
+    engine::setLogSink([](const char* line) { loggedLines().push_back(line); });
+    const std::string png = pngBytes({255, 0, 0, 255});
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string& image)> damage;
+    };
+    const Case cases[] = {
+        {"missing", [](const std::string&) {}},
+        {"garbage", [](const std::string& image) { file_test::writeFile(image, "not a picture"); }},
+        {"cut", [&](const std::string& image) { file_test::writeFile(image, png.substr(0, png.size() / 2)); }},
+        {"empty", [](const std::string& image) { file_test::writeFile(image, ""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loggedLines().clear();
+        const std::string image = dir + "/" + c.name + ".png";
+        c.damage(image);
+        const std::string path =
+            writeList(std::string(c.name) + ".plist", {{"textureFileName", str(std::string(c.name) + ".png")}});
+        EXPECT_EQ(showAt(path, 32, 32), nullptr);
+        EXPECT_EQ(showAt(path, 32, 32), nullptr);
+        const std::string said = "ParticleSystem: the image '" + image + "' of the effect '" + path +
+                                 "' is missing or damaged: the effect is left out\n";
+        EXPECT_EQ(loggedLines(), std::vector<std::string>{said});
+    }
+    engine::setLogSink(before);
 }
 
 TEST_F(ParticleListTest, TextureFileWinsOverEmbeddedImage)
