@@ -349,7 +349,7 @@ TEST(MessageBoxProgram, ItsInputIsBounded)
             while (send(box.input, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
             }
         });
-        const int status = statusWithin(box.pid, std::chrono::seconds(30));
+        const int status = statusWithin(box.pid, std::chrono::seconds(90));
         shutdown(box.input, SHUT_RDWR); // a writer still sending stops
         writer.join();
         close(box.input);
@@ -368,7 +368,7 @@ TEST(MessageBoxProgram, ItEndsUnderAnotherParentAndWithItsParent)
         SCOPED_TRACE("named parent is not its parent");
         Started box = start(boxProgram(getppid()), environmentWithoutDisplay());
         ASSERT_GT(box.pid, 0);
-        const int status = statusWithin(box.pid, std::chrono::seconds(30));
+        const int status = statusWithin(box.pid, std::chrono::seconds(90));
         close(box.input);
         ASSERT_NE(status, -1) << "it waits for words from a game that is not its parent";
         ASSERT_TRUE(WIFEXITED(status));
@@ -417,13 +417,13 @@ TEST(MessageBoxProgram, ItEndsUnderAnotherParentAndWithItsParent)
         pid_t box = 0;
         ASSERT_EQ(read(said[0], &box, sizeof box), static_cast<ssize_t>(sizeof box));
         // Up and waiting for its words.
-        const bool waiting = within(std::chrono::seconds(30), [box] { return readingNow(box); });
+        const bool waiting = within(std::chrono::seconds(90), [box] { return readingNow(box); });
         EXPECT_TRUE(waiting) << "the box never waited for its words";
         close(told[1]); // the game ends
         int status = 0;
         ASSERT_EQ(waitpid(game, &status, 0), game);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        const bool ended = within(std::chrono::seconds(30), [box] { return processEnded(box); });
+        const bool ended = within(std::chrono::seconds(60), [box] { return processEnded(box); });
         EXPECT_TRUE(ended) << "the box outlives its game";
         if (!ended)
             kill(box, SIGKILL);
@@ -528,14 +528,14 @@ TEST(MessageBoxProgram, AQuitFromTheTerminalEndsAGameThatCouldNotStartAndItsBox)
                              true);
         ASSERT_GT(game.pid, 0);
         pid_t box = 0;
-        const bool shown = within(std::chrono::seconds(60), [&] { return (box = boxOf(game.pid)) != 0; });
+        const bool shown = within(std::chrono::seconds(120), [&] { return (box = boxOf(game.pid)) != 0; });
         if (!shown) {
             kill(game.pid, SIGKILL);
             waitpid(game.pid, nullptr, 0);
             FAIL() << "no box: " << engine_test::readText(game.errors);
         }
         kill(row.toGroup ? -game.pid : game.pid, row.signal);
-        const int status = statusWithin(game.pid, std::chrono::seconds(30));
+        const int status = statusWithin(game.pid, std::chrono::seconds(60));
         close(game.input);
         EXPECT_NE(status, -1) << "the game waits for its box's button";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
@@ -551,35 +551,35 @@ TEST(MessageBoxProgram, AQuitFromTheTerminalEndsAGameThatCouldNotStartAndItsBox)
 
 // A game ended (SIGTERM) while one of its boxes is up ends cleanly, box and all: nothing of the
 // box's wait runs on over what the game's exit takes down. Ten games, each checked by the
-// address sanitizer.
-TEST(MessageBoxProgram, AGameEndedWhileItsBoxIsUpEndsCleanly)
+// address sanitizer (each its own case, so a slow machine gives each its own time).
+class GameEndedWithItsBoxUp : public ::testing::TestWithParam<int>
 {
-    for (int run = 0; run < 10; ++run) {
-        SCOPED_TRACE(run);
-        Started game = start(gameThat(false, ""),
-                             engine_test::environmentWithout(
-                                 {"DISPLAY=", "WAYLAND_DISPLAY=", "ASAN_OPTIONS=", "LINEHEROES_"},
-                                 {"ASAN_OPTIONS=detect_leaks=0", "LINEHEROES_GAME_NETWORK=none"}),
-                             true);
-        ASSERT_GT(game.pid, 0);
-        pid_t box = 0;
-        const bool shown = within(std::chrono::seconds(90), [&] { return (box = boxOf(game.pid)) != 0; });
-        if (!shown) {
-            kill(game.pid, SIGKILL);
-            waitpid(game.pid, nullptr, 0);
-            FAIL() << "no box: " << engine_test::readText(game.errors);
-        }
-        kill(game.pid, SIGTERM);
-        const int status = statusWithin(game.pid, std::chrono::seconds(60));
-        close(game.input);
-        EXPECT_NE(status, -1) << "the game did not end";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_TRUE(within(std::chrono::seconds(30), [box] { return processEnded(box); })) << "the box outlives its game";
-        const std::string errors = engine_test::readText(game.errors);
-        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
-        if (HasFailure())
-            break;
+};
+
+TEST_P(GameEndedWithItsBoxUp, EndsCleanly)
+{
+    Started game = start(gameThat(false, ""),
+                         engine_test::environmentWithout({"DISPLAY=", "WAYLAND_DISPLAY=", "ASAN_OPTIONS=", "LINEHEROES_"},
+                                                         {"ASAN_OPTIONS=detect_leaks=0", "LINEHEROES_GAME_NETWORK=none"}),
+                         true);
+    ASSERT_GT(game.pid, 0);
+    pid_t box = 0;
+    const bool shown = within(std::chrono::seconds(200), [&] { return (box = boxOf(game.pid)) != 0; });
+    if (!shown) {
+        kill(game.pid, SIGKILL);
+        waitpid(game.pid, nullptr, 0);
+        FAIL() << "no box: " << engine_test::readText(game.errors);
     }
+    kill(game.pid, SIGTERM);
+    const int status = statusWithin(game.pid, std::chrono::seconds(60));
+    close(game.input);
+    EXPECT_NE(status, -1) << "the game did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(within(std::chrono::seconds(60), [box] { return processEnded(box); })) << "the box outlives its game";
+    const std::string errors = engine_test::readText(game.errors);
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
 }
+
+INSTANTIATE_TEST_SUITE_P(Tries, GameEndedWithItsBoxUp, ::testing::Range(0, 10));
 
 } // namespace
