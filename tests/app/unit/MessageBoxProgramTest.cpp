@@ -264,7 +264,9 @@ TEST(MessageBoxProgram, TheGamesBoxIsItsExecutableRunAgainAndDrawsChinese)
     std::vector<uint8_t> frame;
     while (std::chrono::steady_clock::now() < until) {
         const std::vector<pid_t> boxes = engine::Alerts::boxProcesses();
-        if (!box && !boxes.empty()) {
+        // Once its arguments are in place: the program that started it may see it between the
+        // two halves of its start (its program switched, its arguments not yet set out).
+        if (!box && !boxes.empty() && !readProc("/proc/" + std::to_string(boxes[0]) + "/cmdline").empty()) {
             box = boxes[0];
             // The box's program, read while it runs.
             char exe[PATH_MAX] = {};
