@@ -11,6 +11,8 @@ namespace {
 void onQuitSignal(int)
 {
     AppController::s_quitSignal = 1;
+    // A box waiting for its button (the start's, or one of the game's) ends with the game.
+    engine::Alerts::quitFromSignal();
 }
 
 } // namespace

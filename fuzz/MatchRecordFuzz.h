@@ -56,8 +56,10 @@ inline void checkAccepted(const MatchRecords::Record& r, const MatchRecords::Con
 {
     switch (r.type) {
     case kPacketRandom:
-        require(r.hero >= 0 && r.hero <= 7 && (r.mode == 0 || r.mode == 100) && r.difficulty >= 2 &&
-                r.difficulty <= 6);
+        // An invited player may still be in a single-player mode (1 or 2) and difficulty; the
+        // match's own come with game begin.
+        require(r.hero >= 0 && r.hero <= 7 && (r.mode == 0 || r.mode == 1 || r.mode == 2 || r.mode == 100) &&
+                r.difficulty >= 2 && r.difficulty <= 6);
         break;
     case kPacketGameBegin:
     case kPacketAgainAllReady:

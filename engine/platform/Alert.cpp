@@ -1,13 +1,19 @@
 #include "engine/platform/Alert.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -33,31 +39,77 @@ Alerts::Presenter& presenter()
     return p;
 }
 
-std::mutex& boxMutex()
+// What the boxes share. Made once and never destroyed: a box's thread may still be finishing
+// while the process's statics are torn down at exit.
+struct BoxState
 {
-    static std::mutex m;
-    return m;
+    std::mutex mutex;
+    std::condition_variable finished;
+    // The process groups of the boxes shown now (each led by the box's own process, whose id it has).
+    std::vector<pid_t> groups;
+    std::vector<std::string> program;
+    // x, y, width, height of the game's window.
+    std::array<int, 4> place{0, 0, 0, 0};
+    // runBox calls not yet returned.
+    int calls = 0;
+    // Set once the window that showed the boxes has gone: no box is started until another comes.
+    bool closed = false;
+    // Read end of the pipe a quit signal writes to, so a box's wait wakes up; -1 until a box is shown.
+    int wakeRead = -1;
+};
+
+BoxState& boxes()
+{
+    static BoxState* state = new BoxState;
+    return *state;
 }
 
-// The process groups of the boxes shown now (each led by the box's own process, whose id it has).
-std::vector<pid_t>& boxGroups()
+// Written from a signal handler: plain atomics, lock-free.
+std::atomic<bool> s_quitting{false};
+std::atomic<int> s_wakeWrite{-1};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "a signal handler may touch them");
+
+// Under the boxes' lock.
+void makeWakePipe(BoxState& state)
 {
-    static std::vector<pid_t> list;
-    return list;
+    if (state.wakeRead >= 0)
+        return;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        log("alert: a quit cannot end a box: %s", std::strerror(errno));
+        return;
+    }
+    state.wakeRead = ends[0];
+    s_wakeWrite.store(ends[1]);
 }
 
-std::vector<std::string>& boxProgram()
+// Until the box `pid` ends, or a quit signal comes (then it is ended first, with its group).
+void waitForBox(pid_t pid, int wakeRead)
 {
-    static std::vector<std::string> command;
-    return command;
+    // (Through syscall: this C library's header declares pidfd_open without C linkage.)
+    const int box = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (box >= 0) {
+        for (;;) {
+            if (s_quitting.load()) {
+                kill(-pid, SIGKILL);
+                break;
+            }
+            pollfd waits[2] = {{box, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+            const int ready = poll(waits, wakeRead >= 0 ? 2 : 1, -1);
+            if (ready < 0 && errno != EINTR)
+                break;
+            if (ready > 0 && waits[0].revents)
+                break;
+        }
+        close(box);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
 }
 
-// x, y, width, height of the game's window.
-std::array<int, 4>& boxPlace()
-{
-    static std::array<int, 4> place{0, 0, 0, 0};
-    return place;
-}
+void showBox(std::vector<std::string>& args, const AlertRecord& alert, int wakeRead);
 
 } // namespace
 
@@ -84,34 +136,58 @@ void Alerts::clearRecord()
 
 void Alerts::setPresenter(Presenter p)
 {
+    if (p) {
+        BoxState& state = boxes();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.closed = false;
+    }
     presenter() = std::move(p);
 }
 
 void Alerts::setBoxProgram(std::vector<std::string> command)
 {
-    std::lock_guard<std::mutex> lock(boxMutex());
-    boxProgram() = std::move(command);
+    BoxState& state = boxes();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.program = std::move(command);
+    state.closed = false;
 }
 
 void Alerts::setBoxPlace(int x, int y, int width, int height)
 {
-    std::lock_guard<std::mutex> lock(boxMutex());
-    boxPlace() = {x, y, std::max(0, width), std::max(0, height)};
+    BoxState& state = boxes();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.place = {x, y, std::max(0, width), std::max(0, height)};
 }
 
 void Alerts::runBox(const AlertRecord& alert)
 {
+    BoxState& state = boxes();
     std::vector<std::string> args;
+    int wakeRead = -1;
     {
-        std::lock_guard<std::mutex> lock(boxMutex());
-        args = boxProgram();
-        if (args.empty())
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.program.empty() || state.closed || s_quitting.load())
             return;
-        const int* place = boxPlace().data();
+        makeWakePipe(state);
+        wakeRead = state.wakeRead;
+        args = state.program;
         args.push_back(std::to_string(getpid()));
-        for (int i = 0; i < 4; ++i)
-            args.push_back(std::to_string(place[i]));
+        for (int place : state.place)
+            args.push_back(std::to_string(place));
+        ++state.calls;
     }
+    showBox(args, alert, wakeRead);
+    std::lock_guard<std::mutex> lock(state.mutex);
+    --state.calls;
+    state.finished.notify_all();
+}
+
+namespace {
+
+// Starts the box and waits for it (see runBox).
+void showBox(std::vector<std::string>& args, const AlertRecord& alert, int wakeRead)
+{
+    BoxState& state = boxes();
     // The words go through a socket, as data: never through a shell, never as arguments. A
     // socket rather than a pipe, so a box gone early is an error here, not a SIGPIPE.
     int ends[2];
@@ -152,8 +228,11 @@ void Alerts::runBox(const AlertRecord& alert)
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(boxMutex());
-        boxGroups().push_back(pid);
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.groups.push_back(pid);
+        // Its window went while it was being started.
+        if (state.closed)
+            kill(-pid, SIGKILL);
     }
     std::string words;
     for (const std::string* part : {&alert.title, &alert.message, &alert.button}) {
@@ -170,31 +249,51 @@ void Alerts::runBox(const AlertRecord& alert)
         sent += static_cast<size_t>(n);
     }
     close(ends[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    std::lock_guard<std::mutex> lock(boxMutex());
-    auto& groups = boxGroups();
-    groups.erase(std::remove(groups.begin(), groups.end(), pid), groups.end());
+    waitForBox(pid, wakeRead);
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.groups.erase(std::remove(state.groups.begin(), state.groups.end(), pid), state.groups.end());
 }
+
+} // namespace
 
 void Alerts::closeAll()
 {
-    std::lock_guard<std::mutex> lock(boxMutex());
-    for (pid_t group : boxGroups())
+    BoxState& state = boxes();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    state.closed = true;
+    for (pid_t group : state.groups)
         kill(-group, SIGKILL);
+    // Their threads are done with the boxes before the window (and soon the game) goes on: a
+    // killed box is reaped at once, so this is a short wait.
+    if (!state.finished.wait_for(lock, std::chrono::seconds(10), [&state] { return state.calls == 0; }))
+        log("alert: a message box did not end with its window");
+}
+
+void Alerts::quitFromSignal()
+{
+    const int savedErrno = errno;
+    s_quitting.store(true);
+    const int wake = s_wakeWrite.load();
+    if (wake >= 0) {
+        const char byte = 1;
+        // Left unread, so every wait sees it.
+        [[maybe_unused]] const ssize_t written = write(wake, &byte, 1);
+    }
+    errno = savedErrno;
 }
 
 size_t Alerts::openBoxes()
 {
-    std::lock_guard<std::mutex> lock(boxMutex());
-    return boxGroups().size();
+    BoxState& state = boxes();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.groups.size();
 }
 
 std::vector<pid_t> Alerts::boxProcesses()
 {
-    std::lock_guard<std::mutex> lock(boxMutex());
-    return boxGroups();
+    BoxState& state = boxes();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.groups;
 }
 
 } // namespace engine

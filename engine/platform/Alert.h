@@ -40,12 +40,16 @@ public:
     static void setBoxPlace(int x, int y, int width, int height);
 
     // Shows `alert` in a box and returns when its button is pressed (or the box is closed, or
-    // cannot be shown). The box is a new program, started without copying the game's process
+    // cannot be shown, or the game is told to quit). The box is a new program, started without copying the game's process
     // (whose other threads may hold locks at that moment), in a process group of its own, so
     // it can be ended with whatever helper processes the toolkit starts for it.
     static void runBox(const AlertRecord& alert);
-    // Ends every box still shown (the window that showed them is going).
+    // Ends every box still shown (the window that showed them is going) and returns once each
+    // runBox waiting for one has returned; no box is started until a presenter is set again.
     static void closeAll();
+    // A quit asked from outside (Ctrl-C, kill): ends every box shown and shows no more, so a
+    // game waiting for a box's button ends too. Safe to call from a signal handler.
+    static void quitFromSignal();
     // How many boxes are shown now, and their processes.
     static size_t openBoxes();
     static std::vector<pid_t> boxProcesses();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
+
+#include "engine/base/Graphemes.h"
 
 #include "engine/platform/SystemFontRenderer.h"
 
@@ -14,8 +17,10 @@ constexpr int kTitleSize = 20;
 constexpr int kMessageSize = 16;
 constexpr int kButtonTextSize = 16;
 constexpr int kGap = 12;
-// The tallest box drawn: words beyond it are not drawn (no message of the game comes near it).
-constexpr int kTallest = 2048;
+constexpr int kTallest = MessageBoxPicture::kTallest;
+// A box's words are never drawn taller than this (see fitted).
+constexpr int kTallestText = kTallest * 2;
+const char* const kEllipsis = "\u2026";
 
 const Color3B kBackground(244, 244, 244);
 const Color3B kInk(24, 24, 24);
@@ -30,11 +35,8 @@ struct Text
     Data pixels;
 };
 
-Text drawText(const std::string& text, const char* font, int size, int wrapWidth)
+FontDefinition textDefinition(const char* font, int size, int wrapWidth)
 {
-    Text out;
-    if (text.empty())
-        return out;
     FontDefinition definition;
     definition._fontName = font;
     definition._fontSize = size;
@@ -42,12 +44,61 @@ Text drawText(const std::string& text, const char* font, int size, int wrapWidth
     definition._vertAlignment = TextVAlignment::TOP;
     definition._dimensions = Size(static_cast<float>(wrapWidth), 0);
     definition._fontFillColor = kInk;
+    return definition;
+}
+
+Text drawText(const std::string& text, const char* font, int size, int wrapWidth)
+{
+    Text out;
+    if (text.empty())
+        return out;
     // Top and left (see Device::getTextureDataForText).
-    out.pixels = SystemFontRenderer::getInstance()->render(text.c_str(), definition, 0x11, kTallest * 2, out.width,
-                                                            out.height);
+    out.pixels = SystemFontRenderer::getInstance()->render(text.c_str(), textDefinition(font, size, wrapWidth), 0x11,
+                                                            kTallestText, out.width, out.height);
     if (out.pixels.isNull())
         out.width = out.height = 0;
     return out;
+}
+
+bool fitsIn(const std::string& text, const FontDefinition& definition, int maxHeight)
+{
+    int width = 0, height = 0;
+    return SystemFontRenderer::getInstance()->measure(text.c_str(), definition, width, height) && height > 0 &&
+           height <= maxHeight && width <= kTallestText;
+}
+
+// The start of `text` of its first `characters` characters, less the spaces and line ends it
+// stops on, with "…" after it.
+std::string cutAt(const std::string& text, const std::vector<size_t>& ends, size_t characters)
+{
+    std::string start = text.substr(0, ends[characters - 1]);
+    while (!start.empty() && (start.back() == ' ' || start.back() == '\n' || start.back() == '\t' || start.back() == '\r'))
+        start.pop_back();
+    return start + kEllipsis;
+}
+
+// `text` as drawn in at most `maxHeight` pixels: whole when it fits, else the longest start of
+// it, cut between two characters as a reader sees them, that fits with "…" after it. At least
+// its first character is kept: a box never loses its whole message.
+std::string fitted(const std::string& text, const char* font, int size, int wrapWidth, int maxHeight)
+{
+    const FontDefinition definition = textDefinition(font, size, wrapWidth);
+    if (text.empty() || fitsIn(text, definition, maxHeight))
+        return text;
+    const std::vector<size_t> ends = Graphemes::ends(text);
+    // Lines only grow as characters are added: the longest start that fits is found by halves.
+    size_t fits = 1;
+    size_t low = 2, high = ends.size();
+    while (low <= high) {
+        const size_t middle = low + (high - low) / 2;
+        if (fitsIn(cutAt(text, ends, middle), definition, maxHeight)) {
+            fits = middle;
+            low = middle + 1;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return cutAt(text, ends, fits);
 }
 
 void fill(MessageBoxPicture& p, int x, int y, int w, int h, const Color3B& c)
@@ -87,21 +138,41 @@ void blend(MessageBoxPicture& p, const Text& t, int x, int y)
 
 } // namespace
 
-MessageBoxPicture MessageBoxPicture::draw(const AlertRecord& alert, int room)
+int MessageBoxPicture::roomIn(int windowSide)
+{
+    if (windowSide <= 0)
+        return 0;
+    if (windowSide - 2 * kWindowMargin >= kNarrowest)
+        return windowSide - 2 * kWindowMargin;
+    return std::min(windowSide, kNarrowest);
+}
+
+MessageBoxPicture MessageBoxPicture::draw(const AlertRecord& alert, int roomWidth, int roomHeight)
 {
     MessageBoxPicture p;
-    p.width = room > 0 ? std::min(kWidest, std::max(kNarrowest, room)) : kWidest;
-    const int textWidth = p.width - 2 * kPadding;
-    const Text title = drawText(alert.title, SystemFontRenderer::ROUNDED_BOLD_ALIAS, kTitleSize, textWidth);
-    const Text message = drawText(alert.message, SystemFontRenderer::SYSTEM_FAMILY, kMessageSize, textWidth);
+    p.width = roomWidth > 0 ? std::min(kWidest, roomWidth) : kWidest;
+    const int tallest = roomHeight > 0 ? std::min(kTallest, roomHeight) : kTallest;
+    // A narrow box keeps less padding, so its words keep most of it.
+    const int padding = std::max(1, std::min(kPadding, p.width / 10));
+    const int textWidth = std::max(1, p.width - 2 * padding);
     // The button's words on one line when they fit; wrapped when they do not.
     Text button = drawText(alert.button, SystemFontRenderer::ROUNDED_BOLD_ALIAS, kButtonTextSize, 0);
     if (button.width > textWidth - 24)
-        button = drawText(alert.button, SystemFontRenderer::ROUNDED_BOLD_ALIAS, kButtonTextSize, textWidth - 24);
-
+        button = drawText(alert.button, SystemFontRenderer::ROUNDED_BOLD_ALIAS, kButtonTextSize,
+                          std::max(1, textWidth - 24));
     p.buttonWidth = std::min(textWidth, std::max(96, button.width + 32));
     p.buttonHeight = std::max(36, button.height + 14);
-    int y = kPadding;
+
+    // The words share what the box's height leaves: the title a third at most, the message the rest.
+    const int wordsRoom = tallest - 2 * padding - p.buttonHeight - 4 - 2 * kGap;
+    const std::string titleWords =
+        fitted(alert.title, SystemFontRenderer::ROUNDED_BOLD_ALIAS, kTitleSize, textWidth, std::max(1, wordsRoom / 3));
+    const Text title = drawText(titleWords, SystemFontRenderer::ROUNDED_BOLD_ALIAS, kTitleSize, textWidth);
+    p.message = fitted(alert.message, SystemFontRenderer::SYSTEM_FAMILY, kMessageSize, textWidth,
+                       std::max(1, wordsRoom - title.height));
+    const Text message = drawText(p.message, SystemFontRenderer::SYSTEM_FAMILY, kMessageSize, textWidth);
+
+    int y = padding;
     const int titleY = y;
     if (title.height)
         y += title.height + kGap;
@@ -109,14 +180,14 @@ MessageBoxPicture MessageBoxPicture::draw(const AlertRecord& alert, int room)
     if (message.height)
         y += message.height + kGap;
     y += 4;
-    p.buttonX = p.width - kPadding - p.buttonWidth;
+    p.buttonX = p.width - padding - p.buttonWidth;
     p.buttonY = y;
-    p.height = std::min(kTallest, y + p.buttonHeight + kPadding);
+    p.height = y + p.buttonHeight + padding;
     p.rgba.assign(static_cast<size_t>(p.width) * p.height * 4, 0);
 
     fill(p, 0, 0, p.width, p.height, kBackground);
-    blend(p, title, kPadding, titleY);
-    blend(p, message, kPadding, messageY);
+    blend(p, title, padding, titleY);
+    blend(p, message, padding, messageY);
     fill(p, p.buttonX, p.buttonY, p.buttonWidth, p.buttonHeight, kButtonEdge);
     fill(p, p.buttonX + 1, p.buttonY + 1, p.buttonWidth - 2, p.buttonHeight - 2, kButtonFill);
     blend(p, button, p.buttonX + (p.buttonWidth - button.width) / 2, p.buttonY + (p.buttonHeight - button.height) / 2);

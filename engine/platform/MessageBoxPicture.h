@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/platform/Alert.h"
@@ -12,9 +13,14 @@ namespace engine {
 // the desktop's own boxes cannot promise). Opaque RGBA, rows from the top.
 struct MessageBoxPicture
 {
-    // The widest a box is drawn, and the narrowest when the room is smaller still.
+    // The widest a box is drawn; the narrowest it is drawn where its window leaves it room (a
+    // narrower window gets a box as wide as itself).
     static constexpr int kWidest = 520;
     static constexpr int kNarrowest = 200;
+    // The clear space kept between a box and its window's edges, where there is room for it.
+    static constexpr int kWindowMargin = 16;
+    // The tallest box drawn where its window's height is not known.
+    static constexpr int kTallest = 2048;
 
     int width = 0;
     int height = 0;
@@ -25,8 +31,18 @@ struct MessageBoxPicture
     int buttonWidth = 0;
     int buttonHeight = 0;
 
-    // The box for `alert` at most `room` pixels wide (0 or less: no limit but kWidest).
-    static MessageBoxPicture draw(const AlertRecord& alert, int room);
+    // The message as drawn: whole, or its start ended by "…" where the whole is taller than
+    // the box may be.
+    std::string message;
+
+    // The room a box has in a window `windowSide` pixels wide (or tall): the window less its
+    // margins, or where that is narrow, the window itself up to kNarrowest. 0 for a side not
+    // known (0 or less).
+    static int roomIn(int windowSide);
+    // The box for `alert` at most `roomWidth` pixels wide and `roomHeight` tall (0 or less: no
+    // limit but kWidest and kTallest). Words are wrapped to the width; a message too tall for
+    // the height is cut where it stops fitting and ended by "…", never left out whole.
+    static MessageBoxPicture draw(const AlertRecord& alert, int roomWidth, int roomHeight = 0);
 
     bool onButton(int x, int y) const
     {

@@ -20,9 +20,6 @@ const char* const MessageBoxWindow::kArgument = "--message-box";
 
 namespace {
 
-// The clear space kept between the box and the edges of the game's window.
-constexpr int kWindowMargin = 16;
-
 bool toInt(const char* text, long low, long high, long* out)
 {
     char* end = nullptr;
@@ -97,8 +94,13 @@ int MessageBoxWindow::run(int argc, char** argv)
         std::fprintf(stderr, "message box: no display: %s\n", SDL_GetError());
         return 1;
     }
-    const int room = w > 0 ? static_cast<int>(w) - 2 * kWindowMargin : 0;
-    MessageBoxPicture picture = MessageBoxPicture::draw(record, room);
+    // Over the game's window and no larger than it; where its size is not known (a start that
+    // failed before it opened), no larger than the screen.
+    SDL_Rect screen{};
+    const bool screenKnown = SDL_GetDisplayUsableBounds(0, &screen) == 0;
+    const int roomWidth = MessageBoxPicture::roomIn(w > 0 ? static_cast<int>(w) : screenKnown ? screen.w : 0);
+    const int roomHeight = MessageBoxPicture::roomIn(h > 0 ? static_cast<int>(h) : screenKnown ? screen.h : 0);
+    MessageBoxPicture picture = MessageBoxPicture::draw(record, roomWidth, roomHeight);
     SystemFontRenderer::destroyInstance();
     int left = SDL_WINDOWPOS_CENTERED, top = SDL_WINDOWPOS_CENTERED;
     if (w > 0 && h > 0) {

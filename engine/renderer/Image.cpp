@@ -207,18 +207,55 @@ void jpegEmitMessage(j_common_ptr cinfo, int level)
 // that is where a file stops being a picture and is work without end.
 constexpr int kMaxJpegScans = 64;
 
-[[noreturn]] void jpegTooManyScans(j_common_ptr cinfo)
+// An arithmetic-coded scan has no runs of empty blocks: every block it covers is decoded, bit
+// decision by bit decision, even from a scan of no bytes at all. Its work is counted in blocks,
+// a block for each one of each component a scan covers, and bounded by what an honest file of
+// its size can need: an encoder's script passes over each component about six times, so
+// sixteen passes over the whole picture, and a little more for each byte of the file.
+constexpr uint64_t kArithmeticFreePasses = 16;
+constexpr uint64_t kArithmeticBlocksPerByte = 64;
+
+// The library's progress monitor, with what the decoder counts.
+struct JpegProgress
+{
+    jpeg_progress_mgr pub{};
+    uint64_t budget = 0; // blocks an arithmetic-coded file may decode
+    uint64_t work = 0;   // blocks its scans have covered so far
+    int scan = 0;        // the last scan counted
+};
+
+[[noreturn]] void jpegRefuse(j_common_ptr cinfo, const char* why)
 {
     auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    std::snprintf(err->message, sizeof err->message, "more than %d scans", kMaxJpegScans);
+    std::snprintf(err->message, sizeof err->message, "%s", why);
     std::longjmp(err->jump, 1);
 }
 
-// Called by the library as it reads, at least once a scan.
+// Every block of every component, as a progressive file's scans may cover them.
+uint64_t jpegPictureBlocks(const jpeg_decompress_struct& cinfo)
+{
+    uint64_t blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i)
+        blocks += uint64_t(cinfo.comp_info[i].width_in_blocks) * uint64_t(cinfo.comp_info[i].height_in_blocks);
+    return blocks;
+}
+
+// Called by the library as it reads, at least once a scan, after the scan's header.
 void jpegProgress(j_common_ptr cinfo)
 {
-    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
-        jpegTooManyScans(cinfo);
+    if (!cinfo->is_decompressor)
+        return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxJpegScans)
+        jpegRefuse(cinfo, "too many scans");
+    auto* progress = reinterpret_cast<JpegProgress*>(cinfo->progress);
+    if (!d->arith_code || d->input_scan_number == progress->scan)
+        return;
+    progress->scan = d->input_scan_number;
+    for (int i = 0; i < d->comps_in_scan; ++i)
+        progress->work += uint64_t(d->cur_comp_info[i]->width_in_blocks) * uint64_t(d->cur_comp_info[i]->height_in_blocks);
+    if (progress->work > progress->budget)
+        jpegRefuse(cinfo, "more decoding work than its size can need");
 }
 
 // What a file of several scans keeps besides the pixels: every block of every component, 64
@@ -243,7 +280,7 @@ struct JpegState : DecodedPixels
 {
     jpeg_decompress_struct cinfo{};
     JpegErrorManager error{};
-    jpeg_progress_mgr progress{};
+    JpegProgress progress{};
     bool created = false;
     unsigned char* inkRow = nullptr; // one CMYK row, for the conversion to RGB
 };
@@ -272,14 +309,15 @@ bool decodeJpeg(JpegState* s, const unsigned char* data, size_t length)
 
     jpeg_create_decompress(&s->cinfo);
     s->created = true;
-    s->progress.progress_monitor = jpegProgress;
-    s->cinfo.progress = &s->progress;
+    s->progress.pub.progress_monitor = jpegProgress;
+    s->cinfo.progress = &s->progress.pub;
     jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(length));
     jpeg_read_header(&s->cinfo, TRUE);
     // Before the decompressor is started: a progressive file gets its whole picture's
     // coefficients allocated there.
     if (!Image::isDecodableSize(s->cinfo.image_width, s->cinfo.image_height))
         return false;
+    s->progress.budget = kArithmeticFreePasses * jpegPictureBlocks(s->cinfo) + kArithmeticBlocksPerByte * length;
 
     // The library has no ink-to-RGB conversion: ink comes out as CMYK and is converted here.
     const bool ink = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;

@@ -101,6 +101,40 @@ const auto kFontPageElsewhere = withText([](std::string text) {
     return replaced(text, "file=\"number.png\"", "file=\"numbers.png\"");
 });
 
+const auto kFontWithoutTheMark = withText([](std::string text) {
+    return replaced(withoutLine(text, "char id=39 "), "chars count=12", "chars count=11");
+});
+
+// The number after " key=" on the first line from the one starting `lineStart`.
+long fieldOf(const std::string& text, const std::string& lineStart, const std::string& key)
+{
+    const size_t line = text.find(lineStart);
+    const size_t at = line == std::string::npos ? line : text.find(" " + key + "=", line);
+    return at == std::string::npos ? -1 : std::stol(text.substr(at + key.size() + 2));
+}
+
+// The letter `id` moved so that its far edge (`across`: right, else bottom) lies `past` pixels
+// beyond its page's (0: on it).
+std::string letterAtPageEdge(const std::string& text, int id, bool across, int past)
+{
+    const std::string start = "char id=" + std::to_string(id) + " ";
+    const std::string key = across ? "x" : "y";
+    const long page = fieldOf(text, "common ", across ? "scaleW" : "scaleH");
+    const long size = fieldOf(text, start, across ? "width" : "height");
+    const long at = fieldOf(text, start, key);
+    const size_t from = text.find(start);
+    if (from == std::string::npos || page < 0 || size < 0 || at < 0)
+        return text;
+    const std::string line = text.substr(from, text.find('\n', from) - from);
+    return replaced(text, line,
+                    replaced(line, " " + key + "=" + std::to_string(at) + " ",
+                             " " + key + "=" + std::to_string(page - size + past) + " "));
+}
+const auto kFontLetterPastThePagesRight =
+    withText([](std::string text) { return letterAtPageEdge(text, '6', true, 1); });
+const auto kFontLetterPastThePagesBottom =
+    withText([](std::string text) { return letterAtPageEdge(text, '7', false, 1); });
+
 // Replaces the image's compressed pixels, keeping every chunk's checksum right: `pixels` is
 // the new content of its one IDAT chunk (those after the first are dropped).
 std::function<void(const std::string&)> withPixelData(std::string pixels)
@@ -223,8 +257,31 @@ INSTANTIATE_TEST_SUITE_P(
                                  "is cut short"},
                       DamageCase{"TimerFontWithoutItsPage", "number.fnt", kFontWithoutPage, "page 0 is not named"},
                       DamageCase{"TimerFontPageNotThere", "number.fnt", kFontPageElsewhere,
-                                 "page 'numbers.png' is not beside it"}),
+                                 "page 'numbers.png' is not beside it"},
+                      DamageCase{"TimerFontWithoutTheMarkAfterTheTime", "number.fnt", kFontWithoutTheMark,
+                                 "no letter '''"},
+                      DamageCase{"TimerFontLetterPastItsPagesRightEdge", "number.fnt", kFontLetterPastThePagesRight,
+                                 "the letter '6' lies outside its pages"},
+                      DamageCase{"TimerFontLetterPastItsPagesBottomEdge", "number.fnt",
+                                 kFontLetterPastThePagesBottom, "the letter '7' lies outside its pages"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A letter that ends on its page's last column or row is whole: the edge is the page's.
+TEST(BundleCheck, ALetterOnItsPagesEdgeIsWhole)
+{
+    for (const bool across : {true, false}) {
+        SCOPED_TRACE(across ? "right edge" : "bottom edge");
+        const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("bundle") + "/resources";
+        fs::copy(LINEHEROES_BUNDLE_DIR, dir, fs::copy_options::recursive);
+        const std::string font = dir + "/number.fnt";
+        std::ifstream in(font, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string moved = letterAtPageEdge(text, across ? '6' : '7', across, 0);
+        ASSERT_NE(moved, text);
+        writeBytes(font, moved);
+        EXPECT_EQ(BundleCheck::checkFile(dir + "/", "number.fnt"), "");
+    }
+}
 
 // The game reads its sheet and frame list once, off the main thread: the check leaves their
 // content to it (still walking the image's chunks), and words a failure as it would have.

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +149,51 @@ TEST(Alerts, ABoxIsANewProgramAndEndsWithItsWindowHelpersAndAll)
     engine::Alerts::setBoxPlace(0, 0, 0, 0);
     std::remove(kept.c_str());
     rmdir(dir);
+}
+
+// When the window goes, its boxes go first: closing returns only once every wait for a box has
+// returned (so nothing of a box runs on while the game ends), and no box is started after it
+// until a window presents boxes again.
+TEST(Alerts, ClosingReturnsOnceEveryBoxHasEndedAndStartsNoMore)
+{
+    engine::Alerts::setBoxProgram({"/bin/sh", "-c", "cat > /dev/null; sleep 600 & wait"});
+    engine::Alerts::setBoxPlace(0, 0, 500, 1200);
+    std::vector<std::future<void>> returned;
+    std::vector<std::thread> presenters;
+    for (int i = 0; i < 3; ++i) {
+        auto done = std::make_shared<std::promise<void>>();
+        returned.push_back(done->get_future());
+        presenters.emplace_back([done, i] {
+            engine::Alerts::runBox({"T", "box " + std::to_string(i), "OK"});
+            done->set_value();
+        });
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (engine::Alerts::openBoxes() < 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(engine::Alerts::openBoxes(), 3u);
+    const std::vector<pid_t> boxes = engine::Alerts::boxProcesses();
+
+    engine::Alerts::closeAll();
+    // Read at once: every wait has reaped its box and let go of the record of it.
+    EXPECT_EQ(engine::Alerts::openBoxes(), 0u) << "a box's wait outlives closing";
+    for (pid_t box : boxes)
+        EXPECT_TRUE(processEnded(box));
+    for (std::future<void>& r : returned)
+        EXPECT_EQ(r.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+    // Closed: a box asked for now is not started.
+    std::future<void> late = std::async(std::launch::async, [] { engine::Alerts::runBox({"T", "late", "OK"}); });
+    const bool lateReturned = late.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(lateReturned) << "a box was started after its window went";
+    EXPECT_EQ(engine::Alerts::openBoxes(), 0u);
+    if (!lateReturned)
+        engine::Alerts::closeAll();
+    late.wait();
+    for (std::thread& t : presenters)
+        t.join();
+    engine::Alerts::setBoxProgram({});
+    engine::Alerts::setBoxPlace(0, 0, 0, 0);
 }
 
 // Without a box program (tests, and before the game names itself), nothing is started.

@@ -94,7 +94,8 @@ Bytes encodePng(int width, int height, const Bytes& rows, const PngOptions& opti
     return out;
 }
 
-Bytes encodeJpeg(int width, int height, int components, const Bytes& pixels, int quality, bool progressive)
+Bytes encodeJpeg(int width, int height, int components, const Bytes& pixels, int quality, bool progressive,
+                 bool arithmetic)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
@@ -111,6 +112,7 @@ Bytes encodeJpeg(int width, int height, int components, const Bytes& pixels, int
     jpeg_set_quality(&cinfo, quality, TRUE);
     if (progressive)
         jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + size_t(cinfo.next_scanline) * size_t(width) * size_t(components));
@@ -276,6 +278,31 @@ Bytes makeBareScanJpeg(int width, int height, int components, int scans, bool pr
             header.insert(header.end(), {0, 63, 0});
             segment(0xDA, header);
         }
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+Bytes makeArithmeticScanJpeg(int width, int height, int scans)
+{
+    Bytes out{0xFF, 0xD8};
+    auto segment = [&out](uint8_t marker, const Bytes& body) {
+        out.insert(out.end(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
+        out.insert(out.end(), body.begin(), body.end());
+    };
+    Bytes table(65, 1);
+    table[0] = 0; // 8-bit table 0
+    segment(0xDB, table);
+    // Progressive, arithmetic-coded, one component; the coding conditions are the defaults.
+    segment(0xCA, Bytes{8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1, 1, 0x11, 0});
+    for (int scan = 0; scan < scans; ++scan) {
+        // Component 1; spectral start and end; successive approximation high and low bits.
+        if (scan == 0)
+            segment(0xDA, Bytes{1, 1, 0x00, 0, 0, 0x00});
+        else if (scan == 1)
+            segment(0xDA, Bytes{1, 1, 0x00, 1, 63, 0x01});
+        else
+            segment(0xDA, Bytes{1, 1, 0x00, 1, 63, 0x10});
     }
     out.insert(out.end(), {0xFF, 0xD9});
     return out;

@@ -26,11 +26,15 @@ Bytes encodePng(int width, int height, const Bytes& rows, const PngOptions& opti
 
 // components 1 (grey) or 3 (RGB); progressive files are written as a series of scans.
 Bytes encodeJpeg(int width, int height, int components, const Bytes& pixels, int quality = 95,
-                 bool progressive = false);
+                 bool progressive = false, bool arithmetic = false);
 // A JPEG of `scans` scans that carry no data, each of which the decoder still walks over the
 // whole picture: progressive first passes of the AC coefficients, or (not progressive) one
 // interleaved baseline scan of every component. Decodes to mid grey.
 Bytes makeBareScanJpeg(int width, int height, int components, int scans, bool progressive = true);
+// A grey progressive JPEG, arithmetic-coded, of `scans` scans that carry no data: the first of
+// the DC coefficients, one first pass of the AC coefficients, and after it refinements of them.
+// Each scan is ten bytes, and the decoder decodes every block of the picture in each.
+Bytes makeArithmeticScanJpeg(int width, int height, int scans);
 // `png` with `chunks` compressed text chunks (zTXt, or iTXt when `international`) before its
 // image data, each inflating to `inflatedBytes` bytes.
 Bytes withTextChunks(const Bytes& png, int chunks, size_t inflatedBytes, bool international);

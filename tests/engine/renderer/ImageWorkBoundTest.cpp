@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -89,6 +90,66 @@ TEST(ImageWorkBound, AJpegOfManyBareScansCostsAboutAsMuchAsAnHonestOne)
     ASSERT_TRUE(decode(samples::makeBareScanJpeg(64, 32, 3, 40), image));
     EXPECT_EQ(image.getWidth(), 64);
     EXPECT_EQ(image.getData()[0], 128);
+}
+
+// The scan bound is counted, not timed: a file of 64 scans is still a picture, one of 65 is not.
+TEST(ImageWorkBound, AJpegOfMoreThanSixtyFourScansIsRefused)
+{
+    for (const int scans : {1, 63, 64, 65, 66, 256, 257}) {
+        SCOPED_TRACE(scans);
+        Image image;
+        EXPECT_EQ(decode(samples::makeBareScanJpeg(64, 32, 3, scans), image), scans <= 64);
+    }
+}
+
+// An arithmetic-coded scan decodes every block it covers, however few bytes it holds: a file of
+// well under a kilobyte could make a picture of 16 million pixels cost 64 passes. Its scans may
+// cover at most sixteen times the picture's blocks, and 64 blocks more for each byte of the
+// file; an honest arithmetic-coded picture needs far fewer and decodes as its Huffman-coded twin.
+TEST(ImageWorkBound, AnArithmeticCodedJpegDecodesNoMoreBlocksThanItsSizeCanNeed)
+{
+    struct Case
+    {
+        const char* name;
+        int width;
+        int height;
+        int scans;
+        bool decodes;
+    };
+    // 2048 x 2048 is 65,536 blocks; a file of n scans is 86 + 10 n bytes, which pays for about
+    // a quarter of a pass more: 16 scans fit and 17 do not.
+    const Case cases[] = {
+        {"16 million pixels in 64 scans", 4096, 4096, 64, false},
+        {"a wide picture in 64 scans", 16384, 1024, 64, false},
+        {"sixteen passes", 2048, 2048, 16, true},
+        {"seventeen passes", 2048, 2048, 17, false},
+        {"a small picture in 64 scans", 64, 64, 64, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = samples::makeArithmeticScanJpeg(c.width, c.height, c.scans);
+        ASSERT_EQ(file.size(), size_t(86 + 10 * c.scans));
+        Image image;
+        ASSERT_EQ(decode(file, image), c.decodes);
+        if (c.decodes) {
+            EXPECT_EQ(image.getWidth(), c.width);
+            EXPECT_EQ(image.getData()[0], 128); // no coefficients: mid grey
+        }
+    }
+
+    const int side = 256;
+    Bytes rgb;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            rgb.insert(rgb.end(), {uint8_t(x), uint8_t(y), uint8_t((x * y) >> 8)});
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "sequential");
+        Image arithmetic, huffman;
+        ASSERT_TRUE(decode(samples::encodeJpeg(side, side, 3, rgb, 90, progressive, true), arithmetic));
+        ASSERT_TRUE(decode(samples::encodeJpeg(side, side, 3, rgb, 90, progressive, false), huffman));
+        ASSERT_EQ(arithmetic.getDataLen(), huffman.getDataLen());
+        EXPECT_EQ(0, std::memcmp(arithmetic.getData(), huffman.getData(), size_t(huffman.getDataLen())));
+    }
 }
 
 // A file of several scans keeps the whole picture's coefficients besides its pixels: together

@@ -48,4 +48,35 @@ TEST(MatchRecordFuzzReplayDeathTest, AnAcceptedRecordBreakingARuleStopsTheRun)
     match_fuzz::checkAccepted(bad, context, 12);
 }
 
+// The checks follow the decoder's own rules: what it accepts by design never stops a run. An
+// invited player may still be in a single-player mode when it sends its hero.
+TEST(MatchRecordFuzzReplayDeathTest, ARandomRecordIsCheckedByTheDecodersRules)
+{
+    MatchRecords::Context context;
+    context.difficulty = 4;
+    struct Row
+    {
+        int mode;
+        int difficulty;
+        bool accepted;
+    };
+    for (const Row& row : {Row{0, 4, true}, Row{1, 3, true}, Row{2, 6, true}, Row{100, 2, true}, Row{3, 4, false},
+                           Row{1, 7, false}}) {
+        SCOPED_TRACE(row.mode);
+        const std::vector<uint8_t> bytes = MatchRecords::random(7, 5, row.mode, row.difficulty);
+        MatchRecords::Record record;
+        std::string why;
+        EXPECT_EQ(MatchRecords::decode(bytes.data(), bytes.size(), context, record, why), row.accepted) << why;
+        if (row.accepted) {
+            match_fuzz::checkAccepted(record, context, bytes.size());
+        } else {
+            record.type = kPacketRandom;
+            record.hero = 5;
+            record.mode = row.mode;
+            record.difficulty = row.difficulty;
+            EXPECT_DEATH(match_fuzz::checkAccepted(record, context, bytes.size()), "");
+        }
+    }
+}
+
 } // namespace
