@@ -98,3 +98,39 @@ TEST(BrokerPlaces, InAHelloFloodAPlayerFromANetworkHoldingFewIsNotTheOneToGo)
         EXPECT_EQ(m.op, Opcode::Welcome) << "the player was told: " << m.text;
     }
 }
+
+TEST(BrokerPlaces, APlayerAnsweringItsChallengeIsNotPushedOutByNeighboursSayingHello)
+{
+    struct Case
+    {
+        const char* what;
+        std::string (*source)(int i);
+    };
+    // More hellos than the player's /24 and /16 have places for connections not signed in (8
+    // and 32), fewer than the broker has in all.
+    const Case cases[] = {
+        {"other addresses of its /24", [](int i) { return "127.70.1." + std::to_string(2 + i); }},
+        {"other /24s of its /16", [](int i) { return "127.70." + std::to_string(2 + i % 8) + "." + std::to_string(1 + i); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BrokerThread broker(patientLimits());
+        Message challenge;
+        auto honest = challengedFrom(broker, "127.70.1.1", "honest", &challenge);
+        // Every neighbour has its challenge before the player answers.
+        std::vector<std::unique_ptr<WireClient>> neighbours;
+        for (int i = 0; i < 40; ++i) {
+            Message ignored;
+            neighbours.push_back(challengedFrom(broker, c.source(i), "neighbour" + std::to_string(i), &ignored));
+        }
+        Message proof;
+        proof.op = Opcode::Proof;
+        proof.data = signChallenge(WireClient::secretFor("honest"), challenge.data, "honest");
+        honest->send(proof);
+        Message m;
+        ASSERT_TRUE(honest->receive(m));
+        EXPECT_EQ(m.op, Opcode::Welcome) << "the player was told: " << m.text;
+        // A silent newcomer of the /24 still finds a place: the hellos hold none of it.
+        silentFrom(broker, "127.70.1.200");
+    }
+}
