@@ -233,8 +233,8 @@ private:
     void checkTimersNow();
     // New connections, from the door (BrokerDoor.h): a few a round, within the round's share.
     void takeArrivals();
-    // Whether an arrival that found the broker or one of its networks full gets a place (a
-    // connection not signed in gives way); when not it is turned away.
+    // Whether an arrival gets a place: at once when there is room, else when a connection not
+    // signed in gives way to it; when not it is turned away with the reason.
     bool placeArrival(const BrokerDoor::Arrival& a);
     void acceptOne(BrokerDoor::Arrival& a);
     void readFrom(Client& c);

@@ -22,16 +22,15 @@ void BrokerServer::takeArrivals()
             return;
         if (!_door.take(&a))
             return;
-        if (a.placed || placeArrival(a))
+        if (placeArrival(a))
             acceptOne(a);
     }
 }
 
 bool BrokerServer::placeArrival(const BrokerDoor::Arrival& a)
 {
-    // The one that goes hands its place to the arrival under the places' lock, so the door
-    // cannot take it meanwhile; a second may have to go when the first freed a place of the
-    // broker but the arrival's network is full too.
+    // The one that goes hands its place to the arrival at once; a second may have to go when
+    // the first freed a place of the broker but the arrival's network is full too.
     constexpr int kTries = 3;
     size_t full = 0;
     Places::Verdict verdict = _places.checkAndAdd(a.networks, &full);

@@ -56,8 +56,8 @@ public:
     // One challenged and not yet proven goes (it holds no place of its networks).
     void removeChallenged(const std::vector<NetworkPrefix>& networks);
     // A connection not signed in goes (`wasChallenged`: held no place of its networks) and the
-    // newcomer takes its place at once, when that makes room: the door cannot take the place
-    // freed meanwhile. The verdict for the newcomer after the one went.
+    // newcomer takes its place at once when that makes room. The verdict for the newcomer after
+    // the one went.
     Verdict replace(const std::vector<NetworkPrefix>& goes, bool wasChallenged,
                     const std::vector<NetworkPrefix>& comes, size_t* full = nullptr);
 

@@ -2,8 +2,11 @@
 // fill, and an honest player during a flood of hellos from many networks.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker/wire/SignInProof.h"
@@ -133,4 +136,56 @@ TEST(BrokerPlaces, APlayerAnsweringItsChallengeIsNotPushedOutByNeighboursSayingH
         // A silent newcomer of the /24 still finds a place: the hellos hold none of it.
         silentFrom(broker, "127.70.1.200");
     }
+}
+
+TEST(BrokerPlaces, UnderAFloodANewcomerGetsThePlaceFreedForItOrTheTrueReason)
+{
+    BrokerServer::Limits limits = patientLimits();
+    limits.maxUnsignedClients = 4;
+    BrokerThread broker(limits);
+    // Silent connections from one /16 as fast as one thread opens them: every place freed for a
+    // newcomer is wanted by the next of them at the door at once.
+    std::atomic<bool> flooding{true};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 4; ++t) {
+        flood.emplace_back([&, t] {
+            std::deque<std::unique_ptr<WireClient>> open;
+            for (int i = 0; flooding; ++i) {
+                open.push_back(std::make_unique<WireClient>(
+                    broker.port(), "127.0.0.1", 0,
+                    "127.81." + std::to_string(t * 50 + i % 50) + "." + std::to_string(1 + i % 250)));
+                if (open.size() > 16)
+                    open.pop_front();
+            }
+        });
+    }
+    int signedIn = 0;
+    std::vector<std::string> told;
+    constexpr int kNewcomers = 60;
+    for (int i = 0; i < kNewcomers; ++i) {
+        const std::string id = "newcomer" + std::to_string(i);
+        WireClient c(broker.port(), "127.0.0.1", 0, "127.91.0.1");
+        c.hello(id, "", WireClient::secretFor(id));
+        Message m;
+        if (!c.receive(m) || m.op != Opcode::Challenge) {
+            told.push_back(m.text);
+            continue;
+        }
+        Message proof;
+        proof.op = Opcode::Proof;
+        proof.data = signChallenge(WireClient::secretFor(id), m.data, id);
+        c.send(proof);
+        if (c.receive(m) && m.op == Opcode::Welcome)
+            ++signedIn;
+        else
+            told.push_back(m.text);
+    }
+    flooding = false;
+    for (std::thread& t : flood)
+        t.join();
+    // The flood's /16 holds the most places not signed in: its connections give way, and the
+    // newcomer takes the place freed for it before any connection after it can.
+    EXPECT_EQ(signedIn, kNewcomers);
+    for (const std::string& text : told)
+        ADD_FAILURE() << "a newcomer was told: " << text;
 }
