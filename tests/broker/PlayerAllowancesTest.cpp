@@ -174,8 +174,12 @@ TEST_P(AnAllowance, IsSharedByTheIdsOfOneNetwork)
         EXPECT_FALSE(asking.refused(*c)) << id;
         EXPECT_FALSE(asking.refused(*c)) << id;
     }
+    // A third id of the network is answered within its own allowance: the others spent the
+    // network's, not its. (What the network's rate bounds together: ACrowdOfIds.)
     auto third = signedIn(broker, "c");
-    EXPECT_TRUE(asking.refused(*third)) << "a third id of the network finds its allowance spent";
+    EXPECT_FALSE(asking.refused(*third)) << "a third id of the network is answered within its own";
+    EXPECT_FALSE(asking.refused(*third));
+    EXPECT_TRUE(asking.refused(*third)) << "beyond its own it is refused";
     // From another network the allowance is there.
     WireClient elsewhere(broker.port(), "127.0.0.1", 0, "127.1.0.1");
     ASSERT_TRUE(elsewhere.signIn("d", ""));
@@ -324,6 +328,88 @@ INSTANTIATE_TEST_SUITE_P(
                     8,
                     "2001:db8:1:100::7"}),
     [](const ::testing::TestParamInfo<WideNetwork>& info) { return nameOf(info.param.what); });
+
+// Ids of one network asking more than their own allowances, and a neighbour asking within its
+// own: the network's share bounds the crowd together, never the neighbour.
+struct Crowd
+{
+    const char* what;
+    PlayerAllowances::Kind kind;
+    std::vector<std::string> addresses; // 20 ids from each
+    const char* neighbour;
+    double shareOfPlayers; // players at full rate the crowd may use together
+};
+
+void PrintTo(const Crowd& crowd, std::ostream* out)
+{
+    *out << crowd.what;
+}
+
+class ACrowdOfIds : public ::testing::TestWithParam<Crowd>
+{
+};
+
+TEST_P(ACrowdOfIds, SpendsItsNetworksShareTogetherAndLeavesAnIdWithinItsOwnAnswered)
+{
+    const Crowd& crowd = GetParam();
+    const PlayerAllowances::Rates rates; // the broker's own
+    const PlayerAllowances::Rate& rate = crowd.kind == PlayerAllowances::Kind::Question     ? rates.question
+                                         : crowd.kind == PlayerAllowances::Kind::Invitation ? rates.invitation
+                                         : crowd.kind == PlayerAllowances::Kind::Report     ? rates.report
+                                                                                           : rates.boardQuestion;
+    PlayerAllowances allowances(rates);
+    constexpr double kSeconds = 60;
+    constexpr double kStep = 0.05;
+    double crowdOwed = 0;
+    double neighbourOwed = 0;
+    int crowdAnswered = 0;
+    int neighbourAsked = 0;
+    int neighbourAnswered = 0;
+    for (int step = 0; step * kStep < kSeconds; ++step) {
+        const double now = step * kStep;
+        // Each of the crowd asks two and a half times its own rate; the neighbour a quarter.
+        crowdOwed += 2.5 * rate.perSecond * kStep;
+        neighbourOwed += 0.25 * rate.perSecond * kStep;
+        for (; crowdOwed >= 1; crowdOwed -= 1) {
+            for (size_t a = 0; a < crowd.addresses.size(); ++a) {
+                for (int id = 0; id < 20; ++id) {
+                    crowdAnswered += allowances.take(crowd.kind, "crowd" + std::to_string(a) + "." + std::to_string(id),
+                                                     addressPrefixes(crowd.addresses[a]), now)
+                                         ? 1
+                                         : 0;
+                }
+            }
+        }
+        for (; neighbourOwed >= 1; neighbourOwed -= 1) {
+            ++neighbourAsked;
+            neighbourAnswered += allowances.take(crowd.kind, "neighbour", addressPrefixes(crowd.neighbour), now) ? 1 : 0;
+        }
+        allowances.forgetRefilled(now);
+    }
+    ASSERT_GT(neighbourAsked, 0);
+    EXPECT_EQ(neighbourAnswered, neighbourAsked);
+    // The crowd had the network's rate between them, beyond their first bursts no more.
+    const double ids = 20.0 * static_cast<double>(crowd.addresses.size());
+    EXPECT_LE(crowdAnswered, crowd.shareOfPlayers * rate.perSecond * kSeconds + ids * rate.burst);
+    EXPECT_GE(crowdAnswered, 0.9 * crowd.shareOfPlayers * rate.perSecond * kSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Allowances, ACrowdOfIds,
+    ::testing::Values(
+        Crowd{"board questions, 20 ids of the neighbours 24", PlayerAllowances::Kind::BoardQuestion,
+              {"203.0.113.9"}, "203.0.113.10", 16},
+        Crowd{"board questions, 80 ids in four 24s of the neighbours 16", PlayerAllowances::Kind::BoardQuestion,
+              {"198.51.1.9", "198.51.2.9", "198.51.3.9", "198.51.4.9"}, "198.51.5.9", 64},
+        Crowd{"who-is-online questions, 20 ids of the neighbours 24", PlayerAllowances::Kind::Question,
+              {"203.0.113.9"}, "203.0.113.10", 16},
+        Crowd{"invitations, 20 ids of the neighbours 24", PlayerAllowances::Kind::Invitation, {"203.0.113.9"},
+              "203.0.113.10", 16},
+        Crowd{"score reports, 20 ids of the neighbours 24", PlayerAllowances::Kind::Report, {"203.0.113.9"},
+              "203.0.113.10", 16},
+        Crowd{"board questions, 20 ids of the neighbours 64", PlayerAllowances::Kind::BoardQuestion,
+              {"2001:db8:1:1::9"}, "2001:db8:1:1::10", 16}),
+    [](const ::testing::TestParamInfo<Crowd>& info) { return nameOf(info.param.what); });
 
 TEST(PlayerAllowances, AnAllowanceThatRefilledIsForgottenAndNoSooner)
 {
