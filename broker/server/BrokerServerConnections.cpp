@@ -55,7 +55,7 @@ void BrokerServer::acceptOne(BrokerDoor::Arrival& a)
     _matches.joined(*client);
     Client& added = *client;
     _clients.emplace(client->serial, std::move(client));
-    _unsigned.add(added, added.networks);
+    _unsigned.add(added, added.networks, added.connectedAt);
     touch(added);
 }
 
