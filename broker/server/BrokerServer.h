@@ -151,6 +151,8 @@ public:
     void requestStop();
 
     size_t clientCount() const { return _clients.size(); }
+    // Connections the door has taken in and the loop not yet: safe from any thread.
+    size_t arrivalsWaiting() const { return _door.waiting(); }
     size_t waitingCount() const { return _matches.table().waitingCount(); }
     size_t matchCount() const { return _matches.table().count(); }
     // Bytes the output buffers of all clients hold (their capacity), as of the last poll; safe

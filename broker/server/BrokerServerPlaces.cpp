@@ -39,7 +39,7 @@ bool BrokerServer::placeArrival(const BrokerDoor::Arrival& a)
             break;
         const NetworkPrefix* within =
             verdict == Places::Verdict::TakeIfOneOfItsNetworkGoes ? &a.networks[full] : nullptr;
-        Client* giving = bySerial(_unsigned.toGiveWay(within, now()));
+        Client* giving = bySerial(_unsigned.toGiveWay(within));
         if (!giving)
             break;
         verdict = replaceWith(*giving, a, within, &full);
@@ -73,7 +73,7 @@ bool BrokerServer::giveWay(const NetworkPrefix* within)
 {
     // Taken from the networks that hold the most places not signed in, not the oldest anywhere:
     // a player from a network holding few is not the one to go (UnsignedPlaces.h).
-    Client* giving = bySerial(_unsigned.toGiveWay(within, now()));
+    Client* giving = bySerial(_unsigned.toGiveWay(within));
     if (!giving)
         return false;
     dismiss(*giving, ErrorCode::Full,

@@ -19,13 +19,12 @@ int standing(const Member& m)
 
 } // namespace
 
-void UnsignedPlaces::add(const Member& m, const std::vector<NetworkPrefix>& networks, double now)
+void UnsignedPlaces::add(const Member& m, const std::vector<NetworkPrefix>& networks)
 {
     Entry& e = _entries[m.serial];
     if (e.member)
         return;
     e.member = &m;
-    e.addedAt = now;
     std::vector<NetworkPrefix> counted = networks;
     if (!networks.empty()) {
         NetworkPrefix provider;
@@ -77,7 +76,7 @@ size_t UnsignedPlaces::count(const std::string& network) const
     return n == _networks.end() ? 0 : n->second.serials.size();
 }
 
-bool UnsignedPlaces::goesBefore(const Entry& a, const Entry& b, double now)
+bool UnsignedPlaces::goesBefore(const Entry& a, const Entry& b)
 {
     // The widest networks by how many they hold: an IPv4 /16 and an IPv6 /32 are both what one
     // provider may hand out, whatever the bounds of their narrower networks.
@@ -98,19 +97,14 @@ bool UnsignedPlaces::goesBefore(const Entry& a, const Entry& b, double now)
         if (heldA != heldB)
             return heldA > heldB;
     }
-    // One only just come has had no time to say hello: it ranks with those signing in.
-    const auto ranked = [now](const Entry& e) {
-        const int s = standing(*e.member);
-        return s == 0 && now - e.addedAt < kHelloGraceSeconds ? 1 : s;
-    };
-    const int standingA = ranked(a);
-    const int standingB = ranked(b);
+    const int standingA = standing(*a.member);
+    const int standingB = standing(*b.member);
     if (standingA != standingB)
         return standingA < standingB;
     return a.member->serial < b.member->serial;
 }
 
-uint64_t UnsignedPlaces::toGiveWay(const NetworkPrefix* within, double now) const
+uint64_t UnsignedPlaces::toGiveWay(const NetworkPrefix* within) const
 {
     const Entry* chosen = nullptr;
     const auto consider = [&](const Entry& e) {
@@ -118,7 +112,7 @@ uint64_t UnsignedPlaces::toGiveWay(const NetworkPrefix* within, double now) cons
         // signing in holds none, one being stored stays).
         const int s = standing(*e.member);
         const bool may = within ? s == 0 && e.holdsNetworkPlace : s >= 0;
-        if (may && (!chosen || goesBefore(e, *chosen, now)))
+        if (may && (!chosen || goesBefore(e, *chosen)))
             chosen = &e;
     };
     if (!within) {

@@ -19,19 +19,13 @@
 // IPv4 /16, or the IPv6 /32 a provider's customers share, counted here alone), then, for
 // addresses of one kind, the narrower ones within it by the share of their places they hold; so
 // a flood from some networks pushes out its own connections and not a player from a network
-// that holds few. Among equals, one that has said nothing for a while goes before one signing
-// in (or only just come), and the oldest first. One whose key is being stored has proven itself and stays. The loop's alone.
+// that holds few. Among equals, one that has said nothing goes before one signing in, and the
+// oldest first. One whose key is being stored has proven itself and stays. The loop's alone.
 class UnsignedPlaces
 {
 public:
-    // How long a new connection that has said nothing yet counts as about to sign in: a game
-    // says hello as soon as it is connected, and the hello may still be on its way, or unread
-    // behind the other arrivals of the loop's round.
-    static constexpr double kHelloGraceSeconds = 1.0;
-
-    // A new connection, taken in at `now`; `m` outlives its entry (it is removed before the
-    // member goes).
-    void add(const Member& m, const std::vector<NetworkPrefix>& networks, double now = 0);
+    // A new connection; `m` outlives its entry (it is removed before the member goes).
+    void add(const Member& m, const std::vector<NetworkPrefix>& networks);
     // It signed in, or went.
     void remove(uint64_t serial);
     // It has its challenge, and holds no place of its networks until it answers; it answered.
@@ -40,7 +34,7 @@ public:
 
     // The serial of the connection to give way: among those holding a place of `within`, or
     // of the places of all when null. 0 when none may go.
-    uint64_t toGiveWay(const NetworkPrefix* within = nullptr, double now = 0) const;
+    uint64_t toGiveWay(const NetworkPrefix* within = nullptr) const;
 
     size_t size() const { return _entries.size(); }
     // Connections not signed in from the network (by its text).
@@ -58,11 +52,10 @@ private:
         std::vector<Network*> networks; // widest first
         std::vector<std::string> names;
         bool holdsNetworkPlace = true; // false while it has a challenge to answer
-        double addedAt = 0;
     };
 
-    // Whether `a` should go before `b` at `now`.
-    static bool goesBefore(const Entry& a, const Entry& b, double now);
+    // Whether `a` should go before `b`.
+    static bool goesBefore(const Entry& a, const Entry& b);
 
     std::unordered_map<std::string, Network> _networks; // its values stay where they are
     std::map<uint64_t, Entry> _entries;                 // by serial: by age

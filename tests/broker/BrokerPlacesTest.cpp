@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "broker/wire/SignInProof.h"
+#include "tests/broker_support/SteppedBroker.h"
 #include "tests/broker_support/WireClient.h"
 
 using namespace brokerwire;
@@ -188,4 +190,40 @@ TEST(BrokerPlaces, UnderAFloodANewcomerGetsThePlaceFreedForItOrTheTrueReason)
     EXPECT_EQ(signedIn, kNewcomers);
     for (const std::string& text : told)
         ADD_FAILURE() << "a newcomer was told: " << text;
+}
+
+TEST(BrokerPlaces, APlayerTakenInWithOtherArrivalsOfTheSameRoundIsNotTakenForSilent)
+{
+    BrokerServer::Limits limits = patientLimits();
+    limits.maxUnsignedClients = 2;
+    limits.otherWorkPerRoundSeconds = 1; // every arrival waiting is taken in one round
+    broker_test::SteppedBroker broker(limits);
+    broker.serveFreely();
+    // Two of another network have said hello and wait, holding every place not signed in.
+    std::vector<std::unique_ptr<WireClient>> waiting;
+    for (int i = 0; i < 2; ++i) {
+        waiting.push_back(std::make_unique<WireClient>(broker.port(), "127.0.0.1", 0, "127.83.1." + std::to_string(1 + i)));
+        waiting.back()->hello("waiting" + std::to_string(i), "", WireClient::secretFor("waiting" + std::to_string(i)));
+        Message challenge;
+        ASSERT_TRUE(waiting.back()->receive(challenge) && challenge.op == Opcode::Challenge);
+    }
+    broker.pause();
+    // The player connects and says hello at once; a silent one of the other network comes right
+    // after it, and the loop takes both in the same round.
+    WireClient honest(broker.port(), "127.0.0.1", 0, "127.93.0.1");
+    honest.hello("honest", "", WireClient::secretFor("honest"));
+    broker_test::waitDelivered(honest);
+    WireClient silent(broker.port(), "127.0.0.1", 0, "127.83.2.1");
+    ASSERT_TRUE(silent.connected());
+    // Both are at the door before the round.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(broker_test::kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline && broker.server().arrivalsWaiting() < 2)
+        std::this_thread::yield();
+    for (int round = 0; round < 3; ++round)
+        broker.server().pollOnce(0);
+    broker.serveFreely();
+    ASSERT_TRUE(honest.answerChallenge("honest", WireClient::secretFor("honest")));
+    Message m;
+    ASSERT_TRUE(honest.receive(m));
+    EXPECT_EQ(m.op, Opcode::Welcome) << "the player was told: " << m.text;
 }

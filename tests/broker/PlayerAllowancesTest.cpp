@@ -273,7 +273,7 @@ struct WideNetwork
 {
     const char* what;
     std::vector<std::string> addresses; // one in each narrower network
-    int share;                          // the wider network's share, given a narrow one's 2
+    int share;                          // the wider network's rate, given a narrow one's 1 a second
     std::string elsewhere;              // an address outside the wider network
 };
 
@@ -289,24 +289,33 @@ class AWiderNetwork : public ::testing::TestWithParam<WideNetwork>
 TEST_P(AWiderNetwork, HoldsItsScaleOfTheShareWhicheverOfItsNetworksSpendIt)
 {
     const WideNetwork& wide = GetParam();
-    // No refill; each narrowest network may take 2, a wider one its scale times that.
+    // A player: 1 at once, then 1 a second; a narrowest network as much, a wider one its scale
+    // times that.
     PlayerAllowances::Rates rates;
-    rates.question = {2, 0};
+    rates.question = {1, 1};
     rates.networkShare = 1;
     PlayerAllowances allowances(rates);
+    // From each narrower network three ids ask at their full rate: more than a narrow network's
+    // share from each, every time by another id.
+    constexpr int kSeconds = 100;
     int taken = 0;
-    int player = 0;
-    for (const std::string& address : wide.addresses) {
-        // More than a narrow network's share from each, every time by another id.
-        for (int i = 0; i < 3; ++i) {
-            taken += allowances.take(PlayerAllowances::Kind::Question, "p" + std::to_string(player++),
-                                     addressPrefixes(address), 0)
-                         ? 1
-                         : 0;
+    for (int second = 0; second < kSeconds; ++second) {
+        int player = 0;
+        for (const std::string& address : wide.addresses) {
+            for (int i = 0; i < 3; ++i) {
+                taken += allowances.take(PlayerAllowances::Kind::Question, "p" + std::to_string(player++),
+                                         addressPrefixes(address), second)
+                             ? 1
+                             : 0;
+            }
         }
     }
-    EXPECT_EQ(taken, wide.share);
-    EXPECT_TRUE(allowances.take(PlayerAllowances::Kind::Question, "q", addressPrefixes(wide.elsewhere), 0))
+    // The wider network's rate over the while (less what parts of a question are left unused),
+    // beyond the first bursts of the ids no more.
+    const int ids = 3 * static_cast<int>(wide.addresses.size());
+    EXPECT_GE(taken, wide.share * kSeconds * 9 / 10);
+    EXPECT_LE(taken, wide.share * kSeconds + ids);
+    EXPECT_TRUE(allowances.take(PlayerAllowances::Kind::Question, "q", addressPrefixes(wide.elsewhere), kSeconds))
         << "another wide network's share is its own";
 }
 
@@ -315,17 +324,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WideNetwork{"an IPv4 /16 from five of its /24s",
                     {"10.1.1.7", "10.1.2.7", "10.1.3.7", "10.1.4.7", "10.1.5.7"},
-                    8,
+                    4,
                     "10.2.1.7"},
         WideNetwork{"an IPv6 /56 from five of its /64s",
                     {"2001:db8:0:100::7", "2001:db8:0:101::7", "2001:db8:0:102::7", "2001:db8:0:103::7",
                      "2001:db8:0:104::7"},
-                    4,
+                    2,
                     "2001:db8:1:100::7"},
         WideNetwork{"an IPv6 /48 from five of its /56s",
                     {"2001:db8:0:100::7", "2001:db8:0:200::7", "2001:db8:0:300::7", "2001:db8:0:400::7",
                      "2001:db8:0:500::7"},
-                    8,
+                    4,
                     "2001:db8:1:100::7"}),
     [](const ::testing::TestParamInfo<WideNetwork>& info) { return nameOf(info.param.what); });
 

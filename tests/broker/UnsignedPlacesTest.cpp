@@ -8,7 +8,6 @@
 #include "broker/server/AddressPrefix.h"
 #include "broker/server/Places.h"
 #include "broker/server/UnsignedPlaces.h"
-#include "tests/broker_support/DeskBench.h"
 
 namespace {
 
@@ -173,34 +172,6 @@ TEST(UnsignedPlaces, OnlyThoseNotSignedInAreCountedAndGone)
     EXPECT_EQ(waiting.size(), 0u);
     EXPECT_EQ(waiting.count("10.1.0.0/16"), 0u);
     EXPECT_EQ(waiting.toGiveWay(), 0u);
-}
-
-TEST(UnsignedPlaces, AConnectionJustTakenInRanksWithThoseSigningInNotWithTheSilent)
-{
-    // A flood of hellos from the player's own /24, every one of them older than the player,
-    // which the loop has only just taken in: its hello is still unread.
-    broker_test::DeskBench bench;
-    UnsignedPlaces waiting;
-    const std::vector<NetworkPrefix> network = addressPrefixes("10.7.7.1");
-    for (int i = 0; i < 5; ++i) {
-        Member& m = bench.connect();
-        brokerwire::Message hello;
-        hello.op = brokerwire::Opcode::Hello;
-        hello.data = brokerwire::publicKeyFor(brokerwire::freshSecret());
-        hello.playerId = brokerwire::playerIdForKey(hello.data);
-        bench.signIns.hello(m, hello);
-        ASSERT_EQ(m.signIn.stage(), SignInStage::Challenged);
-        waiting.add(m, network, 10.0 + i * 0.01);
-    }
-    Member& player = bench.connect();
-    waiting.add(player, network, 20.0);
-    const uint64_t firstOfFlood = waiting.toGiveWay(nullptr, 0);
-    for (const double now : {20.0, 20.5}) {
-        EXPECT_NE(waiting.toGiveWay(nullptr, now), player.serial) << "at " << now;
-        EXPECT_EQ(waiting.toGiveWay(nullptr, now), firstOfFlood) << "the oldest of those signing in, at " << now;
-    }
-    EXPECT_EQ(waiting.toGiveWay(nullptr, 20.0 + UnsignedPlaces::kHelloGraceSeconds), player.serial)
-        << "silent for a while, it goes first";
 }
 
 } // namespace
