@@ -42,6 +42,29 @@ std::unique_ptr<WireClient> challengedFrom(const BrokerThread& broker, const std
     return c;
 }
 
+// `count` connections, the i-th from source(i), each having said hello and had its challenge.
+std::vector<std::unique_ptr<WireClient>> helloFrom(const BrokerThread& broker, std::string (*source)(int i), int count)
+{
+    std::vector<std::unique_ptr<WireClient>> all;
+    for (int i = 0; i < count; ++i) {
+        Message ignored;
+        all.push_back(challengedFrom(broker, source(i), "hello" + std::to_string(i), &ignored));
+    }
+    return all;
+}
+
+// Answers the challenge as `id` and expects the welcome.
+void expectSignedInWith(WireClient& c, const std::string& id, const Message& challenge)
+{
+    Message proof;
+    proof.op = Opcode::Proof;
+    proof.data = signChallenge(WireClient::secretFor(id), challenge.data, id);
+    c.send(proof);
+    Message m;
+    ASSERT_TRUE(c.receive(m));
+    EXPECT_EQ(m.op, Opcode::Welcome) << "the player was told: " << m.text;
+}
+
 BrokerServer::Limits patientLimits()
 {
     BrokerServer::Limits limits;
@@ -89,18 +112,8 @@ TEST(BrokerPlaces, InAHelloFloodAPlayerFromANetworkHoldingFewIsNotTheOneToGo)
         auto honest = challengedFrom(broker, "127.50.0.1", "honest", &challenge);
         // Each of the flood has said hello too when the next comes: every one of them is as far
         // into signing in as the player is, and the player is the oldest.
-        std::vector<std::unique_ptr<WireClient>> flood;
-        for (int i = 0; i < 20; ++i) {
-            Message ignored;
-            flood.push_back(challengedFrom(broker, c.source(i), "flood" + std::to_string(i), &ignored));
-        }
-        Message proof;
-        proof.op = Opcode::Proof;
-        proof.data = signChallenge(WireClient::secretFor("honest"), challenge.data, "honest");
-        honest->send(proof);
-        Message m;
-        ASSERT_TRUE(honest->receive(m));
-        EXPECT_EQ(m.op, Opcode::Welcome) << "the player was told: " << m.text;
+        const auto flood = helloFrom(broker, c.source, 20);
+        expectSignedInWith(*honest, "honest", challenge);
     }
 }
 
@@ -123,18 +136,8 @@ TEST(BrokerPlaces, APlayerAnsweringItsChallengeIsNotPushedOutByNeighboursSayingH
         Message challenge;
         auto honest = challengedFrom(broker, "127.70.1.1", "honest", &challenge);
         // Every neighbour has its challenge before the player answers.
-        std::vector<std::unique_ptr<WireClient>> neighbours;
-        for (int i = 0; i < 40; ++i) {
-            Message ignored;
-            neighbours.push_back(challengedFrom(broker, c.source(i), "neighbour" + std::to_string(i), &ignored));
-        }
-        Message proof;
-        proof.op = Opcode::Proof;
-        proof.data = signChallenge(WireClient::secretFor("honest"), challenge.data, "honest");
-        honest->send(proof);
-        Message m;
-        ASSERT_TRUE(honest->receive(m));
-        EXPECT_EQ(m.op, Opcode::Welcome) << "the player was told: " << m.text;
+        const auto neighbours = helloFrom(broker, c.source, 40);
+        expectSignedInWith(*honest, "honest", challenge);
         // A silent newcomer of the /24 still finds a place: the hellos hold none of it.
         silentFrom(broker, "127.70.1.200");
     }
