@@ -24,11 +24,17 @@
 //   hellos:      connections from 384 /24s in 16 /16s opened as fast as this program can, each
 //                saying hello with a key and staying (never proving it), while players from
 //                other networks sign in (with the proof at once and 100 ms after the
-//                challenge): the players signed in are counted (the goal: all of them).
+//                challenge): the players signed in are counted (the goal: all of them);
+//   hellos /32:  the same from one connection of each of 256 /48s of one IPv6 /32 in turn (in
+//                this program's own network namespace, where 2001:db8::/32 is its loopback's),
+//                the players from IPv4 networks of their own;
+//   hellos /24:  the same, 400 a second, from 198 addresses of the players' own /24, the
+//                players from its other addresses.
 // With two cores or more allowed, the broker runs on the first and this program on the others;
 // every one of them is kept from sleeping by a spinning thread of the idle class (CoresAwake.h),
-// so that no record waits for a sleeping core to wake, and this program's load runs in that
-// class too, so that it gives its CPU up to the probe at once.
+// so that no record waits for a sleeping core to wake. The probe's threads are real-time, so
+// the load (of the normal class) gives its CPU up to them at once and has its cores otherwise;
+// where the probe cannot be, the load goes in the idle class instead.
 // The last line is "ratio: X" with X = the worst p99 under load / the p99 of ordinary play over
 // all its windows, the first and those beside each phase (goal <= 2): thousands of samples
 // from the whole run, so that a quiet machine's wake-up jitter in one window does not move it;
@@ -55,6 +61,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -100,6 +107,9 @@ constexpr int kHelloSixteens = 16;
 constexpr int kHelloTwentyFoursEach = 24;
 constexpr size_t kHelloHeldOpen = 1500; // the flood's connections kept open, each having said hello
 constexpr int kHelloSignInEveryMs = 125;
+constexpr long kProviderFortyEights = 256;
+constexpr int kOwnNetworkFlooders = 198;
+constexpr double kOwnNetworkHellosPerSecond = 400;
 constexpr double kRestBesideSeconds = 4.0;
 constexpr double kSettleSeconds = 0.5; // after a phase, before ordinary play is measured alone
 const char* const kBoard = "Korvanth.Easy";
@@ -108,6 +118,10 @@ pid_t g_broker = -1;
 uint16_t g_port = 0;
 int g_nextClient = 0; // numbers the clients, each its own network (benchClientAddress)
 std::string g_cores;
+// In a network namespace of its own with a route for 2001:db8::/32 (benchPrivateNetwork), or why
+// not: the IPv6 flood needs it.
+bool g_ipv6Networks = false;
+std::string g_network;
 
 std::string nextAddress()
 {
@@ -125,12 +139,20 @@ double residentMb()
     return -1;
 }
 
+// Whether the load runs in the idle class: only where the probe could not be put ahead of it in
+// the real-time class (RelayProbe::aheadOfLoad).
+bool g_loadIdle = true;
+
 // The load's threads give way to the probe's, so that what the probe sees late is the broker's
-// doing and not this program's. The idle class gives way the moment the probe's thread wakes; a
-// higher nice value alone does not, where the kernel lets a running thread finish its turn
-// (milliseconds) first.
+// doing and not this program's. With the probe in the real-time class the load stays in the
+// normal one and has its cores: the spinners keeping them awake are of the idle class and give
+// way to it. Otherwise the load goes in the idle class too, which gives way the moment the
+// probe's thread wakes (a higher nice value alone does not, where the kernel lets a running
+// thread finish its turn first), and shares each core with a spinner.
 void asLoad()
 {
+    if (!g_loadIdle)
+        return;
     sched_param none{};
     if (sched_setscheduler(0, SCHED_IDLE, &none) != 0)
         setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
@@ -563,6 +585,7 @@ void nonReaderPhases(RelayProbe& probe)
 // own: every other one sends its proof kSlowProofMs after the challenge, as over a slow network.
 struct SignIns
 {
+    std::function<std::string()> address = nextAddress; // each player's
     int tried[2] = {0, 0}, in[2] = {0, 0}; // [0]: the proof at once; [1]: late
     std::vector<double> ms;                // each sign-in's time, less the proof's delay
     std::map<std::string, int> failures;
@@ -573,7 +596,7 @@ struct SignIns
         for (int k = 0; benchNow() < began + seconds; ++k) {
             const double start = benchNow();
             const int slow = k % 2;
-            BrokerBenchClient player(g_port, nextAddress());
+            BrokerBenchClient player(g_port, address());
             ++tried[slow];
             if (player.signIn("Newcomer " + std::to_string(g_nextClient), slow ? kSlowProofMs : 0, 3000)) {
                 ++in[slow];
@@ -603,12 +626,13 @@ struct SignIns
 // the load is stopped; `describe` says what the load did, given its seconds and the players' tally.
 template <typename Describe>
 void signInsBeside(RelayProbe& probe, const char* name, int everyMs, std::atomic<bool>& stop, std::thread& load,
-                   Describe describe)
+                   Describe describe, const std::function<std::string()>& playerAddress = nextAddress)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const Window w = openPhase(probe, kPhaseSeconds);
     const double began = benchNow();
     SignIns players;
+    players.address = playerAddress;
     players.run(kPhaseSeconds - 0.5, everyMs);
     const double seconds = benchNow() - began + 0.2;
     stop = true;
@@ -670,11 +694,19 @@ void fillPhase(RelayProbe& probe)
     });
 }
 
-// Connections from many networks, each saying hello with a key and staying without ever proving
-// it, opened as fast as this program can; players from other networks sign in meanwhile. The
-// broker's places for connections not signed in run out at once: what gives way must be the
-// flood's, not the player's.
-void helloFloodPhase(RelayProbe& probe)
+// A flood of hellos: connections each saying hello with a key and staying without ever proving
+// it, while players sign in. The broker's places for connections not signed in run out at once:
+// what gives way must be the flood's, not a player's.
+struct HelloFlood
+{
+    const char* name;
+    std::string from;                           // where the flood comes from, in words
+    std::function<std::string(long i)> address; // the flood's i-th connection's
+    double perSecond = 0;                       // its pace; 0: as fast as this program can
+    std::function<std::string()> player = nextAddress;
+};
+
+void helloFloodPhase(RelayProbe& probe, const HelloFlood& flood)
 {
     std::atomic<bool> stop{false};
     long opened = 0, failed = 0, challenged = 0, refused = 0, gaveWay = 0, unanswered = 0;
@@ -706,13 +738,13 @@ void helloFloodPhase(RelayProbe& probe)
             else if (!challenge)
                 ++unanswered;
         };
-        const int networks = kHelloSixteens * kHelloTwentyFoursEach;
+        const double began = benchNow();
         for (long i = 0; !stop; ++i) {
-            const long host = i / networks;
-            const long network = i % networks;
-            const std::string address = "127." + std::to_string(160 + network % kHelloSixteens) + "." +
-                                        std::to_string(network / kHelloSixteens) + "." + std::to_string(1 + host % 8);
-            auto c = std::make_unique<BrokerBenchClient>(g_port, address);
+            if (flood.perSecond > 0) {
+                std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                              std::chrono::duration<double>(began + i / flood.perSecond - benchNow()));
+            }
+            auto c = std::make_unique<BrokerBenchClient>(g_port, flood.address(i));
             ++opened;
             if (!c->connected() || !c->sendRaw(helloFrame.data(), helloFrame.size())) {
                 ++failed;
@@ -728,13 +760,56 @@ void helloFloodPhase(RelayProbe& probe)
         for (auto& c : open)
             settle(*c);
     });
-    signInsBeside(probe, "hellos", kHelloSignInEveryMs, stop, load, [&](double seconds, const std::string& players) {
-        return format("%ld connections (%.0f a second) from %d /24s in %d /16s, each saying hello and staying: %ld "
-                      "challenged, %ld gave their place up to newer ones, %ld refused at the door, %ld had no "
-                      "answer when let go, %ld failed to connect; %s",
-                      opened, opened / seconds, kHelloSixteens * kHelloTwentyFoursEach, kHelloSixteens, challenged,
-                      gaveWay, refused, unanswered, failed, players.c_str());
-    });
+    signInsBeside(
+        probe, flood.name, kHelloSignInEveryMs, stop, load,
+        [&](double seconds, const std::string& players) {
+            return format("%ld connections (%.0f a second, %s) from %s, each saying hello and staying: %ld "
+                          "challenged, %ld gave their place up to newer ones, %ld refused at the door, %ld had no "
+                          "answer when let go, %ld failed to connect; %s",
+                          opened, opened / seconds, flood.perSecond > 0 ? "paced" : "as fast as it could", flood.from.c_str(),
+                          challenged, gaveWay, refused, unanswered, failed, players.c_str());
+        },
+        flood.player);
+}
+
+// From 384 /24s in 16 /16s, as fast as this program can; the players from networks of their own.
+HelloFlood manyNetworksFlood()
+{
+    HelloFlood f{"hellos", format("%d /24s in %d /16s", kHelloSixteens * kHelloTwentyFoursEach, kHelloSixteens),
+                 [](long i) {
+                     const int networks = kHelloSixteens * kHelloTwentyFoursEach;
+                     const long host = i / networks;
+                     const long network = i % networks;
+                     return "127." + std::to_string(160 + network % kHelloSixteens) + "." +
+                            std::to_string(network / kHelloSixteens) + "." + std::to_string(1 + host % 8);
+                 }};
+    return f;
+}
+
+// One connection from each of 256 /48s of one IPv6 /32 in turn, as fast as this program can: a
+// thin flood from one provider's addresses. The players come from IPv4 networks of their own.
+HelloFlood providerFlood()
+{
+    HelloFlood f{"hellos /32", format("%ld /48s of 2001:db8::/32", kProviderFortyEights), [](long i) {
+                     char address[64];
+                     std::snprintf(address, sizeof(address), "2001:db8:%lx::%lx", i % kProviderFortyEights,
+                                   1 + (i / kProviderFortyEights) % 8);
+                     return std::string(address);
+                 }};
+    return f;
+}
+
+// From 198 addresses of the players' own /24, at a steady pace; the players from the others.
+HelloFlood ownNetworkFlood()
+{
+    HelloFlood f{"hellos /24", format("%d other addresses of the players' own /24", kOwnNetworkFlooders),
+                 [](long i) { return "127.250.1." + std::to_string(2 + i % kOwnNetworkFlooders); },
+                 kOwnNetworkHellosPerSecond};
+    f.player = [] {
+        static int next = 0;
+        return "127.250.1." + std::to_string(2 + kOwnNetworkFlooders + next++ % (254 - 1 - kOwnNetworkFlooders));
+    };
+    return f;
 }
 
 // Ordinary play alone again, a moment after a phase: measured beside each phase, so that the
@@ -743,7 +818,7 @@ void restBeside(RelayProbe& probe)
 {
     std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
     const Window w = openPhase(probe, kRestBesideSeconds);
-    probe.close(w.records, &g_restLatencies);
+    g_restLost += probe.close(w.records, &g_restLatencies).lost;
     ++g_restWindows;
 }
 
@@ -754,6 +829,7 @@ void runPhases()
         std::fprintf(stderr, "the probe match did not start\n");
         return;
     }
+    g_loadIdle = !probe.aheadOfLoad();
     closePhase(probe, openPhase(probe, kPhaseSeconds), "idle", "the probe's match alone");
 
     OrdinaryPlay play;
@@ -771,7 +847,13 @@ void runPhases()
     restBeside(probe);
     fillPhase(probe);
     restBeside(probe);
-    helloFloodPhase(probe);
+    helloFloodPhase(probe, manyNetworksFlood());
+    restBeside(probe);
+    if (g_ipv6Networks) {
+        helloFloodPhase(probe, providerFlood());
+        restBeside(probe);
+    }
+    helloFloodPhase(probe, ownNetworkFlood());
     restBeside(probe);
 }
 
@@ -819,8 +901,10 @@ bool startBroker(const std::string& dir)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {LINEHEROES_BROKER, "--listen", "127.0.0.1:0", "--data", dir + "/broker.sqlite",
-                                     "--max-players", "2000"};
+    // In the program's own network namespace, on every address of it: its IPv4 clients come
+    // mapped into IPv6, and the broker counts them as IPv4.
+    std::vector<std::string> args = {LINEHEROES_BROKER, "--listen", g_ipv6Networks ? "[::]:0" : "127.0.0.1:0",
+                                     "--data", dir + "/broker.sqlite", "--max-players", "2000"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -839,10 +923,10 @@ bool startBroker(const std::string& dir)
     while (poll(&p, 1, 30000) > 0 && read(out[0], &c, 1) == 1 && c != '\n')
         line.push_back(c);
     close(out[0]);
-    const std::string prefix = "lineheroes-broker: listening on 127.0.0.1:";
-    if (line.rfind(prefix, 0) != 0)
+    const size_t colon = line.rfind(':');
+    if (line.rfind("lineheroes-broker: listening on ", 0) != 0 || colon == std::string::npos)
         return false;
-    g_port = static_cast<uint16_t>(std::atoi(line.c_str() + prefix.size()));
+    g_port = static_cast<uint16_t>(std::atoi(line.c_str() + colon + 1));
     return g_port != 0;
 }
 
@@ -868,6 +952,11 @@ int main(int argc, char** argv)
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
+    // Before any thread: the namespace is the process's.
+    std::string why;
+    g_ipv6Networks = benchPrivateNetwork(&why);
+    g_network = g_ipv6Networks ? "in a network namespace of its own, 2001:db8::/32 on its loopback"
+                               : "the IPv6 flood left out: " + why;
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     sched_getaffinity(0, sizeof(allowed), &allowed);
@@ -889,8 +978,12 @@ int main(int argc, char** argv)
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 
-    std::printf("cores: %s; %d of %d kept from sleeping by a spinning thread of the idle class\n", g_cores.c_str(),
-                keptAwake, CPU_COUNT(&allowed));
+    std::printf("cores: %s; %d of %d kept from sleeping by a spinning thread of the idle class; the load %s\n",
+                g_cores.c_str(), keptAwake, CPU_COUNT(&allowed),
+                g_loadIdle ? "in the idle class too (the probe could not be made real-time), sharing each core with a "
+                             "spinner"
+                           : "in the normal class, having its cores, the probe's threads real-time ahead of it");
+    std::printf("network: %s\n", g_network.c_str());
     double worst = 0;
     std::string worstName;
     for (const Phase& p : g_phases) {

@@ -1,17 +1,27 @@
 #include "bench/support/BrokerBenchClient.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
 #include "broker/wire/SignInProof.h"
+
+extern char** environ;
 
 using brokerwire::Message;
 using brokerwire::Opcode;
@@ -19,7 +29,8 @@ using brokerwire::Opcode;
 BrokerBenchClient::BrokerBenchClient(uint16_t port, const std::string& source, int receiveBuffer)
     : _secret(brokerwire::freshSecret())
 {
-    _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool v6 = source.find(':') != std::string::npos;
+    _fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (_fd < 0)
         return;
     if (receiveBuffer > 0)
@@ -29,6 +40,23 @@ BrokerBenchClient::BrokerBenchClient(uint16_t port, const std::string& source, i
     // The port is picked at connect time against the whole address pair, so tens of thousands
     // of short connections from one address do not run out of ports.
     ::setsockopt(_fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one));
+    if (v6) {
+        // An address of the documentation prefix, which the benchmark's own network namespace
+        // routes to its loopback (benchPrivateNetwork), to ::1 only.
+        sockaddr_in6 from{};
+        from.sin6_family = AF_INET6;
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        to.sin6_port = htons(port);
+        to.sin6_addr = in6addr_loopback;
+        ::setsockopt(_fd, IPPROTO_IPV6, IPV6_FREEBIND, &one, sizeof(one));
+        if (::inet_pton(AF_INET6, source.c_str(), &from.sin6_addr) != 1 || from.sin6_addr.s6_addr[0] != 0x20 ||
+            from.sin6_addr.s6_addr[1] != 0x01 || from.sin6_addr.s6_addr[2] != 0x0d || from.sin6_addr.s6_addr[3] != 0xb8 ||
+            ::bind(_fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
+            ::connect(_fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0)
+            close();
+        return;
+    }
     sockaddr_in from{};
     from.sin_family = AF_INET;
     sockaddr_in to{};
@@ -185,4 +213,34 @@ bool BrokerBenchClient::signIn(const std::string& alias, int proofDelayMs, int t
 std::string benchClientAddress(int n)
 {
     return "127." + std::to_string(1 + n / 16) + "." + std::to_string(n % 16) + ".1";
+}
+
+bool benchPrivateNetwork(std::string* why)
+{
+    if (::unshare(CLONE_NEWNET) != 0) {
+        *why = std::string("no network namespace of its own: ") + std::strerror(errno);
+        return false;
+    }
+    // A new namespace's loopback is down: up, with 127.0.0.0/8 and ::1 as ever.
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq lo{};
+    std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &lo) == 0 && (lo.ifr_flags |= IFF_UP, true) &&
+                    ::ioctl(s, SIOCSIFFLAGS, &lo) == 0;
+    if (s >= 0)
+        ::close(s);
+    if (!up) {
+        std::fprintf(stderr, "the benchmark's network namespace has no loopback: %s\n", std::strerror(errno));
+        std::exit(1);
+    }
+    // The documentation prefix is this namespace's own: every address of it is the loopback's.
+    pid_t pid = -1;
+    const char* argv[] = {"ip", "-6", "route", "add", "local", "2001:db8::/32", "dev", "lo", nullptr};
+    int status = -1;
+    if (::posix_spawnp(&pid, "ip", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0 ||
+        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *why = "no route for 2001:db8::/32 in its network namespace (iproute2's ip)";
+        return false;
+    }
+    return true;
 }

@@ -8,8 +8,9 @@
 #include "broker/wire/BrokerWire.h"
 
 // A client of the match broker for the broker benchmark, speaking only the wire format over
-// loopback. Each one comes from the loopback address it is given (any of 127.0.0.0/8), so the
-// benchmark can place its clients in as many networks as it needs; each has a key of its own.
+// loopback. Each one comes from the loopback address it is given (any of 127.0.0.0/8, or in the
+// benchmark's own network namespace one of 2001:db8::/32, to ::1), so the benchmark can place its
+// clients in as many networks as it needs; each has a key of its own.
 class BrokerBenchClient
 {
 public:
@@ -51,3 +52,10 @@ private:
 // from 127.1.0.0/16 up to 127.127.0.0/16, so no per-network bound of the broker is what a
 // phase measures.
 std::string benchClientAddress(int n);
+
+// Moves this process (before it starts any thread) into a network namespace of its own, whose
+// loopback holds 127.0.0.0/8, ::1 and every address of 2001:db8::/32, so that IPv6 clients of
+// many networks can reach a broker on it; nothing outside the namespace is reached. False, with
+// why, when there is no such namespace (then the process stays where it was), or no route for
+// the IPv6 addresses in it.
+bool benchPrivateNetwork(std::string* why);

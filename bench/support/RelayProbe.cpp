@@ -1,5 +1,8 @@
 #include "bench/support/RelayProbe.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -68,6 +71,12 @@ bool RelayProbe::start()
     _start = benchNow() + 0.05;
     _sending = std::thread([this] { sendLoop(); });
     _receiving = std::thread([this] { receiveLoop(); });
+    // Real-time: a woken probe thread takes its CPU from the load at once, so the load may run
+    // in the normal class and have its cores (only the idle class's spinners give way to it).
+    sched_param first{};
+    first.sched_priority = 1;
+    _aheadOfLoad = pthread_setschedparam(_sending.native_handle(), SCHED_FIFO, &first) == 0 &&
+                   pthread_setschedparam(_receiving.native_handle(), SCHED_FIFO, &first) == 0;
     return true;
 }
 

@@ -14,7 +14,7 @@
 // its partner notes when each arrives. A record's latency counts from the time it was due, so
 // a broker that stalls for 100 ms shows as every record due in those 100 ms arriving late, not
 // as one slow sample (and a sender held up on the client's side counts against the broker too,
-// which is why the load's threads run at a lower priority than the probe's).
+// which is why the probe's threads run ahead of the load's).
 class RelayProbe
 {
 public:
@@ -36,6 +36,8 @@ public:
 
     // Signs both in, pairs them and starts the schedule; false when the match did not start.
     bool start();
+    // Whether its threads run in the real-time class, ahead of any load of the normal class.
+    bool aheadOfLoad() const { return _aheadOfLoad; }
     // The records due from now for that long.
     Window open(double seconds);
     // Waits until the window is over and its records arrived (or a while longer), then reads it;
@@ -55,6 +57,7 @@ private:
     // Arrival time of each record (seconds on the steady clock); 0 until it arrives.
     std::vector<std::atomic<double>> _arrived;
     std::atomic<bool> _stop{false};
+    bool _aheadOfLoad = false;
     std::thread _sending, _receiving;
 };
 

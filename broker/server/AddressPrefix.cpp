@@ -44,3 +44,15 @@ std::string addressPrefix(const std::string& address)
 {
     return addressPrefixes(address).front().text;
 }
+
+bool providerPrefix(const NetworkPrefix& widest, NetworkPrefix* out)
+{
+    const size_t slash = widest.text.find('/');
+    if (slash == std::string::npos || widest.text.compare(slash, std::string::npos, "/48") != 0)
+        return false;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, widest.text.substr(0, slash).c_str(), &v6) != 1)
+        return false;
+    *out = {v6Prefix(v6, 32), 16};
+    return true;
+}

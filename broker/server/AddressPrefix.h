@@ -23,3 +23,8 @@ struct NetworkPrefix
 // IPv6 (what one home, one site and one customer are often given). Text that is not an address
 // is one network of its own.
 std::vector<NetworkPrefix> addressPrefixes(const std::string& address);
+
+// The IPv6 /32 around a /48 (the widest of addressPrefixes), where a provider's customers lie: the
+// choice of whom to turn away counts it, so many /48s of one provider are not taken for many
+// players. False for any other network.
+bool providerPrefix(const NetworkPrefix& widest, NetworkPrefix* out);

@@ -154,8 +154,7 @@ void BrokerDoor::loop()
 void BrokerDoor::arrive(int fd, const std::string& address)
 {
     std::vector<NetworkPrefix> networks = addressPrefixes(address);
-    const Places::Verdict verdict = _places.checkAndAdd(networks);
-    if (verdict == Places::Verdict::RefuseNetwork) {
+    if (_places.check(networks) == Places::Verdict::RefuseNetwork) {
         turnAway(fd, "too many connections from this network");
         return;
     }
@@ -163,7 +162,7 @@ void BrokerDoor::arrive(int fd, const std::string& address)
     {
         std::lock_guard<std::mutex> lock(_mutex);
         first = _arrivals.empty();
-        _arrivals.push_back({fd, address, std::move(networks), verdict == Places::Verdict::Take});
+        _arrivals.push_back({fd, address, std::move(networks)});
         ++_count;
     }
     if (first && _wake)

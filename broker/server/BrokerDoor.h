@@ -13,10 +13,13 @@
 #include "broker/server/AddressPrefix.h"
 #include "broker/server/Places.h"
 
-// The broker's door: a thread of its own accepts new connections, counts each one's place or
-// turns it away with the reason, and hands the others to the relay loop, which takes a few a
-// round. A host opening connections as fast as it can is refused here, off the loop that relays
-// the matches.
+// The broker's door: a thread of its own accepts new connections, turns away those of a network
+// whose places are all held by players signed in, with the reason, and hands the others to the
+// relay loop, which takes a few a round and gives each its place. A network full of signed-in
+// players opening connections as fast as it can is refused here, off the loop that relays the
+// matches. The door counts no place itself: a place it took would be held by a connection the
+// loop cannot yet see, nor ask to give way, and a place the loop freed for a newcomer would go
+// to the next connection at the door instead.
 class BrokerDoor
 {
 public:
@@ -25,9 +28,6 @@ public:
         int fd = -1;
         std::string address;
         std::vector<NetworkPrefix> networks;
-        // Counted already; otherwise the broker, or one of its networks, was full when it came
-        // and a connection not signed in must give way to it.
-        bool placed = false;
     };
 
     // `wake` is called (from the door's thread) when a connection arrives with none waiting.

@@ -35,6 +35,11 @@ struct BrokerLink
     std::function<const std::vector<NetworkPrefix>&(const Member& m)> networksOf;
     // Output queued for it and not yet handed to its socket.
     std::function<size_t(const Member& m)> queuedOutput;
+    // It has its challenge: until it answers it holds no place of its networks.
+    std::function<void(Member& m)> challenged;
+    // It answered its challenge: takes a place of its networks again (a silent one of them
+    // giving way when one is full); false when its networks have none for it.
+    std::function<bool(Member& m)> proven;
     // It has signed in: its place counts as a signed-in one now.
     std::function<void(Member& m)> signedIn;
 };

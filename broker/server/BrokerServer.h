@@ -151,6 +151,8 @@ public:
     void requestStop();
 
     size_t clientCount() const { return _clients.size(); }
+    // Connections the door has taken in and the loop not yet: safe from any thread.
+    size_t arrivalsWaiting() const { return _door.waiting(); }
     size_t waitingCount() const { return _matches.table().waitingCount(); }
     size_t matchCount() const { return _matches.table().count(); }
     // Bytes the output buffers of all clients hold (their capacity), as of the last poll; safe
@@ -167,6 +169,10 @@ private:
         int fd = -1;
         std::string address;
         std::vector<NetworkPrefix> networks; // what the per-network limits count it under
+        // Said hello and holds no place of its networks, only one of the unsigned share of all.
+        bool challengedPlace = false;
+        // Its place was handed to a newcomer as it went: the places count it no longer.
+        bool placeHandedOver = false;
         brokerwire::FrameReader reader;
         std::vector<uint8_t> output;
         size_t outputSent = 0;
@@ -229,8 +235,8 @@ private:
     void checkTimersNow();
     // New connections, from the door (BrokerDoor.h): a few a round, within the round's share.
     void takeArrivals();
-    // Whether an arrival that found the broker or one of its networks full gets a place (a
-    // connection not signed in gives way); when not it is turned away.
+    // Whether an arrival gets a place: at once when there is room, else when a connection not
+    // signed in gives way to it; when not it is turned away with the reason.
     bool placeArrival(const BrokerDoor::Arrival& a);
     void acceptOne(BrokerDoor::Arrival& a);
     void readFrom(Client& c);
@@ -244,6 +250,13 @@ private:
     // Places (BrokerServerPlaces.cpp). A connection not signed in gives way (among those of
     // `within` when given); false when none may.
     bool giveWay(const NetworkPrefix* within);
+    // One not signed in goes and the arrival takes its place at once; the verdict for the
+    // arrival after that one went, Take when it has the place.
+    Places::Verdict replaceWith(Client& giving, const BrokerDoor::Arrival& a, const NetworkPrefix* within,
+                                size_t* full);
+    // Link: a connection said hello, or answered its challenge (BrokerServerPlaces.cpp).
+    void challenged(Client& c);
+    bool proven(Client& c);
     // Output and memory bounds (BrokerServerMemory.cpp).
     bool roomForOutput(Client& receiver, size_t bytes);
     void outputQueued(Client& c, size_t before);

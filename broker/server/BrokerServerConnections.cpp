@@ -57,6 +57,9 @@ void BrokerServer::acceptOne(BrokerDoor::Arrival& a)
     _clients.emplace(client->serial, std::move(client));
     _unsigned.add(added, added.networks);
     touch(added);
+    // A game says hello as soon as it is connected: read it now, so that the next arrival of
+    // this round does not find the player silent and push it out before its hello is read.
+    readFrom(added);
 }
 
 void BrokerServer::readFrom(Client& c)
@@ -327,7 +330,11 @@ void BrokerServer::drop(Client& c)
         ::epoll_ctl(_epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
         c.watched = kNotWatched;
     }
-    _places.remove(c.networks, c.signIn.signedIn());
+    // One whose place a newcomer took is counted no longer.
+    if (c.challengedPlace && !c.placeHandedOver)
+        _places.removeChallenged(c.networks);
+    else if (!c.placeHandedOver)
+        _places.remove(c.networks, c.signIn.signedIn());
     _unsigned.remove(c.serial);
     outputDropped(c);
     _matches.leave(c);
@@ -390,6 +397,8 @@ BrokerLink BrokerServer::makeLink()
     link.addressOf = [](const Member& m) -> const std::string& { return client(m).address; };
     link.networksOf = [](const Member& m) -> const std::vector<NetworkPrefix>& { return client(m).networks; };
     link.queuedOutput = [](const Member& m) { return client(m).output.size() - client(m).outputSent; };
+    link.challenged = [this](Member& m) { challenged(client(m)); };
+    link.proven = [this](Member& m) { return proven(client(m)); };
     link.signedIn = [this](Member& m) {
         _places.signedIn(client(m).networks);
         _unsigned.remove(m.serial);

@@ -22,40 +22,51 @@ void BrokerServer::takeArrivals()
             return;
         if (!_door.take(&a))
             return;
-        if (a.placed || placeArrival(a))
+        if (placeArrival(a))
             acceptOne(a);
     }
 }
 
 bool BrokerServer::placeArrival(const BrokerDoor::Arrival& a)
 {
-    // A place freed here may be taken by the door meanwhile, and one network's place freed may
-    // leave the broker full: a few tries, then it is turned away.
+    // The one that goes hands its place to the arrival at once; a second may have to go when
+    // the first freed a place of the broker but the arrival's network is full too.
     constexpr int kTries = 3;
-    for (int tried = 0; tried < kTries; ++tried) {
-        size_t full = 0;
-        switch (_places.checkAndAdd(a.networks, &full)) {
-        case Places::Verdict::Take:
-            return true;
-        case Places::Verdict::RefuseNetwork:
-            BrokerDoor::turnAway(a.fd, "too many connections from this network");
-            return false;
-        case Places::Verdict::TakeIfOneOfItsNetworkGoes:
-            if (!giveWay(&a.networks[full])) {
-                BrokerDoor::turnAway(a.fd, "too many connections from this network");
-                return false;
-            }
+    size_t full = 0;
+    Places::Verdict verdict = _places.checkAndAdd(a.networks, &full);
+    for (int tried = 0; verdict != Places::Verdict::Take && tried < kTries; ++tried) {
+        if (verdict == Places::Verdict::RefuseNetwork)
             break;
-        case Places::Verdict::TakeIfOneGoes:
-            if (!giveWay(nullptr)) {
-                BrokerDoor::turnAway(a.fd, "the broker is full");
-                return false;
-            }
+        const NetworkPrefix* within =
+            verdict == Places::Verdict::TakeIfOneOfItsNetworkGoes ? &a.networks[full] : nullptr;
+        Client* giving = bySerial(_unsigned.toGiveWay(within));
+        if (!giving)
             break;
-        }
+        verdict = replaceWith(*giving, a, within, &full);
     }
-    BrokerDoor::turnAway(a.fd, "the broker is full");
+    switch (verdict) {
+    case Places::Verdict::Take:
+        return true;
+    case Places::Verdict::TakeIfOneGoes:
+        BrokerDoor::turnAway(a.fd, "the broker is full");
+        return false;
+    case Places::Verdict::TakeIfOneOfItsNetworkGoes:
+    case Places::Verdict::RefuseNetwork:
+        break;
+    }
+    BrokerDoor::turnAway(a.fd, "too many connections from this network");
     return false;
+}
+
+Places::Verdict BrokerServer::replaceWith(Client& giving, const BrokerDoor::Arrival& a, const NetworkPrefix* within,
+                                          size_t* full)
+{
+    const Places::Verdict verdict = _places.replace(giving.networks, giving.challengedPlace, a.networks, full);
+    giving.placeHandedOver = true;
+    dismiss(giving, ErrorCode::Full,
+            within ? "too many connections from this network; a newer one took this place"
+                        : "the broker is full; a newer connection took this place");
+    return verdict;
 }
 
 bool BrokerServer::giveWay(const NetworkPrefix* within)
@@ -69,4 +80,30 @@ bool BrokerServer::giveWay(const NetworkPrefix* within)
             within ? "too many connections from this network; a newer one took this place"
                    : "the broker is full; a newer connection took this place");
     return true;
+}
+
+void BrokerServer::challenged(Client& c)
+{
+    if (c.challengedPlace || c.signIn.signedIn())
+        return;
+    _places.challenged(c.networks);
+    _unsigned.challenged(c.serial);
+    c.challengedPlace = true;
+}
+
+bool BrokerServer::proven(Client& c)
+{
+    constexpr int kTries = 3;
+    for (int tried = 0; c.challengedPlace && tried < kTries; ++tried) {
+        size_t full = 0;
+        const Places::Verdict verdict = _places.proven(c.networks, &full);
+        if (verdict == Places::Verdict::Take) {
+            c.challengedPlace = false;
+            _unsigned.proven(c.serial);
+            return true;
+        }
+        if (verdict != Places::Verdict::TakeIfOneOfItsNetworkGoes || !giveWay(&c.networks[full]))
+            return false;
+    }
+    return !c.challengedPlace;
 }

@@ -33,7 +33,7 @@ size_t Places::unsignedTotal() const
     return _unsigned;
 }
 
-Places::Verdict Places::checkLocked(const std::vector<NetworkPrefix>& networks, size_t* full) const
+Places::Verdict Places::checkNetworksLocked(const std::vector<NetworkPrefix>& networks, size_t* full) const
 {
     // Narrowest first: the first full one lies within every other that is.
     for (size_t i = 0; i < networks.size(); ++i) {
@@ -44,20 +44,75 @@ Places::Verdict Places::checkLocked(const std::vector<NetworkPrefix>& networks, 
         auto it = _byNetwork.find(networks[i].text);
         return it->second.notSignedIn > 0 ? Verdict::TakeIfOneOfItsNetworkGoes : Verdict::RefuseNetwork;
     }
+    return Verdict::Take;
+}
+
+Places::Verdict Places::checkLocked(const std::vector<NetworkPrefix>& networks, size_t* full) const
+{
+    const Verdict verdict = checkNetworksLocked(networks, full);
+    if (verdict != Verdict::Take)
+        return verdict;
     if (_total >= _caps.total || _unsigned >= _caps.unsignedTotal)
         return Verdict::TakeIfOneGoes;
     return Verdict::Take;
 }
 
-void Places::addLocked(const std::vector<NetworkPrefix>& networks)
+void Places::addToNetworksLocked(const std::vector<NetworkPrefix>& networks)
 {
     for (const NetworkPrefix& network : networks) {
         Count& c = _byNetwork[network.text];
         ++c.all;
         ++c.notSignedIn;
     }
+}
+
+void Places::addLocked(const std::vector<NetworkPrefix>& networks)
+{
+    addToNetworksLocked(networks);
     ++_total;
     ++_unsigned;
+}
+
+void Places::challenged(const std::vector<NetworkPrefix>& networks)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (const NetworkPrefix& network : networks) {
+        auto it = _byNetwork.find(network.text);
+        if (it == _byNetwork.end())
+            continue;
+        if (it->second.notSignedIn > 0)
+            --it->second.notSignedIn;
+        if (it->second.all > 0)
+            --it->second.all;
+        if (it->second.all == 0)
+            _byNetwork.erase(it);
+    }
+}
+
+Places::Verdict Places::proven(const std::vector<NetworkPrefix>& networks, size_t* full)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    const Verdict verdict = checkNetworksLocked(networks, full);
+    if (verdict == Verdict::Take)
+        addToNetworksLocked(networks);
+    return verdict;
+}
+
+Places::Verdict Places::replace(const std::vector<NetworkPrefix>& goes, bool wasChallenged,
+                                const std::vector<NetworkPrefix>& comes, size_t* full)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    removeLocked(goes, false, wasChallenged);
+    const Verdict verdict = checkLocked(comes, full);
+    if (verdict == Verdict::Take)
+        addLocked(comes);
+    return verdict;
+}
+
+void Places::removeChallenged(const std::vector<NetworkPrefix>& networks)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    removeLocked(networks, false, true);
 }
 
 void Places::signedIn(const std::vector<NetworkPrefix>& networks)
@@ -78,6 +133,19 @@ void Places::signedIn(const std::vector<NetworkPrefix>& networks)
 void Places::remove(const std::vector<NetworkPrefix>& networks, bool wasSignedIn)
 {
     std::lock_guard<std::mutex> lock(_mutex);
+    removeLocked(networks, wasSignedIn, false);
+}
+
+void Places::removeLocked(const std::vector<NetworkPrefix>& networks, bool wasSignedIn, bool wasChallenged)
+{
+    if (wasChallenged) {
+        // Counted in the shares of all only.
+        if (_unsigned > 0)
+            --_unsigned;
+        if (_total > 0)
+            --_total;
+        return;
+    }
     bool counted = false;
     for (const NetworkPrefix& network : networks) {
         auto it = _byNetwork.find(network.text);

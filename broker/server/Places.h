@@ -43,9 +43,23 @@ public:
     void add(const std::vector<NetworkPrefix>& networks);
     // Checks, and adds the connection when there is room (the verdict is Take), at once.
     Verdict checkAndAdd(const std::vector<NetworkPrefix>& networks, size_t* full = nullptr);
+    // It said hello and has its challenge: until it answers it holds no place of its networks,
+    // only one of the unsigned share of all (where the networks holding most give way first), so
+    // neighbours saying hello cannot push out a player while it proves its key.
+    void challenged(const std::vector<NetworkPrefix>& networks);
+    // It answered its challenge: it takes a place of its networks again when they have one
+    // (Take); otherwise the verdict says whether one of them must go first or none may.
+    Verdict proven(const std::vector<NetworkPrefix>& networks, size_t* full = nullptr);
     // It signed in: it leaves the unsigned share.
     void signedIn(const std::vector<NetworkPrefix>& networks);
     void remove(const std::vector<NetworkPrefix>& networks, bool wasSignedIn);
+    // One challenged and not yet proven goes (it holds no place of its networks).
+    void removeChallenged(const std::vector<NetworkPrefix>& networks);
+    // A connection not signed in goes (`wasChallenged`: held no place of its networks) and the
+    // newcomer takes its place at once when that makes room. The verdict for the newcomer after
+    // the one went.
+    Verdict replace(const std::vector<NetworkPrefix>& goes, bool wasChallenged,
+                    const std::vector<NetworkPrefix>& comes, size_t* full = nullptr);
 
     size_t total() const;
     size_t unsignedTotal() const;
@@ -58,7 +72,11 @@ private:
     };
 
     Verdict checkLocked(const std::vector<NetworkPrefix>& networks, size_t* full) const;
+    // Whether one of the networks is full: the verdict for it (Take when none is).
+    Verdict checkNetworksLocked(const std::vector<NetworkPrefix>& networks, size_t* full) const;
     void addLocked(const std::vector<NetworkPrefix>& networks);
+    void addToNetworksLocked(const std::vector<NetworkPrefix>& networks);
+    void removeLocked(const std::vector<NetworkPrefix>& networks, bool wasSignedIn, bool wasChallenged);
 
     bool networkFull(const NetworkPrefix& network) const;
 

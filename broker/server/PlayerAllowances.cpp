@@ -1,5 +1,7 @@
 #include "broker/server/PlayerAllowances.h"
 
+#include <algorithm>
+
 namespace {
 
 // Keys: what is counted, whose it is (a player or a network), then the name; the parts are
@@ -40,6 +42,27 @@ RateBucket& PlayerAllowances::bucket(const std::string& key, const Rate& rate, d
     return found->second;
 }
 
+RateBucket& PlayerAllowances::part(const std::string& key, const std::string& playerId, const Rate& rate, double scale,
+                                   double now)
+{
+    Share& share = _shares[key];
+    share.idleSeconds = rate.perSecond > 0 ? rate.burst / rate.perSecond : 0;
+    auto found = share.parts.find(playerId);
+    const size_t holders = share.parts.size() + (found == share.parts.end() ? 1 : 0);
+    // Its rate is an equal part of the network's; its burst at least a player's own, so an id
+    // that has asked little is answered at once however many others have spent theirs.
+    const double burst = std::max(rate.burst, rate.burst * scale / static_cast<double>(holders));
+    const double perSecond = rate.perSecond * scale / static_cast<double>(holders);
+    if (found != share.parts.end()) {
+        found->second.resize(burst, perSecond, now);
+        return found->second;
+    }
+    // One more shares the rate: the others' parts shrink now, not when they next ask.
+    for (auto& other : share.parts)
+        other.second.resize(burst, perSecond, now);
+    return share.parts.emplace(playerId, RateBucket(burst, perSecond, now)).first->second;
+}
+
 bool PlayerAllowances::take(Kind kind, const std::string& playerId, const std::vector<NetworkPrefix>& networks,
                             double now)
 {
@@ -52,7 +75,7 @@ bool PlayerAllowances::take(Kind kind, const std::string& playerId, const std::v
         if (count == 8)
             break;
         const double scale = _rates.networkShare * static_cast<double>(network.scale);
-        buckets[count++] = &bucket(keyOf(what, 'n', network.text), rate, scale, now);
+        buckets[count++] = &part(keyOf(what, 'n', network.text), playerId, rate, scale, now);
     }
     for (size_t i = 0; i < count; ++i) {
         if (!buckets[i]->has(now))
@@ -78,5 +101,21 @@ void PlayerAllowances::forgetRefilled(double now)
             it = _buckets.erase(it);
         else
             ++it;
+    }
+    // An id whose part has refilled, or that has not asked for a while, uses it no longer: the
+    // others' parts grow back.
+    for (auto share = _shares.begin(); share != _shares.end();) {
+        auto& parts = share->second.parts;
+        const double idle = share->second.idleSeconds;
+        for (auto it = parts.begin(); it != parts.end();) {
+            if (it->second.full(now) || (idle > 0 && now - it->second.usedAt() >= idle))
+                it = parts.erase(it);
+            else
+                ++it;
+        }
+        if (parts.empty())
+            share = _shares.erase(share);
+        else
+            ++share;
     }
 }

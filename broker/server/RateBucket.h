@@ -20,6 +20,17 @@ public:
     }
     // Whether `cost` is left at `now`, taking nothing.
     bool has(double now, double cost = 1) const { return leftAt(now) >= cost; }
+    // Makes it a bucket of another burst and rate from `now` on, keeping what is left up to
+    // the new burst.
+    void resize(double burst, double perSecond, double now)
+    {
+        _left = std::min(burst, leftAt(now));
+        _at = std::max(_at, now);
+        _burst = burst;
+        _rate = perSecond;
+    }
+    // When it was last taken from (or made, or resized).
+    double usedAt() const { return _at; }
     // Whether it has refilled by `now`: it is then what a new bucket would be.
     bool full(double now) const { return leftAt(now) >= _burst; }
 

@@ -34,6 +34,7 @@ void SignInDesk::hello(Member& c, const Message& m)
     // A blank alias is no alias: nobody is shown or found by a name that shows nothing.
     r._alias = brokerwire::isBlankAlias(m.alias) ? std::string() : m.alias;
     r._key = m.data;
+    _link.challenged(c);
     Message challenge;
     challenge.op = Opcode::Challenge;
     challenge.data = r._nonce;
@@ -52,6 +53,12 @@ void SignInDesk::proof(Member& c, const Message& m)
     const IdClaim claim = checkIdClaim(r._playerId, r._key, known);
     const bool proven = claim == IdClaim::Allowed && (!known || stored == r._key) &&
                         brokerwire::checkChallenge(r._key, r._nonce, r._playerId, m.data);
+    // The place it gave up for its challenge is taken again before a new id is counted.
+    if (proven && !_link.proven(c)) {
+        forget(r);
+        _link.sendError(c, ErrorCode::Full, "too many connections from this network");
+        return;
+    }
     const bool roomForNew = !proven || known || mayStartNewPlayer(c);
     r._nonce.clear();
     if (!proven || !roomForNew) {

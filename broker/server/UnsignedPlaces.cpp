@@ -25,7 +25,13 @@ void UnsignedPlaces::add(const Member& m, const std::vector<NetworkPrefix>& netw
     if (e.member)
         return;
     e.member = &m;
-    for (auto network = networks.rbegin(); network != networks.rend(); ++network) {
+    std::vector<NetworkPrefix> counted = networks;
+    if (!networks.empty()) {
+        NetworkPrefix provider;
+        if (providerPrefix(networks.back(), &provider))
+            counted.push_back(provider);
+    }
+    for (auto network = counted.rbegin(); network != counted.rend(); ++network) {
         Network& n = _networks[network->text];
         n.scale = std::max<size_t>(1, network->scale);
         n.serials.insert(m.serial);
@@ -50,6 +56,20 @@ void UnsignedPlaces::remove(uint64_t serial)
     _entries.erase(e);
 }
 
+void UnsignedPlaces::challenged(uint64_t serial)
+{
+    auto e = _entries.find(serial);
+    if (e != _entries.end())
+        e->second.holdsNetworkPlace = false;
+}
+
+void UnsignedPlaces::proven(uint64_t serial)
+{
+    auto e = _entries.find(serial);
+    if (e != _entries.end())
+        e->second.holdsNetworkPlace = true;
+}
+
 size_t UnsignedPlaces::count(const std::string& network) const
 {
     auto n = _networks.find(network);
@@ -58,9 +78,18 @@ size_t UnsignedPlaces::count(const std::string& network) const
 
 bool UnsignedPlaces::goesBefore(const Entry& a, const Entry& b)
 {
-    // The share of its places a network holds: what it counts over its scale.
-    const size_t levels = std::min(a.networks.size(), b.networks.size());
-    for (size_t i = 0; i < levels; ++i) {
+    // The widest networks by how many they hold: an IPv4 /16 and an IPv6 /32 are both what one
+    // provider may hand out, whatever the bounds of their narrower networks.
+    if (!a.networks.empty() && !b.networks.empty()) {
+        const size_t heldA = a.networks.front()->serials.size();
+        const size_t heldB = b.networks.front()->serials.size();
+        if (heldA != heldB)
+            return heldA > heldB;
+    }
+    // Within: the share of its places a network holds, what it counts over its scale; only
+    // between addresses of one kind, whose narrower networks match.
+    const size_t levels = a.networks.size() == b.networks.size() ? a.networks.size() : 0;
+    for (size_t i = 1; i < levels; ++i) {
         const Network& na = *a.networks[i];
         const Network& nb = *b.networks[i];
         const size_t heldA = na.serials.size() * nb.scale;
@@ -79,7 +108,11 @@ uint64_t UnsignedPlaces::toGiveWay(const NetworkPrefix* within) const
 {
     const Entry* chosen = nullptr;
     const auto consider = [&](const Entry& e) {
-        if (standing(*e.member) >= 0 && (!chosen || goesBefore(e, *chosen)))
+        // Within a network, only one holding a place of it frees one: a silent connection (one
+        // signing in holds none, one being stored stays).
+        const int s = standing(*e.member);
+        const bool may = within ? s == 0 && e.holdsNetworkPlace : s >= 0;
+        if (may && (!chosen || goesBefore(e, *chosen)))
             chosen = &e;
     };
     if (!within) {

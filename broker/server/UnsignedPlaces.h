@@ -12,11 +12,15 @@
 #include "broker/server/Member.h"
 
 // The connections that have not signed in yet, by the networks they come from, and which of them
-// gives way when a newcomer needs a place. The one to go is in the networks that hold the most of
-// their share of such places (the widest network first, then the narrower ones within it), so a
-// flood from some networks pushes out its own connections and not a player from a network that
-// holds few; among equals, one that has said nothing goes before one signing in, and the oldest
-// first. One whose key is being stored has proven itself and stays. The loop's alone.
+// gives way when a newcomer needs a place. When one of the newcomer's networks is full, one of
+// the connections holding a place of it goes: one that has said nothing (a connection that has
+// its challenge holds no such place until it answers), the oldest first. When the places of all
+// run out, the one to go is in the networks that hold the most of them: the widest first (an
+// IPv4 /16, or the IPv6 /32 a provider's customers share, counted here alone), then, for
+// addresses of one kind, the narrower ones within it by the share of their places they hold; so
+// a flood from some networks pushes out its own connections and not a player from a network
+// that holds few. Among equals, one that has said nothing goes before one signing in, and the
+// oldest first. One whose key is being stored has proven itself and stays. The loop's alone.
 class UnsignedPlaces
 {
 public:
@@ -24,9 +28,12 @@ public:
     void add(const Member& m, const std::vector<NetworkPrefix>& networks);
     // It signed in, or went.
     void remove(uint64_t serial);
+    // It has its challenge, and holds no place of its networks until it answers; it answered.
+    void challenged(uint64_t serial);
+    void proven(uint64_t serial);
 
-    // The serial of the connection to give way: among those in `within` (any of them when
-    // null). 0 when none may go.
+    // The serial of the connection to give way: among those holding a place of `within`, or
+    // of the places of all when null. 0 when none may go.
     uint64_t toGiveWay(const NetworkPrefix* within = nullptr) const;
 
     size_t size() const { return _entries.size(); }
@@ -44,6 +51,7 @@ private:
         const Member* member = nullptr;
         std::vector<Network*> networks; // widest first
         std::vector<std::string> names;
+        bool holdsNetworkPlace = true; // false while it has a challenge to answer
     };
 
     // Whether `a` should go before `b`.

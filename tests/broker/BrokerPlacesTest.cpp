@@ -2,11 +2,16 @@
 // fill, and an honest player during a flood of hellos from many networks.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker/wire/SignInProof.h"
+#include "tests/broker_support/SteppedBroker.h"
 #include "tests/broker_support/WireClient.h"
 
 using namespace brokerwire;
@@ -35,6 +40,29 @@ std::unique_ptr<WireClient> challengedFrom(const BrokerThread& broker, const std
     c->hello(id, "", WireClient::secretFor(id));
     EXPECT_TRUE(c->receive(*challenge) && challenge->op == Opcode::Challenge) << source;
     return c;
+}
+
+// `count` connections, the i-th from source(i), each having said hello and had its challenge.
+std::vector<std::unique_ptr<WireClient>> helloFrom(const BrokerThread& broker, std::string (*source)(int i), int count)
+{
+    std::vector<std::unique_ptr<WireClient>> all;
+    for (int i = 0; i < count; ++i) {
+        Message ignored;
+        all.push_back(challengedFrom(broker, source(i), "hello" + std::to_string(i), &ignored));
+    }
+    return all;
+}
+
+// Answers the challenge as `id` and expects the welcome.
+void expectSignedInWith(WireClient& c, const std::string& id, const Message& challenge)
+{
+    Message proof;
+    proof.op = Opcode::Proof;
+    proof.data = signChallenge(WireClient::secretFor(id), challenge.data, id);
+    c.send(proof);
+    Message m;
+    ASSERT_TRUE(c.receive(m));
+    EXPECT_EQ(m.op, Opcode::Welcome) << "the player was told: " << m.text;
 }
 
 BrokerServer::Limits patientLimits()
@@ -84,17 +112,121 @@ TEST(BrokerPlaces, InAHelloFloodAPlayerFromANetworkHoldingFewIsNotTheOneToGo)
         auto honest = challengedFrom(broker, "127.50.0.1", "honest", &challenge);
         // Each of the flood has said hello too when the next comes: every one of them is as far
         // into signing in as the player is, and the player is the oldest.
-        std::vector<std::unique_ptr<WireClient>> flood;
-        for (int i = 0; i < 20; ++i) {
-            Message ignored;
-            flood.push_back(challengedFrom(broker, c.source(i), "flood" + std::to_string(i), &ignored));
+        const auto flood = helloFrom(broker, c.source, 20);
+        expectSignedInWith(*honest, "honest", challenge);
+    }
+}
+
+TEST(BrokerPlaces, APlayerAnsweringItsChallengeIsNotPushedOutByNeighboursSayingHello)
+{
+    struct Case
+    {
+        const char* what;
+        std::string (*source)(int i);
+    };
+    // More hellos than the player's /24 and /16 have places for connections not signed in (8
+    // and 32), fewer than the broker has in all.
+    const Case cases[] = {
+        {"other addresses of its /24", [](int i) { return "127.70.1." + std::to_string(2 + i); }},
+        {"other /24s of its /16", [](int i) { return "127.70." + std::to_string(2 + i % 8) + "." + std::to_string(1 + i); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BrokerThread broker(patientLimits());
+        Message challenge;
+        auto honest = challengedFrom(broker, "127.70.1.1", "honest", &challenge);
+        // Every neighbour has its challenge before the player answers.
+        const auto neighbours = helloFrom(broker, c.source, 40);
+        expectSignedInWith(*honest, "honest", challenge);
+        // A silent newcomer of the /24 still finds a place: the hellos hold none of it.
+        silentFrom(broker, "127.70.1.200");
+    }
+}
+
+TEST(BrokerPlaces, UnderAFloodANewcomerGetsThePlaceFreedForItOrTheTrueReason)
+{
+    BrokerServer::Limits limits = patientLimits();
+    limits.maxUnsignedClients = 4;
+    BrokerThread broker(limits);
+    // Silent connections from one /16 as fast as one thread opens them: every place freed for a
+    // newcomer is wanted by the next of them at the door at once.
+    std::atomic<bool> flooding{true};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 4; ++t) {
+        flood.emplace_back([&, t] {
+            std::deque<std::unique_ptr<WireClient>> open;
+            for (int i = 0; flooding; ++i) {
+                open.push_back(std::make_unique<WireClient>(
+                    broker.port(), "127.0.0.1", 0,
+                    "127.81." + std::to_string(t * 50 + i % 50) + "." + std::to_string(1 + i % 250)));
+                if (open.size() > 16)
+                    open.pop_front();
+            }
+        });
+    }
+    int signedIn = 0;
+    std::vector<std::string> told;
+    constexpr int kNewcomers = 60;
+    for (int i = 0; i < kNewcomers; ++i) {
+        const std::string id = "newcomer" + std::to_string(i);
+        WireClient c(broker.port(), "127.0.0.1", 0, "127.91.0.1");
+        c.hello(id, "", WireClient::secretFor(id));
+        Message m;
+        if (!c.receive(m) || m.op != Opcode::Challenge) {
+            told.push_back(m.text);
+            continue;
         }
         Message proof;
         proof.op = Opcode::Proof;
-        proof.data = signChallenge(WireClient::secretFor("honest"), challenge.data, "honest");
-        honest->send(proof);
-        Message m;
-        ASSERT_TRUE(honest->receive(m));
-        EXPECT_EQ(m.op, Opcode::Welcome) << "the player was told: " << m.text;
+        proof.data = signChallenge(WireClient::secretFor(id), m.data, id);
+        c.send(proof);
+        if (c.receive(m) && m.op == Opcode::Welcome)
+            ++signedIn;
+        else
+            told.push_back(m.text);
     }
+    flooding = false;
+    for (std::thread& t : flood)
+        t.join();
+    // The flood's /16 holds the most places not signed in: its connections give way, and the
+    // newcomer takes the place freed for it before any connection after it can.
+    EXPECT_EQ(signedIn, kNewcomers);
+    for (const std::string& text : told)
+        ADD_FAILURE() << "a newcomer was told: " << text;
+}
+
+TEST(BrokerPlaces, APlayerTakenInWithOtherArrivalsOfTheSameRoundIsNotTakenForSilent)
+{
+    BrokerServer::Limits limits = patientLimits();
+    limits.maxUnsignedClients = 2;
+    limits.otherWorkPerRoundSeconds = 1; // every arrival waiting is taken in one round
+    broker_test::SteppedBroker broker(limits);
+    broker.serveFreely();
+    // Two of another network have said hello and wait, holding every place not signed in.
+    std::vector<std::unique_ptr<WireClient>> waiting;
+    for (int i = 0; i < 2; ++i) {
+        waiting.push_back(std::make_unique<WireClient>(broker.port(), "127.0.0.1", 0, "127.83.1." + std::to_string(1 + i)));
+        waiting.back()->hello("waiting" + std::to_string(i), "", WireClient::secretFor("waiting" + std::to_string(i)));
+        Message challenge;
+        ASSERT_TRUE(waiting.back()->receive(challenge) && challenge.op == Opcode::Challenge);
+    }
+    broker.pause();
+    // The player connects and says hello at once; a silent one of the other network comes right
+    // after it, and the loop takes both in the same round.
+    WireClient honest(broker.port(), "127.0.0.1", 0, "127.93.0.1");
+    honest.hello("honest", "", WireClient::secretFor("honest"));
+    broker_test::waitDelivered(honest);
+    WireClient silent(broker.port(), "127.0.0.1", 0, "127.83.2.1");
+    ASSERT_TRUE(silent.connected());
+    // Both are at the door before the round.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(broker_test::kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline && broker.server().arrivalsWaiting() < 2)
+        std::this_thread::yield();
+    for (int round = 0; round < 3; ++round)
+        broker.server().pollOnce(0);
+    broker.serveFreely();
+    ASSERT_TRUE(honest.answerChallenge("honest", WireClient::secretFor("honest")));
+    Message m;
+    ASSERT_TRUE(honest.receive(m));
+    EXPECT_EQ(m.op, Opcode::Welcome) << "the player was told: " << m.text;
 }

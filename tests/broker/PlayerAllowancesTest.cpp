@@ -174,8 +174,12 @@ TEST_P(AnAllowance, IsSharedByTheIdsOfOneNetwork)
         EXPECT_FALSE(asking.refused(*c)) << id;
         EXPECT_FALSE(asking.refused(*c)) << id;
     }
+    // A third id of the network is answered within its own allowance: the others spent the
+    // network's, not its. (What the network's rate bounds together: ACrowdOfIds.)
     auto third = signedIn(broker, "c");
-    EXPECT_TRUE(asking.refused(*third)) << "a third id of the network finds its allowance spent";
+    EXPECT_FALSE(asking.refused(*third)) << "a third id of the network is answered within its own";
+    EXPECT_FALSE(asking.refused(*third));
+    EXPECT_TRUE(asking.refused(*third)) << "beyond its own it is refused";
     // From another network the allowance is there.
     WireClient elsewhere(broker.port(), "127.0.0.1", 0, "127.1.0.1");
     ASSERT_TRUE(elsewhere.signIn("d", ""));
@@ -269,7 +273,7 @@ struct WideNetwork
 {
     const char* what;
     std::vector<std::string> addresses; // one in each narrower network
-    int share;                          // the wider network's share, given a narrow one's 2
+    int share;                          // the wider network's rate, given a narrow one's 1 a second
     std::string elsewhere;              // an address outside the wider network
 };
 
@@ -285,24 +289,33 @@ class AWiderNetwork : public ::testing::TestWithParam<WideNetwork>
 TEST_P(AWiderNetwork, HoldsItsScaleOfTheShareWhicheverOfItsNetworksSpendIt)
 {
     const WideNetwork& wide = GetParam();
-    // No refill; each narrowest network may take 2, a wider one its scale times that.
+    // A player: 1 at once, then 1 a second; a narrowest network as much, a wider one its scale
+    // times that.
     PlayerAllowances::Rates rates;
-    rates.question = {2, 0};
+    rates.question = {1, 1};
     rates.networkShare = 1;
     PlayerAllowances allowances(rates);
+    // From each narrower network three ids ask at their full rate: more than a narrow network's
+    // share from each, every time by another id.
+    constexpr int kSeconds = 100;
     int taken = 0;
-    int player = 0;
-    for (const std::string& address : wide.addresses) {
-        // More than a narrow network's share from each, every time by another id.
-        for (int i = 0; i < 3; ++i) {
-            taken += allowances.take(PlayerAllowances::Kind::Question, "p" + std::to_string(player++),
-                                     addressPrefixes(address), 0)
-                         ? 1
-                         : 0;
+    for (int second = 0; second < kSeconds; ++second) {
+        int player = 0;
+        for (const std::string& address : wide.addresses) {
+            for (int i = 0; i < 3; ++i) {
+                taken += allowances.take(PlayerAllowances::Kind::Question, "p" + std::to_string(player++),
+                                         addressPrefixes(address), second)
+                             ? 1
+                             : 0;
+            }
         }
     }
-    EXPECT_EQ(taken, wide.share);
-    EXPECT_TRUE(allowances.take(PlayerAllowances::Kind::Question, "q", addressPrefixes(wide.elsewhere), 0))
+    // The wider network's rate over the while (less what parts of a question are left unused),
+    // beyond the first bursts of the ids no more.
+    const int ids = 3 * static_cast<int>(wide.addresses.size());
+    EXPECT_GE(taken, wide.share * kSeconds * 9 / 10);
+    EXPECT_LE(taken, wide.share * kSeconds + ids);
+    EXPECT_TRUE(allowances.take(PlayerAllowances::Kind::Question, "q", addressPrefixes(wide.elsewhere), kSeconds))
         << "another wide network's share is its own";
 }
 
@@ -311,19 +324,101 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WideNetwork{"an IPv4 /16 from five of its /24s",
                     {"10.1.1.7", "10.1.2.7", "10.1.3.7", "10.1.4.7", "10.1.5.7"},
-                    8,
+                    4,
                     "10.2.1.7"},
         WideNetwork{"an IPv6 /56 from five of its /64s",
                     {"2001:db8:0:100::7", "2001:db8:0:101::7", "2001:db8:0:102::7", "2001:db8:0:103::7",
                      "2001:db8:0:104::7"},
-                    4,
+                    2,
                     "2001:db8:1:100::7"},
         WideNetwork{"an IPv6 /48 from five of its /56s",
                     {"2001:db8:0:100::7", "2001:db8:0:200::7", "2001:db8:0:300::7", "2001:db8:0:400::7",
                      "2001:db8:0:500::7"},
-                    8,
+                    4,
                     "2001:db8:1:100::7"}),
     [](const ::testing::TestParamInfo<WideNetwork>& info) { return nameOf(info.param.what); });
+
+// Ids of one network asking more than their own allowances, and a neighbour asking within its
+// own: the network's share bounds the crowd together, never the neighbour.
+struct Crowd
+{
+    const char* what;
+    PlayerAllowances::Kind kind;
+    std::vector<std::string> addresses; // 20 ids from each
+    const char* neighbour;
+    double shareOfPlayers; // players at full rate the crowd may use together
+};
+
+void PrintTo(const Crowd& crowd, std::ostream* out)
+{
+    *out << crowd.what;
+}
+
+class ACrowdOfIds : public ::testing::TestWithParam<Crowd>
+{
+};
+
+TEST_P(ACrowdOfIds, SpendsItsNetworksShareTogetherAndLeavesAnIdWithinItsOwnAnswered)
+{
+    const Crowd& crowd = GetParam();
+    const PlayerAllowances::Rates rates; // the broker's own
+    const PlayerAllowances::Rate& rate = crowd.kind == PlayerAllowances::Kind::Question     ? rates.question
+                                         : crowd.kind == PlayerAllowances::Kind::Invitation ? rates.invitation
+                                         : crowd.kind == PlayerAllowances::Kind::Report     ? rates.report
+                                                                                           : rates.boardQuestion;
+    PlayerAllowances allowances(rates);
+    constexpr double kSeconds = 60;
+    constexpr double kStep = 0.05;
+    double crowdOwed = 0;
+    double neighbourOwed = 0;
+    int crowdAnswered = 0;
+    int neighbourAsked = 0;
+    int neighbourAnswered = 0;
+    for (int step = 0; step * kStep < kSeconds; ++step) {
+        const double now = step * kStep;
+        // Each of the crowd asks two and a half times its own rate; the neighbour a quarter.
+        crowdOwed += 2.5 * rate.perSecond * kStep;
+        neighbourOwed += 0.25 * rate.perSecond * kStep;
+        for (; crowdOwed >= 1; crowdOwed -= 1) {
+            for (size_t a = 0; a < crowd.addresses.size(); ++a) {
+                for (int id = 0; id < 20; ++id) {
+                    crowdAnswered += allowances.take(crowd.kind, "crowd" + std::to_string(a) + "." + std::to_string(id),
+                                                     addressPrefixes(crowd.addresses[a]), now)
+                                         ? 1
+                                         : 0;
+                }
+            }
+        }
+        for (; neighbourOwed >= 1; neighbourOwed -= 1) {
+            ++neighbourAsked;
+            neighbourAnswered += allowances.take(crowd.kind, "neighbour", addressPrefixes(crowd.neighbour), now) ? 1 : 0;
+        }
+        allowances.forgetRefilled(now);
+    }
+    ASSERT_GT(neighbourAsked, 0);
+    EXPECT_EQ(neighbourAnswered, neighbourAsked);
+    // The crowd had the network's rate between them, beyond their first bursts no more.
+    const double ids = 20.0 * static_cast<double>(crowd.addresses.size());
+    EXPECT_LE(crowdAnswered, crowd.shareOfPlayers * rate.perSecond * kSeconds + ids * rate.burst);
+    EXPECT_GE(crowdAnswered, 0.9 * crowd.shareOfPlayers * rate.perSecond * kSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Allowances, ACrowdOfIds,
+    ::testing::Values(
+        Crowd{"board questions, 20 ids of the neighbours 24", PlayerAllowances::Kind::BoardQuestion,
+              {"203.0.113.9"}, "203.0.113.10", 16},
+        Crowd{"board questions, 80 ids in four 24s of the neighbours 16", PlayerAllowances::Kind::BoardQuestion,
+              {"198.51.1.9", "198.51.2.9", "198.51.3.9", "198.51.4.9"}, "198.51.5.9", 64},
+        Crowd{"who-is-online questions, 20 ids of the neighbours 24", PlayerAllowances::Kind::Question,
+              {"203.0.113.9"}, "203.0.113.10", 16},
+        Crowd{"invitations, 20 ids of the neighbours 24", PlayerAllowances::Kind::Invitation, {"203.0.113.9"},
+              "203.0.113.10", 16},
+        Crowd{"score reports, 20 ids of the neighbours 24", PlayerAllowances::Kind::Report, {"203.0.113.9"},
+              "203.0.113.10", 16},
+        Crowd{"board questions, 20 ids of the neighbours 64", PlayerAllowances::Kind::BoardQuestion,
+              {"2001:db8:1:1::9"}, "2001:db8:1:1::10", 16}),
+    [](const ::testing::TestParamInfo<Crowd>& info) { return nameOf(info.param.what); });
 
 TEST(PlayerAllowances, AnAllowanceThatRefilledIsForgottenAndNoSooner)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -89,6 +90,18 @@ TEST(UnsignedPlaces, ANetworkWhosePlacesAreAllHeldBySignedInPlayersIsRefused)
     EXPECT_EQ(places.check(network), Places::Verdict::RefuseNetwork);
 }
 
+// One connection from each of `count` /48s of `provider` ("2001:db8:"), from its /48 `first` on.
+std::vector<std::string> thinFlood(const std::string& provider, int first, int count)
+{
+    std::vector<std::string> addresses;
+    char group[8];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(group, sizeof(group), "%x", first + i);
+        addresses.push_back(provider + group + "::1");
+    }
+    return addresses;
+}
+
 // Every unsigned place is taken; whoever gives way is in the network that holds the most of
 // them, at whatever level, and not the oldest anywhere.
 struct FloodCase
@@ -111,6 +124,13 @@ TEST(UnsignedPlaces, WhenPlacesRunOutTheNetworkHoldingMostGivesWayOldestFirstThe
          "2001:db8:1:1::1"},
         {"IPv6: the /56 holding most within the /48", "2001:db8:9::1",
          {"2001:db8:1:100::1", "2001:db8:1:200::1", "2001:db8:1:201::1", "2001:db8:2::1"}, "2001:db8:1:200::1"},
+        // A thin flood, one connection from each of many /48s: their provider's /32 holds them all.
+        {"IPv6: 256 /48s of one /32, a player of a quiet IPv4 /16", "10.9.0.1", thinFlood("2001:db8:", 0, 256),
+         "2001:db8:0::1"},
+        {"IPv6: 256 /48s of one /32, a player of another /32", "2001:db9:5::1", thinFlood("2001:db8:", 0, 256),
+         "2001:db8:0::1"},
+        {"IPv6: 576 /48s inside one /38, a player of a quiet IPv4 /16", "10.9.0.1",
+         thinFlood("2001:db8:", 0x400, 576), "2001:db8:400::1"},
     };
     for (const FloodCase& c : cases) {
         SCOPED_TRACE(c.what);

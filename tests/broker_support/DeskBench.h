@@ -65,6 +65,8 @@ public:
         link.addressOf = [this](const Member&) -> const std::string& { return _address; };
         link.networksOf = [this](const Member&) -> const std::vector<NetworkPrefix>& { return _networks; };
         link.queuedOutput = [](const Member&) { return size_t{0}; };
+        link.challenged = [](Member&) {};
+        link.proven = [](Member&) { return true; };
         link.signedIn = [](Member&) {};
         EXPECT_TRUE(brokerwire::signInCryptoReady());
         EXPECT_TRUE(desk.start([] {}));
