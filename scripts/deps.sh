@@ -11,6 +11,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev libharfbuzz-dev libchipmunk-dev libcairo2-dev
   fonts-dejavu-core fonts-comfortaa fonts-wqy-microhei fonts-noto-color-emoji
   libsqlite3-dev libsodium-dev
+  libicu-dev unicode-data
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdg-utils
 )

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/base/Graphemes.h"
+#include "tests/support/UnicodeBreakTestFile.h"
 
 namespace {
 
@@ -83,4 +84,61 @@ TEST(Graphemes, ACutNeverLeavesADanglingJoiner)
     EXPECT_EQ(G::cut("Ann", 2), "An");
 }
 
+std::string utf8Of(const std::u32string& text)
+{
+    std::string out;
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Every case of Unicode's own grapheme break tests, through the calls the engine cuts text with.
+TEST(Graphemes, FollowUnicodesGraphemeBreakTests)
+{
+    const std::string path = engine_test::unicodeTestFilePath("GraphemeBreakTest.txt");
+    const std::vector<engine_test::UnicodeBreakCase> cases = engine_test::readUnicodeBreakTests(path);
+    ASSERT_GT(cases.size(), 500u) << path << " (from the unicode-data package) is missing or unreadable";
+    size_t wrong = 0;
+    for (const engine_test::UnicodeBreakCase& c : cases) {
+        // Over UTF-8, as callers ask: the byte offsets where characters end.
+        const std::string text = utf8Of(c.text);
+        std::vector<bool> got(c.text.size() + 1, false);
+        got[0] = true;
+        std::vector<size_t> codePointEnds; // byte offset after each code point
+        for (char32_t cp : c.text)
+            codePointEnds.push_back((codePointEnds.empty() ? 0 : codePointEnds.back()) + utf8Of(std::u32string(1, cp)).size());
+        for (size_t end : G::ends(text)) {
+            for (size_t i = 0; i < codePointEnds.size(); ++i)
+                if (codePointEnds[i] == end)
+                    got[i + 1] = true;
+        }
+        // And over code points, as the renderer asks.
+        const std::vector<bool> starts = G::starts(c.text);
+        for (size_t i = 0; i < starts.size(); ++i)
+            EXPECT_EQ(starts[i], c.breakBefore[i]) << "line " << c.line << ": " << engine_test::describeBreaks(c.text, c.breakBefore);
+        if (got != c.breakBefore) {
+            ++wrong;
+            ADD_FAILURE() << "line " << c.line << ": expected " << engine_test::describeBreaks(c.text, c.breakBefore)
+                          << "\n got " << engine_test::describeBreaks(c.text, got) << "\n" << c.comment;
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << "of " << cases.size();
+}
+
 } // namespace
+
