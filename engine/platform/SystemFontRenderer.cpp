@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include <hb-ft.h>
 #include <hb.h>
+#include <unicode/uchar.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
 #include FT_STROKER_H
@@ -265,13 +266,28 @@ void blendScaledColour(unsigned char* pixels, int width, int height, const FT_Bi
 // variation selectors, tag letters.
 bool isDefaultIgnorable(char32_t c)
 {
-    return (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x2064) || (c >= 0xFE00 && c <= 0xFE0F) ||
-           (c >= 0xE0000 && c <= 0xE0FFF);
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
-bool isRegionalIndicator(char32_t c)
+// Whether a character (its code points from `begin` to `end`) is drawn as a picture where a
+// colour font has it: one shown as a picture by default (unless U+FE0E asks for text), one
+// U+FE0F asks for, a flag, a keycap, a skin-toned one, a joined sequence of pictures.
+bool wantsPicture(const std::vector<char32_t>& chars, size_t begin, size_t end)
 {
-    return c >= 0x1F1E6 && c <= 0x1F1FF;
+    const auto first = static_cast<UChar32>(chars[begin]);
+    bool keycap = false;
+    bool joined = false;
+    for (size_t i = begin + 1; i < end; ++i) {
+        keycap = keycap || chars[i] == 0x20E3;
+        joined = joined || chars[i] == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(chars[i]), UCHAR_EMOJI_MODIFIER);
+    }
+    const bool flag = u_hasBinaryProperty(first, UCHAR_REGIONAL_INDICATOR);
+    if (!keycap && !flag && !Graphemes::isPictographic(chars[begin]))
+        return false;
+    const char32_t next = end - begin > 1 ? chars[begin + 1] : 0;
+    if (next == 0xFE0E)
+        return false;
+    return next == 0xFE0F || keycap || flag || joined || u_hasBinaryProperty(first, UCHAR_EMOJI_PRESENTATION);
 }
 
 // A glyph drawn at one fraction of a pixel: the same letters come back at the same fractions
@@ -851,13 +867,10 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
     // for pictures (first when U+FE0F asks for one); null when none has it.
     auto faceFor = [&](size_t begin, size_t end) -> FT_Face {
         const char32_t first = chars[begin];
-        bool picture = Graphemes::isPictographic(first) || isRegionalIndicator(first);
-        for (size_t i = begin + 1; i < end && !picture; ++i)
-            picture = chars[i] == 0x20E3; // a keycap
-        const bool asPicture = picture && end - begin > 1 && chars[begin + 1] == 0xFE0F;
+        const bool picture = wantsPicture(chars, begin, end);
         FT_Face order[3] = {primary, fallback, nullptr};
-        if (picture && emojiFace()) {
-            if (asPicture)
+        if ((picture || Graphemes::isPictographic(first)) && emojiFace()) {
+            if (picture)
                 order[0] = emoji, order[1] = primary, order[2] = fallback;
             else
                 order[2] = emoji;

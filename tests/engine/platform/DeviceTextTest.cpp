@@ -768,7 +768,7 @@ TEST_F(DeviceTextTest, ColourPicturesStayBoundedWithinOneText)
 {
     auto* fonts = SystemFontRenderer::getInstance();
     std::string text;
-    for (char32_t c = 0x1F600; c < 0x1F600 + 100; ++c) {
+    for (char32_t c = 0x1F400; c < 0x1F400 + 100; ++c) {
         text += static_cast<char>(0xF0 | (c >> 18));
         text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
         text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
@@ -785,19 +785,20 @@ TEST_F(DeviceTextTest, ColourPicturesStayBoundedWithinOneText)
     EXPECT_GT(fonts->mostKeptColourBytes(), SystemFontRenderer::MAX_COLOUR_BYTES / 2);
     EXPECT_LE(fonts->mostKeptColourBytes(), SystemFontRenderer::MAX_COLOUR_BYTES);
     EXPECT_LE(fonts->keptColourBytes(), SystemFontRenderer::MAX_COLOUR_BYTES);
-    // The last line is drawn as fully as the first.
-    Bitmap firstLine, lastLine;
-    const int band = all.height / 10;
-    for (Bitmap* line : {&firstLine, &lastLine}) {
-        const int top = line == &firstLine ? 0 : all.height - band;
-        std::vector<unsigned char> rows(all.data.getBytes() + size_t(top) * size_t(all.width) * 4,
-                                        all.data.getBytes() + size_t(top + band) * size_t(all.width) * 4);
-        line->data.copy(rows.data(), static_cast<ssize_t>(rows.size()));
-        line->width = all.width;
-        line->height = band;
-    }
-    EXPECT_GT(colouredPixels(lastLine), 160 * 160 * 3);
-    EXPECT_NEAR(colouredPixels(lastLine), colouredPixels(firstLine), colouredPixels(firstLine) / 3);
+    // The last line is drawn as it is alone, though the first lines' pictures were let go on the
+    // way.
+    const std::string lastTen = text.substr(text.size() - 40);
+    Bitmap alone;
+    def._dimensions = engine::Size();
+    alone.data = fonts->render(lastTen.c_str(), def, kTopLeft, 8192, alone.width, alone.height);
+    ASSERT_FALSE(alone.data.isNull());
+    ASSERT_LE(alone.width, all.width);
+    EXPECT_GT(colouredPixels(alone), 160 * 160 * 3);
+    const int top = all.height - alone.height;
+    size_t differing = 0;
+    for (int y = 0; y < alone.height; ++y)
+        differing += std::memcmp(alone.at(0, y), all.at(0, top + y), size_t(alone.width) * 4) != 0;
+    EXPECT_EQ(differing, 0u);
 }
 
 // A copy of the colour emoji font with one of its tables damaged, and a fontconfig file that
