@@ -148,7 +148,7 @@ bool EditBoxImplLinux::initWithSize(const Size& size)
     if (_label) {
         _label->retain();
         _label->setAnchorPoint(Point(0.0f, 0.5f));
-        _label->setColor(Color3B::WHITE);
+        maker->setTextColor(_label, Color3B::WHITE);
         _label->setVisible(false);
         _editBox->addChild(_label, kLabelZOrder);
     }
@@ -156,7 +156,7 @@ bool EditBoxImplLinux::initWithSize(const Size& size)
     if (_labelPlaceHolder) {
         _labelPlaceHolder->retain();
         _labelPlaceHolder->setAnchorPoint(Point(0.0f, 0.5f));
-        _labelPlaceHolder->setColor(Color3B::GRAY);
+        maker->setTextColor(_labelPlaceHolder, Color3B::GRAY);
         _editBox->addChild(_labelPlaceHolder, kLabelZOrder);
     }
 
@@ -200,12 +200,13 @@ void EditBoxImplLinux::setFont(const std::string& fontName, int fontSize)
 void EditBoxImplLinux::setFontColor(const Color3B& color)
 {
     _fieldColor = color;
+    LabelMaker* maker = LabelMaker::get();
     if (_fieldLabel)
-        _fieldLabel->setColor(color);
+        maker->setTextColor(_fieldLabel, color);
     if (_caret)
         _caret->setColor(color);
     if (_label)
-        _label->setColor(color);
+        maker->setTextColor(_label, color);
 }
 
 void EditBoxImplLinux::setPlaceholderFont(const std::string&, int) {}
@@ -213,7 +214,7 @@ void EditBoxImplLinux::setPlaceholderFont(const std::string&, int) {}
 void EditBoxImplLinux::setPlaceholderFontColor(const Color3B& color)
 {
     if (_labelPlaceHolder)
-        _labelPlaceHolder->setColor(color);
+        LabelMaker::get()->setTextColor(_labelPlaceHolder, color);
 }
 
 void EditBoxImplLinux::setInputMode(EditBox::InputMode inputMode)
