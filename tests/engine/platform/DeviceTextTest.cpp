@@ -755,6 +755,15 @@ TEST_F(DeviceTextTest, GlyphsAtAnySizeKeepNoMoreThanTheCachesBound)
     EXPECT_LT(ink.minX, 200) << "the letter is drawn";
     withinBounds();
 
+    // A letter whose coverage alone is more than the bound.
+    def._fontSize = 3000;
+    Bitmap letter;
+    letter.data = fonts->render("W", def, kTopLeft, 4096, letter.width, letter.height);
+    ASSERT_FALSE(letter.data.isNull());
+    const Bitmap::Box letterInk = letter.ink(128);
+    EXPECT_GT(letterInk.maxX - letterInk.minX, 2500);
+    withinBounds();
+
     // Past what a face can be set to: refused, not drawn at another size.
     def._fontSize = 100000;
     EXPECT_FALSE(fonts->measure(text.c_str(), def, width, height));
