@@ -834,7 +834,17 @@ Rect Label::getBoundingBox() const
 
 std::string Label::getDescription() const
 {
-    char* utf8 = utf16ToUtf8(_layout.currentUTF16String);
+    // The 16-bit copy keeps only the low half of a code point above U+FFFF (an emoji would print
+    // as some other character): it is printed only where wrapping rewrote it, else the text as set.
+    const unsigned short* current = _layout.currentUTF16String;
+    bool rewritten = !_contentDirty && current && _originalUTF16String;
+    if (rewritten) {
+        size_t i = 0;
+        while (current[i] && current[i] == _originalUTF16String[i])
+            ++i;
+        rewritten = current[i] != _originalUTF16String[i];
+    }
+    char* utf8 = rewritten ? utf16ToUtf8(current) : nullptr;
     const std::string text = utf8 ? utf8 : _originalUTF8String;
     delete[] utf8;
     return StringUtils::format("<Label | Tag = %d, Label = '%s'>", _tag, text.c_str());

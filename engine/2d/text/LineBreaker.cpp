@@ -1,64 +1,78 @@
 #include "engine/2d/text/LineBreaker.h"
 
+#include <unicode/uchar.h>
+
 namespace engine::LineBreaker {
 
-bool isBreakingSpace(char32_t c)
-{
-    return c == ' ' || c == '\t' || c == 0x3000;
-}
+namespace {
 
-bool isCJK(char32_t c)
+bool isMandatoryBreak(char32_t c)
 {
-    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FA1F);
-}
-
-bool isClosingPunctuation(char32_t c)
-{
-    switch (c) {
-    case ')': case ']': case '}': case ',': case '.': case '!': case '?': case ':': case ';':
-    case 0x2026: // …
-    case 0x3001: // 、
-    case 0x3002: // 。
-    case 0x3009: // 〉
-    case 0x300B: // 》
-    case 0x300D: // 」
-    case 0x300F: // 』
-    case 0x3011: // 】
-    case 0x3015: // 〕
-    case 0x3017: // 〗
-    case 0xFF01: // ！
-    case 0xFF09: // ）
-    case 0xFF0C: // ，
-    case 0xFF0E: // ．
-    case 0xFF1A: // ：
-    case 0xFF1B: // ；
-    case 0xFF1F: // ？
-    case 0xFF3D: // ］
-    case 0xFF5D: // ｝
+    switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
+    case U_LB_MANDATORY_BREAK:
+    case U_LB_CARRIAGE_RETURN:
+    case U_LB_LINE_FEED:
+    case U_LB_NEXT_LINE:
         return true;
     default:
         return false;
     }
 }
 
+} // namespace
+
+bool isBreakingSpace(char32_t c)
+{
+    // White space a line may end in, but not the no-break spaces (they hold words together) nor
+    // the characters that end a line themselves.
+    if (!u_isUWhiteSpace(static_cast<UChar32>(c)) || isMandatoryBreak(c))
+        return false;
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK) != U_LB_GLUE;
+}
+
+bool isCJK(char32_t c)
+{
+    const int width = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
+    return width == U_EA_WIDE || width == U_EA_FULLWIDTH;
+}
+
+bool isClosingPunctuation(char32_t c)
+{
+    switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
+    case U_LB_CLOSE_PUNCTUATION:
+    case U_LB_CLOSE_PARENTHESIS:
+    case U_LB_EXCLAMATION:
+    case U_LB_INFIX_NUMERIC:
+    case U_LB_INSEPARABLE:
+    case U_LB_NONSTARTER:
+    case U_LB_CONDITIONAL_JAPANESE_STARTER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::vector<UnicodeBreaks::Boundary> opportunities(const std::u32string& text)
+{
+    return UnicodeBreaks::of(UnicodeBreaks::Kind::Line, text);
+}
+
 std::vector<Line> wrap(const std::u32string& text, const std::vector<double>& advances, double maxWidth)
 {
+    using UnicodeBreaks::Boundary;
     const size_t n = text.size();
-    // The spaces at a break are dropped, so the next line starts at the first character after
-    // them: nextVisible[i] is that character's index (n when only spaces follow).
-    std::vector<size_t> nextVisible(n + 1, n);
-    for (size_t i = n; i-- > 0;)
-        nextVisible[i] = isBreakingSpace(text[i]) ? nextVisible[i + 1] : i;
-    auto startsWithClosing = [&](size_t i) { return nextVisible[i] < n && isClosingPunctuation(text[nextVisible[i]]); };
-    // A break may go before character i (0 < i <= n).
-    auto mayBreakBefore = [&](size_t i) {
-        if (startsWithClosing(i))
-            return false;
-        return isBreakingSpace(text[i - 1]) || isCJK(text[i - 1]) || (i < n && isCJK(text[i]));
+    const std::vector<Boundary> breaks = opportunities(text);
+    std::vector<Boundary> characters; // asked for only when a stretch must be broken by force
+    auto advance = [&](size_t i) { return i < advances.size() ? advances[i] : 0.0; };
+    auto isSpace = [&](size_t i) { return i < n && isBreakingSpace(text[i]); };
+    auto skipSpaces = [&](size_t i) {
+        while (isSpace(i))
+            ++i;
+        return i;
     };
+    // What a line [begin, end) shows: without the spaces and line separators that end it.
     auto trimmedEnd = [&](size_t begin, size_t end) {
-        while (end > begin && isBreakingSpace(text[end - 1]))
+        while (end > begin && (isBreakingSpace(text[end - 1]) || isMandatoryBreak(text[end - 1])))
             --end;
         return end;
     };
@@ -66,33 +80,73 @@ std::vector<Line> wrap(const std::u32string& text, const std::vector<double>& ad
     std::vector<Line> lines;
     size_t lineStart = 0;
     do {
-        // Take characters while they fit; remember the last place a break may go.
-        size_t i = lineStart;
-        size_t lastBreak = lineStart;
-        double lineWidth = 0.0;
-        while (i < n) {
-            const double advance = i < advances.size() ? advances[i] : 0.0;
-            if (lineWidth + advance > maxWidth && !isBreakingSpace(text[i]) && i > lineStart)
+        // Take characters while what the line shows fits; remember the last place it may end.
+        double width = 0.0;
+        double shown = 0.0;
+        size_t lastAllowed = lineStart;
+        size_t end = n;
+        size_t p = lineStart;
+        bool forced = false;
+        while (p < n) {
+            width += advance(p);
+            if (!isSpace(p))
+                shown = width;
+            ++p;
+            if (shown > maxWidth) {
+                forced = true;
                 break;
-            lineWidth += advance;
-            ++i;
-            if (mayBreakBefore(i))
-                lastBreak = i;
-        }
-        size_t end = i;
-        if (i < n) {
-            if (lastBreak > lineStart) {
-                end = lastBreak; // between words
-            } else {
-                // A word wider than the line breaks anywhere, but not before closing punctuation.
-                while (end > lineStart + 1 && startsWithClosing(end))
-                    --end;
             }
+            if (breaks[p] == UnicodeBreaks::Mandatory && p < n) {
+                lastAllowed = p;
+                break;
+            }
+            if (breaks[p] != UnicodeBreaks::None)
+                lastAllowed = p;
+        }
+        size_t next; // where the next line starts
+        if (!forced) {
+            end = p;
+            next = p;
+        } else if (lastAllowed > lineStart) {
+            end = lastAllowed;
+            next = lastAllowed;
+        } else {
+            // The characters up to p - 1 fit and the one before p does not: end the line between
+            // two whole characters before it, in the best place there is.
+            if (characters.empty())
+                characters = UnicodeBreaks::of(UnicodeBreaks::Kind::Character, text);
+            // The last place of each kind: between words; between words, closing punctuation
+            // after; inside a word; and the first inside a word, closing punctuation after.
+            size_t best[4] = {0, 0, 0, 0};
+            for (size_t q = lineStart + 1; q < p; ++q) {
+                if (characters[q] == UnicodeBreaks::None || isSpace(q - 1))
+                    continue;
+                const size_t after = skipSpaces(q);
+                const bool closing = after < n && isClosingPunctuation(text[after]);
+                if (isSpace(q))
+                    best[closing ? 1 : 0] = q;
+                else if (!closing)
+                    best[2] = q;
+                else if (best[3] == 0)
+                    best[3] = q; // where all that follows closes, as little as may be goes first
+            }
+            end = 0;
+            for (size_t tier : {0, 1, 2, 3}) {
+                if (best[tier] != 0) {
+                    end = best[tier];
+                    break;
+                }
+            }
+            if (end == 0) {
+                // Not even the first character fits: it takes the line alone.
+                end = lineStart + 1;
+                while (end < n && characters[end] == UnicodeBreaks::None)
+                    ++end;
+            }
+            next = skipSpaces(end);
         }
         lines.push_back({lineStart, trimmedEnd(lineStart, end)});
-        lineStart = end;
-        while (lineStart < n && isBreakingSpace(text[lineStart]))
-            ++lineStart;
+        lineStart = next;
     } while (lineStart < n);
     return lines;
 }

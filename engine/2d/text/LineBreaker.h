@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/UnicodeBreaks.h"
+
 namespace engine {
 
-// Where a paragraph of text breaks into lines of a given width: after spaces, and between
-// characters of scripts that put no spaces between words (Chinese, Japanese, Korean), but
-// never before closing punctuation, which must not start a line.
+// Where a paragraph of text breaks into lines of a given width: where Unicode's line breaking
+// rules (UAX #14) let a line end, so words stay whole, Chinese, Japanese and Korean break
+// between characters, and closing punctuation (。，、！？）」 and the like), even after spaces,
+// never starts a line.
 namespace LineBreaker {
 
 struct Line
@@ -17,16 +20,25 @@ struct Line
     size_t end; // past the last character drawn: the spaces that ended the line are left out
 };
 
-// Spaces a line may break after (and that are dropped at a break).
+// Spaces that are dropped where a line breaks at them.
 bool isBreakingSpace(char32_t c);
-// Characters a line may break before or after.
+// Characters shown twice as wide as a letter (East Asian wide and full-width ones).
 bool isCJK(char32_t c);
-// Closing punctuation (。，、！？）」 and the like): a line never starts with it.
+// Punctuation that must not start a line (closing brackets and quotes, full stops, commas,
+// exclamation and question marks, ellipses, small kana and iteration marks).
 bool isClosingPunctuation(char32_t c);
 
-// The lines of one paragraph (no line feeds in it), each character as wide as its advance.
-// A run wider than the line with no place to break breaks where it must, still keeping
-// closing punctuation off the start of the next line where it can. Always at least one line.
+// For each position 0..text.size(), whether a line may end before it, and where it must.
+std::vector<UnicodeBreaks::Boundary> opportunities(const std::u32string& text);
+
+// The lines of one paragraph, each code point as wide as its advance (a code point that
+// continues a character usually has none). A line ends at the last place the rules allow that
+// keeps it within maxWidth, and wherever the rules demand a break. A stretch the rules give no
+// place to break in that is wider than the line is broken all the same, between whole
+// characters: between its words where it has spaces (keeping each word whole, even if closing
+// punctuation then starts the next line), else inside the word, not before closing
+// punctuation where that can be helped. Always at least one line; a line holds at least one
+// character.
 std::vector<Line> wrap(const std::u32string& text, const std::vector<double>& advances, double maxWidth);
 
 // UTF-8 text with a line feed wherever a line of `columns` would end, for places that show text

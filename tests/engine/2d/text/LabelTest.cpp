@@ -323,6 +323,22 @@ TEST_F(LabelTest, SystemFontLabelDrawsOneTextureAndOnlyRemakesItOnChange)
     EXPECT_EQ(label->getTextSprite()->getTexture(), green);
 }
 
+// A label describes itself (as the debug console prints it) with its text as set, emoji and
+// all; a label whose lines were wrapped, with the lines as it shows them.
+TEST_F(LabelTest, TheDescriptionHoldsTheTextItShows)
+{
+    const std::string text = "\xF0\x9F\xA4\xA3 Zo\xC3\xAB \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 \xE4\xB8\xAD";
+    Label* label = place(Label::createWithSystemFont(text, "DejaVu Sans", 24));
+    step();
+    EXPECT_EQ(label->getDescription(), "<Label | Tag = -1, Label = '" + text + "'>");
+
+    Label* wrapped = place(blocks("AB AB"));
+    wrapped->setDimensions(30, 0);
+    step();
+    ASSERT_EQ(wrapped->getStringNumLines(), 2);
+    EXPECT_NE(wrapped->getDescription().find('\n'), std::string::npos) << wrapped->getDescription();
+}
+
 TEST_F(LabelTest, SystemFontFallsBackForChineseText)
 {
     Label* label = place(Label::createWithSystemFont("\xE4\xB8\xAD\xE6\x96\x87", "ArialRoundedMTBold", 24));

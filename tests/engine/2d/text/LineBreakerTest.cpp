@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/2d/text/LineBreaker.h"
+#include "tests/support/UnicodeBreakTestFile.h"
 
 using namespace engine;
 
@@ -97,8 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"EnumerationComma", "一二三、四五", 6, "一二|三、四|五"},
         BreakCase{"QuestionMark", "再来一局？", 8, "再来一|局？"},
         BreakCase{"ExclamationMark", "做得好！", 6, "做得|好！"},
-        BreakCase{"ClosingBracket", "一二（三）", 8, "一二（|三）"},
-        BreakCase{"ClosingCornerQuote", "获得成就「三」", 12, "获得成就「|三」"},
+        // An opening bracket or quote stays with what it opens, the closing one with what it closes.
+        BreakCase{"ClosingBracket", "一二（三）", 8, "一二|（三）"},
+        BreakCase{"ClosingCornerQuote", "获得成就「三」", 12, "获得成就|「三」"},
         BreakCase{"Ellipsis", "正在寻找玩家……", 12, "正在寻找玩|家……"},
         BreakCase{"CJKStillBreaksBetweenAnyOtherTwo", "一二三四五", 6, "一二三|四五"},
         BreakCase{"FitsWhole", "挑战开始！", 10, "挑战开始！"},
@@ -110,11 +112,22 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"OnlyPunctuationStillEnds", "。。。", 2, "。|。|。"},
         BreakCase{"Empty", "", 5, ""},
         // The spaces at a break are dropped, so what follows them starts the line.
-        BreakCase{"NoBreakAtSpacesBeforeAClosingBracket", "ab  )", 4, "a|b  )"},
+        BreakCase{"NoBreakAtSpacesBeforeAClosingBracket", "ab  )", 5, "ab  )"},
+        BreakCase{"NoBreakAtSpacesBeforeAClosingBracketInAWiderLine", "x ab  )", 6, "x|ab  )"},
+        // Where the line is narrower than a stretch the rules forbid breaking, its words stay
+        // whole: a closing mark then starts the next line rather than a word being split.
+        BreakCase{"AWordThatFitsIsNotSplitBeforeAClosingBracket", "ab  )", 4, "ab|)"},
+        BreakCase{"AWordThatFitsIsNotSplitAtAnyNarrowWidth", "ab  )", 2, "ab|)"},
+        BreakCase{"AWordWiderThanTheLineBeforeAClosingBracket", "abcd )", 3, "abc|d )"},
         BreakCase{"NoBreakAtASpaceBeforeAFullStop", "一二 。", 5, "一|二 。"},
         BreakCase{"NoBreakAtAnIdeographicSpaceBeforeAComma", "一二　，", 6, "一|二　，"},
         BreakCase{"SpacesAndAFullStopThatFitStay", "一 。", 5, "一 。"},
-        BreakCase{"ForcedBreakLooksPastSpaces", "abc  .", 4, "ab|c  ."},
+        BreakCase{"ForcedBreakKeepsAWordThatFitsWhole", "abc  .", 4, "abc|."},
+        BreakCase{"ForcedBreakPrefersSpacesBeforeAWord", "ab cd  )", 6, "ab|cd  )"},
+        // Characters of several code points are never split, and marks stay on their letters.
+        BreakCase{"MarksStayOnTheirLetters", "e\u0301e\u0301e\u0301", 3, "e\u0301|e\u0301|e\u0301"},
+        // A line separator ends a line wherever it stands; it is not shown.
+        BreakCase{"LineSeparatorEndsALine", "ab\u2028cd", 10, "ab|cd"},
         BreakCase{"SpacesBeforeAWordStillBreak", "ab  cd", 4, "ab|cd"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -145,7 +158,8 @@ TEST(LineBreaker, NoLineStartsWithClosingPunctuationAtAnyWidth)
 // Random lines of letters, spaces, CJK and closing punctuation at random widths: every visible
 // character is kept, in order, with only spaces left out between lines; no line is wider than
 // asked unless it holds one character; and a line starts with closing punctuation only after a
-// line of at most one character, where no earlier break was left.
+// line of at most one character (besides the spaces a paragraph starts with), where no earlier
+// break was left, or where the break is at spaces (the word before them is kept whole).
 TEST(LineBreaker, RandomLinesKeepClosingPunctuationOffALinesStart)
 {
     const std::u32string alphabet = decode("ab )..一二。，　");
@@ -174,8 +188,13 @@ TEST(LineBreaker, RandomLinesKeepClosingPunctuationOffALinesStart)
             if (line.end - line.begin > 1) {
                 ASSERT_LE(lineWidth, width) << trace;
             }
-            if (k > 0 && line.begin < line.end && LineBreaker::isClosingPunctuation(text[line.begin])) {
-                ASSERT_LE(lines[k - 1].end - lines[k - 1].begin, 1u) << trace << ": line " << k;
+            if (k > 0 && line.begin < line.end && LineBreaker::isClosingPunctuation(text[line.begin]) &&
+                line.begin == lines[k - 1].end) {
+                // The spaces a paragraph starts with stay, and are not counted.
+                size_t first = lines[k - 1].begin;
+                while (first < lines[k - 1].end && LineBreaker::isBreakingSpace(text[first]))
+                    ++first;
+                ASSERT_LE(lines[k - 1].end - first, 1u) << trace << ": line " << k;
             }
         }
         for (; at < text.size(); ++at)
@@ -232,6 +251,67 @@ TEST(LineBreaker, WrapsToColumnsForTextShownUnwrapped)
     EXPECT_EQ(LineBreaker::wrapToColumns("a\nb", 60), "a\nb");
     EXPECT_EQ(LineBreaker::wrapToColumns("", 60), "");
     EXPECT_EQ(LineBreaker::wrapToColumns("x\xff y", 3), "x\xff\ny");
+}
+
+// Where ICU's rules (and so the engine's) knowingly differ from this file: a hyphen that starts
+// a word stays with it ("-a"; Unicode's later rule for word-initial hyphens, which ICU follows
+// already), and a full stop, comma or hyphen stays with the digit after it ("a.2", ",0"; the
+// plain form of the number rule, where the file follows the longer regular expression), and a
+// full stop that starts a number after a space goes to the next line with it. None touches
+// Chinese text.
+bool isKnownDifference(const std::u32string& text, const std::vector<bool>& expected, const std::vector<bool>& got)
+{
+    for (size_t i = 1; i < expected.size(); ++i) {
+        if (expected[i] == got[i])
+            continue;
+        if (got[i]) {
+            // Unicode's later rule again: after a space, a full stop or comma that starts a
+            // number (" .35") starts it on the next line with it.
+            const bool numberAfterSpace = i + 1 < text.size() && (text[i] == '.' || text[i] == ',') &&
+                                          text[i + 1] >= '0' && text[i + 1] <= '9' && text[i - 1] == ' ';
+            if (!numberAfterSpace)
+                return false;
+            continue;
+        }
+        if (i >= text.size())
+            return false;
+        size_t before = i - 1;
+        while (before > 0 && text[before] == 0x0308)
+            --before;
+        const char32_t mark = text[before];
+        const bool digitAfter = text[i] >= '0' && text[i] <= '9';
+        const bool wordInitialHyphen = mark == '-' && before == 0;
+        if (!((mark == '-' || mark == ',' || mark == '.') && digitAfter) && !wordInitialHyphen)
+            return false;
+    }
+    return true;
+}
+
+// Every case of Unicode's own line break tests, through the call the engine wraps lines with.
+TEST(LineBreaker, FollowsUnicodesLineBreakTests)
+{
+    const std::string path = engine_test::unicodeTestFilePath("LineBreakTest.txt");
+    const std::vector<engine_test::UnicodeBreakCase> cases = engine_test::readUnicodeBreakTests(path);
+    ASSERT_GT(cases.size(), 7000u) << path << " (from the unicode-data package) is missing or unreadable";
+    size_t known = 0;
+    for (const engine_test::UnicodeBreakCase& c : cases) {
+        const std::vector<UnicodeBreaks::Boundary> breaks = LineBreaker::opportunities(c.text);
+        std::vector<bool> got(c.text.size() + 1, false);
+        for (size_t i = 1; i < got.size(); ++i)
+            got[i] = breaks[i] != UnicodeBreaks::None;
+        std::vector<bool> expected = c.breakBefore;
+        expected[0] = false; // the file marks no break before the first character; nor does the engine
+        if (got == expected)
+            continue;
+        if (isKnownDifference(c.text, expected, got)) {
+            ++known;
+            continue;
+        }
+        ADD_FAILURE() << "line " << c.line << ": expected " << engine_test::describeBreaks(c.text, expected)
+                      << "\n got " << engine_test::describeBreaks(c.text, got) << "\n" << c.comment;
+    }
+    // The known differences are few; a new ICU that has more would be looked at.
+    EXPECT_LE(known, 30u) << "of " << cases.size();
 }
 
 } // namespace
