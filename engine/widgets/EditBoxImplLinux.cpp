@@ -156,7 +156,7 @@ bool EditBoxImplLinux::initWithSize(const Size& size)
     if (_labelPlaceHolder) {
         _labelPlaceHolder->retain();
         _labelPlaceHolder->setAnchorPoint(Point(0.0f, 0.5f));
-        maker->setTextColor(_labelPlaceHolder, Color3B::GRAY);
+        _labelPlaceHolder->setColor(Color3B::GRAY);
         _editBox->addChild(_labelPlaceHolder, kLabelZOrder);
     }
 
@@ -214,7 +214,7 @@ void EditBoxImplLinux::setPlaceholderFont(const std::string&, int) {}
 void EditBoxImplLinux::setPlaceholderFontColor(const Color3B& color)
 {
     if (_labelPlaceHolder)
-        LabelMaker::get()->setTextColor(_labelPlaceHolder, color);
+        _labelPlaceHolder->setColor(color);
 }
 
 void EditBoxImplLinux::setInputMode(EditBox::InputMode inputMode)
