@@ -340,20 +340,8 @@ void InputScriptRunner::pressKey(int sdlKey)
 
 void InputScriptRunner::typeText(const std::string& text)
 {
-    // SDL hands typed text over in pieces of at most 31 bytes, never inside a character.
-    SDL_Event event{};
-    event.type = SDL_TEXTINPUT;
-    const size_t room = sizeof event.text.text - 1;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = std::min(text.size(), at + room);
-        while (end < text.size() && end > at && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            --end;
-        std::memset(event.text.text, 0, sizeof event.text.text);
-        std::memcpy(event.text.text, text.data() + at, end - at);
-        _pump->handleEvent(event);
-        at = end;
-    }
+    // As SDL hands a commit over: in slices its buffer holds, back to back in one frame.
+    _pump->handleEvents(engine::SDLEventPump::textEvents(text));
 }
 
 bool InputScriptRunner::hasLogLine(const std::string& text)

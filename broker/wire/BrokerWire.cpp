@@ -1,5 +1,8 @@
 #include "broker/wire/BrokerWire.h"
 
+#include "unicode/BlankText.h"
+#include "unicode/CharacterCut.h"
+
 #include <cstring>
 
 namespace brokerwire {
@@ -303,47 +306,32 @@ bool isValidAlias(const std::string& alias)
     return true;
 }
 
-namespace {
-
-// Spaces of every width, joiners, fillers and selectors: characters that show nothing.
-bool isBlankCodePoint(uint32_t c)
-{
-    return c == 0x20 || c == 0x85 || c == 0xA0 || c == 0xAD || c == 0x34F || c == 0x115F || c == 0x1160 ||
-           c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
-           (c >= 0x205F && c <= 0x206F) || c == 0x2800 || c == 0x3000 || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) ||
-           c == 0xFEFF || c == 0xFFA0 || (c >= 0xE0000 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF) ||
-           (c >= 0x09 && c <= 0x0D);
-}
-
-} // namespace
-
 bool isBlankAlias(const std::string& alias)
 {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(alias.data());
-    for (size_t i = 0; i < alias.size();) {
+    return unicodetext::isBlank(alias);
+}
+
+std::string aliasText(const std::string& text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    size_t end = 0;
+    while (end < text.size()) {
         uint32_t cp;
-        const size_t n = utf8SequenceAt(bytes, alias.size(), i, &cp);
-        if (n == 0 || !isBlankCodePoint(cp))
-            return false;
-        i += n;
+        size_t n = utf8SequenceAt(bytes, text.size(), end, &cp);
+        if (n == 0 || isControl(cp))
+            break;
+        end += n;
     }
-    return true;
+    return text.substr(0, end);
 }
 
 std::string sanitizeAlias(const std::string& text, size_t maxBytes)
 {
     if (maxBytes > kMaxAliasBytes)
         maxBytes = kMaxAliasBytes;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    size_t end = 0;
-    while (end < text.size()) {
-        uint32_t cp;
-        size_t n = utf8SequenceAt(bytes, text.size(), end, &cp);
-        if (n == 0 || isControl(cp) || end + n > maxBytes)
-            break;
-        end += n;
-    }
-    return text.substr(0, end);
+    // What is too long loses whole characters: no half flag or dangling joiner is shown.
+    const std::string clean = aliasText(text);
+    return clean.substr(0, unicodetext::characterCut(clean, maxBytes));
 }
 
 std::vector<uint8_t> encode(const Message& m)

@@ -162,8 +162,10 @@ bool isValidGroup(const std::string& group);   // 1..32 of [A-Za-z0-9_.:-]
 bool isValidLeaderboard(const std::string& name); // 1..64 of [A-Za-z0-9_.:-]
 bool isValidUtf8(const uint8_t* bytes, size_t size);
 
+// The longest prefix of text that is valid UTF-8 with no control characters, however long.
+std::string aliasText(const std::string& text);
 // The longest prefix of text that is valid UTF-8 with no control characters and fits in
-// maxBytes; used to make an alias from a user name or a setting.
+// maxBytes, cut between whole characters; used to make an alias from a user name or a setting.
 std::string sanitizeAlias(const std::string& text, size_t maxBytes = kMaxAliasBytes);
 
 // The whole frame (header and body), or an empty vector when a field is invalid or the body

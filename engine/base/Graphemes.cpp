@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include "engine/base/UnicodeBreaks.h"
+#include "unicode/CharacterCut.h"
 
 namespace engine {
 namespace Graphemes {
@@ -84,15 +85,7 @@ std::vector<size_t> ends(const std::string& text)
 
 std::string cut(const std::string& text, size_t maxBytes)
 {
-    if (text.size() <= maxBytes)
-        return text;
-    size_t keep = 0;
-    for (size_t end : ends(text)) {
-        if (end > maxBytes)
-            break;
-        keep = end;
-    }
-    return text.substr(0, keep);
+    return text.substr(0, unicodetext::characterCut(text, maxBytes));
 }
 
 bool isPictographic(char32_t c)

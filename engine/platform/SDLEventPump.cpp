@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "engine/2d/events/EventDispatcher.h"
@@ -47,6 +48,49 @@ void SDLEventPump::pump()
     handleEvents(events);
 }
 
+namespace {
+
+// The bytes of the UTF-8 sequence its lead byte starts (1 for a byte that starts none).
+size_t sequenceLength(unsigned char lead)
+{
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+// Whether SDL cut a commit after this slice: its next character would not have fitted.
+bool continuesInto(const SDL_Event& slice, const SDL_Event& next)
+{
+    const size_t room = sizeof slice.text.text - 1;
+    const size_t length = SDL_strlen(slice.text.text);
+    const auto lead = static_cast<unsigned char>(next.text.text[0]);
+    return lead != 0 && length + sequenceLength(lead) > room;
+}
+
+} // namespace
+
+std::vector<SDL_Event> SDLEventPump::textEvents(const std::string& commit)
+{
+    std::vector<SDL_Event> events;
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    const size_t room = sizeof event.text.text - 1;
+    for (size_t at = 0; at < commit.size();) {
+        size_t end = at;
+        while (end < commit.size()) {
+            const size_t next = std::min(commit.size(), end + sequenceLength(static_cast<unsigned char>(commit[end])));
+            if (next - at > room)
+                break;
+            end = next;
+        }
+        if (end == at)
+            break;
+        std::memset(event.text.text, 0, sizeof event.text.text);
+        std::memcpy(event.text.text, commit.data() + at, end - at);
+        events.push_back(event);
+        at = end;
+    }
+    return events;
+}
+
 void SDLEventPump::handleEvents(const std::vector<SDL_Event>& events)
 {
     for (size_t i = 0; i < events.size(); ++i) {
@@ -54,11 +98,12 @@ void SDLEventPump::handleEvents(const std::vector<SDL_Event>& events)
             handleEvent(events[i]);
             continue;
         }
-        // SDL hands a long commit of the input method over in slices of at most 31 bytes, one
-        // event each, back to back: the text field takes the commit as one insertion, so that
-        // its length rule keeps or refuses it whole rather than leave holes in it.
+        // SDL hands a long commit of the input method over in full slices, one event each, back
+        // to back: the text field takes the commit as one insertion, so that its length rule
+        // keeps or refuses it whole rather than leave holes in it. A slice with room left ended
+        // its commit; what follows is typed apart.
         std::string text = events[i].text.text;
-        while (i + 1 < events.size() && events[i + 1].type == SDL_TEXTINPUT)
+        while (i + 1 < events.size() && events[i + 1].type == SDL_TEXTINPUT && continuesInto(events[i], events[i + 1]))
             text += events[++i].text.text;
         insertText(text);
     }

@@ -30,9 +30,14 @@ public:
 
     // Handles every event waiting in SDL's queue.
     void pump();
-    // Handles events in order; the slices of one text commit (consecutive text events) reach
-    // the view as one text.
+    // Handles events in order; the slices of one text commit reach the view as one text. SDL
+    // slices a commit only where a slice is full (the next character would not fit its
+    // buffer), so a text event that is not full ends its commit: two keys typed within one
+    // frame stay two insertions.
     void handleEvents(const std::vector<SDL_Event>& events);
+    // The text events SDL makes of one commit: slices as long as its buffer holds, cut between
+    // code points (for scripts and tests that type as a player does).
+    static std::vector<SDL_Event> textEvents(const std::string& commit);
     void handleEvent(const SDL_Event& event);
 
     bool quitRequested() const { return _quit; }

@@ -5,6 +5,8 @@
 #include "engine/2d/LayerColor.h"
 #include "engine/2d/text/LabelProtocol.h"
 #include "engine/base/EngineContext.h"
+#include "engine/base/FittedText.h"
+#include "engine/base/Graphemes.h"
 #include "engine/base/Log.h"
 #include "engine/platform/GLView.h"
 #include "engine/widgets/LabelMaker.h"
@@ -383,12 +385,14 @@ void EditBoxImplLinux::setInactiveText(const std::string& text)
 {
     if (!_label)
         return;
-    setString(_label, displayed(text));
-    // A long text is cut at the box's width, less the insets.
+    // A long text is shortened to the box's width, less the insets, as every fitted text is:
+    // its longest start that fits, between whole characters, with an ellipsis.
     const float maxWidth = _editBox->getContentSize().width - 2.0f * kTextInset;
-    const Size labelSize = _label->getContentSize();
-    if (labelSize.width > maxWidth)
-        LabelMaker::get()->setDimensions(_label, static_cast<float>(static_cast<int>(maxWidth)), labelSize.height);
+    const std::string shown = FittedText::shortened(displayed(text), [&](const std::string& candidate) {
+        setString(_label, candidate);
+        return _label->getContentSize().width <= maxWidth;
+    });
+    setString(_label, shown);
 }
 
 void EditBoxImplLinux::refreshInactiveText()
@@ -449,11 +453,11 @@ void EditBoxImplLinux::showTail(const std::string& shown)
     auto width = [this] { return _fieldLabel->getContentSize().width * _fieldLabel->getScaleX(); };
     if (room <= 0 || width() <= room)
         return;
-    std::vector<size_t> starts;
-    for (size_t i = 0; i < shown.size(); ++i) {
-        if (!isContinuation(static_cast<unsigned char>(shown[i])))
-            starts.push_back(i);
-    }
+    // Where each character as a reader sees it starts: the field never starts inside one.
+    std::vector<size_t> starts{0};
+    for (size_t end : Graphemes::ends(shown))
+        starts.push_back(end);
+    starts.pop_back();
     // The fewest leading characters to drop: dropping them all always fits.
     size_t fits = starts.size();
     size_t low = 1;

@@ -6,11 +6,13 @@
 #include "engine/2d/MenuItem.h"
 #include "engine/2d/text/Label.h"
 #include "engine/base/AutoreleaseCreate.h"
+#include "engine/base/FittedText.h"
 #include "engine/base/StringUtils.h"
 #include "engine/director/Director.h"
 #include "game/leaderboard/LeaderboardParts.h"
 #include "game/leaderboard/LeaderboardScores.h"
 #include "game/state/LocalizedStrings.h"
+#include "game/state/PlayerNames.h"
 
 using engine::Color3B;
 using engine::Point;
@@ -31,32 +33,16 @@ std::string rankAndName(int64_t rank, const std::string& name)
     return engine::StringUtils::format("%lld. %s", static_cast<long long>(rank), name.c_str());
 }
 
-// Writes "rank. name" into the label, cutting the name short with an ellipsis when the whole
-// would be wider than `room`. Cuts fall between characters, never inside one.
-void fitRankAndName(engine::Label* label, int64_t rank, const std::string& name, float room)
+// Writes "rank. name" into the label, the name as every name is shown (a blank one as the word
+// for a player without a name) and fitted by the one rule: cut short with an ellipsis between
+// whole characters when the whole would be wider than `room`.
+void fitRankAndName(engine::Label* label, int64_t rank, const std::string& alias, float room)
 {
+    const std::string name = engine::FittedText::shortened(PlayerNames::shown(alias), [&](const std::string& shown) {
+        label->setString(rankAndName(rank, shown));
+        return label->getContentSize().width <= room;
+    });
     label->setString(rankAndName(rank, name));
-    if (label->getContentSize().width <= room)
-        return;
-    std::vector<size_t> cuts;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80)
-            cuts.push_back(i);
-    }
-    if (cuts.size() < 2)
-        return;
-    // The longest cut that fits; when none does, the first character alone.
-    size_t low = 0;
-    size_t high = cuts.size();
-    while (high - low > 1) {
-        const size_t middle = (low + high) / 2;
-        label->setString(rankAndName(rank, name.substr(0, cuts[middle]) + "…"));
-        if (label->getContentSize().width <= room)
-            low = middle;
-        else
-            high = middle;
-    }
-    label->setString(rankAndName(rank, name.substr(0, cuts[std::max<size_t>(low, 1)]) + "…"));
 }
 
 } // namespace
@@ -164,7 +150,9 @@ TableViewCell* RankPage::tableCellAtIndex(TableView* table, ssize_t idx)
     TableViewCell* view = table->dequeueCell();
     if (!view) {
         view = TableViewCell::create();
-        if (engine::Label* name = LeaderboardParts::label("", 0.5f * cell.height, Color3B::BLACK, true)) {
+        if (engine::Label* name = LeaderboardParts::label("", 0.5f * cell.height, Color3B::WHITE, true)) {
+            // The colour is the letters', as on every name label: a tint would turn emoji black.
+            name->setTextColor(engine::Color4B::BLACK);
             name->setPosition(Point(kRowInset, 0.5f * cell.height));
             view->addChild(name, 0, kNameTag);
         }

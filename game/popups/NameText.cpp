@@ -1,10 +1,9 @@
 #include "game/popups/NameText.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "engine/2d/text/Label.h"
-#include "engine/base/Graphemes.h"
+#include "engine/base/FittedText.h"
 #include "game/popups/PopupParts.h"
 #include "game/state/PlayerNames.h"
 
@@ -22,28 +21,12 @@ float widthOf(const std::string& text, float size)
     return text.empty() ? 0.0f : engine::Label::measureSystemFont(text, kFont, size).width;
 }
 
-std::string fitted(const std::string& name, float size, float maxWidth, const std::string& before,
+std::string fitted(const std::string& alias, float size, float maxWidth, const std::string& before,
                    const std::string& after)
 {
-    if (widthOf(before + name + after, size) <= maxWidth)
-        return name;
-    // The most whole characters (as a reader sees them: an emoji with its joined parts, a letter
-    // with its marks) that fit with the ellipsis, found by halving.
-    const std::vector<size_t> ends = engine::Graphemes::ends(name);
-    size_t fits = 0;
-    size_t tooMany = ends.size();
-    while (tooMany - fits > 1) {
-        const size_t count = (fits + tooMany) / 2;
-        if (widthOf(before + name.substr(0, ends[count - 1]) + kEllipsis + after, size) <= maxWidth)
-            fits = count;
-        else
-            tooMany = count;
-    }
-    std::string kept = fits ? name.substr(0, ends[fits - 1]) : std::string();
-    // "Bartholomew…", not "Bartholomew …".
-    while (!kept.empty() && kept.back() == ' ')
-        kept.pop_back();
-    return kept + kEllipsis;
+    return engine::FittedText::shortened(PlayerNames::shown(alias), [&](const std::string& shown) {
+        return widthOf(before + shown + after, size) <= maxWidth;
+    });
 }
 
 std::string fittedIn(const std::string& text, const std::string& alias, float size, float maxWidth, float maxHeight)
@@ -53,30 +36,14 @@ std::string fittedIn(const std::string& text, const std::string& alias, float si
     if (at == std::string::npos)
         return name;
     if (maxHeight > 0) {
-        auto fits = [&](const std::string& shown) {
+        // The most whole characters that keep the whole text, wrapped, inside the height.
+        const std::string kept = engine::FittedText::shortened(name, [&](const std::string& shown) {
             std::string whole = text;
             whole.replace(at, 2, shown);
             return engine::Label::measureSystemFont(whole, kFont, size, engine::Size(maxWidth, 0)).height <= maxHeight;
-        };
-        if (fits(name))
-            return name;
-        // The most whole characters that keep the whole text, wrapped, inside the height.
-        const std::vector<size_t> ends = engine::Graphemes::ends(name);
-        size_t most = 0;
-        size_t tooMany = ends.size();
-        while (tooMany - most > 1) {
-            const size_t count = (most + tooMany) / 2;
-            if (fits(name.substr(0, ends[count - 1]) + kEllipsis))
-                most = count;
-            else
-                tooMany = count;
-        }
-        if (most > 0) {
-            std::string kept = name.substr(0, ends[most - 1]);
-            while (!kept.empty() && kept.back() == ' ')
-                kept.pop_back();
-            return kept + kEllipsis;
-        }
+        });
+        if (kept != kEllipsis)
+            return kept;
     }
     const size_t before = text.rfind('\n', at);
     const size_t lineStart = before == std::string::npos ? 0 : before + 1;

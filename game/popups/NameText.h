@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/base/FittedText.h"
 #include "engine/base/Types.h"
 
 namespace engine {
@@ -16,15 +17,15 @@ namespace NameText {
 
 // The smallest text on any screen (the names over the heroes); smaller is not read at arm's length.
 constexpr float kSmallestSize = 20.0f;
-constexpr const char* kEllipsis = "\xE2\x80\xA6";
+constexpr const char* kEllipsis = engine::FittedText::kEllipsis;
 
 // How wide `text` is in the game's font at `size`, on one line.
 float widthOf(const std::string& text, float size);
 
-// `name` as it fits on one line of at most `maxWidth` in the game's font at `size` between
-// `before` and `after` (the words around it on its line): whole when it fits, else cut after a
-// whole character and ended with an ellipsis; the ellipsis alone when nothing of it fits.
-std::string fitted(const std::string& name, float size, float maxWidth, const std::string& before = std::string(),
+// The name of `alias` (PlayerNames::shown) as it fits on one line of at most `maxWidth` in the
+// game's font at `size` between `before` and `after` (the words around it on its line), by
+// FittedText's rule: whole when it fits, else its longest start that fits with an ellipsis.
+std::string fitted(const std::string& alias, float size, float maxWidth, const std::string& before = std::string(),
                    const std::string& after = std::string());
 
 // `name` for the "%s" of `text`, in a label of `size` whose lines are `maxWidth` wide: whole when

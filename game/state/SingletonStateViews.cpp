@@ -13,15 +13,15 @@
 #include "engine/2d/actions/ActionTransform.h"
 #include "engine/2d/text/Label.h"
 #include "engine/base/FileUtils.h"
-#include "engine/base/Graphemes.h"
+#include "engine/base/FittedText.h"
 #include "engine/base/StringUtils.h"
 #include "engine/base/UserDefault.h"
 #include "engine/director/Director.h"
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/achievements/AchievementMgr.h"
 #include "game/state/BubbleQueue.h"
-#include "game/state/SingletonState.h"
 #include "game/state/PlayerNames.h"
+#include "game/state/SingletonState.h"
 #include "game/state/VisibleRect.h"
 
 using engine::Point;
@@ -113,16 +113,6 @@ float fittingFontSize(const std::string& line, float textWidth, float room)
     return size;
 }
 
-// `line` cut to its first `end` bytes (between characters) and ended with "…": no space left
-// before the dots.
-std::string cutWithEllipsis(const std::string& line, size_t end)
-{
-    std::string kept = line.substr(0, end);
-    while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\n' || kept.back() == '\t'))
-        kept.pop_back();
-    return kept + "\u2026";
-}
-
 } // namespace
 
 float SingletonState::bubbleFontSize(const std::string& line, float textWidth)
@@ -142,20 +132,8 @@ std::string SingletonState::bubbleText(const std::string& line, float textWidth,
     *fontSize = size;
     if (size > kBubbleSmallestFontSize || textHeight(line, size, textWidth) <= room)
         return line;
-    // The longest start of the text, cut between characters as a reader sees them, that fits
-    // with its "…": found by halving, some ten measures for the longest chat.
-    std::vector<size_t> cuts = engine::Graphemes::ends(line);
-    if (!cuts.empty())
-        cuts.pop_back(); // the whole text does not fit
-    size_t low = 0, high = cuts.size();
-    while (low < high) {
-        const size_t middle = (low + high + 1) / 2;
-        if (textHeight(cutWithEllipsis(line, cuts[middle - 1]), size, textWidth) <= room)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    return cutWithEllipsis(line, low > 0 ? cuts[low - 1] : 0);
+    // The longest start of the text that fits with its "…", some ten measures for the longest chat.
+    return engine::FittedText::shortened(line, [&](const std::string& shown) { return textHeight(shown, size, textWidth) <= room; });
 }
 
 void SingletonState::showBubble(engine::Node* parent, const std::string& text, float yOffset, bool fromOpponent,

@@ -84,10 +84,17 @@ bool BrokerSettings::parseEndpoint(const std::string& text, std::string* host, u
 
 std::string BrokerSettings::aliasFrom(const char* setting)
 {
-    // A blank alias (only spaces, say) is no alias: the next source is tried.
+    // A blank alias (only spaces, say) is no alias: the next source is tried. One too long for
+    // the network loses whole characters at its end, and the log says so.
     auto usable = [](const char* text) {
-        const std::string alias = brokerwire::sanitizeAlias(text ? text : "");
-        return brokerwire::isBlankAlias(alias) ? std::string() : alias;
+        const std::string whole = brokerwire::aliasText(text ? text : "");
+        const std::string alias = brokerwire::sanitizeAlias(whole);
+        if (brokerwire::isBlankAlias(alias))
+            return std::string();
+        if (alias.size() < whole.size())
+            engine::log("match broker: the alias \"%s\" is longer than %zu bytes; other players see \"%s\"",
+                        whole.c_str(), brokerwire::kMaxAliasBytes, alias.c_str());
+        return alias;
     };
     std::string alias = usable(setting);
     if (alias.empty()) {

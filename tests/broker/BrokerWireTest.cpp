@@ -416,4 +416,38 @@ TEST(BrokerWire, AnAliasIsCutAtTheFirstBadCharacterAndNeverInsideOne)
     EXPECT_TRUE(isValidAlias(sanitizeAlias("a\x7F" "b")));
 }
 
+// Blank is what draws nothing: spaces, joiners, fillers and marks with no letter to sit on; a
+// drawn character (a braille blank is a pattern cell, a box where no font has it) is not.
+TEST(BrokerWire, ABlankAliasIsOneThatDrawsNothing)
+{
+    struct Row
+    {
+        const char* what;
+        std::string alias;
+        bool blank;
+    };
+    const Row rows[] = {
+        {"empty", "", true},
+        {"spaces", "   ", true},
+        {"wide and no-break spaces", "\u3000\u2003 \u00A0", true},
+        {"combining marks alone", "\u0301\u0301\u0301", true},
+        {"an enclosing mark alone", "\u20E3", true},
+        {"a joiner and selectors", "\u200D\uFE0F\u200B", true},
+        {"hangul fillers", "\u3164\uFFA0\u115F", true},
+        {"tag letters", "\U000E0067\U000E0062", true},
+        {"a soft hyphen", "\u00AD", true},
+        {"a braille blank", "\u2800", false},
+        {"a letter with marks", "e\u0301\u0301", false},
+        {"a mark after a space", " \u0301x", false},
+        {"a spacing letter", " a ", false},
+        {"an emoji", "\U0001F923", false},
+        {"a skin tone alone", "\U0001F3FD", false},
+        {"a private-use character", "\uE000", false},
+        {"malformed", "\xFF", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(isBlankAlias(row.alias), row.blank) << row.what;
+}
+
 } // namespace
+

@@ -17,6 +17,7 @@
 #include "engine/platform/Device.h"
 #include "engine/platform/SystemFontRenderer.h"
 #include "tests/engine/base/FileTestSupport.h"
+#include "unicode/BlankText.h"
 #include "tests/support/PinnedFonts.h"
 #include "tests/support/ReferenceImage.h"
 
@@ -176,6 +177,35 @@ TEST_F(DeviceTextTest, EachFontNameIsLookedUpOnceAndThenDrawnFromTheKeptAnswer)
     }
     // Chinese still comes from the kept fallback font.
     EXPECT_FALSE(draw("\xe4\xb8\xad", font("NoSuchFontAnywhere", 20)).ink().empty());
+}
+
+// "Blank" is what the renderer draws nothing for, and the one rule that names blank text says
+// so of each of these: spaces, joiners, fillers and marks with no letter draw no ink; a braille
+// blank, a letter with its marks and a skin tone alone do.
+TEST_F(DeviceTextTest, BlankTextDrawsNoInkAndOtherTextDoes)
+{
+    struct Row
+    {
+        const char* what;
+        const char* text;
+        bool blank;
+    };
+    const Row rows[] = {
+        {"spaces", "   ", true},
+        {"wide and no-break spaces", "\u3000\u2003\u00A0", true},
+        {"combining marks alone", "\u0301\u0301\u0301", true},
+        {"joiners and selectors", "\u200D\uFE0F\u200B", true},
+        {"a braille blank", "\u2800", false},
+        {"a letter with marks", "e\u0301\u0301", false},
+        {"an emoji", "\U0001F923", false},
+        {"a skin tone alone", "\U0001F3FD", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(unicodetext::isBlank(std::string(row.text)), row.blank);
+        const Bitmap b = draw(row.text, font("ArialRoundedMTBold", 24));
+        EXPECT_EQ(b.ink().empty(), row.blank);
+    }
 }
 
 TEST_F(DeviceTextTest, SizesFollowTheFontsMetrics)

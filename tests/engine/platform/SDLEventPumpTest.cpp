@@ -192,6 +192,65 @@ TEST_F(EventPump, TheSlicesOfOneCommitArriveAsOneInsertion)
     EXPECT_EQ(sink.text, commit + "<del>!");
 }
 
+// Only the slices of one commit are joined: a slice with room left for its next character ended
+// its commit, so keys typed within one frame stay insertions of their own (a box at its limit
+// refuses one, not both).
+TEST_F(EventPump, TextEventsOfOneFrameAreJoinedOnlyWithinACommit)
+{
+    struct Frame
+    {
+        const char* what;
+        std::vector<std::string> slices;
+        std::vector<std::string> insertions;
+    };
+    const std::string full(31, 'x');
+    const std::string face = "\xF0\x9F\x99\x82"; // four bytes
+    const Frame frames[] = {
+        {"two keys", {"8", "9"}, {"8", "9"}},
+        {"two characters typed", {"\xE4\xB8\xAD", "\xE6\x96\x87"}, {"\xE4\xB8\xAD", "\xE6\x96\x87"}},
+        {"a full slice and its rest", {full, "abc"}, {full + "abc"}},
+        {"a slice the next character did not fit", {std::string(28, 'x'), face + "!"}, {std::string(28, 'x') + face + "!"}},
+        {"a slice with room left, then a key", {std::string(30, 'x'), "a"}, {std::string(30, 'x'), "a"}},
+        {"a commit, then a key", {full, "ab", "c"}, {full + "ab", "c"}},
+    };
+    for (const Frame& frame : frames) {
+        SCOPED_TRACE(frame.what);
+        TextSink sink;
+        ASSERT_TRUE(sink.attachWithIME());
+        glview->setIMEKeyboardState(true);
+        std::vector<SDL_Event> events;
+        for (const std::string& slice : frame.slices)
+            events.push_back(textInput(slice.c_str()));
+        pump->handleEvents(events);
+        EXPECT_EQ(sink.insertions, frame.insertions);
+        sink.detachWithIME();
+    }
+}
+
+// A commit made into text events as SDL makes them reaches the view whole.
+TEST_F(EventPump, TextEventsAreSlicedAsSDLSlicesACommit)
+{
+    const std::string commit = "Zo\xC3\xAB \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 " + std::string(100, 'y') +
+                               "\xE4\xB8\xAD\xE6\x96\x87\xF0\x9F\x99\x82";
+    const std::vector<SDL_Event> events = SDLEventPump::textEvents(commit);
+    ASSERT_GT(events.size(), 4u);
+    std::string joined;
+    for (const SDL_Event& e : events) {
+        const std::string slice = e.text.text;
+        EXPECT_LE(slice.size(), 31u);
+        EXPECT_EQ(e.type, static_cast<Uint32>(SDL_TEXTINPUT));
+        // Never inside a code point.
+        EXPECT_NE(static_cast<unsigned char>(slice[0]) & 0xC0, 0x80u);
+        joined += slice;
+    }
+    EXPECT_EQ(joined, commit);
+    TextSink sink;
+    ASSERT_TRUE(sink.attachWithIME());
+    glview->setIMEKeyboardState(true);
+    pump->handleEvents(events);
+    EXPECT_EQ(sink.insertions, std::vector<std::string>{commit});
+}
+
 // The same through SDL's own queue, as a frame pumps it.
 TEST_F(EventPump, PumpingTheQueueJoinsTheSlicesToo)
 {

@@ -227,6 +227,79 @@ TEST_F(EditBoxTest, TypingPastTheBoxScrollsTheTextInsideIt)
     EXPECT_EQ(shown(impl(box)->getFieldLabel()), "bcdefg");
 }
 
+// "woman, ZWJ, woman, ZWJ, girl": one character of 18 bytes; a flag: one of 8.
+const std::string kFamily = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+const std::string kFlag = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3";
+
+// The field scrolls by whole characters as a reader sees them: what it shows never starts
+// inside a family or a flag, and it is the longest end of the text that fits.
+TEST_F(EditBoxTest, TheFieldScrollsByWholeCharacters)
+{
+    // 300 wide: 268 points of room hold 26 bytes of the fake label.
+    EditBox* box = makeBox(100, "", 300);
+    tap(100, 100);
+    ASSERT_TRUE(impl(box)->isEditing());
+    type("ab");
+    type(kFamily.c_str());
+    type("cd");
+    type(kFlag.c_str());
+    // From the family on it would be 28 bytes; from its second person 24, but that is inside it.
+    EXPECT_EQ(shown(impl(box)->getFieldLabel()), "cd" + kFlag);
+    type("e\xCC\x81");
+    EXPECT_EQ(shown(impl(box)->getFieldLabel()), "cd" + kFlag + "e\xCC\x81");
+}
+
+// A long text in a box not being edited is shortened by the rule every fitted text follows: its
+// longest start of whole characters that fits with an ellipsis, on one line.
+TEST_F(EditBoxTest, ALongTextOutsideEditingEndsWithAnEllipsisBetweenWholeCharacters)
+{
+    struct Row
+    {
+        std::string text;
+        std::string shown;
+    };
+    const Row rows[] = {
+        {"abcdefghijklmnopqrst", "abc\xE2\x80\xA6"},
+        {"a" + kFamily + "bcdefgh", "a\xE2\x80\xA6"},
+        {"ab " + kFlag, "ab\xE2\x80\xA6"},
+        {"abcdef", "abcdef"},
+    };
+    for (const Row& row : rows) {
+        EditBox* box = makeBox(100);
+        box->setText(row.text.c_str());
+        EXPECT_EQ(shown(impl(box)->getLabel()), row.shown) << row.text;
+        box->removeFromParent();
+    }
+    // After editing, too.
+    EditBox* box = makeBox(100);
+    tap(100, 100);
+    ASSERT_TRUE(impl(box)->isEditing());
+    type("abcdefghij");
+    press(SDLK_RETURN);
+    ASSERT_FALSE(impl(box)->isEditing());
+    EXPECT_EQ(shown(impl(box)->getLabel()), "abc\xE2\x80\xA6");
+    EXPECT_TRUE(impl(box)->getLabel()->isVisible());
+}
+
+// Two keys typed within one frame at the box's limit: the first is taken, the second refused
+// (they are two insertions, not one that would not fit).
+TEST_F(EditBoxTest, TwoKeysOfOneFrameAtTheLimitKeepTheFirst)
+{
+    EditBox* box = makeBox(100);
+    box->setMaxLength(10);
+    tap(100, 100);
+    type("012345678");
+    std::vector<SDL_Event> frame;
+    for (const char* key : {"9", "x"}) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        SDL_strlcpy(e.text.text, key, sizeof(e.text.text));
+        frame.push_back(e);
+    }
+    pump->handleEvents(frame);
+    EXPECT_EQ(box->getText(), "0123456789");
+}
+
 TEST_F(EditBoxTest, TheMaximumLengthCountsCharactersAndRefusesWholePastes)
 {
     EditBox* box = makeBox(100);
@@ -462,9 +535,11 @@ TEST_F(EditBoxTest, PlaceholderWhenEmptyAndLongTextCutAtTheBoxWidth)
     EXPECT_FALSE(impl(box)->getPlaceholderLabel()->isVisible());
     EXPECT_EQ(static_cast<FakeLabel*>(impl(box)->getLabel())->dimensions.width, 0);
 
-    // Twenty bytes are 200 points in the fake label: cut to 100 less the inset on both sides.
+    // Twenty bytes are 200 points in the fake label: shortened to 100 less the inset on both
+    // sides, on one line, with an ellipsis ("abc…" is 60 points, "abcd…" would be 70).
     box->setText("abcdefghijklmnopqrst");
-    EXPECT_FLOAT_EQ(static_cast<FakeLabel*>(impl(box)->getLabel())->dimensions.width, 68);
+    EXPECT_EQ(shown(impl(box)->getLabel()), "abc\xE2\x80\xA6");
+    EXPECT_EQ(static_cast<FakeLabel*>(impl(box)->getLabel())->dimensions.width, 0);
 
     box->setText("");
     EXPECT_TRUE(impl(box)->getPlaceholderLabel()->isVisible());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "engine/2d/Menu.h"
 #include "engine/2d/MenuItem.h"
 #include "engine/2d/text/Label.h"
+#include "engine/base/Graphemes.h"
 #include "engine/base/UserDefault.h"
 #include "engine/widgets/TableView.h"
 #include "engine/widgets/TableViewCell.h"
@@ -405,6 +407,65 @@ TEST_F(LeaderboardSceneTest, ALongNameIsCutShortClearOfTheTime)
     }
 }
 
+// A row's name is shown as every name is: a blank alias as the word for a player without a
+// name, the longest start that fits cut between whole characters (a family emoji kept whole or
+// left out), and its letters coloured, not the label tinted, so emoji keep their colours.
+TEST_F(LeaderboardSceneTest, ARowsNameFollowsTheNameRule)
+{
+    const std::string family = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const std::string nameless = LocalizedStrings::getInstance()->getString("Nameless Player");
+    struct Case
+    {
+        std::string alias;
+        std::string shown; // "" for a cut one
+    };
+    std::string families;
+    for (int i = 0; i < 12; ++i)
+        families += family;
+    const std::vector<Case> cases{
+        {"", "1. " + nameless},
+        {"   ", "1. " + nameless},
+        {"\xCC\x81\xCC\x81\xCC\x81", "1. " + nameless},
+        {"\xF0\x9F\xA4\xA3 Zo\xC3\xAB", "1. \xF0\x9F\xA4\xA3 Zo\xC3\xAB"},
+        {families, ""},
+        {"Zoe\xCC\x81Zoe\xCC\x81Zoe\xCC\x81Zoe\xCC\x81Zoe\xCC\x81Zoe\xCC\x81Zoe\xCC\x81Zoe\xCC\x81Zoe\xCC\x81Zoe\xCC\x81", ""},
+    };
+    const std::string ellipsis = "\xE2\x80\xA6";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alias);
+        LeaderboardScene* scene = open();
+        answer("Korvanth.Easy", {{c.alias, 12345, 1, false}});
+        openRow(scene, 0);
+        engine::extension::TableViewCell* cell = scene->rankPage->tableView->cellAtIndex(0);
+        ASSERT_NE(cell, nullptr);
+        auto* name = dynamic_cast<engine::Label*>(cell->getChildByTag(RankPage::kNameTag));
+        auto* score = dynamic_cast<engine::Label*>(cell->getChildByTag(RankPage::kScoreTag));
+        ASSERT_TRUE(name && score);
+        EXPECT_EQ(name->getColor(), engine::Color3B::WHITE) << "a tint would turn emoji black";
+        EXPECT_EQ(name->getTextColor(), engine::Color4B::BLACK);
+        const std::string text = name->getString();
+        if (!c.shown.empty()) {
+            EXPECT_EQ(text, c.shown);
+            continue;
+        }
+        ASSERT_GT(text.size(), 3 + ellipsis.size());
+        EXPECT_EQ(text.substr(text.size() - ellipsis.size()), ellipsis);
+        const std::string kept = text.substr(3, text.size() - 3 - ellipsis.size());
+        ASSERT_EQ(c.alias.compare(0, kept.size(), kept), 0);
+        // Between whole characters: the next one starts where the kept part ends.
+        const std::vector<size_t> ends = engine::Graphemes::ends(c.alias);
+        const auto at = std::find(ends.begin(), ends.end(), kept.size());
+        ASSERT_NE(at, ends.end()) << "cut inside a character";
+        // The longest that fits: one more whole character with its ellipsis would be wider than
+        // the room the row left the name.
+        const float room = score->getBoundingBox().getMinX() - name->getBoundingBox().getMinX() - 15; // the gap kept before the time
+        engine::Label* longer = LeaderboardParts::label("1. " + c.alias.substr(0, *(at + 1)) + ellipsis, name->getSystemFontSize(), engine::Color3B::WHITE, true);
+        ASSERT_NE(longer, nullptr);
+        EXPECT_GT(longer->getContentSize().width, room);
+        EXPECT_LE(name->getContentSize().width, room);
+    }
+}
+
 TEST_F(LeaderboardSceneTest, TheTitleButtonOpensTheScreenWithOrWithoutTheNetworksScores)
 {
     for (bool keeps : {false, true}) {
@@ -596,6 +657,23 @@ TEST_F(LeaderboardScreensTest, ARankPageMatchesItsReference)
     answer("Survive_HardScore", rows);
     openRow(scene, 7);
     EXPECT_TRUE(frameMatches("leaderboard_rank_page"));
+}
+
+// Names with emoji in their colours, a flag, a family kept whole in a long name and a blank
+// alias shown as a player without a name.
+TEST_F(LeaderboardScreensTest, ARankPageOfEmojiNamesMatchesItsReference)
+{
+    LeaderboardScene* scene = open();
+    std::vector<ScoreRow> rows = board(6, 2);
+    const std::string family = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    rows[0].name = "\xF0\x9F\xA4\xA3 Zo\xC3\xAB";
+    rows[1].name = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3 \xE7\x8E\x8B\xE8\x8A\xB3";
+    rows[2].name = "   ";
+    rows[3].name = "A long name of families " + family + family + family + family + family;
+    rows[4].name = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD Thumbs";
+    answer("Survive_HardScore", rows);
+    openRow(scene, 7);
+    EXPECT_TRUE(frameMatches("leaderboard_rank_page_emoji"));
 }
 
 TEST_F(LeaderboardSceneChineseTest, TheChineseListMatchesItsReferenceScreens)

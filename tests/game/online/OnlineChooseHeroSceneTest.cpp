@@ -20,6 +20,8 @@
 #include "engine/base/UserDefault.h"
 #include "engine/base/FileUtils.h"
 #include "engine/platform/IMEDispatcher.h"
+#include "engine/base/Graphemes.h"
+#include "engine/widgets/EditBoxImplLinux.h"
 #include "engine/platform/SDLEventPump.h"
 #include "game/online/InvitationOffer.h"
 #include "game/online/InvitePicker.h"
@@ -998,6 +1000,57 @@ TEST_F(OnlineChooseHeroMatchTest, TheNameBoxTakesEveryAliasTheNetworkTakes)
         ASSERT_NE(picker()->found().item, nullptr);
         EXPECT_EQ(picker()->found().player.playerId, player.playerId);
     }
+    EXPECT_TRUE(complaints().empty()) << complaints().front();
+}
+
+// A long name typed into the find box and searched for: the box shows the longest start of it
+// that fits, cut between whole characters (a family emoji kept whole or left out), with an
+// ellipsis, on one line inside the box.
+TEST_F(OnlineChooseHeroMatchTest, ALongTypedNameShowsItsLongestFittingStartInTheBox)
+{
+    const std::string family = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const std::string typed = "Zo\xC3\xAB " + family + family + " \xE7\x8E\x8B\xE8\x8A\xB3 Longname " + family + " Maxi";
+    open(0);
+    tapNode(button(Lobby::INVITE));
+    frames(2);
+    ASSERT_NE(picker(), nullptr);
+    engine::extension::EditBox* box = picker()->nameBox();
+    ASSERT_NE(box, nullptr);
+    tapNode(box);
+    frames(1);
+    engine::SDLEventPump pump(view, nullptr);
+    std::vector<SDL_Event> events = engine::SDLEventPump::textEvents(typed);
+    SDL_Event enter{};
+    enter.type = SDL_KEYDOWN;
+    enter.key.keysym.sym = SDLK_RETURN;
+    events.push_back(enter);
+    pump.handleEvents(events);
+    frames(2);
+    EXPECT_EQ(box->getText(), typed);
+    auto* impl = static_cast<engine::extension::EditBoxImplLinux*>(box->getImpl());
+    auto* label = dynamic_cast<engine::Label*>(impl->getLabel());
+    ASSERT_NE(label, nullptr);
+    const std::string shown = label->getString();
+    const std::string ellipsis = "\xE2\x80\xA6";
+    ASSERT_GT(shown.size(), ellipsis.size());
+    EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis);
+    const std::string kept = shown.substr(0, shown.size() - ellipsis.size());
+    ASSERT_EQ(typed.compare(0, kept.size(), kept), 0);
+    const std::vector<size_t> ends = engine::Graphemes::ends(typed);
+    const auto at = std::find(ends.begin(), ends.end(), kept.size());
+    ASSERT_NE(at, ends.end()) << "cut inside a character";
+    // One line inside the box, and one more whole character would not have fitted.
+    const float room = box->getContentSize().width - 2 * engine::extension::EditBoxImplLinux::kTextInset;
+    EXPECT_LE(label->getContentSize().width, room);
+    EXPECT_LT(label->getContentSize().height, 1.5f * label->getSystemFontSize() + 4);
+    size_t next = *(at + 1);
+    if (typed[kept.size()] == ' ')
+        next = *(at + 2);
+    label->setString(typed.substr(0, next) + ellipsis);
+    EXPECT_GT(label->getContentSize().width, room);
+    label->setString(shown);
+    frames(1);
+    EXPECT_TRUE(frameMatches("invite_find_long_name"));
     EXPECT_TRUE(complaints().empty()) << complaints().front();
 }
 

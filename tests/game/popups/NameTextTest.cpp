@@ -401,9 +401,28 @@ TEST_F(NameTextTest, AFamilyEmojiIsKeptWholeOrLeftOut)
         EXPECT_EQ(cut.substr(kept.size()), ellipsis);
         EXPECT_EQ(kept.size() % kFamily.size(), 0u) << "cut inside a family at width " << width;
         EXPECT_LE(NameText::widthOf(cut, 20), width);
+        // The longest that fits: one more family would not.
+        if (kept.size() < families.size()) {
+            EXPECT_GT(NameText::widthOf(families.substr(0, kept.size() + kFamily.size()) + ellipsis, 20), width);
+        }
         shortest = std::min(shortest, kept.size());
     }
     EXPECT_EQ(shortest, 0u);
+}
+
+// Every name place takes a blank alias as the word for a player without a name, marks with no
+// letter under them included.
+TEST_F(NameTextTest, ABlankAliasIsShownAsAPlayerWithoutAName)
+{
+    const std::string nameless = LocalizedStrings::getInstance()->getString("Nameless Player");
+    for (const std::string& blank : {std::string(), std::string("   "), std::string("\xCC\x81\xCC\x81\xCC\x81"),
+                                     std::string("\xE3\x85\xA4\xE2\x80\x8D")}) {
+        SCOPED_TRACE(blank);
+        EXPECT_EQ(NameText::fitted(blank, 20, 1000), nameless);
+        EXPECT_EQ(NameText::withName("%s is ready!", blank, 20, 1000), nameless + " is ready!");
+    }
+    // A braille blank is drawn, so it is a name.
+    EXPECT_EQ(NameText::fitted("\xE2\xA0\x80", 20, 1000), "\xE2\xA0\x80");
 }
 
 // A name too wide at its size is first set smaller, never below the smallest text, then shortened.

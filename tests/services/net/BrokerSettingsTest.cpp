@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -238,4 +239,49 @@ TEST(BrokerSettings, TheAliasComesFromTheSettingElseTheUserName)
     ::unsetenv("LINEHEROES_PLAYER_ALIAS");
 }
 
+// An alias longer than the network carries loses whole characters at its end, never part of
+// one, and the log says it was shortened.
+TEST(BrokerSettings, ALongAliasIsCutBetweenWholeCharactersAndTheLogSaysSo)
+{
+    // "woman, ZWJ, woman, ZWJ, girl": one family of 18 bytes; a flag of 8; an accented e of 3.
+    const std::string family = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const std::string flag = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3";
+    const std::string accented = "e\xCC\x81";
+    struct Row
+    {
+        const char* what;
+        std::string alias;
+        std::string shown;
+    };
+    const Row rows[] = {
+        {"a family across the limit", std::string(50, 'x') + family, std::string(50, 'x')},
+        {"a flag across the limit", std::string(60, 'x') + flag, std::string(60, 'x')},
+        {"a mark across the limit", std::string(63, 'x') + accented, std::string(63, 'x')},
+        {"a family that fits, then more", std::string(40, 'x') + family + "abcdefghij", std::string(40, 'x') + family + "abcdef"},
+    };
+    std::vector<std::string> logged;
+    static std::vector<std::string>* s_logged = nullptr;
+    s_logged = &logged;
+    engine::setLogSink([](const char* line) { s_logged->push_back(line); });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        logged.clear();
+        ::setenv("LINEHEROES_PLAYER_ALIAS", row.alias.c_str(), 1);
+        EXPECT_EQ(BrokerSettings::fromEnvironment().alias, row.shown);
+        const bool said = std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+            return line.find("alias") != std::string::npos && line.find("longer than 64 bytes") != std::string::npos;
+        });
+        EXPECT_TRUE(said) << "no log line says the alias was shortened";
+    }
+    // One that fits is taken as it is, without a word.
+    logged.clear();
+    ::setenv("LINEHEROES_PLAYER_ALIAS", (std::string(46, 'x') + family).c_str(), 1);
+    EXPECT_EQ(BrokerSettings::fromEnvironment().alias, std::string(46, 'x') + family);
+    EXPECT_TRUE(std::none_of(logged.begin(), logged.end(),
+                             [](const std::string& line) { return line.find("alias") != std::string::npos; }));
+    engine::setLogSink(nullptr);
+    ::unsetenv("LINEHEROES_PLAYER_ALIAS");
+}
+
 } // namespace
+
