@@ -21,6 +21,9 @@ std::string unicodeTestFilePath(const std::string& name);
 // The cases of one file; empty when it cannot be read.
 std::vector<UnicodeBreakCase> readUnicodeBreakTests(const std::string& path);
 
+// Code points as UTF-8.
+std::string utf8Of(const std::u32string& text);
+
 // The text's code points as U+XXXX, with a "÷" or "×" between them as `breaks` says.
 std::string describeBreaks(const std::u32string& text, const std::vector<bool>& breaks);
 

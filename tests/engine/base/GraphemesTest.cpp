@@ -84,29 +84,6 @@ TEST(Graphemes, ACutNeverLeavesADanglingJoiner)
     EXPECT_EQ(G::cut("Ann", 2), "An");
 }
 
-std::string utf8Of(const std::u32string& text)
-{
-    std::string out;
-    for (char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 // Every case of Unicode's own grapheme break tests, through the calls the engine cuts text with.
 TEST(Graphemes, FollowUnicodesGraphemeBreakTests)
 {
@@ -116,12 +93,12 @@ TEST(Graphemes, FollowUnicodesGraphemeBreakTests)
     size_t wrong = 0;
     for (const engine_test::UnicodeBreakCase& c : cases) {
         // Over UTF-8, as callers ask: the byte offsets where characters end.
-        const std::string text = utf8Of(c.text);
+        const std::string text = engine_test::utf8Of(c.text);
         std::vector<bool> got(c.text.size() + 1, false);
         got[0] = true;
         std::vector<size_t> codePointEnds; // byte offset after each code point
         for (char32_t cp : c.text)
-            codePointEnds.push_back((codePointEnds.empty() ? 0 : codePointEnds.back()) + utf8Of(std::u32string(1, cp)).size());
+            codePointEnds.push_back((codePointEnds.empty() ? 0 : codePointEnds.back()) + engine_test::utf8Of(std::u32string(1, cp)).size());
         for (size_t end : G::ends(text)) {
             for (size_t i = 0; i < codePointEnds.size(); ++i)
                 if (codePointEnds[i] == end)

@@ -288,7 +288,7 @@ TEST_F(LabelMakerTest, AnEditBoxDrawsItsPlaceholderAndThenItsTypedText)
     EXPECT_GT(count(20, 30, 180, 70, lit), 40);
 }
 
-TEST_F(LabelMakerTest, ALongTextIsCutAtTheBoxWidth)
+TEST_F(LabelMakerTest, ALongTextIsShortenedToTheBoxWidth)
 {
     EditBox* box = EditBox::create(Size(100, 40), panel("black-panel", {0, 0, 0, 255}));
     ASSERT_NE(box, nullptr);
@@ -298,7 +298,11 @@ TEST_F(LabelMakerTest, ALongTextIsCutAtTheBoxWidth)
     step();
     auto* label = dynamic_cast<Label*>(static_cast<EditBoxImplLinux*>(box->getImpl())->getLabel());
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->getWidth(), 68u); // the box less 16 points of inset on either side
+    // Shortened with an ellipsis to the box less 16 points of inset on either side, on one line.
+    const std::string shown = label->getString();
+    ASSERT_GT(shown.size(), 3u);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "\xE2\x80\xA6");
+    EXPECT_LE(label->getContentSize().width, 68);
     EXPECT_GT(count(50, 30, 150, 70, white), 40);
     // Nothing of it beyond the box, less the inset.
     EXPECT_EQ(count(135, 0, kWidth, kHeight, lit), 0);
