@@ -20,6 +20,7 @@
 #include "unicode/BlankText.h"
 #include "tests/support/PinnedFonts.h"
 #include "tests/support/ReferenceImage.h"
+#include "tests/support/UnicodeBreakTestFile.h"
 
 using engine::Device;
 using engine::FontDefinition;
@@ -806,13 +807,10 @@ TEST_F(DeviceTextTest, GlyphsAtAnySizeKeepNoMoreThanTheCachesBound)
 TEST_F(DeviceTextTest, ColourPicturesStayBoundedWithinOneText)
 {
     auto* fonts = SystemFontRenderer::getInstance();
-    std::string text;
-    for (char32_t c = 0x1F400; c < 0x1F400 + 100; ++c) {
-        text += static_cast<char>(0xF0 | (c >> 18));
-        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    std::u32string animals;
+    for (char32_t c = 0x1F400; c < 0x1F400 + 100; ++c)
+        animals.push_back(c);
+    const std::string text = engine_test::utf8Of(animals);
     FontDefinition def = font("DejaVu Sans", 160);
     def._dimensions = engine::Size(2100, 0);
     Bitmap all;
