@@ -20,6 +20,8 @@ pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# Text drawn from system fonts is shaped before it is drawn.
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 # Where characters end, what they are and where lines may break, by Unicode's own rules.
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
 # The match broker: sign-in proofs and its score file.

@@ -8,7 +8,7 @@ PACKAGES=(
   libopenal-dev libsndfile1-dev libmpg123-dev
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev zlib1g-dev libminizip-dev
   libtinyxml2-dev libxxhash-dev uthash-dev libglm-dev
-  libfreetype-dev libfontconfig-dev libchipmunk-dev libcairo2-dev
+  libfreetype-dev libfontconfig-dev libharfbuzz-dev libchipmunk-dev libcairo2-dev
   fonts-dejavu-core fonts-comfortaa fonts-wqy-microhei fonts-noto-color-emoji
   libsqlite3-dev libsodium-dev
   libicu-dev unicode-data

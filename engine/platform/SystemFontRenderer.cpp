@@ -2,6 +2,9 @@
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <hb-ft.h>
+#include <hb.h>
+#include <unicode/uchar.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
 #include FT_STROKER_H
@@ -19,6 +22,7 @@
 
 #include "engine/2d/text/LineBreaker.h"
 #include "engine/base/Graphemes.h"
+#include "engine/base/Log.h"
 
 namespace engine {
 
@@ -112,8 +116,8 @@ std::vector<char32_t> decodeUtf8(const char* text)
     return out;
 }
 
-// A glyph of a colour font (emoji), drawn once at its font's own size and scaled to the
-// text's: premultiplied RGBA rows.
+// A glyph of a colour font (emoji), scaled from its font's own size to the text's:
+// premultiplied RGBA rows.
 struct ColourBitmap
 {
     std::vector<unsigned char> pixels;
@@ -123,15 +127,18 @@ struct ColourBitmap
     int top = 0;  // above the baseline
 };
 
+// One glyph as shaped: which character it belongs to, where it goes.
 struct Glyph
 {
-    char32_t ch;
+    size_t cluster; // the code point its character starts at
     FT_Face face;
     FT_UInt index;
-    FT_Pos advance;     // 26.6
+    FT_Pos advance; // 26.6, as every position here
+    FT_Pos xOffset = 0;
+    FT_Pos yOffset = 0; // up
     // What it is drawn from is asked of the glyph cache again when drawn: a text of more glyphs
     // than the cache keeps empties it on its way.
-    bool drawn;           // whether it has an outline
+    bool drawn = false;    // whether it has an outline
     bool coloured = false; // whether it is a colour picture
 };
 
@@ -152,47 +159,71 @@ struct LoadedGlyph
 {
     FT_Pos advance = 0;
     FT_Glyph outline = nullptr;
-    std::shared_ptr<ColourBitmap> colour;
 };
 
-// The BGRA bitmap of a colour glyph scaled by `scale` (below 1: every target pixel averages
-// the source pixels it covers), as premultiplied RGBA.
+// The colour picture's size at `scale`.
+int scaledSide(unsigned int side, double scale)
+{
+    return std::max(1, static_cast<int>(std::lround(side * scale)));
+}
+
+// One pixel of a BGRA bitmap scaled by `scale` (below 1: the average of the source pixels it
+// covers), as premultiplied RGBA.
+void sampleColour(const FT_Bitmap& bitmap, double scale, int x, int y, unsigned char out[4])
+{
+    const double step = 1.0 / scale;
+    const int y0 = std::min(static_cast<int>(bitmap.rows) - 1, static_cast<int>(y * step));
+    const int y1 = std::min(static_cast<int>(bitmap.rows), std::max(y0 + 1, static_cast<int>((y + 1) * step)));
+    const int x0 = std::min(static_cast<int>(bitmap.width) - 1, static_cast<int>(x * step));
+    const int x1 = std::min(static_cast<int>(bitmap.width), std::max(x0 + 1, static_cast<int>((x + 1) * step)));
+    unsigned int sum[4] = {0, 0, 0, 0};
+    unsigned int count = 0;
+    for (int sy = y0; sy < y1; ++sy) {
+        const unsigned char* row = bitmap.buffer + static_cast<ptrdiff_t>(sy) * bitmap.pitch;
+        for (int sx = x0; sx < x1; ++sx) {
+            const unsigned char* p = row + static_cast<ptrdiff_t>(sx) * 4;
+            sum[0] += p[2]; // BGRA to RGBA
+            sum[1] += p[1];
+            sum[2] += p[0];
+            sum[3] += p[3];
+            ++count;
+        }
+    }
+    for (int c = 0; c < 4; ++c)
+        out[c] = static_cast<unsigned char>(count ? (sum[c] + count / 2) / count : 0);
+}
+
+bool isColourBitmap(const FT_Bitmap& bitmap)
+{
+    return bitmap.pixel_mode == FT_PIXEL_MODE_BGRA && bitmap.width > 0 && bitmap.rows > 0 && bitmap.buffer;
+}
+
+// The BGRA bitmap of a colour glyph scaled by `scale`, as premultiplied RGBA.
 std::shared_ptr<ColourBitmap> scaledColour(const FT_Bitmap& bitmap, int left, int top, double scale)
 {
-    if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.width == 0 || bitmap.rows == 0 || !(scale > 0))
+    if (!isColourBitmap(bitmap) || !(scale > 0))
         return nullptr;
     auto out = std::make_shared<ColourBitmap>();
-    out->width = std::max(1, static_cast<int>(std::lround(bitmap.width * scale)));
-    out->height = std::max(1, static_cast<int>(std::lround(bitmap.rows * scale)));
+    out->width = scaledSide(bitmap.width, scale);
+    out->height = scaledSide(bitmap.rows, scale);
     out->left = static_cast<int>(std::lround(left * scale));
     out->top = static_cast<int>(std::lround(top * scale));
     out->pixels.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 4, 0);
-    const double step = 1.0 / scale;
-    for (int y = 0; y < out->height; ++y) {
-        const int y0 = static_cast<int>(y * step);
-        const int y1 = std::min(static_cast<int>(bitmap.rows), std::max(y0 + 1, static_cast<int>((y + 1) * step)));
-        for (int x = 0; x < out->width; ++x) {
-            const int x0 = static_cast<int>(x * step);
-            const int x1 = std::min(static_cast<int>(bitmap.width), std::max(x0 + 1, static_cast<int>((x + 1) * step)));
-            unsigned int sum[4] = {0, 0, 0, 0};
-            unsigned int count = 0;
-            for (int sy = y0; sy < y1; ++sy) {
-                const unsigned char* row = bitmap.buffer + static_cast<ptrdiff_t>(sy) * bitmap.pitch;
-                for (int sx = x0; sx < x1; ++sx) {
-                    const unsigned char* p = row + static_cast<ptrdiff_t>(sx) * 4;
-                    sum[0] += p[2]; // BGRA to RGBA
-                    sum[1] += p[1];
-                    sum[2] += p[0];
-                    sum[3] += p[3];
-                    ++count;
-                }
-            }
-            unsigned char* d = out->pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(out->width) + static_cast<size_t>(x)) * 4;
-            for (int c = 0; c < 4; ++c)
-                d[c] = static_cast<unsigned char>(count ? (sum[c] + count / 2) / count : 0);
-        }
-    }
+    for (int y = 0; y < out->height; ++y)
+        for (int x = 0; x < out->width; ++x)
+            sampleColour(bitmap, scale, x, y,
+                         out->pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(out->width) + static_cast<size_t>(x)) * 4);
     return out;
+}
+
+// Draws one premultiplied pixel over another.
+void blendPixel(unsigned char* d, const unsigned char* s)
+{
+    if (s[3] == 0)
+        return;
+    const unsigned int keep = 255 - s[3];
+    for (int c = 0; c < 4; ++c)
+        d[c] = static_cast<unsigned char>(std::min(255u, s[c] + (d[c] * keep + 127) / 255));
 }
 
 // Draws a premultiplied colour bitmap over premultiplied RGBA pixels.
@@ -206,22 +237,57 @@ void blendColour(unsigned char* pixels, int width, int height, const ColourBitma
             const int x = left + col;
             if (x < 0 || x >= width)
                 continue;
-            const unsigned char* s = bitmap.pixels.data() + (static_cast<size_t>(row) * static_cast<size_t>(bitmap.width) + static_cast<size_t>(col)) * 4;
-            if (s[3] == 0)
-                continue;
-            unsigned char* d = pixels + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
-            const unsigned int keep = 255 - s[3];
-            for (int c = 0; c < 4; ++c)
-                d[c] = static_cast<unsigned char>(std::min(255u, s[c] + (d[c] * keep + 127) / 255));
+            blendPixel(pixels + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4,
+                       bitmap.pixels.data() + (static_cast<size_t>(row) * static_cast<size_t>(bitmap.width) + static_cast<size_t>(col)) * 4);
         }
     }
 }
 
-// Code points that only modify the picture before them: joiners, variation selectors, skin
-// tones and tag letters. Drawn without shaping, an emoji is shown without them.
-bool isEmojiModifier(char32_t c)
+// Draws a colour glyph too large to keep straight from its font's bitmap, scaling as it goes:
+// only the pixels inside the text's bitmap are ever made.
+void blendScaledColour(unsigned char* pixels, int width, int height, const FT_Bitmap& bitmap, double scale, int left,
+                       int top)
 {
-    return c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F);
+    const int outW = scaledSide(bitmap.width, scale);
+    const int outH = scaledSide(bitmap.rows, scale);
+    const int rowBegin = std::max(0, -top);
+    const int rowEnd = std::min(outH, height - top);
+    const int colBegin = std::max(0, -left);
+    const int colEnd = std::min(outW, width - left);
+    unsigned char s[4];
+    for (int row = rowBegin; row < rowEnd; ++row)
+        for (int col = colBegin; col < colEnd; ++col) {
+            sampleColour(bitmap, scale, col, row, s);
+            blendPixel(pixels + (static_cast<size_t>(top + row) * static_cast<size_t>(width) + static_cast<size_t>(left + col)) * 4, s);
+        }
+}
+
+// Code points a font may leave out of its map yet still shape (it hides them): joiners,
+// variation selectors, tag letters.
+bool isDefaultIgnorable(char32_t c)
+{
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+// Whether a character (its code points from `begin` to `end`) is drawn as a picture where a
+// colour font has it: one shown as a picture by default (unless U+FE0E asks for text), one
+// U+FE0F asks for, a flag, a keycap, a skin-toned one, a joined sequence of pictures.
+bool wantsPicture(const std::vector<char32_t>& chars, size_t begin, size_t end)
+{
+    const auto first = static_cast<UChar32>(chars[begin]);
+    bool keycap = false;
+    bool joined = false;
+    for (size_t i = begin + 1; i < end; ++i) {
+        keycap = keycap || chars[i] == 0x20E3;
+        joined = joined || chars[i] == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(chars[i]), UCHAR_EMOJI_MODIFIER);
+    }
+    const bool flag = u_hasBinaryProperty(first, UCHAR_REGIONAL_INDICATOR);
+    if (!keycap && !flag && !Graphemes::isPictographic(chars[begin]))
+        return false;
+    const char32_t next = end - begin > 1 ? chars[begin + 1] : 0;
+    if (next == 0xFE0E)
+        return false;
+    return next == 0xFE0F || keycap || flag || joined || u_hasBinaryProperty(first, UCHAR_EMOJI_PRESENTATION);
 }
 
 // A glyph drawn at one fraction of a pixel: the same letters come back at the same fractions
@@ -303,23 +369,53 @@ struct SystemFontRenderer::Impl
     std::map<GlyphKey, LoadedGlyph> glyphs;
     size_t glyphLoads = 0;
     size_t mostKeptGlyphs = 0;
-    // The colour glyphs' pixels among them, bounded too.
-    static constexpr size_t MAX_COLOUR_BYTES = 8 * 1024 * 1024;
+    // The colour pictures scaled to their texts' sizes, bounded by their pixels; a picture
+    // larger than a kept one may be is drawn straight from its font and not kept.
+    std::map<GlyphKey, std::shared_ptr<ColourBitmap>> pictures;
     size_t colourBytes = 0;
+    size_t mostColourBytes = 0;
     // Drawn glyphs of the kept outlines (so emptied with them), bounded by their pixels.
-    static constexpr size_t MAX_BITMAP_BYTES = 4 * 1024 * 1024;
     std::map<BitmapKey, FT_Glyph> bitmaps;
     size_t bitmapBytes = 0;
+    size_t mostBitmapBytes = 0;
+    // Each face's shaper, at the size it was last asked for.
+    std::map<FT_Face, hb_font_t*> shapers;
+    hb_buffer_t* buffer = nullptr;
+    bool emojiFaceResolved = false;
+    FT_Face emojiFaceValue = nullptr;
 
     ~Impl()
     {
         dropGlyphs();
+        if (buffer)
+            hb_buffer_destroy(buffer);
+        for (auto& entry : shapers)
+            hb_font_destroy(entry.second); // before the faces it refers to
         for (auto& entry : faces)
-            FT_Done_Face(entry.second);
+            if (entry.second)
+                FT_Done_Face(entry.second);
         if (library)
             FT_Done_FreeType(library);
         if (config)
             FcConfigDestroy(config);
+    }
+
+    hb_font_t* shaper(FT_Face face, int pixelSize)
+    {
+        auto it = shapers.find(face);
+        if (it == shapers.end()) {
+            hb_face_t* hbFace = hb_ft_face_create_referenced(face);
+            hb_font_t* font = hb_font_create(hbFace);
+            hb_face_destroy(hbFace);
+            it = shapers.emplace(face, font).first;
+        }
+        // Positions come back in 26.6 pixels, as FreeType's.
+        const int scale = pixelSize * 64;
+        int x = 0, y = 0;
+        hb_font_get_scale(it->second, &x, &y);
+        if (x != scale || y != scale)
+            hb_font_set_scale(it->second, scale, scale);
+        return it->second;
     }
 
     // The best installed face of a family; with `exact` only when its family really is that
@@ -458,6 +554,48 @@ struct SystemFontRenderer::Impl
         return fallbackFile;
     }
 
+    // The colour face emoji are drawn from, at its own (largest) size, or null: none is
+    // installed, or its sizes cannot be trusted (a damaged file), which is said once.
+    FT_Face emojiFace()
+    {
+        if (emojiFaceResolved)
+            return emojiFaceValue;
+        emojiFaceResolved = true;
+        const FontFile& file = emoji();
+        FT_Face candidate = face(file);
+        if (!candidate)
+            return nullptr;
+        const char* fault = nullptr;
+        if (!FT_HAS_COLOR(candidate) || candidate->num_fixed_sizes <= 0 ||
+            FT_Select_Size(candidate, candidate->num_fixed_sizes - 1) != 0)
+            fault = "it has no colour pictures at a size";
+        else if (candidate->size->metrics.y_ppem < MIN_PICTURE_PPEM || candidate->size->metrics.y_ppem > MAX_PICTURE_PPEM)
+            fault = "its pictures' size is out of range";
+        else {
+            // One picture as a sample: it must load, and be about as large as its size says.
+            const FT_UInt sample = FT_Get_Char_Index(candidate, 0x1F642);
+            if (sample == 0 || FT_Load_Glyph(candidate, sample, FT_LOAD_COLOR) != 0 ||
+                !isColourBitmap(candidate->glyph->bitmap))
+                fault = "its pictures cannot be read";
+            else if (!pictureFits(candidate, candidate->glyph->bitmap))
+                fault = "its pictures are larger than its size";
+        }
+        if (fault) {
+            log("emoji font %s is left out: %s", file.path.c_str(), fault);
+            return nullptr;
+        }
+        emojiFaceValue = candidate;
+        return emojiFaceValue;
+    }
+
+    // Whether a colour bitmap is no more than a few times its strike's size (wide pictures,
+    // such as a family, are wider than tall).
+    static bool pictureFits(FT_Face face, const FT_Bitmap& bitmap)
+    {
+        const unsigned int ppem = face->size->metrics.y_ppem;
+        return bitmap.rows <= 2 * ppem && bitmap.width <= 4 * ppem;
+    }
+
     void dropBitmaps()
     {
         for (auto& entry : bitmaps)
@@ -467,16 +605,30 @@ struct SystemFontRenderer::Impl
         bitmapBytes = 0;
     }
 
-    // The outline drawn at `shift` (26.6) right of a whole pixel; null when it cannot be drawn.
-    FT_BitmapGlyph bitmap(FT_Glyph outline, FT_Pos shift)
+    void dropPictures()
     {
+        pictures.clear();
+        colourBytes = 0;
+    }
+
+    // What one call took beyond the bounds is given back when it ends.
+    void trim()
+    {
+        if (bitmapBytes > MAX_BITMAP_BYTES)
+            dropBitmaps();
+        if (colourBytes > MAX_COLOUR_BYTES)
+            dropPictures();
+    }
+
+    // The outline drawn at `shift` (26.6) right of a whole pixel; null when it cannot be drawn.
+    // A bitmap larger than a kept one may be is handed to the caller (`owned`) to free.
+    FT_BitmapGlyph bitmap(FT_Glyph outline, FT_Pos shift, bool* owned)
+    {
+        *owned = false;
         const BitmapKey key{outline, static_cast<long>(shift)};
         auto it = bitmaps.find(key);
         if (it != bitmaps.end())
             return reinterpret_cast<FT_BitmapGlyph>(it->second);
-        // Each bitmap is drawn before the next is asked for, so the bound holds within a text.
-        if (bitmapBytes > MAX_BITMAP_BYTES)
-            dropBitmaps();
         FT_Glyph glyph = nullptr;
         if (FT_Glyph_Copy(outline, &glyph) == 0) {
             FT_Vector offset{shift, 0};
@@ -486,48 +638,83 @@ struct SystemFontRenderer::Impl
                 glyph = nullptr;
             }
         }
+        size_t bytes = 64;
         if (glyph) {
             const FT_Bitmap& b = reinterpret_cast<FT_BitmapGlyph>(glyph)->bitmap;
-            bitmapBytes += static_cast<size_t>(b.rows) * static_cast<size_t>(b.pitch < 0 ? -b.pitch : b.pitch) + 64;
+            bytes += static_cast<size_t>(b.rows) * static_cast<size_t>(b.pitch < 0 ? -b.pitch : b.pitch);
         }
+        if (bytes > MAX_KEPT_BITMAP_BYTES) {
+            *owned = glyph != nullptr;
+            return reinterpret_cast<FT_BitmapGlyph>(glyph);
+        }
+        // Room is made before it is kept, so the bound holds within a text.
+        if (bitmapBytes + bytes > MAX_BITMAP_BYTES)
+            dropBitmaps();
+        bitmapBytes += bytes;
+        mostBitmapBytes = std::max(mostBitmapBytes, bitmapBytes);
         bitmaps.emplace(key, glyph);
         return reinterpret_cast<FT_BitmapGlyph>(glyph);
+    }
+
+    // The colour picture of a glyph at a pixel size, scaled from the face's own size. Null
+    // when it cannot be drawn, or (`direct`) when it is too large to keep: the face's glyph
+    // slot then holds the picture at its own size, `scale` away from the text's, for the
+    // caller to draw straight away.
+    const ColourBitmap* picture(FT_Face face, FT_UInt index, int pixelSize, bool* direct, double* scale)
+    {
+        *direct = false;
+        const GlyphKey key{face, index, pixelSize};
+        auto it = pictures.find(key);
+        if (it != pictures.end())
+            return it->second.get();
+        const double strike = face->size->metrics.y_ppem;
+        if (!(strike > 0) || FT_Load_Glyph(face, index, FT_LOAD_COLOR) != 0 || !isColourBitmap(face->glyph->bitmap) ||
+            !pictureFits(face, face->glyph->bitmap))
+            return nullptr;
+        *scale = pixelSize / strike;
+        const FT_Bitmap& source = face->glyph->bitmap;
+        const size_t bytes = static_cast<size_t>(scaledSide(source.width, *scale)) *
+                             static_cast<size_t>(scaledSide(source.rows, *scale)) * 4;
+        if (bytes > MAX_KEPT_PICTURE_BYTES) {
+            *direct = true;
+            return nullptr;
+        }
+        std::shared_ptr<ColourBitmap> made =
+            scaledColour(source, face->glyph->bitmap_left, face->glyph->bitmap_top, *scale);
+        if (!made)
+            return nullptr;
+        // Room is made before it is kept, so the bound holds within a text.
+        if (colourBytes + made->pixels.size() > MAX_COLOUR_BYTES)
+            dropPictures();
+        colourBytes += made->pixels.size();
+        mostColourBytes = std::max(mostColourBytes, colourBytes);
+        return pictures.emplace(key, std::move(made)).first->second.get();
     }
 
     void dropGlyphs()
     {
         dropBitmaps();
+        dropPictures();
         for (auto& entry : glyphs)
             if (entry.second.outline)
                 FT_Done_Glyph(entry.second.outline);
         glyphs.clear();
-        colourBytes = 0;
     }
 
-    // The glyph as drawn at the face's current pixel size, loaded on first use. Valid until the
-    // next call, which may empty the cache to keep it bounded.
+    // The outline glyph as drawn at the face's current pixel size, loaded on first use. Valid
+    // until the next call, which may empty the cache to keep it bounded.
     const LoadedGlyph& glyph(FT_Face face, FT_UInt index, int pixelSize)
     {
         const GlyphKey key{face, index, pixelSize};
         auto it = glyphs.find(key);
         if (it != glyphs.end())
             return it->second;
-        if (glyphs.size() >= MAX_CACHED_GLYPHS || colourBytes > MAX_COLOUR_BYTES)
+        if (glyphs.size() >= MAX_CACHED_GLYPHS)
             dropGlyphs();
         mostKeptGlyphs = std::max(mostKeptGlyphs, glyphs.size() + 1);
         LoadedGlyph loaded;
         ++glyphLoads;
-        if (FT_HAS_COLOR(face) && face->num_fixed_sizes > 0) {
-            // A bitmap colour font has its pictures at one size: drawn at that size and scaled.
-            const double strike = face->size->metrics.y_ppem;
-            if (strike > 0 && FT_Load_Glyph(face, index, FT_LOAD_COLOR) == 0) {
-                const double scale = pixelSize / strike;
-                loaded.advance = static_cast<FT_Pos>(std::lround(face->glyph->advance.x * scale));
-                loaded.colour = scaledColour(face->glyph->bitmap, face->glyph->bitmap_left, face->glyph->bitmap_top, scale);
-                if (loaded.colour)
-                    colourBytes += loaded.colour->pixels.size();
-            }
-        } else if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) == 0) {
+        if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) == 0) {
             loaded.advance = face->glyph->advance.x;
             if (FT_Get_Glyph(face->glyph, &loaded.outline) != 0)
                 loaded.outline = nullptr;
@@ -589,11 +776,21 @@ size_t SystemFontRenderer::fontconfigQueries() const
     return _impl->queries;
 }
 
+// A run of characters drawn from one face, shaped together: its code points and its glyphs.
+struct Run
+{
+    size_t begin;
+    size_t end;
+    size_t firstGlyph;
+    size_t endGlyph;
+};
+
 // The text's glyphs and lines as drawn at the definition's size and constraint.
 struct SystemFontRenderer::Layout
 {
     std::vector<Glyph> glyphs;
-    std::vector<Line> lines;
+    std::vector<Run> runs;
+    std::vector<Line> lines; // over code points
     int pixelSize = 0;
     long long constraintW = 0;
     long long constraintH = 0;
@@ -606,7 +803,8 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
     if (!text)
         return false;
     FT_Face primary = _impl->face(_impl->fileFor(definition._fontName));
-    if (!primary || definition._fontSize <= 0)
+    // A size past what a face can be set to would be drawn at another.
+    if (!primary || definition._fontSize <= 0 || definition._fontSize > 0xFFFF)
         return false;
     FT_Face fallback = _impl->face(_impl->fallback());
     if (FT_Set_Pixel_Sizes(primary, 0, static_cast<FT_UInt>(definition._fontSize)) != 0)
@@ -614,67 +812,148 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
     if (fallback && fallback != primary && FT_Set_Pixel_Sizes(fallback, 0, static_cast<FT_UInt>(definition._fontSize)) != 0)
         fallback = nullptr;
     const int pixelSize = definition._fontSize;
-
-    // ---- glyphs, per paragraph ----
-    const std::vector<char32_t> chars = decodeUtf8(text);
     out.pixelSize = pixelSize;
-    // Characters as a reader sees them: one that no font has is one box, however many code
-    // points make it.
+
+    const std::vector<char32_t> chars = decodeUtf8(text);
+    const size_t count = chars.size();
+    // Characters as a reader sees them: each is drawn from one font, and one that no font has
+    // is one box, however many code points make it.
     const std::vector<bool> starts = Graphemes::starts(std::u32string(chars.begin(), chars.end()));
+    std::vector<size_t> characterStart(count, 0);
+    for (size_t i = 0; i < count; ++i)
+        characterStart[i] = starts[i] || i == 0 ? i : characterStart[i - 1];
+
     FT_Face emoji = nullptr;
     bool emojiAsked = false;
     auto emojiFace = [&]() -> FT_Face {
         if (!emojiAsked) {
             emojiAsked = true;
-            emoji = _impl->face(_impl->emoji());
-            // A bitmap colour font is drawn at its own size (the largest) and scaled.
-            if (emoji && (!FT_HAS_COLOR(emoji) || emoji->num_fixed_sizes <= 0 ||
-                          FT_Select_Size(emoji, emoji->num_fixed_sizes - 1) != 0))
+            emoji = _impl->emojiFace();
+            if (emoji == primary || emoji == fallback)
                 emoji = nullptr;
         }
         return emoji;
     };
+    auto has = [](FT_Face face, char32_t c) { return FT_Get_Char_Index(face, c) != 0; };
+    // Whether a face has every code point of a character (those it may hide aside).
+    auto covers = [&](FT_Face face, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            if (!has(face, chars[i]) && !isDefaultIgnorable(chars[i]))
+                return false;
+        return true;
+    };
+    hb_buffer_t* buffer = _impl->buffer ? _impl->buffer : (_impl->buffer = hb_buffer_create());
+    // Kerning is left to the font's plain advances, as labels have always been set.
+    static const hb_feature_t features[] = {{HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END}};
+    auto shape = [&](FT_Face face, size_t begin, size_t end) {
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_codepoints(buffer, reinterpret_cast<const hb_codepoint_t*>(chars.data()), static_cast<int>(count),
+                                 static_cast<unsigned int>(begin), static_cast<int>(end - begin));
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(_impl->shaper(face, pixelSize), buffer, features, 1);
+    };
+    // A character the face's cmap misses in part may still be shaped whole (a letter and its
+    // mark composed into one glyph).
+    auto shapesWhole = [&](FT_Face face, size_t begin, size_t end) {
+        shape(face, begin, end);
+        unsigned int n = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+        for (unsigned int k = 0; k < n; ++k)
+            if (info[k].codepoint == 0)
+                return false;
+        return n > 0;
+    };
+    // The face a character is drawn from: the text's, then the fallback, then the colour font
+    // for pictures (first when U+FE0F asks for one); null when none has it.
+    auto faceFor = [&](size_t begin, size_t end) -> FT_Face {
+        const char32_t first = chars[begin];
+        const bool picture = wantsPicture(chars, begin, end);
+        FT_Face order[3] = {primary, fallback, nullptr};
+        if ((picture || Graphemes::isPictographic(first)) && emojiFace()) {
+            if (picture)
+                order[0] = emoji, order[1] = primary, order[2] = fallback;
+            else
+                order[2] = emoji;
+        }
+        for (FT_Face f : order)
+            if (f && covers(f, begin, end))
+                return f;
+        if (end - begin > 1)
+            for (FT_Face f : order)
+                if (f && shapesWhole(f, begin, end))
+                    return f;
+        for (FT_Face f : order)
+            if (f && has(f, first))
+                return f;
+        return nullptr;
+    };
+
+    // ---- glyphs: characters grouped into runs of one face, each run shaped ----
     std::vector<Glyph>& glyphs = out.glyphs;
-    glyphs.reserve(chars.size());
-    for (size_t i = 0; i < chars.size(); ++i) {
-        const char32_t ch = chars[i];
-        if (ch == '\n') {
-            glyphs.push_back({ch, primary, 0, 0, false});
-            continue;
-        }
-        const bool continues = !starts[i];
-        const bool afterEmoji = continues && !glyphs.empty() && glyphs.back().face == emoji && emoji;
-        if (continues && isEmojiModifier(ch) && (afterEmoji || !FT_Get_Char_Index(primary, ch))) {
-            glyphs.push_back({ch, primary, 0, 0, false});
-            continue;
-        }
-        FT_Face face = primary;
-        FT_UInt index = FT_Get_Char_Index(primary, ch);
-        if (index == 0 && fallback) {
-            const FT_UInt other = FT_Get_Char_Index(fallback, ch);
-            if (other != 0) {
-                face = fallback;
-                index = other;
+    glyphs.reserve(count);
+    std::vector<FT_Pos> advances(count, 0); // each character's on its first code point
+    auto addBox = [&](size_t at) {
+        const LoadedGlyph& loaded = _impl->glyph(primary, 0, pixelSize);
+        Glyph g{at, primary, 0, loaded.advance};
+        g.drawn = loaded.outline != nullptr;
+        glyphs.push_back(g);
+        advances[at] += loaded.advance;
+        out.runs.push_back({at, at + 1, glyphs.size() - 1, glyphs.size()});
+    };
+    auto addRun = [&](FT_Face face, size_t begin, size_t end) {
+        shape(face, begin, end);
+        unsigned int n = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+        const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &n);
+        hb_font_t* font = _impl->shaper(face, pixelSize);
+        const size_t firstGlyph = glyphs.size();
+        for (unsigned int k = 0; k < n; ++k) {
+            const size_t cluster = characterStart[std::min<size_t>(info[k].cluster, count - 1)];
+            Glyph g{cluster, face, info[k].codepoint, position[k].x_advance};
+            g.xOffset = position[k].x_offset;
+            g.yOffset = position[k].y_offset;
+            if (face == emoji) {
+                g.coloured = g.index != 0;
+            } else {
+                const LoadedGlyph& loaded = _impl->glyph(face, g.index, pixelSize);
+                g.drawn = loaded.outline != nullptr;
+                // A glyph the shaper left where the font puts it takes the hinted advance, as
+                // an unshaped one would.
+                if (position[k].x_advance == hb_font_get_glyph_h_advance(font, g.index) && g.xOffset == 0 &&
+                    g.yOffset == 0)
+                    g.advance = loaded.advance;
             }
+            advances[cluster] += g.advance;
+            glyphs.push_back(g);
         }
-        // A picture asked for as one (U+FE0F after it), or one no text font has, in colour.
-        const bool asPicture = i + 1 < chars.size() && chars[i + 1] == 0xFE0F;
-        // A flag's letters are drawn as letters in tiles (without shaping, not as the flag).
-        const bool flagLetter = ch >= 0x1F1E6 && ch <= 0x1F1FF;
-        if ((index == 0 || asPicture) && (Graphemes::isPictographic(ch) || flagLetter) && emojiFace()) {
-            if (const FT_UInt picture = FT_Get_Char_Index(emoji, ch)) {
-                face = emoji;
-                index = picture;
+        out.runs.push_back({begin, end, firstGlyph, glyphs.size()});
+    };
+    size_t runBegin = 0;
+    FT_Face runFace = nullptr;
+    auto closeRun = [&](size_t at) {
+        if (runFace && at > runBegin)
+            addRun(runFace, runBegin, at);
+        runFace = nullptr;
+    };
+    for (size_t i = 0; i < count;) {
+        size_t end = i + 1;
+        while (end < count && !starts[end] && chars[end] != '\n')
+            ++end;
+        if (chars[i] == '\n') {
+            closeRun(i);
+        } else if (FT_Face face = faceFor(i, end)) {
+            if (face != runFace) {
+                closeRun(i);
+                runFace = face;
+                runBegin = i;
             }
+        } else {
+            closeRun(i);
+            addBox(i);
         }
-        if (index == 0 && continues) {
-            // The rest of a character already shown as one box.
-            glyphs.push_back({ch, primary, 0, 0, false});
-            continue;
-        }
-        const LoadedGlyph& loaded = _impl->glyph(face, index, pixelSize);
-        glyphs.push_back({ch, face, index, loaded.advance, loaded.outline != nullptr, loaded.colour != nullptr});
+        i = end;
     }
+    closeRun(count);
 
     // ---- measure: wrap each paragraph to the constraint ----
     const long long constraintW = constraintSide(definition._dimensions.width);
@@ -682,42 +961,45 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
     const double maxLineWidth = constraintW > 0 ? static_cast<double>(constraintW) : 2147483648.0;
     const double maxParagraphHeight = constraintH > 0 ? static_cast<double>(constraintH) : 2147483648.0;
 
+    // Lines are as tall as their fonts say, the tallest when a fallback glyph is on it; a colour
+    // picture is scaled to the text's size and keeps the line's.
+    const double primaryAscent = primary->size->metrics.ascender / 64.0;
+    const double primaryHeight = primary->size->metrics.height / 64.0;
+    std::vector<bool> fromFallback(count, false);
+    for (const Glyph& g : glyphs)
+        if (g.face != primary && g.face != emoji)
+            fromFallback[g.cluster] = true;
     auto lineMetrics = [&](Line& line) {
-        // Lines are as tall as their fonts say, the tallest when a fallback glyph is on it.
-        double ascent = primary->size->metrics.ascender / 64.0;
-        double lineHeight = primary->size->metrics.height / 64.0;
-        for (size_t i = line.begin; i < line.end; ++i) {
-            FT_Face f = glyphs[i].face;
-            // A colour picture is scaled to the text's size: it keeps the line's.
-            if (f == primary || glyphs[i].coloured)
-                continue;
-            ascent = std::max(ascent, f->size->metrics.ascender / 64.0);
-            lineHeight = std::max(lineHeight, f->size->metrics.height / 64.0);
-        }
-        line.ascent = ascent;
-        line.height = lineHeight;
+        line.ascent = primaryAscent;
+        line.height = primaryHeight;
+        for (size_t i = line.begin; i < line.end; ++i)
+            if (fromFallback[i]) {
+                line.ascent = std::max(line.ascent, fallback->size->metrics.ascender / 64.0);
+                line.height = std::max(line.height, fallback->size->metrics.height / 64.0);
+                break;
+            }
     };
     auto widthOf = [&](size_t begin, size_t end) {
         FT_Pos sum = 0;
         for (size_t i = begin; i < end; ++i)
-            sum += glyphs[i].advance;
+            sum += advances[i];
         return sum / 64.0;
     };
     std::vector<Line>& lines = out.lines;
     size_t paragraphStart = 0;
-    while (paragraphStart <= glyphs.size()) {
+    while (paragraphStart <= count) {
         size_t paragraphEnd = paragraphStart;
-        while (paragraphEnd < glyphs.size() && glyphs[paragraphEnd].ch != '\n')
+        while (paragraphEnd < count && chars[paragraphEnd] != '\n')
             ++paragraphEnd;
 
-        std::u32string text;
-        std::vector<double> advances;
-        for (size_t i = paragraphStart; i < paragraphEnd; ++i) {
-            text.push_back(glyphs[i].ch);
-            advances.push_back(glyphs[i].advance / 64.0);
-        }
+        std::u32string paragraphText(chars.begin() + static_cast<ptrdiff_t>(paragraphStart),
+                                     chars.begin() + static_cast<ptrdiff_t>(paragraphEnd));
+        std::vector<double> paragraphAdvances;
+        paragraphAdvances.reserve(paragraphEnd - paragraphStart);
+        for (size_t i = paragraphStart; i < paragraphEnd; ++i)
+            paragraphAdvances.push_back(advances[i] / 64.0);
         std::vector<Line> paragraph;
-        for (const LineBreaker::Line& span : LineBreaker::wrap(text, advances, maxLineWidth)) {
+        for (const LineBreaker::Line& span : LineBreaker::wrap(paragraphText, paragraphAdvances, maxLineWidth)) {
             Line line{paragraphStart + span.begin, paragraphStart + span.end, 0.0, 0.0, 0.0};
             line.width = widthOf(line.begin, line.end);
             lineMetrics(line);
@@ -742,12 +1024,10 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
         widest = std::max(widest, line.width);
         total += line.height;
     }
-    const long long textW = static_cast<long long>(std::ceil(widest));
-    const long long textH = static_cast<long long>(std::ceil(total));
     out.constraintW = constraintW;
     out.constraintH = constraintH;
-    out.textW = textW;
-    out.textH = textH;
+    out.textW = static_cast<long long>(std::ceil(widest));
+    out.textH = static_cast<long long>(std::ceil(total));
     return true;
 }
 
@@ -779,6 +1059,26 @@ size_t SystemFontRenderer::glyphLoads() const
 size_t SystemFontRenderer::mostKeptGlyphs() const
 {
     return _impl->mostKeptGlyphs;
+}
+
+size_t SystemFontRenderer::keptBitmapBytes() const
+{
+    return _impl->bitmapBytes;
+}
+
+size_t SystemFontRenderer::mostKeptBitmapBytes() const
+{
+    return _impl->mostBitmapBytes;
+}
+
+size_t SystemFontRenderer::keptColourBytes() const
+{
+    return _impl->colourBytes;
+}
+
+size_t SystemFontRenderer::mostKeptColourBytes() const
+{
+    return _impl->mostColourBytes;
 }
 
 Data SystemFontRenderer::render(const char* text, const FontDefinition& definition, uint8_t align, int maxSide,
@@ -833,6 +1133,52 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
     const int w = static_cast<int>(bitmapW);
     const int h = static_cast<int>(bitmapH);
 
+    // One glyph with its pen on the baseline: in pass 0 its outline's stroke, in pass 1 its
+    // fill or its colour picture.
+    auto drawGlyph = [&](const Glyph& g, FT_Pos pen, int baseline, int pass, const Color3B& colour) {
+        const FT_Pos at = pen + g.xOffset;
+        const int penX = static_cast<int>(at >> 6);
+        const int penY = baseline - static_cast<int>((g.yOffset + 32) >> 6);
+        if (g.coloured) {
+            if (pass != 1)
+                return;
+            bool direct = false;
+            double scale = 1.0;
+            if (const ColourBitmap* picture = _impl->picture(g.face, g.index, layout.pixelSize, &direct, &scale))
+                blendColour(pixels, w, h, *picture, penX + picture->left, penY - picture->top);
+            else if (direct)
+                blendScaledColour(pixels, w, h, g.face->glyph->bitmap, scale,
+                                  penX + static_cast<int>(std::lround(g.face->glyph->bitmap_left * scale)),
+                                  penY - static_cast<int>(std::lround(g.face->glyph->bitmap_top * scale)));
+            return;
+        }
+        if (!g.drawn)
+            return;
+        // The faces are still at the layout's size, should the glyph have to load again.
+        const FT_Glyph outline = _impl->glyph(g.face, g.index, layout.pixelSize).outline;
+        if (!outline)
+            return;
+        if (pass == 1) {
+            bool owned = false;
+            if (FT_BitmapGlyph bitmap = _impl->bitmap(outline, at & 63, &owned)) {
+                blendCoverage(pixels, w, h, bitmap->bitmap, penX + bitmap->left, penY - bitmap->top, colour);
+                if (owned)
+                    FT_Done_Glyph(reinterpret_cast<FT_Glyph>(bitmap));
+            }
+            return;
+        }
+        FT_Glyph glyph = nullptr;
+        if (FT_Glyph_Copy(outline, &glyph) == 0) {
+            FT_Vector shift{at & 63, 0};
+            FT_Glyph_Transform(glyph, nullptr, &shift);
+            FT_Glyph_Stroke(&glyph, stroker, 1);
+            if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0) {
+                auto* bitmap = reinterpret_cast<FT_BitmapGlyph>(glyph);
+                blendCoverage(pixels, w, h, bitmap->bitmap, penX + bitmap->left, penY - bitmap->top, colour);
+            }
+            FT_Done_Glyph(glyph);
+        }
+    };
     for (int pass = stroker ? 0 : 1; pass < 2; ++pass) {
         const Color3B colour = pass == 0 ? definition._stroke._strokeColor : definition._fontFillColor;
         double top = static_cast<double>(margin + startV);
@@ -845,46 +1191,24 @@ Data SystemFontRenderer::render(const char* text, const FontDefinition& definiti
             // Pen positions keep their fractions; each glyph is drawn at its own.
             FT_Pos pen = static_cast<FT_Pos>(std::lround(x * 64.0));
             const int baseline = static_cast<int>(std::lround(top + line.ascent));
-            for (size_t i = line.begin; i < line.end; ++i) {
-                const Glyph& g = glyphs[i];
-                // The faces are still at the layout's size, should the glyph have to load again.
-                const LoadedGlyph* loaded =
-                    g.drawn || g.coloured ? &_impl->glyph(g.face, g.index, layout.pixelSize) : nullptr;
-                if (loaded && loaded->colour && pass == 1)
-                    blendColour(pixels, w, h, *loaded->colour, static_cast<int>(pen >> 6) + loaded->colour->left,
-                                baseline - loaded->colour->top);
-                const FT_Glyph outline = loaded ? loaded->outline : nullptr;
-                if (!outline) {
-                    pen += g.advance;
+            // Runs are in the text's order; a run's glyphs in the order they are set.
+            for (const Run& run : layout.runs) {
+                if (run.end <= line.begin || run.begin >= line.end)
                     continue;
-                }
-                if (pass == 1) {
-                    if (FT_BitmapGlyph bitmap = _impl->bitmap(outline, pen & 63))
-                        blendCoverage(pixels, w, h, bitmap->bitmap, static_cast<int>(pen >> 6) + bitmap->left,
-                                      baseline - bitmap->top, colour);
+                for (size_t k = run.firstGlyph; k < run.endGlyph; ++k) {
+                    const Glyph& g = glyphs[k];
+                    if (g.cluster < line.begin || g.cluster >= line.end)
+                        continue;
+                    drawGlyph(g, pen, baseline, pass, colour);
                     pen += g.advance;
-                    continue;
                 }
-                FT_Glyph glyph = nullptr;
-                if (FT_Glyph_Copy(outline, &glyph) == 0) {
-                    FT_Vector shift{pen & 63, 0};
-                    FT_Glyph_Transform(glyph, nullptr, &shift);
-                    if (pass == 0)
-                        FT_Glyph_Stroke(&glyph, stroker, 1);
-                    if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0) {
-                        auto* bitmap = reinterpret_cast<FT_BitmapGlyph>(glyph);
-                        blendCoverage(pixels, w, h, bitmap->bitmap, static_cast<int>(pen >> 6) + bitmap->left,
-                                      baseline - bitmap->top, colour);
-                    }
-                    FT_Done_Glyph(glyph);
-                }
-                pen += g.advance;
             }
             top += line.height;
         }
     }
     if (stroker)
         FT_Stroker_Done(stroker);
+    _impl->trim();
 
     width = w;
     height = h;

@@ -12,10 +12,12 @@
 namespace engine {
 
 // Draws text in installed fonts into premultiplied RGBA bitmaps: fonts found through
-// fontconfig, glyphs drawn by FreeType, words wrapped to a width, lines aligned, an optional
-// outline stroked with FreeType's stroker. A glyph the chosen font lacks (Chinese, mostly) is
-// taken from the fallback font, an emoji from the colour emoji font (scaled to the text's size);
-// a character no font has is one box. Main thread only.
+// fontconfig, text shaped by HarfBuzz (so a joined emoji, a skin tone, a flag or a letter with
+// its marks is what the font draws for the sequence), glyphs drawn by FreeType, words wrapped
+// to a width, lines aligned, an optional outline stroked with FreeType's stroker. A character
+// the chosen font lacks (Chinese, mostly) is taken from the fallback font, an emoji from the
+// colour emoji font (scaled to the text's size); a character no font has is one box. Main
+// thread only.
 class SystemFontRenderer
 {
 public:
@@ -35,6 +37,19 @@ public:
         int index = 0;
         bool operator<(const FontFile& o) const { return std::tie(path, index) < std::tie(o.path, o.index); }
     };
+
+    // What the glyph cache keeps of drawn glyphs, in bytes: coverage bitmaps of outlines, and
+    // colour pictures at their texts' sizes. A single one larger than its "kept" bound is drawn
+    // and let go; the cache makes room before it grows past its bound, and is brought back
+    // under it when a call ends.
+    static constexpr size_t MAX_BITMAP_BYTES = 4 * 1024 * 1024;
+    static constexpr size_t MAX_KEPT_BITMAP_BYTES = 256 * 1024;
+    static constexpr size_t MAX_COLOUR_BYTES = 8 * 1024 * 1024;
+    static constexpr size_t MAX_KEPT_PICTURE_BYTES = 1024 * 1024;
+    // The sizes a colour font's pictures may honestly be drawn at; a font outside them, or
+    // whose pictures do not load or are far larger than that size, is left out.
+    static constexpr unsigned int MIN_PICTURE_PPEM = 8;
+    static constexpr unsigned int MAX_PICTURE_PPEM = 512;
 
     static SystemFontRenderer* getInstance();
     static void destroyInstance();
@@ -61,6 +76,11 @@ public:
     size_t glyphLoads() const;
     // The most glyphs ever kept at once: the bound holds within one text too.
     size_t mostKeptGlyphs() const;
+    // The bytes of drawn glyphs kept now, and the most ever kept at once.
+    size_t keptBitmapBytes() const;
+    size_t mostKeptBitmapBytes() const;
+    size_t keptColourBytes() const;
+    size_t mostKeptColourBytes() const;
 
 private:
     SystemFontRenderer();

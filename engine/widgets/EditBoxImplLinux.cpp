@@ -150,7 +150,7 @@ bool EditBoxImplLinux::initWithSize(const Size& size)
     if (_label) {
         _label->retain();
         _label->setAnchorPoint(Point(0.0f, 0.5f));
-        _label->setColor(Color3B::WHITE);
+        maker->setTextColor(_label, Color3B::WHITE);
         _label->setVisible(false);
         _editBox->addChild(_label, kLabelZOrder);
     }
@@ -202,12 +202,13 @@ void EditBoxImplLinux::setFont(const std::string& fontName, int fontSize)
 void EditBoxImplLinux::setFontColor(const Color3B& color)
 {
     _fieldColor = color;
+    LabelMaker* maker = LabelMaker::get();
     if (_fieldLabel)
-        _fieldLabel->setColor(color);
+        maker->setTextColor(_fieldLabel, color);
     if (_caret)
         _caret->setColor(color);
     if (_label)
-        _label->setColor(color);
+        maker->setTextColor(_label, color);
 }
 
 void EditBoxImplLinux::setPlaceholderFont(const std::string&, int) {}

@@ -69,6 +69,19 @@ std::string LabelMaker::getBMFontFilePath(Node* label)
     return l ? l->getBMFontFilePath() : std::string();
 }
 
+void LabelMaker::setTextColor(Node* label, const Color3B& colour)
+{
+    if (!label)
+        return;
+    if (Label* l = asLabel(label)) {
+        // A tint would darken the pictures with the letters: the label stays untinted.
+        l->setColor(Color3B::WHITE);
+        l->setTextColor(Color4B(colour.r, colour.g, colour.b, 255));
+        return;
+    }
+    label->setColor(colour);
+}
+
 void LabelMaker::setDimensions(Node* label, float width, float height)
 {
     if (Label* l = asLabel(label))

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/base/Geometry.h"
+#include "engine/base/Types.h"
 
 namespace engine {
 class Node;
@@ -29,6 +30,9 @@ public:
     virtual void setSystemFontName(Node* label, const std::string& fontName);
     virtual void setSystemFontSize(Node* label, float fontSize);
     virtual std::string getBMFontFilePath(Node* label);
+    // The colour its letters are drawn in; pictures among them (emoji) keep their own. A node
+    // that is not such a label is tinted instead.
+    virtual void setTextColor(Node* label, const Color3B& colour);
     // Fixes the label's box in whole points (negative sides count as 0); text beyond it is cut off.
     virtual void setDimensions(Node* label, float width, float height);
 

@@ -10,10 +10,17 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
+
 #include "engine/platform/Device.h"
 #include "engine/platform/SystemFontRenderer.h"
+#include "tests/engine/base/FileTestSupport.h"
 #include "unicode/BlankText.h"
 #include "tests/support/PinnedFonts.h"
+#include "tests/support/ReferenceImage.h"
+#include "tests/support/UnicodeBreakTestFile.h"
 
 using engine::Device;
 using engine::FontDefinition;
@@ -625,6 +632,303 @@ TEST_F(DeviceTextTest, KeptGlyphsStayBoundedWithinOneText)
         EXPECT_GT(inked, 0u);
         EXPECT_EQ(differing, 0u);
     }
+}
+
+// Writes a drawn text where a person can look at it, when asked to (LINEHEROES_TEXT_PICTURES).
+void keepPicture(const Bitmap& b, const std::string& name)
+{
+    const char* dir = std::getenv("LINEHEROES_TEXT_PICTURES");
+    if (!dir || b.data.isNull())
+        return;
+    std::vector<uint8_t> rgba(b.data.getBytes(), b.data.getBytes() + b.data.getSize());
+    engine_test::writePng(std::string(dir) + "/" + name + ".png", rgba, b.width, b.height);
+}
+
+const std::string kSmile = "\xF0\x9F\x99\x82";
+const std::string kJoiner = "\xE2\x80\x8D";
+const std::string kWoman = "\xF0\x9F\x91\xA9";
+const std::string kGirl = "\xF0\x9F\x91\xA7";
+const std::string kThumb = "\xF0\x9F\x91\x8D";
+const std::string kMediumTone = "\xF0\x9F\x8F\xBD";
+const std::string kFlagCN = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3";
+const std::string kHeart = "\xE2\x9D\xA4";
+const std::string kPictureSelector = "\xEF\xB8\x8F";
+
+// Opaque pixels not in the text's white: a picture's own (a family is drawn in greys).
+int pictureTintedPixels(const Bitmap& b)
+{
+    int count = 0;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            const unsigned char* p = b.at(x, y);
+            count += p[3] > 128 && std::min({p[0], p[1], p[2]}) * 255 < (p[3] - 40) * 255;
+        }
+    return count;
+}
+
+// A sequence the colour font draws as one picture is drawn as that one picture: joined people
+// as one family, a skin tone on its hand, two regional letters as their flag, a heart the text
+// font also has as the colour picture U+FE0F asks for.
+TEST_F(DeviceTextTest, SequencesTheFontDrawsAsOnePictureAreOnePicture)
+{
+    const int size = 40;
+    const FontDefinition def = font("DejaVu Sans", size);
+    const Bitmap smile = draw(kSmile.c_str(), def);
+    ASSERT_GT(smile.width, 0);
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string parts; // the same code points not joined into one picture
+    };
+    const Case cases[] = {
+        {"family", kWoman + kJoiner + kWoman + kJoiner + kGirl, kWoman + kWoman + kGirl},
+        {"skin_tone", kThumb + kMediumTone, kThumb},
+        {"flag", kFlagCN, "\xF0\x9F\x87\xA8"},
+        {"heart_picture", kHeart + kPictureSelector, kHeart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bitmap one = draw(c.text.c_str(), def);
+        keepPicture(one, c.name);
+        ASSERT_FALSE(one.data.isNull());
+        EXPECT_NEAR(one.width, smile.width, size / 4.0) << "one picture, an emoji wide";
+        EXPECT_EQ(one.height, smile.height) << "it keeps the line's height";
+        EXPECT_GT(pictureTintedPixels(one), size * size / 4) << "the colour font's picture";
+        // Not what the parts alone draw: the people apart, a hand without its tone, one letter
+        // in a tile, a heart in the text's colour.
+        const Bitmap parts = draw(c.parts.c_str(), def);
+        const bool same = parts.data.getSize() == one.data.getSize() &&
+                          std::memcmp(parts.data.getBytes(), one.data.getBytes(), one.data.getSize()) == 0;
+        EXPECT_FALSE(same);
+        // Within a line of text, the same picture between the letters.
+        const Bitmap between = draw(("a" + c.text + "b").c_str(), def);
+        EXPECT_NEAR(between.width, draw("ab", def).width + one.width, 2);
+    }
+    // Without U+FE0F the heart is the text font's own, in the text's colour.
+    EXPECT_EQ(pictureTintedPixels(draw(kHeart.c_str(), def)), 0);
+}
+
+// A letter typed with its marks apart is drawn as the font draws the letter with them: as the
+// composed letter where the font has one, else with the mark placed over the letter.
+TEST_F(DeviceTextTest, MarksSitOnTheirLetters)
+{
+    struct Case
+    {
+        const char* fontName;
+        const char* apart;
+        const char* composed; // null where the font has no such letter
+        const char* base;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans", "e\xCC\x81", "\xC3\xA9", "e"},
+        {"DejaVu Sans", "i\xCC\x81", "\xC3\xAD", "i"},
+        {"DejaVu Sans", "W\xCC\x81", "\xE1\xBA\x82", "W"},
+        {"ArialRoundedMTBold", "n\xCC\x83", "\xC3\xB1", "n"},
+        {"DejaVu Sans", "x\xCC\x81", nullptr, "x"},
+        {"DejaVu Sans", "m\xCC\x88", nullptr, "m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.apart);
+        const FontDefinition def = font(c.fontName, 40);
+        const Bitmap apart = draw(c.apart, def);
+        keepPicture(apart, std::string("mark_") + c.base);
+        const Bitmap base = draw(c.base, def);
+        ASSERT_FALSE(apart.data.isNull());
+        EXPECT_EQ(apart.width, base.width) << "the mark takes no room of its own";
+        const Bitmap::Box letter = base.ink(64);
+        const Bitmap::Box marked = apart.ink(64);
+        EXPECT_LT(marked.minY, letter.minY) << "the mark is drawn above the letter";
+        EXPECT_GE(marked.minX, letter.minX - 5) << "and over it, not beside it";
+        EXPECT_LE(marked.maxX, letter.maxX + 5);
+        if (c.composed) {
+            const Bitmap composed = draw(c.composed, def);
+            ASSERT_EQ(composed.data.getSize(), apart.data.getSize());
+            EXPECT_EQ(std::memcmp(composed.data.getBytes(), apart.data.getBytes(), apart.data.getSize()), 0);
+        }
+    }
+}
+
+// A glyph at any size costs no more kept memory than the cache's bound: a picture or a coverage
+// bitmap too large to keep is drawn and let go, a text too large for a texture is refused before
+// any glyph is drawn, and one at a size no face can be set to is refused outright.
+TEST_F(DeviceTextTest, GlyphsAtAnySizeKeepNoMoreThanTheCachesBound)
+{
+    auto* fonts = SystemFontRenderer::getInstance();
+    const size_t pictureBound = SystemFontRenderer::MAX_COLOUR_BYTES;
+    const size_t bitmapBound = SystemFontRenderer::MAX_BITMAP_BYTES;
+    auto withinBounds = [&] {
+        EXPECT_LE(fonts->mostKeptColourBytes(), pictureBound);
+        EXPECT_LE(fonts->keptColourBytes(), pictureBound);
+        EXPECT_LE(fonts->mostKeptBitmapBytes(), bitmapBound);
+        EXPECT_LE(fonts->keptBitmapBytes(), bitmapBound);
+    };
+    const std::string text = "W" + kSmile;
+    int width = 0, height = 0;
+
+    // Measured at 8,192 px: a size, and no picture made.
+    FontDefinition def = font("DejaVu Sans", 8192);
+    ASSERT_TRUE(fonts->measure(text.c_str(), def, width, height));
+    EXPECT_GT(width, 8192);
+    EXPECT_EQ(fonts->keptColourBytes(), 0u);
+    withinBounds();
+    // Drawn there, it is larger than a texture may be: refused.
+    EXPECT_TRUE(fonts->render(text.c_str(), def, kTopLeft, 4096, width, height).isNull());
+    withinBounds();
+
+    // Drawn at 1,200 px (a picture and a letter larger than any kept one): both are there.
+    def._fontSize = 1200;
+    Bitmap big;
+    big.data = fonts->render(text.c_str(), def, kTopLeft, 4096, big.width, big.height);
+    ASSERT_FALSE(big.data.isNull());
+    EXPECT_GT(colouredPixels(big), 1200 * 1200 / 4) << "the picture is drawn";
+    const Bitmap::Box ink = big.ink(128);
+    EXPECT_LT(ink.minX, 200) << "the letter is drawn";
+    withinBounds();
+
+    // A letter whose coverage alone is more than the bound.
+    def._fontSize = 3000;
+    Bitmap letter;
+    letter.data = fonts->render("W", def, kTopLeft, 4096, letter.width, letter.height);
+    ASSERT_FALSE(letter.data.isNull());
+    const Bitmap::Box letterInk = letter.ink(128);
+    EXPECT_GT(letterInk.maxX - letterInk.minX, 2500);
+    withinBounds();
+
+    // Past what a face can be set to: refused, not drawn at another size.
+    def._fontSize = 100000;
+    EXPECT_FALSE(fonts->measure(text.c_str(), def, width, height));
+    EXPECT_TRUE(fonts->render(text.c_str(), def, kTopLeft, 4096, width, height).isNull());
+    withinBounds();
+}
+
+// The pictures of one text are kept within the bound too: a text of a hundred different emoji
+// makes room as it goes, and every one of them is drawn.
+TEST_F(DeviceTextTest, ColourPicturesStayBoundedWithinOneText)
+{
+    auto* fonts = SystemFontRenderer::getInstance();
+    std::u32string animals;
+    for (char32_t c = 0x1F400; c < 0x1F400 + 100; ++c)
+        animals.push_back(c);
+    const std::string text = engine_test::utf8Of(animals);
+    FontDefinition def = font("DejaVu Sans", 160);
+    def._dimensions = engine::Size(2100, 0);
+    Bitmap all;
+    all.data = fonts->render(text.c_str(), def, kTopLeft, 8192, all.width, all.height);
+    ASSERT_FALSE(all.data.isNull());
+    keepPicture(all, "hundred_emoji");
+    EXPECT_GE(all.height, 9 * 160) << "ten lines of ten";
+    // Together they are more than the bound: it was reached, and never passed.
+    EXPECT_GT(fonts->mostKeptColourBytes(), SystemFontRenderer::MAX_COLOUR_BYTES / 2);
+    EXPECT_LE(fonts->mostKeptColourBytes(), SystemFontRenderer::MAX_COLOUR_BYTES);
+    EXPECT_LE(fonts->keptColourBytes(), SystemFontRenderer::MAX_COLOUR_BYTES);
+    // The last line is drawn as it is alone, though the first lines' pictures were let go on the
+    // way.
+    const std::string lastTen = text.substr(text.size() - 40);
+    Bitmap alone;
+    def._dimensions = engine::Size();
+    alone.data = fonts->render(lastTen.c_str(), def, kTopLeft, 8192, alone.width, alone.height);
+    ASSERT_FALSE(alone.data.isNull());
+    ASSERT_LE(alone.width, all.width);
+    EXPECT_GT(colouredPixels(alone), 160 * 160 * 3);
+    const int top = all.height - alone.height;
+    size_t differing = 0;
+    for (int y = 0; y < alone.height; ++y)
+        differing += std::memcmp(alone.at(0, y), all.at(0, top + y), size_t(alone.width) * 4) != 0;
+    EXPECT_EQ(differing, 0u);
+}
+
+// A copy of the colour emoji font with one of its tables damaged, and a fontconfig file that
+// finds it in place of the installed one.
+struct DamagedEmojiFont
+{
+    std::string dir;
+    std::string path;
+
+    explicit DamagedEmojiFont(const std::function<void(std::vector<char>&, size_t offset, size_t length)>& damage,
+                              const char* table)
+    {
+        char pattern[] = "/tmp/damaged-emoji-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        std::ifstream in("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto read32 = [&](size_t at) {
+            return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+                   (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+        };
+        EXPECT_GT(bytes.size(), 12u);
+        const size_t tables = (size_t(uint8_t(bytes[4])) << 8) | uint8_t(bytes[5]);
+        bool found = false;
+        for (size_t k = 0; k < tables; ++k) {
+            const size_t record = 12 + 16 * k;
+            if (std::memcmp(bytes.data() + record, table, 4) == 0) {
+                damage(bytes, read32(record + 8), read32(record + 12));
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found) << table;
+        path = dir + "/NotoColorEmoji.ttf";
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(dir + "/fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+                                              "<dir>/usr/share/fonts/truetype/comfortaa</dir>\n"
+                                              "<dir>/usr/share/fonts/truetype/dejavu</dir>\n"
+                                              "<dir>/usr/share/fonts/truetype/wqy</dir>\n"
+                                           << "<dir>" << dir << "</dir>\n<cachedir>" << dir
+                                           << "/cache</cachedir>\n</fontconfig>\n";
+        ::setenv("FONTCONFIG_FILE", (dir + "/fonts.conf").c_str(), 1);
+    }
+    ~DamagedEmojiFont()
+    {
+        std::string command = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+};
+
+// Each strike's size in the colour bitmap index: bytes 44 and 45 of each 48-byte record.
+void setStrikeSizes(std::vector<char>& bytes, size_t offset, uint8_t ppem)
+{
+    const size_t strikes = (size_t(uint8_t(bytes[offset + 4])) << 24) | (size_t(uint8_t(bytes[offset + 5])) << 16) |
+                           (size_t(uint8_t(bytes[offset + 6])) << 8) | uint8_t(bytes[offset + 7]);
+    for (size_t k = 0; k < strikes; ++k) {
+        bytes[offset + 8 + 48 * k + 44] = static_cast<char>(ppem);
+        bytes[offset + 8 + 48 * k + 45] = static_cast<char>(ppem);
+    }
+}
+
+// A colour font whose pictures or sizes cannot be trusted is left out, with a log line: a line
+// holding an emoji stays as tall as the plain line, and the emoji is one box.
+TEST_F(DeviceTextTest, AnEmojiFontThatCannotBeTrustedIsLeftOut)
+{
+    struct Case
+    {
+        const char* name;
+        const char* table;
+        std::function<void(std::vector<char>&, size_t, size_t)> damage;
+    };
+    const Case cases[] = {
+        {"pictures unreadable", "CBDT",
+         [](std::vector<char>& b, size_t offset, size_t length) { std::fill_n(b.begin() + long(offset) + 4, length - 4, 0); }},
+        {"strike size absurdly small", "CBLC", [](std::vector<char>& b, size_t offset, size_t) { setStrikeSizes(b, offset, 2); }},
+        {"pictures far larger than their size", "CBLC",
+         [](std::vector<char>& b, size_t offset, size_t) { setStrikeSizes(b, offset, 30); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemFontRenderer::destroyInstance();
+        DamagedEmojiFont damaged(c.damage, c.table);
+        file_test::LogCapture logs;
+        const FontDefinition def = font("DejaVu Sans", 48);
+        const Bitmap plain = draw("ab", def);
+        const Bitmap withEmoji = draw(("a" + kSmile + "b").c_str(), def);
+        keepPicture(withEmoji, std::string("damaged_") + c.table);
+        ASSERT_FALSE(withEmoji.data.isNull());
+        EXPECT_EQ(withEmoji.height, plain.height) << "the line keeps its height";
+        const Bitmap::Box ink = withEmoji.ink(128);
+        EXPECT_LT(ink.maxX - ink.minX, 3 * 48) << "nothing is drawn larger than an em or so";
+        EXPECT_EQ(colouredPixels(withEmoji), 0) << "the font's pictures are not drawn";
+        EXPECT_TRUE(logs.contains("emoji font " + damaged.path + " is left out"));
+    }
+    SystemFontRenderer::destroyInstance();
 }
 
 } // namespace

@@ -676,6 +676,21 @@ TEST_F(LeaderboardScreensTest, ARankPageOfEmojiNamesMatchesItsReference)
     EXPECT_TRUE(frameMatches("leaderboard_rank_page_emoji"));
 }
 
+// Pictures made of several code points on a rank page are whole and in their colours: a family
+// of joined people, a skin-toned hand, a flag and a heart asked to be a picture.
+TEST_F(LeaderboardScreensTest, ARankPageShowsJoinedPicturesWhole)
+{
+    LeaderboardScene* scene = open();
+    std::vector<ScoreRow> rows = board(6, 4);
+    rows[0].name = "Fam \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    rows[1].name = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBF Thumbs";
+    rows[2].name = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5 Flags";
+    rows[4].name = "Love \xE2\x9D\xA4\xEF\xB8\x8F";
+    answer("Survive_HardScore", rows);
+    openRow(scene, 7);
+    EXPECT_TRUE(frameMatches("leaderboard_rank_page_pictures"));
+}
+
 TEST_F(LeaderboardSceneChineseTest, TheChineseListMatchesItsReferenceScreens)
 {
     open();

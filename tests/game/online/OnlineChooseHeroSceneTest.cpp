@@ -19,6 +19,7 @@
 #include "engine/base/StringUtils.h"
 #include "engine/base/UserDefault.h"
 #include "engine/base/FileUtils.h"
+#include "engine/platform/IMEDispatcher.h"
 #include "engine/base/Graphemes.h"
 #include "engine/widgets/EditBoxImplLinux.h"
 #include "engine/platform/SDLEventPump.h"
@@ -1411,7 +1412,7 @@ const NetPlayer kChineseName{"wang", "王芳"};
 // The longest alias the network takes, and one of emoji among words.
 const NetPlayer k64ByteName{"max", "Maximilian Alexander Longname Maximilian Alexander Longname Maxi"};
 const NetPlayer kEmojiName{"fam", "Fam \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 "
-                                  "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD \xE7\x8E\x8B\xE8\x8A\xB3"};
+                                  "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD \xF0\x9F\x87\xA8\xF0\x9F\x87\xB3 \xE7\x8E\x8B\xE8\x8A\xB3"};
 const InviteAnswerShot kInviteAnswerShots[] = {
     {"en", "invite_declined", NetError::kDeclined, kShortName},
     {"en", "invite_playing", NetError::kPlaying, kLongName},
@@ -1638,6 +1639,25 @@ TEST_P(BrokerReasonScreensTest, TheBrokersReasonIsShownWholeInsideThePanel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, BrokerReasonScreensTest, ::testing::Values(0, 4));
+
+// A name typed into the find box shows its emoji in their colours: a family as one picture, a
+// skin-toned hand, a flag, beside the black letters.
+TEST_F(OnlineChooseHeroMatchTest, TheFindBoxShowsTypedEmojiInColour)
+{
+    open(0);
+    tapNode(button(Lobby::INVITE));
+    frames(2);
+    ASSERT_NE(picker(), nullptr);
+    engine::extension::EditBox* box = picker()->nameBox();
+    ASSERT_NE(box, nullptr);
+    tapNode(box);
+    frames(1);
+    const std::string typed = kEmojiName.alias;
+    engine::IMEDispatcher::sharedDispatcher()->dispatchInsertText(typed.c_str(), typed.size());
+    frames(2);
+    EXPECT_EQ(box->getText(), typed);
+    EXPECT_TRUE(frameMatches("invite_find_emoji"));
+}
 
 TEST_F(OnlineChooseHeroMatchTest, APlayerMetBeforeAndFoundByANewNameIsOneRowUnderThatName)
 {

@@ -687,6 +687,25 @@ TEST_F(MatchOverLayerTest, TheResultAsWinnerAndAsLoserLooksRight)
 
 namespace {
 
+// A chat typed with emoji shows them in their colours in the chat box: a family as one picture,
+// a skin-toned hand, a flag, beside the black letters.
+TEST_F(MatchOverLayerTest, AChatTypedWithEmojiShowsThemInColour)
+{
+    defaults()->setDoubleForKey("Korvanth.HellOnline", 60); // no new best: no fireworks in the picture
+    MatchOverLayer* layer = result(12.345);
+    engine::extension::EditBox* box = layer->chatBox;
+    ASSERT_NE(box, nullptr);
+    frames(1);
+    tap({box->getParent()->convertToWorldSpace(box->getPosition())});
+    ASSERT_TRUE(layer->isEditing);
+    const char* text = "gg \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3 "
+                       "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 \xE2\x9D\xA4\xEF\xB8\x8F";
+    engine::IMEDispatcher::sharedDispatcher()->dispatchInsertText(text, std::strlen(text));
+    frames(30); // the keyboard has come up
+    EXPECT_EQ(box->getText(), text);
+    EXPECT_TRUE(frameMatches("match_result_typing_emoji"));
+}
+
 // While the player types in the chat box, the opponent's words come where they come otherwise,
 // in the strip under the box, and no line of the result is cut by them: nothing on this screen
 // moves up for a keyboard.
