@@ -13,7 +13,7 @@ namespace F = engine::FittedText;
 
 const std::string kEllipsis = "\xE2\x80\xA6"; // three bytes
 // "woman, ZWJ, woman, ZWJ, girl": one character of 18 bytes.
-const std::string kFamily = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+const std::string kFamilyOfThree = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
 const std::string kFlag = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3";
 
 struct FitCase
@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{"letters", "Bartholomew", 8, "Barth" + kEllipsis},
                       FitCase{"no blank before the ellipsis", "Ann Lee", 6, "Ann" + kEllipsis},
                       FitCase{"no wide blank either", "Ann\xE3\x80\x80\xE3\x80\x80Lee", 11, "Ann" + kEllipsis},
-                      FitCase{"a family is kept whole", "a" + kFamily + "bcdef", 22, "a" + kFamily + kEllipsis},
-                      FitCase{"or left out", "a" + kFamily + "bcdef", 21, "a" + kEllipsis},
+                      FitCase{"a family is kept whole", "a" + kFamilyOfThree + "bcdef", 22, "a" + kFamilyOfThree + kEllipsis},
+                      FitCase{"or left out", "a" + kFamilyOfThree + "bcdef", 21, "a" + kEllipsis},
                       FitCase{"a flag is never halved", "ab" + kFlag + kFlag, 17, "ab" + kFlag + kEllipsis},
                       FitCase{"marks stay on their letter", "xe\xCC\x81\xCC\x81yzw", 8, "x" + kEllipsis},
                       FitCase{"chinese", "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89\xE5\x9B\x9B", 10,

@@ -25,13 +25,13 @@ using engine::extension::Scale9Sprite;
 
 namespace {
 
-constexpr int kStage = 320;
+constexpr int kColourStage = 320;
 
 // A box of the engine's own labels on white, as the game's text boxes are drawn.
 class EditBoxTextColourTest : public sprite_test::Stage
 {
 protected:
-    EditBoxTextColourTest() : Stage(kStage, kStage) {}
+    EditBoxTextColourTest() : Stage(kColourStage, kColourStage) {}
 
     void SetUp() override
     {
@@ -78,7 +78,7 @@ protected:
 TEST_F(EditBoxTextColourTest, EmojiKeepTheirColoursInABoxOfBlackText)
 {
     EditBox* box = EditBox::create(Size(280, 60), Scale9Sprite::create());
-    box->setPosition(Point(kStage / 2.0f, kStage / 2.0f));
+    box->setPosition(Point(kColourStage / 2.0f, kColourStage / 2.0f));
     scene->addChild(box);
     box->setFontColor(Color3B::BLACK);
     box->setText("Hi \xF0\x9F\x98\x80\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3");
@@ -91,8 +91,8 @@ TEST_F(EditBoxTextColourTest, EmojiKeepTheirColoursInABoxOfBlackText)
     // Typed into the box while it is open.
     box->setText("");
     intptr_t finger = 7;
-    float xs[1] = {kStage / 2.0f};
-    float ys[1] = {kStage / 2.0f};
+    float xs[1] = {kColourStage / 2.0f};
+    float ys[1] = {kColourStage / 2.0f};
     glview->getPlatformView()->touchesBegan(1, &finger, xs, ys);
     glview->getPlatformView()->touchesEnded(1, &finger, xs, ys);
     ASSERT_TRUE(box->getImpl()->isEditing());
