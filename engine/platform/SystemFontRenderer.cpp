@@ -23,6 +23,7 @@
 #include "engine/2d/text/LineBreaker.h"
 #include "engine/base/Graphemes.h"
 #include "engine/base/Log.h"
+#include "unicode/BlankText.h"
 
 namespace engine {
 
@@ -822,6 +823,12 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
     std::vector<size_t> characterStart(count, 0);
     for (size_t i = 0; i < count; ++i)
         characterStart[i] = starts[i] || i == 0 ? i : characterStart[i - 1];
+    // A character made only of what draws nothing (a lone mark, a filler, tag letters) keeps its
+    // advance but no ink, so text the names' blank rule calls empty is empty on screen too.
+    std::vector<bool> inkless(count, true);
+    for (size_t i = 0; i < count; ++i)
+        if (!unicodetext::isBlankCodePoint(chars[i]))
+            inkless[characterStart[i]] = false;
 
     FT_Face emoji = nullptr;
     bool emojiAsked = false;
@@ -895,7 +902,7 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
     auto addBox = [&](size_t at) {
         const LoadedGlyph& loaded = _impl->glyph(primary, 0, pixelSize);
         Glyph g{at, primary, 0, loaded.advance};
-        g.drawn = loaded.outline != nullptr;
+        g.drawn = loaded.outline != nullptr && !inkless[at];
         glyphs.push_back(g);
         advances[at] += loaded.advance;
         out.runs.push_back({at, at + 1, glyphs.size() - 1, glyphs.size()});
@@ -923,6 +930,8 @@ bool SystemFontRenderer::layOut(const char* text, const FontDefinition& definiti
                     g.yOffset == 0)
                     g.advance = loaded.advance;
             }
+            if (inkless[cluster])
+                g.coloured = g.drawn = false;
             advances[cluster] += g.advance;
             glyphs.push_back(g);
         }
