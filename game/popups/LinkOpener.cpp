@@ -24,6 +24,8 @@ public:
     {
         left = kWatchSeconds;
         messageDue = false;
+        messageLeft = 0;
+        shownOn = nullptr;
         engine::EngineContext* context = engine::EngineContext::get();
         if (scheduled || !context || !context->getScheduler())
             return;
@@ -34,11 +36,20 @@ public:
 private:
     void step(float dt)
     {
-        if (messageDue) {
-            // A frame after the reward: the screen it renewed (the hero choice) is up by now.
+        if (messageDue || messageLeft > 0) {
+            // The reward renews the screen that shows the heroes a moment later: the message
+            // follows the screen up then, for as long as that may take.
+            engine::Scene* running = engine::Director::getInstance()->getRunningScene();
+            if (messageDue || running != shownOn) {
+                showMessage();
+                shownOn = running;
+            }
+            if (messageDue)
+                messageLeft = kFollowSeconds;
             messageDue = false;
-            stop();
-            showMessage();
+            messageLeft -= dt;
+            if (messageLeft <= 0)
+                stop();
             return;
         }
         engine::UrlOpener::Failure failure;
@@ -76,9 +87,13 @@ private:
         }
     }
 
+    static constexpr float kFollowSeconds = 1.5f;
     float left = 0;
     bool scheduled = false;
     bool messageDue = false;
+    float messageLeft = 0;
+    const engine::Scene* shownOn = nullptr; // compared only, never used
+
 };
 
 FailureWatch& watch()

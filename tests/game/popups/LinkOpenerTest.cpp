@@ -92,7 +92,8 @@ TEST_P(LinkOpenerTest, WithNoBrowserTheFollowOfferSaysThePageCouldNotBeOpened)
     EXPECT_NE(printed.find("the page could not be opened"), std::string::npos) << "the game's own line says why";
     // Nothing to come back from: the reward is not left waiting for a return.
     EXPECT_TRUE(engine::UserDefault::getInstance()->getBoolForKey("IS_FOLLOW_US", false));
-    frames(30);
+    // Past the moment the hero choice is renewed with the new heroes: the message is on it still.
+    frames(60);
     EXPECT_TRUE(frameMatches(std::string("link_not_opened_") + shot.language + "_" + std::to_string(shot.width) + "x" +
                              std::to_string(shot.height)));
     // The back key closes the message and leaves the hero choice (renewed with its new heroes)
