@@ -514,6 +514,21 @@ TEST_F(AppControllerTest, ChineseRegionFromTheLocale)
     }
 }
 
+// Launches with the options as set, and checks that the game speaks Chinese or not; `out` gets
+// the log.
+void launchInLanguage(const AppOptions& options, bool chinese, std::string* out)
+{
+    {
+        AppController controller(options);
+        testing::internal::CaptureStdout();
+        const bool launched = controller.launch();
+        *out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(launched);
+        EXPECT_EQ(SingletonState::isChinese(), chinese);
+    }
+    LocalizedStrings::destroyInstance();
+}
+
 // --lang takes the codes the README names; any other runs in English and the log says so.
 TEST_F(AppControllerTest, TheLanguageCodeIsTakenOrTheLogSaysWhichLanguageIsUsed)
 {
@@ -534,15 +549,7 @@ TEST_F(AppControllerTest, TheLanguageCodeIsTakenOrTheLogSaysWhichLanguageIsUsed)
         SCOPED_TRACE(row.lang);
         options.lang = row.lang;
         std::string out;
-        {
-            AppController controller(options);
-            testing::internal::CaptureStdout();
-            const bool launched = controller.launch();
-            out = testing::internal::GetCapturedStdout();
-            ASSERT_TRUE(launched);
-            EXPECT_EQ(SingletonState::isChinese(), row.chinese);
-        }
-        LocalizedStrings::destroyInstance();
+        ASSERT_NO_FATAL_FAILURE(launchInLanguage(options, row.chinese, &out));
         const std::string said = "--lang " + std::string(row.lang) + ":";
         if (*row.logged) {
             const size_t at = out.find(said);
@@ -591,15 +598,7 @@ TEST_F(AppControllerTest, TheEnvironmentsLanguageListIsReadAndTheLanguageUsedLog
         }
         unsetenv("LC_MESSAGES");
         std::string out;
-        {
-            AppController controller(options);
-            testing::internal::CaptureStdout();
-            const bool launched = controller.launch();
-            out = testing::internal::GetCapturedStdout();
-            ASSERT_TRUE(launched);
-            EXPECT_EQ(SingletonState::isChinese(), row.chinese);
-        }
-        LocalizedStrings::destroyInstance();
+        ASSERT_NO_FATAL_FAILURE(launchInLanguage(options, row.chinese, &out));
         EXPECT_NE(out.find(row.logged), std::string::npos) << out;
         if (*row.alsoLogged) {
             EXPECT_NE(out.find(row.alsoLogged), std::string::npos) << out;

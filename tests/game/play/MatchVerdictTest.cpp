@@ -27,15 +27,20 @@ protected:
         GameScene* g = startRound(4, 0);
         match.start();
         frames(30);
+        hitOwnHero(g);
+        state->receiver.clear();
+        frames(2);
+        return g;
+    }
+    // A block set on the own hero of line 2.
+    static void hitOwnHero(GameScene* g)
+    {
         const engine::Sprite* hero = g->getHeroes().at(2);
         post("MATCH_ADD_BLOCK", {{"x", std::to_string(hero->getPositionX())},
                                  {"y", std::to_string(g->getLineY(2) + 20)},
                                  {"w", "40"},
                                  {"h", "40"},
                                  {"lineIndex", "2"}});
-        state->receiver.clear();
-        frames(2);
-        return g;
     }
     MatchOverLayer* resultOf(engine::Node* round) { return dynamic_cast<MatchOverLayer*>(round->getChildByTag(998)); }
 };
@@ -155,12 +160,7 @@ TEST_F(MatchVerdictTest, TheOpponentsCountsAreShownAsTheyAreWhenItGoesSilent)
         match.start();
         frames(30);
         if (c.ownHit) {
-            const engine::Sprite* hero = g->getHeroes().at(2);
-            post("MATCH_ADD_BLOCK", {{"x", std::to_string(hero->getPositionX())},
-                                     {"y", std::to_string(g->getLineY(2) + 20)},
-                                     {"w", "40"},
-                                     {"h", "40"},
-                                     {"lineIndex", "2"}});
+            hitOwnHero(g);
             frames(2);
             ASSERT_TRUE(g->isRoundOver());
             frames(600);
