@@ -448,10 +448,19 @@ bool AppController::onDesktop() const
 
 bool AppController::launch()
 {
-    if (!_options.lang.empty()) {
-        const LanguageOption::Choice language = LanguageOption::resolve(_options.lang);
+    {
+        // Decided here, once, and said in the log: the environment's list is read as the game
+        // reads --lang, so a language without texts is told either way.
+        const LanguageOption::Choice language =
+            _options.lang.empty() ? LanguageOption::fromEnvironment([](const char* name) {
+                const char* value = std::getenv(name);
+                return value ? std::string(value) : std::string();
+            })
+                                  : LanguageOption::resolve(_options.lang);
         if (!language.note.empty())
             engine::log("%s", language.note.c_str());
+        if (!_options.lang.empty())
+            engine::log("language: %s, from --lang", language.language.c_str());
         engine::PreferredLocale::setOverride(language.identifier);
     }
     if (!_options.resources.empty())

@@ -154,7 +154,7 @@ void MatchDesk::decline(Member& c, const Message& m)
     Member* inviter = _link.signedInAs(m.playerId);
     if (!inviter || inviter->match._invitee != c.signIn.playerId() || inviter->match._matchId != 0)
         return;
-    forgetInvitation(*inviter);
+    forgetInvitation(*inviter, false);
     Message declined;
     declined.op = Opcode::Declined;
     declined.playerId = c.signIn.playerId();
@@ -180,7 +180,7 @@ void MatchDesk::inviteeLeft(const std::string& playerId)
     }
 }
 
-void MatchDesk::forgetInvitation(Member& c)
+void MatchDesk::forgetInvitation(Member& c, bool tellInvitee)
 {
     MatchSeat& s = c.match;
     if (s._invitee.empty())
@@ -191,14 +191,28 @@ void MatchDesk::forgetInvitation(Member& c)
         if (inviters->second.empty())
             _inviters.erase(inviters);
     }
+    const std::string invitee = std::move(s._invitee);
     s._invitee.clear();
     s._inviteGroup.clear();
+    if (!tellInvitee)
+        return;
+    // The invitee's offer goes at once rather than stand until its own time runs out. Once per
+    // invitation sent (which the inviter's allowance bounds), and never into a full output: the
+    // offer then goes when its time runs out.
+    Member* offered = _link.signedInAs(invitee);
+    if (!offered || offered == &c)
+        return;
+    Message gone;
+    gone.op = Opcode::Uninvited;
+    gone.playerId = c.signIn.playerId();
+    if (_link.queuedOutput(*offered) + brokerwire::encode(gone).size() <= _limits.inviteeOutputRoom)
+        _link.send(*offered, gone);
 }
 
 void MatchDesk::start(Member& first, Member& second)
 {
-    stopWaiting(first);
-    stopWaiting(second);
+    stopWaiting(first, &second);
+    stopWaiting(second, &first);
     const uint32_t id = _table.start(first.serial, second.serial,
                                      {first.signIn.playerId(), second.signIn.playerId()}, _link.now());
     first.match._matchId = id;
@@ -268,14 +282,15 @@ std::vector<Member*> MatchDesk::endMatch(Member& c, double endedAt)
     return others;
 }
 
-void MatchDesk::stopWaiting(Member& c)
+void MatchDesk::stopWaiting(Member& c, const Member* partner)
 {
     MatchSeat& s = c.match;
     if (!s._waitingGroup.empty()) {
         _table.stopWaiting(s._waitingGroup, c.serial);
         s._waitingGroup.clear();
     }
-    forgetInvitation(c);
+    // The invitee that accepted is told of its match instead.
+    forgetInvitation(c, !(partner && partner->signIn.playerId() == s._invitee));
 }
 
 void MatchDesk::forgetOld(double now)

@@ -40,8 +40,9 @@ public:
     void joined(Member& c);
     // Waits for another player of the group, or plays the one waiting longest.
     void find(Member& c, const std::string& group);
-    // No longer waits for a match or an invited player.
-    void stopWaiting(Member& c);
+    // No longer waits for a match or an invited player; the player it invited is told, unless
+    // that is the `partner` it now plays.
+    void stopWaiting(Member& c, const Member* partner = nullptr);
     // Stops waiting and leaves its match (its partner is told).
     void leave(Member& c);
     // Relays the data to the others of the member's match.
@@ -71,8 +72,8 @@ private:
     void leaveMatch(Member& c);
     // Ends the member's match as of `endedAt`; its other players, out of it too.
     std::vector<Member*> endMatch(Member& c, double endedAt);
-    // It no longer waits for the player it invited.
-    void forgetInvitation(Member& c);
+    // It no longer waits for the player it invited; that player is told when `tellInvitee`.
+    void forgetInvitation(Member& c, bool tellInvitee = true);
     // Refuses what a member in a match may not ask; true when it was refused.
     bool refuseInMatch(Member& c);
 

@@ -187,6 +187,8 @@ bool validFields(const Message& m)
     case Opcode::Decline:
     case Opcode::Declined:
         return isValidPlayerId(m.playerId);
+    case Opcode::Uninvited:
+        return isValidPlayerId(m.playerId);
     case Opcode::Find:
         return isValidGroup(m.group);
     case Opcode::Cancel:
@@ -257,6 +259,7 @@ DeclineReason declineReasonOf(uint8_t byte)
     switch (static_cast<DeclineReason>(byte)) {
     case DeclineReason::Playing:
     case DeclineReason::NoAnswer:
+    case DeclineReason::Busy:
         return static_cast<DeclineReason>(byte);
     case DeclineReason::None:
         break;
@@ -365,6 +368,9 @@ std::vector<uint8_t> encode(const Message& m)
         w.str(m.playerId);
         if (m.reason != 0)
             w.u8(m.reason);
+        break;
+    case Opcode::Uninvited:
+        w.str(m.playerId);
         break;
     case Opcode::Find:
         w.str(m.group);
@@ -506,6 +512,9 @@ bool decode(const uint8_t* body, size_t size, Message& out)
         // The reason is optional; when written it is never zero (one encoding per message).
         if (ok && !r.atEnd())
             ok = r.u8(out.reason) && out.reason != 0;
+        break;
+    case Opcode::Uninvited:
+        ok = r.str(out.playerId, kMaxPlayerIdBytes);
         break;
     case Opcode::Find:
         ok = r.str(out.group, kMaxGroupBytes);

@@ -64,6 +64,7 @@ enum class Opcode : uint8_t {
     HeartbeatAck = 0x8A, // - (the answer to a heartbeat: the broker is there)
     PeerSilent = 0x8B,   // playerId, score (milliseconds the partner has been silent); the match is over
     Declined = 0x8C,     // playerId (the invitee who turned the invitation down), reason (optional)
+    Uninvited = 0x8D,    // playerId (the inviter whose invitation stands no more: called off or replaced)
 };
 
 // Why an invitation was turned down, the optional last byte of Decline and Declined. A plain
@@ -73,6 +74,7 @@ enum class DeclineReason : uint8_t {
     None = 0,     // the invitee said NO or closed the offer
     Playing = 1,  // the invitee is in a round (or a match) and was not asked
     NoAnswer = 2, // the offer was left unanswered until it ran out
+    Busy = 3,     // another invitation was on the invitee's screen: it was not asked
 };
 // The reason a received byte stands for: an unknown one is a plain NO.
 DeclineReason declineReasonOf(uint8_t byte);

@@ -1,8 +1,12 @@
 #include "engine/platform/UrlOpener.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <deque>
+#include <mutex>
 
 #include <cctype>
 #include <cerrno>
@@ -25,6 +29,32 @@ UrlOpener::Launcher& customLauncher()
     static UrlOpener::Launcher launcher;
     return launcher;
 }
+
+// Failures reaped by the background threads, for the main thread to take.
+std::mutex& failuresMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::deque<UrlOpener::Failure>& failures()
+{
+    static std::deque<UrlOpener::Failure> kept;
+    return kept;
+}
+
+// Closes the file actions however the spawn goes.
+struct FileActions
+{
+    FileActions() { ok = posix_spawn_file_actions_init(&actions) == 0; }
+    ~FileActions()
+    {
+        if (ok)
+            posix_spawn_file_actions_destroy(&actions);
+    }
+    posix_spawn_file_actions_t actions;
+    bool ok = false;
+};
 
 // Variables a desktop opener and a browser read; LC_* and XDG_* go by prefix.
 const char* const kPassedVariables[] = {
@@ -119,19 +149,52 @@ bool UrlOpener::spawn(const std::vector<std::string>& argv)
         env.push_back(const_cast<char*>(e.c_str()));
     env.push_back(nullptr);
 
+    // What the opener (and a browser it runs in the foreground) prints is theirs, not the
+    // game's: it must not land among the game's log lines on the terminal.
+    FileActions files;
+    if (!files.ok || posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0) != 0 ||
+        posix_spawn_file_actions_addopen(&files.actions, 1, "/dev/null", O_WRONLY, 0) != 0 ||
+        posix_spawn_file_actions_adddup2(&files.actions, 1, 2) != 0) {
+        log("could not start %s: its output cannot be set aside", argv[0].c_str());
+        return false;
+    }
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data());
+    int rc = posix_spawnp(&pid, args[0], &files.actions, nullptr, args.data(), env.data());
     if (rc != 0) {
         log("could not start %s: %s", argv[0].c_str(), std::strerror(rc));
         return false;
     }
     // The opener may outlive the call (a browser in the foreground); reap it without waiting.
-    std::thread([pid] {
+    std::thread([pid, argument = argv.back()] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return;
+        Failure failure{argument, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+        std::lock_guard<std::mutex> lock(failuresMutex());
+        failures().push_back(std::move(failure));
+        while (failures().size() > kKeptFailures)
+            failures().pop_front();
     }).detach();
     return true;
+}
+
+bool UrlOpener::takeFailure(Failure* out)
+{
+    std::lock_guard<std::mutex> lock(failuresMutex());
+    if (failures().empty())
+        return false;
+    if (out)
+        *out = std::move(failures().front());
+    failures().pop_front();
+    return true;
+}
+
+void UrlOpener::forgetFailures()
+{
+    std::lock_guard<std::mutex> lock(failuresMutex());
+    failures().clear();
 }
 
 std::vector<std::string> UrlOpener::cleanedEnvironment(char** environment)

@@ -282,6 +282,7 @@ void OnlineChooseHeroScene::menuCallback(engine::Ref* sender)
         }
         GameCenterBridge::quicklyFindMatch(2, 2);
         invitedName.clear(); // this wait invites nobody
+        inviting = false;
         showWaitLayer();
         return;
     }
@@ -326,6 +327,7 @@ void OnlineChooseHeroScene::invite(const NetPlayer& player)
         return;
     helper->invitePlayer(player.playerId);
     invitedName = player.alias;
+    inviting = true;
     showWaitLayer();
     auto* wait = dynamic_cast<LoadingOverlay*>(getChildByTag(kWaitLayerTag));
     if (wait && wait->statusLabel)
@@ -363,6 +365,7 @@ void OnlineChooseHeroScene::onEnter()
         return;
     helper->acceptInvitation();
     invitedName.clear();
+    inviting = false;
     showWaitLayer();
 }
 
@@ -410,11 +413,14 @@ void OnlineChooseHeroScene::MatchMessage(engine::Ref* payload)
         // The invited player's answer names it; any other failure is the search's.
         auto* reason = dynamic_cast<engine::__String*>(values->objectForKey("Reason"));
         const std::string why = reason ? reason->getCString() : "";
-        const char* answerKey = why == kInviteDeclinedReason  ? "Invite Declined"
-                                : why == kInvitePlayingReason ? "Invite Playing"
+        const char* answerKey = why == kInviteDeclinedReason   ? "Invite Declined"
+                                : why == kInvitePlayingReason  ? "Invite Playing"
                                 : why == kInviteNoAnswerReason ? "Invite No Answer"
+                                : why == kInviteBusyReason     ? "Invite Busy"
+                                : why == kInviteTooOftenReason ? "Invite Too Often"
                                                                : nullptr;
-        if (answerKey && !invitedName.empty())
+        // A blank alias is named as every blank alias is (the name text's word for it).
+        if (answerKey && inviting)
             wait->showFailure(withInvitedName(answerKey, *wait));
         else
             wait->showFailure(strings->getString("Not found players"));

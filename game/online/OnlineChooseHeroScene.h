@@ -89,4 +89,6 @@ private:
     bool opponentKnown = false;
     // The invited player's name as the wait shows it, for the answer's message.
     std::string invitedName;
+    // The wait is for an invited player's answer (whatever its alias, blank too).
+    bool inviting = false;
 };

@@ -1,5 +1,6 @@
 #include "game/online/SingletonMatchState.h"
 
+#include "engine/base/UserDefault.h"
 #include "game/state/SingletonState.h"
 
 namespace {
@@ -21,5 +22,19 @@ void SingletonMatchState::setOpponentScore(int wins, int losses)
 {
     state()->opponentWins = wins;
     state()->opponentLosses = losses;
+    state()->opponentScoreBeforeRound = false;
+}
+void SingletonMatchState::setOpponentScoreBeforeRound(int wins, int losses)
+{
+    state()->opponentWins = wins;
+    state()->opponentLosses = losses;
+    state()->opponentScoreBeforeRound = true;
+}
+bool SingletonMatchState::ownScore(int& wins, int& losses) const
+{
+    engine::UserDefault* defaults = engine::UserDefault::getInstance();
+    wins = defaults->getIntegerForKey("MATCH_WIN_COUNT", 0);
+    losses = defaults->getIntegerForKey("MATCH_LOSE_COUNT", 0);
+    return true;
 }
 void SingletonMatchState::setPeerWantsAgain(bool wants) { state()->peerWantsAgain = wants; }

@@ -15,5 +15,7 @@ public:
     void setPlayer1(bool host) override;
     void setOpponentHero(int hero) override;
     void setOpponentScore(int wins, int losses) override;
+    void setOpponentScoreBeforeRound(int wins, int losses) override;
+    bool ownScore(int& wins, int& losses) const override;
     void setPeerWantsAgain(bool wants) override;
 };

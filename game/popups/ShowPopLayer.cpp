@@ -9,6 +9,7 @@
 #include "engine/2d/actions/ActionInstant.h"
 #include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/events/EventDispatcher.h"
+#include "engine/2d/events/EventListenerKeyboard.h"
 #include "engine/2d/events/EventListenerTouch.h"
 #include "engine/2d/text/Label.h"
 #include "engine/base/AutoreleaseCreate.h"
@@ -18,6 +19,7 @@
 #include "engine/base/StringUtils.h"
 #include "engine/base/UserDefault.h"
 #include "engine/widgets/Scale9Sprite.h"
+#include "game/popups/LinkOpener.h"
 #include "game/popups/PopupParts.h"
 #include "game/popups/LoadingOverlay.h"
 #include "game/popups/RewardOnReturn.h"
@@ -94,6 +96,21 @@ bool ShowPopLayer::init()
     // The hero choice under the popup must not react while it is shown.
     swallowTouches(this);
     addChild(engine::LayerColor::create(engine::Color4B(255, 255, 255, 255)), -1);
+    // The back key closes the offer as "Not now" does; the screen under it must not hear it too
+    // (it would leave for the title).
+    auto* keys = engine::EventListenerKeyboard::create();
+    keys->onKeyReleased = [this](engine::EventKeyboard::KeyCode key, engine::Event* event) {
+        if (key != engine::EventKeyboard::KeyCode::KEY_BACK)
+            return;
+        event->stopPropagation();
+        // Hidden while a button's choice is on its way (sharing): that goes on.
+        if (!isVisible() || popType < 0)
+            return;
+        engine::Node* button = engine::Node::create();
+        button->setTag(DECLINE);
+        menuCallback(button);
+    };
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
     return true;
 }
 
@@ -228,13 +245,13 @@ void ShowPopLayer::accept()
     switch (popType) {
     case FOLLOW: {
         const bool opened =
-            state->openURL(SingletonState::isChinese() ? GameLinks::kMicroblogPage : GameLinks::kSocialProfile);
+            LinkOpener::open(SingletonState::isChinese() ? GameLinks::kMicroblogPage : GameLinks::kSocialProfile);
         removeFromParent();
         RewardOnReturn::awaitReturn(opened);
         break;
     }
     case RATE: {
-        const bool opened = state->openURL(GameLinks::kStorePage);
+        const bool opened = LinkOpener::open(GameLinks::kStorePage);
         removeFromParent();
         // Granted at once: the player may never come back from the store page to this game.
         // The heroes are announced on the return, when the screen can show them.

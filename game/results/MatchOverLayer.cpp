@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "engine/2d/actions/ActionAnimate.h"
 #include "engine/2d/actions/ActionAppearance.h"
@@ -260,6 +261,7 @@ void MatchOverLayer::initWithoutResult()
 {
     noResult = true;
     peerLeft = true; // nobody to play again with
+    connectionLost = true;
     const bool chinese = SingletonState::isChinese();
     const Point center = VisibleRect::center();
     const Point top = VisibleRect::top();
@@ -379,9 +381,18 @@ void MatchOverLayer::showWinLose()
         mine->setPosition(Point(ownAt.x, ownAt.y - 25));
         addChild(mine, 0);
     }
-    // Zero until the opponent's score record arrives.
-    const int theirWins = std::max(state->opponentWins, 0);
-    const int theirLosses = std::max(state->opponentLosses, 0);
+    // The opponent's counts as it told them when the match began, with this round added (it
+    // may say nothing more: gone silent at its hit); those it tells after this result replace
+    // them. Zero until anything arrives.
+    int theirWins = std::max(state->opponentWins, 0);
+    int theirLosses = std::max(state->opponentLosses, 0);
+    if (state->opponentScoreBeforeRound && state->opponentWins >= 0 && state->opponentLosses >= 0) {
+        // A peer's count at the largest int stays there rather than wrap.
+        if (!won && theirWins < std::numeric_limits<int>::max())
+            theirWins += 1;
+        if (won && theirLosses < std::numeric_limits<int>::max())
+            theirLosses += 1;
+    }
     if (engine::Label* theirs = systemLabel(countsText(theirWins, theirLosses), 28, engine::Color3B::BLACK)) {
         theirs->setAnchorPoint(Point(0.5f, 0.5f));
         theirs->setPosition(Point(opponentAt.x, opponentAt.y - 25));
@@ -445,6 +456,11 @@ void MatchOverLayer::editBoxReturn(engine::extension::EditBox* editBox)
     const std::string text = editBox->getText();
     if (text.empty())
         return;
+    if (peerLeft) {
+        // Kept in the box: nothing went, and the player reads why.
+        notice(localized(connectionLost ? "Chat Connection Lost" : "Chat Opponent Left"));
+        return;
+    }
     GameCenterBridge::sendMessageToPlayer(text.c_str());
     editBox->setText("");
 }
@@ -483,8 +499,22 @@ float MatchOverLayer::bubbleStrip() const
 
 void MatchOverLayer::notice(const std::string& text)
 {
-    // At the top, where a notice always comes, typing or not (see bubble).
-    SingletonState::getInstance()->showNotice(text.c_str(), 0.0f, this);
+    // In the strip the chat comes in, as the chat does (see bubble): from the top it would lie
+    // over the result's title.
+    SingletonState::getInstance()->showMessagebyPlayer(text.c_str(), 0.0f, this, false,
+                                                       SingletonState::BubbleEdge::Bottom, bubbleStrip());
+}
+
+void MatchOverLayer::lowerChatBox(bool animated)
+{
+    if (!chatBox)
+        return;
+    const Point place(VisibleRect::center().x, VisibleRect::bottom().y + 0.15f * visibleSize.height);
+    chatBox->stopAllActions();
+    if (animated)
+        chatBox->runAction(engine::MoveTo::create(0.5f, place));
+    else
+        chatBox->setPosition(place);
 }
 
 void MatchOverLayer::onCloseRestRemind(engine::Ref*)
@@ -544,10 +574,7 @@ void MatchOverLayer::MatchMessage(engine::Ref* payload)
         }
         return;
     case 7: // the own wait was cancelled
-        if (chatBox) {
-            chatBox->runAction(engine::MoveTo::create(
-                0.5f, Point(VisibleRect::center().x, VisibleRect::bottom().y + 0.15f * visibleSize.height)));
-        }
+        lowerChatBox(true);
         return;
     case 8: // both ready (guest)
         if (LoadingOverlay* panel = getWaitPanel())
@@ -563,15 +590,24 @@ void MatchOverLayer::MatchMessage(engine::Ref* payload)
         return;
     }
     case 10:
-    case 11:
-        // A request the peer made before it left goes with it; so does a wait for its answer.
+    case 11: {
+        const bool lost = type->intValue() == 11;
+        // Told once: the match says so once, but this screen may have said it already.
+        const bool told = peerLeft;
+        // A request the peer made before it left goes with it; so does a wait for its answer,
+        // and the chat box it raised goes back over nothing.
         peerLeft = true;
+        connectionLost = connectionLost || lost;
         state->peerWantsAgain = false;
         removeChildByTag(WAIT_PANEL, true);
-        // A screen that has no result for a lost connection says so in its title already.
-        if (!(noResult && type->intValue() == 11))
-            notice(localized(type->intValue() == 11 ? "Connection Lost" : "disconnected"));
+        // At once: the notice below is laid out under the box where it stands now.
+        lowerChatBox(false);
+        // A screen that has no result for a lost connection says so in its title already; a
+        // decided round keeps its result, and hears only that the connection went.
+        if (!told && !(noResult && lost))
+            notice(localized(lost ? "Connection Lost After Result" : "disconnected"));
         return;
+    }
     default:
         return;
     }
@@ -631,6 +667,8 @@ void MatchOverLayer::startRound()
     if (roundStarted || (mode != 0 && mode != 100))
         return;
     roundStarted = true;
+    // The counts the opponent told after this result are those before the next round.
+    SingletonState::getInstance()->opponentScoreBeforeRound = true;
     Screens::show(Screens::play(mode == 100 ? 2 : 1));
 }
 
@@ -662,7 +700,7 @@ void MatchOverLayer::askToPlayAgain()
     SingletonState* state = SingletonState::getInstance();
     state->playEffect("click.mp3");
     if (peerLeft) {
-        notice(localized(noResult ? "Connection Lost" : "disconnected"));
+        notice(localized(connectionLost ? "Retry Connection Lost" : "Retry Opponent Left"));
         return;
     }
     state->selfWantsAgain = true;

@@ -104,5 +104,9 @@ private:
     bool roundStarted = false;
     // The peer left the match: there is nobody to play again with.
     bool peerLeft = false;
+    // ... because this game's own connection broke (not the peer's leaving).
+    bool connectionLost = false;
+    // The chat box back to its place under the buttons (a wait for the peer raised it).
+    void lowerChatBox(bool animated);
     bool observesMessages = true;
 };

@@ -13,6 +13,7 @@
 #include "engine/base/UserDefault.h"
 #include "engine/director/Director.h"
 #include "engine/widgets/Scale9Sprite.h"
+#include "game/popups/LinkOpener.h"
 #include "game/popups/PopupParts.h"
 #include "game/popups/SwallowTouches.h"
 #include "game/screens/SceneWith.h"
@@ -212,9 +213,9 @@ void SettingsScene::onTouchEnded(engine::Touch* touch, engine::Event*)
         if (h < actionRowCount) {
             const int id = h < static_cast<int>(rowIds.size()) ? rowIds[h] : -1;
             if (id == RATE)
-                SingletonState::getInstance()->openURL(GameLinks::kStorePage);
+                LinkOpener::open(GameLinks::kStorePage);
             else if (id == MORE_GAMES)
-                SingletonState::getInstance()->openURL(GameLinks::kDeveloperPage);
+                LinkOpener::open(GameLinks::kDeveloperPage);
         } else if (auto* status = dynamic_cast<engine::Label*>(getChildByTag(h))) {
             status->setString(rowStatus(h, true));
         }

@@ -18,6 +18,7 @@
 #include "engine/renderer/ZipUtils.h"
 #include "engine/widgets/Scale9Sprite.h"
 #include "game/popups/AskLayer.h"
+#include "game/popups/LinkOpener.h"
 #include "game/popups/MessageLayer.h"
 #include "game/screens/ChooseHeroScene.h"
 #include "game/screens/SceneWith.h"
@@ -229,10 +230,10 @@ void TitleMenu::menuCallback(engine::Ref* sender)
             Screens::show(Screens::leaderboard());
         break;
     case SOCIAL:
-        state->openURL(SingletonState::isChinese() ? kMicroblogPage : kSocialPage);
+        LinkOpener::open(SingletonState::isChinese() ? kMicroblogPage : kSocialPage);
         break;
     case SECOND_SOCIAL:
-        state->openURL(kSecondSocialPage);
+        LinkOpener::open(kSecondSocialPage);
         break;
     case ACHIEVEMENTS:
         state->showAchievements();

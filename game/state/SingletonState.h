@@ -105,6 +105,9 @@ public:
     int opponentHero = 1;
     int opponentWins = 0;
     int opponentLosses = 0;
+    // The opponent's counts above are those it told as the match began (or after the round
+    // before): the result of the round now played is not in them yet.
+    bool opponentScoreBeforeRound = false;
     int backPressCount = 0;
     int interstitialTurn = 0;
     int mode = -1;

@@ -434,6 +434,11 @@ void BrokerGameNetwork::setInvitationHandler(InvitationHandler handler)
     _invitationHandler = std::move(handler);
 }
 
+void BrokerGameNetwork::setInvitationWithdrawnHandler(InvitationWithdrawnHandler handler)
+{
+    _withdrawnHandler = std::move(handler);
+}
+
 void BrokerGameNetwork::declineInvitation(const MatchInvitation& invitation, InviteDecline why)
 {
     Message m;
@@ -447,6 +452,9 @@ void BrokerGameNetwork::declineInvitation(const MatchInvitation& invitation, Inv
         break;
     case InviteDecline::NoAnswer:
         m.reason = static_cast<uint8_t>(brokerwire::DeclineReason::NoAnswer);
+        break;
+    case InviteDecline::Busy:
+        m.reason = static_cast<uint8_t>(brokerwire::DeclineReason::Busy);
         break;
     }
     _client.send(m);
@@ -554,6 +562,9 @@ void BrokerGameNetwork::brokerMessage(const Message& message)
         case brokerwire::DeclineReason::NoAnswer:
             finishSearch(nullptr, NetError{NetError::kNoAnswer, "the invited player did not answer"});
             break;
+        case brokerwire::DeclineReason::Busy:
+            finishSearch(nullptr, NetError{NetError::kBusy, "the invited player's game has another offer up"});
+            break;
         case brokerwire::DeclineReason::None:
             finishSearch(nullptr, NetError{NetError::kDeclined, "the invited player declined"});
             break;
@@ -583,8 +594,11 @@ void BrokerGameNetwork::brokerMessage(const Message& message)
         case ErrorCode::AlreadyInMatch:
         case ErrorCode::NoSuchPlayer:
         case ErrorCode::InviteGone:
-        case ErrorCode::TooManyInvitations:
             finishSearch(nullptr, failed(message.text));
+            break;
+        case ErrorCode::TooManyInvitations:
+            // The player is online; the broker only wants the inviter to wait.
+            finishSearch(nullptr, NetError{NetError::kTooOften, message.text});
             break;
         case ErrorCode::NotInMatch:
             break; // data sent as the match ended; the peer's departure is reported already
@@ -604,6 +618,10 @@ void BrokerGameNetwork::brokerMessage(const Message& message)
             engine::log("match broker: %s", message.text.c_str());
             break;
         }
+        break;
+    case Opcode::Uninvited:
+        if (_withdrawnHandler)
+            _withdrawnHandler(message.playerId);
         break;
     case Opcode::Invited: {
         int group = 0;

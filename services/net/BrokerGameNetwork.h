@@ -54,6 +54,7 @@ public:
     void showMatchmakerForInvitation(const MatchInvitation& invitation, MatchmakerCompletion done) override;
     void dismissMatchmaker() override;
     void setInvitationHandler(InvitationHandler handler) override;
+    void setInvitationWithdrawnHandler(InvitationWithdrawnHandler handler) override;
     void declineInvitation(const MatchInvitation& invitation, InviteDecline why) override;
 
     void loadPlayers(const std::vector<std::string>& playerIds, PlayersCompletion done) override;
@@ -140,6 +141,7 @@ private:
     std::function<void()> _authenticationChanged;
     std::function<void(const ScoreAnswer&)> _scoreAnswered;
     InvitationHandler _invitationHandler;
+    InvitationWithdrawnHandler _withdrawnHandler;
     uint64_t _nextInvitationId = 1;
     uint64_t _deferredSearch = 0; // the search waiting for a sign-in; bumped when it is called off
 

@@ -60,6 +60,15 @@ void FakeGameNetwork::receiveInvitationFromPeer()
     });
 }
 
+void FakeGameNetwork::withdrawInvitationOfPeer()
+{
+    const std::string inviter = _peer ? _peer->_playerId : std::string();
+    defer([this, inviter] {
+        if (_withdrawnHandler)
+            _withdrawnHandler(inviter);
+    });
+}
+
 void FakeGameNetwork::declineInvitation(const MatchInvitation& invitation, InviteDecline why)
 {
     _declines.emplace_back(invitation.inviterId, why);

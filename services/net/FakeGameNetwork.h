@@ -41,6 +41,8 @@ public:
     void scriptExpectedPlayers(int count) { _expectedPlayers = count; }
     // The paired player invites this one: the invitation handler runs on the next poll.
     void receiveInvitationFromPeer();
+    // The paired player calls its invitation off: the withdrawn handler runs on the next poll.
+    void withdrawInvitationOfPeer();
     // The players this fake says are signed in (presence questions and finding by alias).
     void setOnlinePlayers(std::vector<NetPlayer> players) { _online = std::move(players); }
     // Presence questions and alias searches fail with this error until it is cleared.
@@ -83,6 +85,10 @@ public:
     void showMatchmakerForInvitation(const MatchInvitation& invitation, MatchmakerCompletion done) override;
     void dismissMatchmaker() override;
     void setInvitationHandler(InvitationHandler handler) override { _invitationHandler = std::move(handler); }
+    void setInvitationWithdrawnHandler(InvitationWithdrawnHandler handler) override
+    {
+        _withdrawnHandler = std::move(handler);
+    }
     void declineInvitation(const MatchInvitation& invitation, InviteDecline why) override;
 
     void loadPlayers(const std::vector<std::string>& playerIds, PlayersCompletion done) override;
@@ -126,6 +132,7 @@ private:
     std::shared_ptr<FakeGameMatch> _match;
     std::function<void()> _authChanged;
     InvitationHandler _invitationHandler;
+    InvitationWithdrawnHandler _withdrawnHandler;
     std::map<std::string, std::vector<int64_t>> _scores;
     std::vector<std::function<void()>> _due;
 

@@ -182,6 +182,7 @@ void GCHelper::authenticationChanged()
         _network.setInvitationHandler([this](const MatchInvitation& invitation, const std::vector<std::string>& players) {
             onInvitation(invitation, players);
         });
+        _network.setInvitationWithdrawnHandler([this](const std::string& inviterId) { onInvitationWithdrawn(inviterId); });
     } else if (!authenticated && _userAuthenticated) {
         engine::log("Authentication changed: player not authenticated");
         _userAuthenticated = false;
@@ -200,7 +201,8 @@ void GCHelper::onInvitation(const MatchInvitation& invitation, const std::vector
             if (++_declinedLogged == kLoggedDeclines)
                 engine::log("GCHelper: further declined invitations are not logged");
         }
-        _network.declineInvitation(invitation, _match ? InviteDecline::Playing : InviteDecline::No);
+        // Not the player's answer: it was never asked.
+        _network.declineInvitation(invitation, _match ? InviteDecline::Playing : InviteDecline::Busy);
         return;
     }
     _pendingInvite = invitation;
@@ -213,6 +215,18 @@ void GCHelper::onInvitation(const MatchInvitation& invitation, const std::vector
     payload->setObject(engine::__String::create(invitation.inviterId), "PlayerId");
     payload->setObject(engine::__String::createWithFormat("%d", invitation.playerGroup), "Mode");
     post("MATCH_INVITATION", payload);
+}
+
+void GCHelper::onInvitationWithdrawn(const std::string& inviterId)
+{
+    // Only the offer on screen, and only its own inviter, can take it away.
+    if (!_hasPendingInvite || inviterId != _pendingInvite.inviterId)
+        return;
+    engine::log("GCHelper: an invitation offered was called off by its inviter");
+    _hasPendingInvite = false;
+    _offerDue = -1;
+    _pendingPlayersToInvite.clear();
+    post(kInvitationGoneNotification);
 }
 
 void GCHelper::acceptInvitation()
@@ -293,6 +307,8 @@ void GCHelper::resetForNewSearch(bool quickPlay)
     _session.reset();
     _inbox.clear();
     _droppedLogged = 0;
+    // The counts of an opponent met before are not this one's.
+    _state.setOpponentScoreBeforeRound(-1, -1);
     ++_generation; // timers of the search before are cancelled
 }
 
@@ -360,6 +376,12 @@ void GCHelper::findMatch(int minPlayers, int maxPlayers)
                 return;
             case NetError::kNoAnswer:
                 postMessage(kMatchFailed, kInviteNoAnswerReason);
+                return;
+            case NetError::kBusy:
+                postMessage(kMatchFailed, kInviteBusyReason);
+                return;
+            case NetError::kTooOften:
+                postMessage(kMatchFailed, kInviteTooOftenReason);
                 return;
             case NetError::kConnectionLost:
                 postMessage(kMatchConnectionLost);
@@ -452,9 +474,11 @@ void GCHelper::lookupPlayers()
         postMessage(kMatchPlayersFound);
         _matchStarted = true;
         if (_isQuickPlay)
-            after(kQuickPlayRandomDelay, [this] { sendRandomNumber(); });
-        else
+            after(kQuickPlayRandomDelay, [this] { sendRandomNumber(); sendOwnScore(); });
+        else {
             sendRandomNumber();
+            sendOwnScore();
+        }
     });
 }
 
@@ -560,9 +584,14 @@ void GCHelper::endMatch(int kind, double silentSeconds)
 
 bool GCHelper::sendData(const std::vector<uint8_t>& bytes)
 {
-    const bool accepted = _match && _match->sendDataToAllPlayers(bytes.data(), bytes.size());
+    const bool hadMatch = _match != nullptr;
+    const bool accepted = hadMatch && _match->sendDataToAllPlayers(bytes.data(), bytes.size());
     const uint32_t sentType = _justSendType;
     _justSendType = 0xFFFFFFFFu;
+    // A match that ended already was told once; a record the result screen sends after it
+    // (its counts) must not tell the player again that the opponent left.
+    if (!hadMatch)
+        return false;
     if (!accepted) {
         matchEnded();
         return false;
@@ -570,6 +599,16 @@ bool GCHelper::sendData(const std::vector<uint8_t>& bytes)
     if (sentType == kPacketChat)
         postMessage(kMatchChatSent);
     return true;
+}
+
+void GCHelper::sendOwnScore()
+{
+    // Told as the match begins, after the election record: a result then shows the opponent's
+    // counts even when nothing more comes from it (it went silent at its own hit).
+    int wins = 0;
+    int losses = 0;
+    if (_match && _state.ownScore(wins, losses))
+        sendData(MatchRecords::score(wins, losses));
 }
 
 void GCHelper::sendRandomNumber()
@@ -810,9 +849,14 @@ bool GCHelper::acceptable(const MatchRecords::Record& r, const char*& why) const
         ok = guest && p == MatchPhase::Result && _selfAskedAgain;
         why = "all-ready not from the host after our request";
         break;
+    case kPacketScore:
+        // As the match begins (after the election, so maybe in the first countdown), and after
+        // each result.
+        ok = elected && (p == MatchPhase::Lobby || p == MatchPhase::Countdown || p == MatchPhase::Result);
+        why = "counts outside the match's start and the result";
+        break;
     case kPacketAgain:
     case kPacketCancelAgain:
-    case kPacketScore:
     case kPacketChat:
         ok = elected && p == MatchPhase::Result;
         why = "result record outside the result";
@@ -925,7 +969,10 @@ void GCHelper::handleRecord(const MatchRecords::Record& r, const std::string& fr
         postMessage(kMatchBothReadyAgain);
         return;
     case kPacketScore:
-        _state.setOpponentScore(r.wins, r.losses);
+        if (_session.phase() != MatchPhase::Result)
+            _state.setOpponentScoreBeforeRound(r.wins, r.losses);
+        else
+            _state.setOpponentScore(r.wins, r.losses);
         engine::log("Opponent has won %d, lost %d", r.wins, r.losses);
         postMessage(kMatchOpponentScore);
         return;

@@ -35,8 +35,13 @@ enum MatchMessageType
 inline constexpr const char* kInviteDeclinedReason = "declined";
 inline constexpr const char* kInvitePlayingReason = "playing";
 inline constexpr const char* kInviteNoAnswerReason = "no answer";
+// ... or its game turned the invitation down by itself (another offer was up), or the network
+// refused to pass it on (that player was invited too often just now).
+inline constexpr const char* kInviteBusyReason = "busy";
+inline constexpr const char* kInviteTooOftenReason = "too often";
 // Posted when an invitation offered to the player was left unanswered as long as an inviter
-// waits: it is turned down (the inviter hears "no answer") and its popup goes.
+// waits (it is turned down: the inviter hears "no answer"), or its inviter called it off: its
+// popup goes.
 inline constexpr const char* kInvitationGoneNotification = "MATCH_INVITATION_GONE";
 
 // Where the current match stands; each received record kind is taken only in the phases (and
@@ -175,12 +180,14 @@ private:
     };
 
     void onInvitation(const MatchInvitation& invitation, const std::vector<std::string>& playersToInvite);
+    void onInvitationWithdrawn(const std::string& inviterId);
     void invitationRanOut(uint64_t serial);
     void offerRanOut();
     void adoptMatch(std::shared_ptr<GameMatch> match);
     void lookupPlayers();
     void onPhoto(const std::vector<uint8_t>& imageFile);
     void sendRandomNumber();
+    void sendOwnScore();
     void tryStartGame();
     bool sendData(const std::vector<uint8_t>& bytes);
     void handleRecord(const MatchRecords::Record& record, const std::string& fromPlayerId);

@@ -34,6 +34,11 @@ struct NetError
     static constexpr int kDeclined = 8;
     static constexpr int kPlaying = 9;
     static constexpr int kNoAnswer = 10;
+    // The invited player's game turned the invitation down by itself: another offer was on its
+    // screen.
+    static constexpr int kBusy = 11;
+    // The network refused the invitation: that player was invited too often just now.
+    static constexpr int kTooOften = 12;
 
     int code = 0;
     std::string message;
@@ -89,9 +94,10 @@ struct MatchInvitation
 // Why the local player's game turns an invitation down.
 enum class InviteDecline
 {
-    No,       // the player said NO or closed the offer (or another offer is up)
+    No,       // the player said NO or closed the offer
     Playing,  // a round (or a match) is under way: the player was not asked
     NoAnswer, // the offer was left until the invitation ran out
+    Busy,     // another offer was on the screen: the player was not asked
 };
 
 enum class PeerState
@@ -166,6 +172,8 @@ public:
     using FindPlayerCompletion = std::function<void(const NetPlayer& player, const NetError& error)>;
     using InvitationHandler =
         std::function<void(const MatchInvitation& invitation, const std::vector<std::string>& playersToInvite)>;
+    // The invitation of `inviterId` offered to the local player stands no more (called off).
+    using InvitationWithdrawnHandler = std::function<void(const std::string& inviterId)>;
 
     virtual ~GameNetwork() = default;
 
@@ -206,6 +214,8 @@ public:
     virtual void dismissMatchmaker() = 0;
     // Called when the local player accepts an invitation.
     virtual void setInvitationHandler(InvitationHandler handler) = 0;
+    // Called when an inviter calls its invitation off, where the network tells; by default never.
+    virtual void setInvitationWithdrawnHandler(InvitationWithdrawnHandler handler) { (void)handler; }
     // Turns an invitation down, telling the inviter why where the network can; by default nothing.
     virtual void declineInvitation(const MatchInvitation& invitation, InviteDecline why)
     {

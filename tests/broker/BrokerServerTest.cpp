@@ -538,6 +538,11 @@ TEST(BrokerServer, AnInvitationEndsWhenTheInviterCancelsOrTheInviteeLeaves)
     cancel.op = Opcode::Cancel;
     a->send(cancel);
     ASSERT_TRUE(a->sync());
+    // The invitee hears at once that the invitation stands no more; an accept crossing that
+    // finds it gone.
+    ASSERT_TRUE(b->receive(m));
+    EXPECT_EQ(m.op, Opcode::Uninvited);
+    EXPECT_EQ(m.playerId, "a");
     Message accept;
     accept.op = Opcode::Accept;
     accept.playerId = "a";
@@ -1167,8 +1172,9 @@ TEST(BrokerServer, AnInviterBeyondItsBoundIsDroppedAndTheInviteeNeverIs)
     EXPECT_TRUE(told);
     EXPECT_TRUE(a->waitClosed());
     int invitations = 0;
-    while (b->receive(m, 200) && m.op == Opcode::Invited)
-        ++invitations;
+    // Each invitation that the next replaced is called off to the invitee.
+    while (b->receive(m, 200) && (m.op == Opcode::Invited || m.op == Opcode::Uninvited))
+        invitations += m.op == Opcode::Invited;
     EXPECT_EQ(invitations, 6);
     // b and c play on: neither was dropped nor told the other left.
     b->data({1});
@@ -1199,8 +1205,9 @@ TEST(BrokerServer, OnePlayerInvitedTooOftenByTheSameInviterIsNotAskedAgain)
     clock.set(10); // one more for b after a while
     invite(*a, "b", "1");
     int invitations = 0;
-    while (b->receive(m, 200) && m.op == Opcode::Invited)
-        ++invitations;
+    // Each invitation that the next replaced is called off to the invitee.
+    while (b->receive(m, 200) && (m.op == Opcode::Invited || m.op == Opcode::Uninvited))
+        invitations += m.op == Opcode::Invited;
     EXPECT_EQ(invitations, 3);
 }
 

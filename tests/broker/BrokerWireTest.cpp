@@ -123,6 +123,9 @@ std::vector<Message> everyKind()
     m = make(Opcode::Declined);
     m.playerId = "P:b";
     all.push_back(m);
+    m = make(Opcode::Uninvited);
+    m.playerId = "P:c";
+    all.push_back(m);
     return all;
 }
 
@@ -209,7 +212,8 @@ TEST(BrokerWire, ADeclineCarriesItsReasonAsOneOptionalByte)
         {"playing", {1}, true, 1, DeclineReason::Playing},
         {"no answer", {2}, true, 2, DeclineReason::NoAnswer},
         {"unknown", {200}, true, 200, DeclineReason::None},
-        {"just past the known", {3}, true, 3, DeclineReason::None},
+        {"busy", {3}, true, 3, DeclineReason::Busy},
+        {"just past the known", {4}, true, 4, DeclineReason::None},
         {"a written zero", {0}, false, 0, DeclineReason::None},
         {"two bytes", {1, 1}, false, 0, DeclineReason::None},
     };

@@ -164,3 +164,82 @@ TEST(MatchDesk, AnInviteeThatLeavesEndsTheInvitersWaitAndItsLateAcceptStartsNoth
     expectError(bench, bobAgain, ErrorCode::InviteGone);
     EXPECT_FALSE(ann.match.inMatch());
 }
+
+// Each way an invitation stops standing while its invitee has not answered: the invitee hears
+// of it at once (its offer goes), or not at all where it answered itself or plays its inviter.
+struct InvitationEnd
+{
+    const char* name;
+    void (*end)(DeskBench& bench, Member& inviter, Member& invitee, Member& other);
+    bool inviteeTold;
+};
+
+const InvitationEnd kInvitationEnds[] = {
+    {"inviter cancelled", [](DeskBench& bench, Member& inviter, Member&, Member&) { bench.matches.stopWaiting(inviter); },
+     true},
+    {"inviter invited another",
+     [](DeskBench& bench, Member& inviter, Member&, Member& other) { bench.matches.invite(inviter, invitation(other)); },
+     true},
+    {"inviter went looking for a match",
+     [](DeskBench& bench, Member& inviter, Member&, Member&) { bench.matches.find(inviter, "g"); }, true},
+    {"inviter left", [](DeskBench& bench, Member& inviter, Member&, Member&) { bench.matches.leave(inviter); }, true},
+    {"inviter accepted another's invitation",
+     [](DeskBench& bench, Member& inviter, Member&, Member& other) {
+         bench.matches.invite(other, invitation(inviter));
+         bench.matches.accept(inviter, other.signIn.playerId());
+     },
+     true},
+    {"invitee declined",
+     [](DeskBench& bench, Member& inviter, Member& invitee, Member&) {
+         Message no;
+         no.op = Opcode::Decline;
+         no.playerId = inviter.signIn.playerId();
+         bench.matches.decline(invitee, no);
+     },
+     false},
+    {"invitee accepted",
+     [](DeskBench& bench, Member& inviter, Member& invitee, Member&) {
+         bench.matches.accept(invitee, inviter.signIn.playerId());
+     },
+     false},
+};
+
+TEST(MatchDesk, AnInviteeHearsAtOnceThatItsInvitationStandsNoMore)
+{
+    for (const InvitationEnd& row : kInvitationEnds) {
+        SCOPED_TRACE(row.name);
+        DeskBench bench;
+        Member& ann = bench.signedIn(freshSecret(), "Ann");
+        Member& bob = bench.signedIn(freshSecret(), "Bob");
+        Member& cid = bench.signedIn(freshSecret(), "Cid");
+        bench.matches.invite(ann, invitation(bob));
+        ASSERT_EQ(bench.last(bob).op, Opcode::Invited);
+        const size_t heard = bench.sentCount(bob);
+        row.end(bench, ann, bob, cid);
+        size_t gone = 0;
+        for (size_t i = heard; i < bench.sentCount(bob); ++i) {
+            const Message m = bench.sent.at(bob.serial).at(i);
+            if (m.op == Opcode::Uninvited) {
+                ++gone;
+                EXPECT_EQ(m.playerId, ann.signIn.playerId());
+            }
+        }
+        EXPECT_EQ(gone, row.inviteeTold ? 1u : 0u);
+    }
+}
+
+// Inviting the same player again after calling the first invitation off: the invitee hears the
+// first go before the second comes, so only the new offer is on its screen.
+TEST(MatchDesk, ACalledOffInvitationIsGoneBeforeTheNextOneArrives)
+{
+    DeskBench bench;
+    Member& ann = bench.signedIn(freshSecret(), "Ann");
+    Member& bob = bench.signedIn(freshSecret(), "Bob");
+    bench.matches.invite(ann, invitation(bob));
+    const size_t heard = bench.sentCount(bob);
+    bench.matches.stopWaiting(ann);
+    bench.matches.invite(ann, invitation(bob));
+    ASSERT_EQ(bench.sentCount(bob), heard + 2);
+    EXPECT_EQ(bench.sent.at(bob.serial).at(heard).op, Opcode::Uninvited);
+    EXPECT_EQ(bench.sent.at(bob.serial).at(heard + 1).op, Opcode::Invited);
+}

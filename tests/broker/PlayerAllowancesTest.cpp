@@ -40,8 +40,9 @@ int invitationsTo(WireClient& c)
 {
     int invitations = 0;
     Message m;
-    while (c.receive(m, 200) && m.op == Opcode::Invited)
-        ++invitations;
+    // An invitation that stands no more is called off to the invitee too: not one more asked.
+    while (c.receive(m, 200) && (m.op == Opcode::Invited || m.op == Opcode::Uninvited))
+        invitations += m.op == Opcode::Invited;
     return invitations;
 }
 

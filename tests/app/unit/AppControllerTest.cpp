@@ -518,6 +518,21 @@ TEST_F(AppControllerTest, ChineseRegionFromTheLocale)
     }
 }
 
+// Launches with the options as set, and checks that the game speaks Chinese or not; `out` gets
+// the log.
+void launchInLanguage(const AppOptions& options, bool chinese, std::string* out)
+{
+    {
+        AppController controller(options);
+        testing::internal::CaptureStdout();
+        const bool launched = controller.launch();
+        *out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(launched);
+        EXPECT_EQ(SingletonState::isChinese(), chinese);
+    }
+    LocalizedStrings::destroyInstance();
+}
+
 // --lang takes the codes the README names; any other runs in English and the log says so.
 TEST_F(AppControllerTest, TheLanguageCodeIsTakenOrTheLogSaysWhichLanguageIsUsed)
 {
@@ -538,15 +553,7 @@ TEST_F(AppControllerTest, TheLanguageCodeIsTakenOrTheLogSaysWhichLanguageIsUsed)
         SCOPED_TRACE(row.lang);
         options.lang = row.lang;
         std::string out;
-        {
-            AppController controller(options);
-            testing::internal::CaptureStdout();
-            const bool launched = controller.launch();
-            out = testing::internal::GetCapturedStdout();
-            ASSERT_TRUE(launched);
-            EXPECT_EQ(SingletonState::isChinese(), row.chinese);
-        }
-        LocalizedStrings::destroyInstance();
+        ASSERT_NO_FATAL_FAILURE(launchInLanguage(options, row.chinese, &out));
         const std::string said = "--lang " + std::string(row.lang) + ":";
         if (*row.logged) {
             const size_t at = out.find(said);
@@ -556,6 +563,53 @@ TEST_F(AppControllerTest, TheLanguageCodeIsTakenOrTheLogSaysWhichLanguageIsUsed)
             EXPECT_EQ(out.find(said), std::string::npos) << out;
         }
     }
+    engine::PreferredLocale::setOverride("");
+}
+
+// Without --lang the environment's language is read as the C library reads it: LANGUAGE is a
+// list whose entries are tried in turn, then the first of LC_ALL, LC_MESSAGES and LANG; the
+// first the game has texts in wins, and the log says which is used and what was passed over.
+TEST_F(AppControllerTest, TheEnvironmentsLanguageListIsReadAndTheLanguageUsedLogged)
+{
+    struct Row
+    {
+        const char* language;    // LANGUAGE
+        const char* lcAll;       // LC_ALL
+        const char* lang;        // LANG
+        bool chinese;
+        const char* logged;      // the log line, in part
+        const char* alsoLogged;  // another part of it; empty: none
+    };
+    const Row rows[] = {
+        {"fr:zh", "", "", true, "language: zh, from LANGUAGE=fr:zh", "no texts in fr"},
+        {"fr:de", "", "zh_CN.UTF-8", true, "language: zh, from LANG=zh_CN.UTF-8", "no texts in fr"},
+        {"", "", "fr_FR.UTF-8", false, "language: en; the game has no texts in fr (LANG=fr_FR.UTF-8)", ""},
+        {"cn", "", "", true, "language: zh, from LANGUAGE=cn", ""},
+        {"", "C", "zh_CN.UTF-8", false, "language: en (the environment names none)", ""},
+        {"", "", "", false, "language: en (the environment names none)", ""},
+        {"zh_TW:en", "", "en_US.UTF-8", true, "language: zh, from LANGUAGE=zh_TW:en", ""},
+    };
+    options.resources = LINEHEROES_BUNDLE_DIR;
+    options.lang.clear();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string("LANGUAGE=") + row.language + " LC_ALL=" + row.lcAll + " LANG=" + row.lang);
+        for (const auto& [name, value] : {std::make_pair("LANGUAGE", row.language), std::make_pair("LC_ALL", row.lcAll),
+                                          std::make_pair("LANG", row.lang)}) {
+            if (*value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+        unsetenv("LC_MESSAGES");
+        std::string out;
+        ASSERT_NO_FATAL_FAILURE(launchInLanguage(options, row.chinese, &out));
+        EXPECT_NE(out.find(row.logged), std::string::npos) << out;
+        if (*row.alsoLogged) {
+            EXPECT_NE(out.find(row.alsoLogged), std::string::npos) << out;
+        }
+    }
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LANG"})
+        unsetenv(name);
     engine::PreferredLocale::setOverride("");
 }
 

@@ -125,3 +125,44 @@ TEST(UrlOpenerSpawn, OnlyTheVariablesADesktopOpenerNeedsArePassed)
               (std::vector<std::string>{"PATH=/usr/bin", "DISPLAY=:0", "XDG_RUNTIME_DIR=/run/user/1", "LC_ALL=C"}));
     EXPECT_TRUE(UrlOpener::cleanedEnvironment(nullptr).empty());
 }
+
+// An opener that finds no browser says so on its own output and ends in failure: the failure is
+// kept for the game to tell the player, and the words go nowhere near the game's log.
+TEST(UrlOpenerSpawn, AnOpenerEndingInFailureIsKeptAndItsOutputGoesNowhere)
+{
+    const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("failing-opener");
+    {
+        std::ofstream script(dir + "/xdg-open");
+        script << "#!/bin/sh\necho 'opener says: no method available'\necho 'opener complains' >&2\nexit 3\n";
+    }
+    chmod((dir + "/xdg-open").c_str(), 0700);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+    UrlOpener::forgetFailures();
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(UrlOpener::open("https://example.com/page"));
+    UrlOpener::Failure failure;
+    bool failed = false;
+    for (int i = 0; i < 1000 && !(failed = UrlOpener::takeFailure(&failure)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    setenv("PATH", oldPath.c_str(), 1);
+
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failure.argument, "https://example.com/page");
+    EXPECT_EQ(failure.exitStatus, 3);
+    EXPECT_EQ(printed.find("opener says"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("opener complains"), std::string::npos) << printed;
+    EXPECT_FALSE(UrlOpener::takeFailure(&failure)) << "taken once";
+
+    // One that succeeds leaves nothing to take.
+    ASSERT_TRUE(UrlOpener::spawn({"/bin/sh", "-c", "exit 0"}));
+    ASSERT_TRUE(UrlOpener::spawn({"/bin/sh", "-c", "exit 4"}));
+    for (int i = 0; i < 1000 && !(failed = UrlOpener::takeFailure(&failure)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failure.exitStatus, 4) << "only the failing one is kept";
+    EXPECT_FALSE(UrlOpener::takeFailure(&failure));
+}

@@ -810,6 +810,27 @@ TEST_F(OnlineChooseHeroMatchTest, AnOfferLeftUnansweredGoesAwayByItself)
     offer->release();
 }
 
+// The inviter calls its invitation off (and may invite again at once): the offer leaves the
+// invited player's screen then, not when its own time runs out, and a new one shows alone.
+TEST_F(OnlineChooseHeroMatchTest, AnOfferCalledOffByItsInviterGoesAtOnceAndTheNextOneShows)
+{
+    InvitationOffer* offer = offersOverTheTitle();
+    local.receiveInvitationFromPeer();
+    frames(2);
+    ASSERT_NE(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
+    local.withdrawInvitationOfPeer();
+    frames(1);
+    EXPECT_EQ(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
+    EXPECT_FALSE(helper->hasInvitationOffer());
+    EXPECT_TRUE(local.declines().empty()) << "nobody waits for an answer to it";
+    local.receiveInvitationFromPeer();
+    frames(2);
+    EXPECT_NE(director->getRunningScene()->getChildByTag(InvitationOffer::kPopupTag), nullptr);
+    EXPECT_TRUE(helper->hasInvitationOffer());
+    EXPECT_TRUE(local.declines().empty()) << "the new one is offered, not turned down by the game";
+    offer->release();
+}
+
 TEST_F(OnlineChooseHeroMatchTest, AnInvitationOverARunningRoundIsNotShownAndItsInviterHearsThePlayerIsPlaying)
 {
     InvitationOffer* offer = new InvitationOffer();
@@ -1197,6 +1218,8 @@ enum class DuringWait
     Declined,         // the invited player says NO
     InviteePlaying,   // the invited player is in a round
     InviteeOfferGone, // the invited player's offer ran out
+    InviteeBusy,      // the invited player's game had another offer up
+    InvitedTooOften,  // the broker refused the invitation: that player was invited too often
     InvitationGone,
 };
 struct LobbyWaitRow
@@ -1269,6 +1292,8 @@ protected:
         case DuringWait::Declined:
         case DuringWait::InviteePlaying:
         case DuringWait::InviteeOfferGone:
+        case DuringWait::InviteeBusy:
+        case DuringWait::InvitedTooOften:
             return; // scripted before the INVITE
         }
     }
@@ -1285,6 +1310,11 @@ TEST_P(LobbyWaitEndsTest, TheWaitEndsWithItsReasonAndTheLobbyIsUsableAgain)
         local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{NetError::kPlaying, "the invited player is playing"});
     if (row.during == DuringWait::InviteeOfferGone)
         local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{NetError::kNoAnswer, "no answer"});
+    if (row.during == DuringWait::InviteeBusy)
+        local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{NetError::kBusy, "another offer is up"});
+    if (row.during == DuringWait::InvitedTooOften)
+        local.scriptMatchmaker(MatchmakerOutcome::Failed,
+                               NetError{NetError::kTooOften, "this player was invited too often"});
     beginWait(row.begins);
     ASSERT_NE(lobby, nullptr);
     ASSERT_NE(waitLayer(), nullptr);
@@ -1331,6 +1361,8 @@ const LobbyWaitRow kLobbyWaitRows[] = {
     {"InviteDeclined", WaitBegins::Invite, DuringWait::Declined, 1, "Invite Declined"},
     {"InviteeIsPlaying", WaitBegins::Invite, DuringWait::InviteePlaying, 1, "Invite Playing"},
     {"InviteesOfferRanOut", WaitBegins::Invite, DuringWait::InviteeOfferGone, 1, "Invite No Answer"},
+    {"InviteesGameHadAnotherOfferUp", WaitBegins::Invite, DuringWait::InviteeBusy, 1, "Invite Busy"},
+    {"InvitedTooOften", WaitBegins::Invite, DuringWait::InvitedTooOften, 1, "Invite Too Often"},
     // The invitation waits 30 s for its answer.
     {"InviteNeverAnswered", WaitBegins::Invite, DuringWait::Nothing, 31, "Invite No Answer"},
     {"AcceptedInvitationGone", WaitBegins::AcceptGone, DuringWait::InvitationGone, 1, "Not found players"},
@@ -1338,6 +1370,39 @@ const LobbyWaitRow kLobbyWaitRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, LobbyWaitEndsTest, ::testing::ValuesIn(kLobbyWaitRows),
                          [](const ::testing::TestParamInfo<LobbyWaitRow>& info) { return std::string(info.param.name); });
+
+// An invited player whose alias shows nothing is named "Player" in the answer, as everywhere,
+// rather than the answer being taken for a search that found nobody.
+struct BlankAnswer
+{
+    const char* language;
+    const char* alias;
+    int errorCode;
+    const char* shown;
+};
+
+class BlankAliasAnswerTest : public OnlineChooseHeroMatchTest, public ::testing::WithParamInterface<BlankAnswer>
+{
+protected:
+    BlankAliasAnswerTest() { language = GetParam().language; }
+};
+
+TEST_P(BlankAliasAnswerTest, TheAnswerNamesThePlayerAsPlayer)
+{
+    local.scriptMatchmaker(MatchmakerOutcome::Failed, NetError{GetParam().errorCode, "answer"});
+    ASSERT_NO_FATAL_FAILURE(inviteFromTheList({"blank", GetParam().alias}));
+    frames(2);
+    ASSERT_NE(waitLayer(), nullptr);
+    EXPECT_EQ(waitLayer()->statusLabel->getString(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, BlankAliasAnswerTest,
+                         ::testing::Values(BlankAnswer{"en", "", NetError::kDeclined, "Player declined"},
+                                           BlankAnswer{"en", "   ", NetError::kNoAnswer, "Player did not answer"},
+                                           BlankAnswer{"zh", "", NetError::kDeclined, "玩家拒绝了邀请"}),
+                         [](const ::testing::TestParamInfo<BlankAnswer>& info) {
+                             return std::string(info.param.language) + "_" + std::to_string(info.param.errorCode);
+                         });
 
 class InviteScreensTest : public OnlineChooseHeroMatchTest, public ::testing::WithParamInterface<const char*>
 {
@@ -1381,12 +1446,19 @@ struct InviteAnswerShot
     const char* reference;
     int errorCode;
     NetPlayer invited;
+    int width = 680;
+    int height = 1136;
 };
 
 class InviteAnswerScreensTest : public OnlineChooseHeroMatchTest, public ::testing::WithParamInterface<InviteAnswerShot>
 {
 protected:
-    InviteAnswerScreensTest() { language = GetParam().language; }
+    InviteAnswerScreensTest()
+    {
+        language = GetParam().language;
+        windowWidth = GetParam().width;
+        windowHeight = GetParam().height;
+    }
 };
 
 TEST_P(InviteAnswerScreensTest, TheAnswerOnTheWaitLooksAsCommitted)
@@ -1398,9 +1470,11 @@ TEST_P(InviteAnswerScreensTest, TheAnswerOnTheWaitLooksAsCommitted)
     frames(7);
     ASSERT_NE(waitLayer(), nullptr);
     EXPECT_FALSE(waitLayer()->spinner->isVisible()) << "the wait is over";
-    const char* key = shot.errorCode == NetError::kDeclined  ? "Invite Declined"
-                      : shot.errorCode == NetError::kPlaying ? "Invite Playing"
-                                                             : "Invite No Answer";
+    const char* key = shot.errorCode == NetError::kDeclined   ? "Invite Declined"
+                      : shot.errorCode == NetError::kPlaying  ? "Invite Playing"
+                      : shot.errorCode == NetError::kBusy     ? "Invite Busy"
+                      : shot.errorCode == NetError::kTooOften ? "Invite Too Often"
+                                                              : "Invite No Answer";
     EXPECT_EQ(waitLayer()->statusLabel->getString(), waitLayer()->statusWithName(key, shot.invited.alias));
     EXPECT_TRUE(frameMatches(shot.reference));
     EXPECT_TRUE(complaints().empty()) << complaints().front();
@@ -1413,6 +1487,8 @@ const NetPlayer kChineseName{"wang", "王芳"};
 const NetPlayer k64ByteName{"max", "Maximilian Alexander Longname Maximilian Alexander Longname Maxi"};
 const NetPlayer kEmojiName{"fam", "Fam \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 "
                                   "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD \xF0\x9F\x87\xA8\xF0\x9F\x87\xB3 \xE7\x8E\x8B\xE8\x8A\xB3"};
+// Shows nothing: named as every player without a name.
+const NetPlayer kBlankName{"blank", ""};
 const InviteAnswerShot kInviteAnswerShots[] = {
     {"en", "invite_declined", NetError::kDeclined, kShortName},
     {"en", "invite_playing", NetError::kPlaying, kLongName},
@@ -1423,6 +1499,16 @@ const InviteAnswerShot kInviteAnswerShots[] = {
     {"en", "invite_declined_64", NetError::kDeclined, k64ByteName},
     {"zh", "invite_declined_64_cn", NetError::kDeclined, k64ByteName},
     {"en", "invite_playing_emoji", NetError::kPlaying, kEmojiName},
+    {"en", "invite_busy", NetError::kBusy, kShortName},
+    {"zh", "invite_busy_cn", NetError::kBusy, kChineseName},
+    {"en", "invite_declined_blank", NetError::kDeclined, kBlankName},
+    {"zh", "invite_declined_blank_cn", NetError::kDeclined, kBlankName},
+    {"en", "invite_too_often", NetError::kTooOften, kShortName},
+    {"zh", "invite_too_often_cn", NetError::kTooOften, kChineseName},
+    {"en", "invite_too_often_500x1200", NetError::kTooOften, kLongName, 500, 1200},
+    {"zh", "invite_too_often_500x1200_cn", NetError::kTooOften, kLongName, 500, 1200},
+    {"en", "invite_too_often_1600x900", NetError::kTooOften, kLongName, 1600, 900},
+    {"zh", "invite_too_often_1600x900_cn", NetError::kTooOften, kLongName, 1600, 900},
 };
 
 INSTANTIATE_TEST_SUITE_P(Answers, InviteAnswerScreensTest, ::testing::ValuesIn(kInviteAnswerShots),

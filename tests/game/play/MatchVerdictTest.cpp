@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "game/results/MatchOverLayer.h"
 #include "game/state/SingletonState.h"
 #include "game/state/VisibleRect.h"
+#include "services/net/MatchRecords.h"
 #include "tests/game/LabelTexts.h"
 #include "tests/game/SurviveFixture.h"
 
@@ -25,15 +27,20 @@ protected:
         GameScene* g = startRound(4, 0);
         match.start();
         frames(30);
+        hitOwnHero(g);
+        state->receiver.clear();
+        frames(2);
+        return g;
+    }
+    // A block set on the own hero of line 2.
+    static void hitOwnHero(GameScene* g)
+    {
         const engine::Sprite* hero = g->getHeroes().at(2);
         post("MATCH_ADD_BLOCK", {{"x", std::to_string(hero->getPositionX())},
                                  {"y", std::to_string(g->getLineY(2) + 20)},
                                  {"w", "40"},
                                  {"h", "40"},
                                  {"lineIndex", "2"}});
-        state->receiver.clear();
-        frames(2);
-        return g;
     }
     MatchOverLayer* resultOf(engine::Node* round) { return dynamic_cast<MatchOverLayer*>(round->getChildByTag(998)); }
 };
@@ -129,6 +136,66 @@ TEST_F(MatchVerdictTest, APeerThatWentSilentOnlyAfterTheOwnHitLeavesALossAtTheHi
     SingletonState* s = SingletonState::getInstance();
     EXPECT_NE(s->player1Won, s->isPlayer1) << "a loss";
     EXPECT_DOUBLE_EQ(result->roundTime, hitTime);
+}
+
+// The opponent tells its counts as the match begins; when it says nothing more after the round
+// (it went silent), each side still shows the other's counts as they are, this round added.
+TEST_F(MatchVerdictTest, TheOpponentsCountsAreShownAsTheyAreWhenItGoesSilent)
+{
+    struct Case
+    {
+        const char* name;
+        bool ownHit; // else the peer goes silent mid-round: a win here
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"the peer went silent: the winner shows the loser's counts", false, "WIN: 7   LOSE: 4"},
+        {"the own hit, then the peer silent: the loser shows the winner's", true, "WIN: 8   LOSE: 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game_test::MatchHarness& match = meetPeer(false, 0, 4);
+        match.fromPeer(MatchRecords::score(7, 3));
+        GameScene* g = startRound(4, 0);
+        match.start();
+        frames(30);
+        if (c.ownHit) {
+            hitOwnHero(g);
+            frames(2);
+            ASSERT_TRUE(g->isRoundOver());
+            frames(600);
+        }
+        matchCode->peerWentSilent(c.ownHit ? 6.0 : 0.2);
+        for (int i = 0; i < 600 && !resultOf(g); ++i)
+            frames(1);
+        MatchOverLayer* result = resultOf(g);
+        ASSERT_NE(result, nullptr);
+        frames(2);
+        auto* theirs = dynamic_cast<engine::Label*>(result->getChildByTag(MatchOverLayer::OPPONENT_COUNTS));
+        ASSERT_NE(theirs, nullptr);
+        EXPECT_EQ(theirs->getString(), c.shown);
+    }
+}
+
+// The opponent leaves mid-round: the player reads so once, on the round and the result after it.
+TEST_F(MatchVerdictTest, AnOpponentLeavingMidRoundIsToldOnce)
+{
+    game_test::MatchHarness& match = meetPeer(false, 0, 4);
+    GameScene* g = startRound(4, 0);
+    match.start();
+    frames(30);
+    match.peerLeaves();
+    int most = 0;
+    // Through the round's notice, the result that follows it and a while after.
+    for (int i = 0; i < 240; ++i) {
+        frames(1);
+        int n = 0;
+        for (const std::string& text : game_test::labelTexts(g->getParent()))
+            n += text == "Your opponent left the match.";
+        most = std::max(most, n);
+    }
+    ASSERT_NE(resultOf(g), nullptr);
+    EXPECT_EQ(most, 1);
 }
 
 } // namespace

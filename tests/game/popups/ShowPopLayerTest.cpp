@@ -13,9 +13,12 @@
 #include "engine/base/UserDefault.h"
 #include "engine/platform/SDLEventPump.h"
 #include "engine/platform/UrlOpener.h"
+#include "game/online/OnlineChooseHeroScene.h"
 #include "game/popups/LoadingOverlay.h"
 #include "game/popups/RewardOnReturn.h"
 #include "game/popups/ShowPopLayer.h"
+#include "game/screens/ChooseHeroScene.h"
+#include "game/screens/Screens.h"
 #include "game/state/GameLinks.h"
 #include "tests/game/ScreenFixture.h"
 
@@ -410,4 +413,48 @@ TEST_F(ShowPopLayerTest, ThePopupSwallowsEveryTouchWhileShown)
     EXPECT_EQ(reachedBelow, 1);
 }
 
+// The back key over the offer closes the offer, as "Not now" does, on each screen that offers it;
+// the screen under it stays (it used to hear the key and leave for the title).
+TEST_F(ShowPopLayerTest, TheBackKeyClosesTheOfferAndLeavesTheScreenUnderIt)
+{
+    struct Case
+    {
+        const char* screen;
+        int hero;
+    };
+    const Case cases[] = {{"hero choice", 3}, {"hero choice", 4}, {"online lobby", 7}, {"online lobby", 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + " hero " + std::to_string(c.hero));
+        open();
+        notes = std::make_unique<NotificationLog>();
+        const bool lobby = std::string(c.screen) == "online lobby";
+        if (lobby)
+            SingletonState::getInstance()->mode = 0;
+        engine::Scene* screen = lobby ? OnlineChooseHeroScene::createScene() : ChooseHeroScene::createScene();
+        director->replaceScene(screen);
+        frames(2);
+        Screens::showUnlockPopup(c.hero);
+        frames(1);
+        auto offers = [&] {
+            int n = 0;
+            for (engine::Node* child : director->getRunningScene()->getChildren())
+                n += dynamic_cast<ShowPopLayer*>(child) != nullptr;
+            return n;
+        };
+        ASSERT_EQ(offers(), 1);
+        releaseKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+        frames(2);
+        EXPECT_EQ(offers(), 0);
+        EXPECT_EQ(director->getRunningScene(), screen) << "still the screen that offered";
+        EXPECT_EQ(notes->posts.back(), "close") << "closed as Not now closes it";
+        EXPECT_TRUE(opened.empty());
+        // A second back key is the screen's own again.
+        releaseKey(engine::EventKeyboard::KeyCode::KEY_BACK);
+        frames(2);
+        EXPECT_NE(director->getRunningScene(), screen);
+        endCase();
+    }
+}
+
 } // namespace
+

@@ -14,9 +14,11 @@
 #include "engine/platform/IMEDispatcher.h"
 #include "engine/widgets/EditBoxImplLinux.h"
 #include "game/online/OnlineChooseHeroScene.h"
+#include "game/play/GameScene.h"
 #include "game/play/RoundEnd.h"
 #include "game/popups/LoadingOverlay.h"
 #include "game/results/MatchOverLayer.h"
+#include "services/net/MatchRecords.h"
 #include "tests/game/LabelTexts.h"
 #include "tests/game/OnScreenChecks.h"
 #include "tests/game/SurviveFixture.h"
@@ -625,6 +627,93 @@ TEST_F(MatchOverLayerTest, ADisconnectShowsItsBubbleAndChangesNothingElse)
     EXPECT_EQ(state->receiver.calls().back(), "matchEnded");
 }
 
+// The connection goes while the result is up: the round stays decided as both games decided it,
+// and the notice says only that the connection went.
+TEST_F(MatchOverLayerTest, AConnectionLostAfterTheResultKeepsTheResult)
+{
+    MatchOverLayer* layer = result(5, true, true);
+    message(11);
+    frames(2);
+    EXPECT_TRUE(layer->hasResult());
+    EXPECT_TRUE(hasText(layer, "Connection lost."));
+    EXPECT_FALSE(hasText(layer, "Connection lost. No result for this round."));
+    EXPECT_TRUE(hasText(layer, "WIN: 1   LOSE: 0"));
+}
+
+// The player asked to play again (the chat box rose over the wait), then the opponent went or
+// the connection did: the box is lowered at once, and a chat or RETRY says why it cannot go.
+struct GoneAfterRetry
+{
+    const char* name;
+    int kind;
+    const char* told;
+    const char* chatRefused;
+    const char* retryRefused;
+};
+
+class MatchOverGoneAfterRetryTest : public MatchOverLayerTest, public ::testing::WithParamInterface<GoneAfterRetry>
+{
+};
+
+TEST_P(MatchOverGoneAfterRetryTest, TheChatBoxIsLoweredAndAChatOrRetrySaysWhyNothingGoes)
+{
+    const GoneAfterRetry& row = GetParam();
+    MatchOverLayer* layer = result(5, true);
+    const Point home = layer->chatBox->getPosition();
+    press(layer, MatchOverLayer::RETRY);
+    frames(40);
+    ASSERT_GT(layer->chatBox->getPositionY(), home.y + 1) << "raised over the wait";
+    message(row.kind);
+    EXPECT_EQ(layer->getWaitPanel(), nullptr);
+    EXPECT_NEAR(layer->chatBox->getPositionY(), home.y, 0.01f) << "lowered at once";
+    frames(60);
+    EXPECT_NEAR(layer->chatBox->getPositionY(), home.y, 0.01f);
+    EXPECT_TRUE(hasText(layer, row.told));
+
+    state->receiver.clear();
+    layer->chatBox->setText("are you there?");
+    layer->editBoxReturn(layer->chatBox);
+    frames(2);
+    EXPECT_EQ(state->receiver.count("sendMessageToPlayer"), 0);
+    EXPECT_TRUE(hasText(layer, row.chatRefused));
+    EXPECT_EQ(layer->chatBox->getText(), "are you there?") << "kept: nothing went";
+
+    press(layer, MatchOverLayer::RETRY);
+    frames(2);
+    EXPECT_EQ(state->receiver.count("sendAgain"), 0);
+    EXPECT_EQ(layer->getWaitPanel(), nullptr);
+    EXPECT_TRUE(hasText(layer, row.retryRefused));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MatchOverGoneAfterRetryTest,
+    ::testing::Values(GoneAfterRetry{"OpponentLeft", 10, "Your opponent left the match.",
+                                     "Your opponent left: the message was not sent.",
+                                     "Your opponent left: no new round."},
+                      GoneAfterRetry{"ConnectionLost", 11, "Connection lost.",
+                                     "Connection lost: the message was not sent.", "Connection lost: no new round."}),
+    [](const ::testing::TestParamInfo<GoneAfterRetry>& info) { return std::string(info.param.name); });
+
+// A notice comes in the strip under the chat box, clear of the result's title and time.
+TEST_F(MatchOverLayerTest, ANoticeKeepsClearOfTheResultsTitle)
+{
+    MatchOverLayer* layer = result(5);
+    message(10);
+    frames(60);
+    engine::Node* bubble = layer->getChildByTag(SingletonState::kMessageBubbleTag);
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_TRUE(hasText(bubble, "Your opponent left the match."));
+    int checked = 0;
+    for (engine::Node* child : layer->getChildren()) {
+        auto* label = dynamic_cast<engine::Label*>(child);
+        if (!label || (label->getString() != "NORMAL" && label->getString().find("5.000") == std::string::npos))
+            continue;
+        ++checked;
+        EXPECT_FALSE(game_test::worldBox(bubble).intersectsRect(game_test::worldBox(label))) << label->getString();
+    }
+    EXPECT_EQ(checked, 2) << "the title and the time";
+}
+
 TEST_F(MatchOverLayerTest, ARoundShowsOneResultHoweverItEnds)
 {
     MatchOverLayer* layer = result(5, true, true);
@@ -749,15 +838,16 @@ TEST_F(MatchOverLayerTest, TypingInTheChatLeavesEveryLineWholeAndTheBubbleInItsP
     walk(layer);
     EXPECT_TRUE(frameMatches("match_result_typing"));
 
-    // A notice while typing comes at the top, as it does otherwise.
+    // A notice while typing comes where it does otherwise: in the strip under the chat box, as
+    // the chat does, clear of the title at the top.
     message(10);
     frames(40);
-    engine::Node* top = nullptr;
+    engine::Node* notice = nullptr;
     for (engine::Node* child : layer->getChildren())
         if (child->getTag() == SingletonState::kMessageBubbleTag && child != bubble)
-            top = child;
-    ASSERT_NE(top, nullptr);
-    EXPECT_FLOAT_EQ(game_test::worldBox(top).getMaxY(), VisibleRect::top().y);
+            notice = child;
+    ASSERT_NE(notice, nullptr);
+    EXPECT_LE(game_test::worldBox(notice).getMaxY(), game_test::worldBox(layer->chatBox).getMinY());
 }
 
 } // namespace
@@ -930,6 +1020,76 @@ INSTANTIATE_TEST_SUITE_P(Windows, MatchOverLongChatScreensTest,
                                            ChatScreen{"en", 1600, 900}, ChatScreen{"zh", 1600, 900}),
                          [](const ::testing::TestParamInfo<ChatScreen>& info) {
                              return std::string(info.param.language) + "_" + std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
+
+} // namespace
+
+namespace {
+
+// The result once the opponent left after RETRY, or once the connection went after the result,
+// as the player sees it: the box lowered, the notice under it, the title clear.
+struct GoneScreen
+{
+    const char* language;
+    int width;
+    int height;
+    int kind;
+};
+
+class MatchOverGoneScreensTest : public MatchOverLayerTest, public ::testing::WithParamInterface<GoneScreen>
+{
+protected:
+    MatchOverGoneScreensTest()
+    {
+        language = GetParam().language;
+        windowWidth = GetParam().width;
+        windowHeight = GetParam().height;
+    }
+};
+
+TEST_P(MatchOverGoneScreensTest, TheResultAfterTheOpponentOrTheConnectionWentLooksRight)
+{
+    const GoneScreen& c = GetParam();
+    defaults()->setDoubleForKey("Korvanth.HellOnline", 60); // no new best: no fireworks
+    defaults()->setStringForKey("OurPlayNameStr", "Me");
+    // A whole match as the match code runs it: the counts told as it begins, the peer's hit.
+    game_test::MatchHarness& match = meetPeer(true, 0, 4);
+    match.fromPeer(MatchRecords::score(4, 2));
+    GameScene* g = startRound(4, 0);
+    match.start();
+    frames(30);
+    match.peerGameOver(false, 0.2);
+    for (int i = 0; i < 600 && !g->getChildByTag(998); ++i)
+        frames(1);
+    auto* layer = dynamic_cast<MatchOverLayer*>(g->getChildByTag(998));
+    ASSERT_NE(layer, nullptr);
+    frames(10);
+    press(layer, MatchOverLayer::RETRY);
+    frames(40);
+    if (c.kind == 10)
+        match.peerLeaves();
+    else
+        match.ownConnectionLost();
+    frames(40);
+    EXPECT_TRUE(frameMatches(std::string("match_result_") + (c.kind == 10 ? "opponent_left_" : "connection_lost_") +
+                             c.language + "_" + std::to_string(c.width) + "x" + std::to_string(c.height)));
+}
+
+std::vector<GoneScreen> goneScreens()
+{
+    std::vector<GoneScreen> out;
+    for (int kind : {10, 11})
+        for (const char* language : {"en", "zh"})
+            for (const auto& size : {std::make_pair(680, 1136), std::make_pair(500, 1200), std::make_pair(1600, 900)})
+                out.push_back({language, size.first, size.second, kind});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, MatchOverGoneScreensTest, ::testing::ValuesIn(goneScreens()),
+                         [](const ::testing::TestParamInfo<GoneScreen>& info) {
+                             return std::string(info.param.kind == 10 ? "OpponentLeft_" : "ConnectionLost_") +
+                                    info.param.language + "_" + std::to_string(info.param.width) + "x" +
                                     std::to_string(info.param.height);
                          });
 

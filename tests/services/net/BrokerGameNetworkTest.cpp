@@ -874,6 +874,8 @@ TEST(BrokerGameNetwork, TheInviterHearsWhyItsInvitationWasTurnedDown)
         {"no", InviteDecline::No, NetError::kDeclined},
         {"playing", InviteDecline::Playing, NetError::kPlaying},
         {"no answer", InviteDecline::NoAnswer, NetError::kNoAnswer},
+        // The invitee's game had another offer up: not the player's answer.
+        {"busy", InviteDecline::Busy, NetError::kBusy},
     };
     BrokerServer::Limits limits;
     limits.pairInviteBurst = 10; // the same invitee once per case
@@ -902,6 +904,62 @@ TEST(BrokerGameNetwork, TheInviterHearsWhyItsInvitationWasTurnedDown)
         ASSERT_TRUE(pumpUntil([&] { return done; }, {a.get(), b.get()}));
         EXPECT_EQ(error.code, k.code);
     }
+}
+
+// The inviter calls its invitation off: the invitee hears at once whose invitation went, and
+// the one who invited again is offered anew.
+TEST(BrokerGameNetwork, AnInvitationCalledOffReachesTheInviteeAtOnce)
+{
+    BrokerThread broker;
+    auto a = network(broker.port(), "Pa");
+    auto b = network(broker.port(), "Pb");
+    ASSERT_TRUE(signIn(*a) && signIn(*b));
+    std::vector<std::string> events;
+    b->setInvitationHandler(
+        [&](const MatchInvitation& i, const std::vector<std::string>&) { events.push_back("invited by " + i.inviterId); });
+    b->setInvitationWithdrawnHandler([&](const std::string& inviterId) { events.push_back("called off by " + inviterId); });
+    MatchRequest request;
+    request.playerGroup = 0;
+    request.playersToInvite = {"Pb"};
+    a->showMatchmaker(request, [](MatchmakerOutcome, std::shared_ptr<GameMatch>, const NetError&) {});
+    ASSERT_TRUE(pumpUntil([&] { return events.size() == 1; }, {a.get(), b.get()}));
+    a->dismissMatchmaker();
+    ASSERT_TRUE(pumpUntil([&] { return events.size() == 2; }, {a.get(), b.get()}));
+    a->showMatchmaker(request, [](MatchmakerOutcome, std::shared_ptr<GameMatch>, const NetError&) {});
+    ASSERT_TRUE(pumpUntil([&] { return events.size() == 3; }, {a.get(), b.get()}));
+    EXPECT_EQ(events, (std::vector<std::string>{"invited by Pa", "called off by Pa", "invited by Pa"}));
+}
+
+// Inviting one player more often than the broker lets through: the inviter hears that reason,
+// not that nobody was found.
+TEST(BrokerGameNetwork, AnInvitationRefusedAsTooFrequentSaysSo)
+{
+    BrokerThread broker;
+    auto a = network(broker.port(), "Pa");
+    auto b = network(broker.port(), "Pb");
+    ASSERT_TRUE(signIn(*a) && signIn(*b));
+    int offers = 0;
+    b->setInvitationHandler([&](const MatchInvitation&, const std::vector<std::string>&) { ++offers; });
+    MatchRequest request;
+    request.playerGroup = 0;
+    request.playersToInvite = {"Pb"};
+    // Each invitation is offered, then called off; the one past the allowance is refused.
+    NetError refused;
+    bool done = false;
+    for (int i = 0; i < 10 && !done; ++i) {
+        const int before = offers;
+        a->showMatchmaker(request, [&](MatchmakerOutcome o, std::shared_ptr<GameMatch>, const NetError& e) {
+            EXPECT_EQ(o, MatchmakerOutcome::Failed);
+            refused = e;
+            done = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return offers > before || done; }, {a.get(), b.get()}));
+        if (!done)
+            a->dismissMatchmaker();
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(refused.code, NetError::kTooOften) << refused.message;
+    EXPECT_EQ(offers, 3);
 }
 
 // A network that must not sign in: signing in fails at once with `reason`, nothing is

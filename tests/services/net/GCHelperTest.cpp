@@ -518,10 +518,13 @@ TEST_F(GCHelperTest, APeerLeavingOrARefusedSendEndsTheMatch)
     EXPECT_FALSE(a.helper->matchStarted());
     EXPECT_EQ(log.messageKinds(), (std::vector<std::string>{"10"}));
 
-    // A send with no match is refused: the match ends (again); the record is lost.
+    // A send with no match is refused and the record lost; the end was told once, and the
+    // records a result screen sends after it (its counts, a chat) tell it no second time.
     log.clear();
     a.helper->sendMoveHero(1);
-    EXPECT_EQ(log.messageKinds(), (std::vector<std::string>{"10"}));
+    a.helper->sendScoreToPlayer(1, 0);
+    a.helper->sendMessageToPlayer("still there?");
+    EXPECT_TRUE(log.messageKinds().empty());
 }
 
 TEST_F(GCHelperTest, ChatSentPostsKindTwoAndOnlyForChat)
@@ -535,8 +538,8 @@ TEST_F(GCHelperTest, ChatSentPostsKindTwoAndOnlyForChat)
     a.match()->refuseSends(true);
     a.helper->sendMessageToPlayer("lost");
     a.helper->sendMoveHero(1);
-    // The refused chat posts no kind 2; each refusal ends the match.
-    EXPECT_EQ(log.messageKinds(), (std::vector<std::string>{"2", "10", "10"}));
+    // The refused chat posts no kind 2; the refusal ends the match, once.
+    EXPECT_EQ(log.messageKinds(), (std::vector<std::string>{"2", "10"}));
 }
 
 TEST_F(GCHelperTest, EventsOfAnotherMatchAreIgnored)
@@ -701,6 +704,8 @@ const InviteAnswerRow kInviteAnswerRows[] = {
     {"No", true, NetError::kDeclined, kInviteDeclinedReason},
     {"Playing", true, NetError::kPlaying, kInvitePlayingReason},
     {"InviteesOfferRanOut", true, NetError::kNoAnswer, kInviteNoAnswerReason},
+    {"AnotherOfferWasUp", true, NetError::kBusy, kInviteBusyReason},
+    {"InvitedTooOften", true, NetError::kTooOften, kInviteTooOftenReason},
     {"OtherFailure", true, NetError::kFailed, "<absent>"},
     {"NothingComes", false, 0, kInviteNoAnswerReason},
 };
@@ -756,14 +761,15 @@ TEST_F(GCHelperTest, AnOfferLeftUnansweredRunsOutTellingTheInviterAndANewOfferHa
     EXPECT_EQ(log.count(kInvitationGoneNotification), 1);
 }
 
-TEST_F(GCHelperTest, AnInvitationTurnedDownInAMatchSaysThePlayerIsPlayingAndAnotherOfferSaysNo)
+TEST_F(GCHelperTest, AnInvitationTurnedDownInAMatchSaysThePlayerIsPlayingAndAnotherOfferSaysBusy)
 {
     offerFromAliceToBob();
     ASSERT_TRUE(b.helper->hasInvitationOffer());
     b.net.receiveInvitationFromPeer(); // a second one while the first is up
     b.helper->update(0);
     ASSERT_EQ(b.net.declines().size(), 1u);
-    EXPECT_EQ(b.net.declines()[0].second, InviteDecline::No);
+    // The game turned it down, not the player: the inviter must not read that the player said no.
+    EXPECT_EQ(b.net.declines()[0].second, InviteDecline::Busy);
     b.helper->declineInvitation();
     ASSERT_EQ(b.net.declines().size(), 2u);
     EXPECT_EQ(b.net.declines()[1].second, InviteDecline::No);
@@ -774,6 +780,61 @@ TEST_F(GCHelperTest, AnInvitationTurnedDownInAMatchSaysThePlayerIsPlayingAndAnot
     ASSERT_EQ(b.net.declines().size(), 3u);
     EXPECT_EQ(b.net.declines()[2].second, InviteDecline::Playing);
     EXPECT_EQ(b.net.declines()[2].first, "alice");
+}
+
+// The inviter calls its invitation off: the offer on screen goes at once (its popup with it), and
+// nothing is answered for it; a withdrawal by anyone else leaves the offer alone.
+TEST_F(GCHelperTest, AnOfferCalledOffByItsInviterGoesAtOnce)
+{
+    b.helper->setInvitationAnswerSeconds(4);
+    offerFromAliceToBob();
+    ASSERT_TRUE(b.helper->hasInvitationOffer());
+    b.net.withdrawInvitationOfPeer();
+    EXPECT_EQ(log.count(kInvitationGoneNotification), 0) << "nothing before the network is read";
+    b.helper->update(kFrame);
+    EXPECT_FALSE(b.helper->hasInvitationOffer());
+    EXPECT_EQ(log.count(kInvitationGoneNotification), 1);
+    EXPECT_TRUE(b.net.declines().empty()) << "a withdrawn invitation is not answered";
+    // Its own time never runs out later.
+    for (int i = 0; i < 5 * 60; ++i)
+        b.helper->update(kFrame);
+    EXPECT_EQ(log.count(kInvitationGoneNotification), 1);
+    EXPECT_TRUE(b.net.declines().empty());
+}
+
+TEST_F(GCHelperTest, AWithdrawalNamingAnotherInviterLeavesTheOfferUp)
+{
+    offerFromAliceToBob();
+    ASSERT_TRUE(b.helper->hasInvitationOffer());
+    // Carol's invitation was never offered here: hers going changes nothing.
+    {
+        FakeGameNetwork carol("carol", "Carol");
+        FakeGameNetwork::pair(carol, b.net);
+        b.net.withdrawInvitationOfPeer();
+        b.helper->update(kFrame);
+    }
+    FakeGameNetwork::pair(a.net, b.net);
+    EXPECT_TRUE(b.helper->hasInvitationOffer());
+    EXPECT_EQ(log.count(kInvitationGoneNotification), 0);
+}
+
+// Each side tells its counts as the match begins, after its election record, and takes the
+// peer's as those before the round; the counts after a result are the peer's new ones.
+TEST_F(GCHelperTest, TheCountsAreToldAsTheMatchBeginsAndAfterAResult)
+{
+    a.state.ownWins = 7;
+    a.state.ownLosses = 3;
+    b.state.ownWins = 2;
+    b.state.ownLosses = 9;
+    establish();
+    EXPECT_EQ(a.sentOfType(kPacketScore), 1);
+    EXPECT_EQ(b.sentOfType(kPacketScore), 1);
+    EXPECT_EQ(a.state.opponentWins, 2);
+    EXPECT_EQ(a.state.opponentLosses, 9);
+    EXPECT_TRUE(a.state.opponentScoreBeforeRound);
+    EXPECT_EQ(b.state.opponentWins, 7);
+    EXPECT_EQ(b.state.opponentLosses, 3);
+    EXPECT_TRUE(b.state.opponentScoreBeforeRound);
 }
 
 } // namespace

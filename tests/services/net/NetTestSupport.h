@@ -42,6 +42,19 @@ public:
     {
         opponentWins = wins;
         opponentLosses = losses;
+        opponentScoreBeforeRound = false;
+    }
+    void setOpponentScoreBeforeRound(int wins, int losses) override
+    {
+        opponentWins = wins;
+        opponentLosses = losses;
+        opponentScoreBeforeRound = true;
+    }
+    bool ownScore(int& wins, int& losses) const override
+    {
+        wins = ownWins;
+        losses = ownLosses;
+        return ownWins >= 0 && ownLosses >= 0;
     }
     void setPeerWantsAgain(bool wants) override { peerWantsAgain = wants; }
 
@@ -54,6 +67,9 @@ public:
     int opponentHero = -1;
     int opponentWins = -1;
     int opponentLosses = -1;
+    bool opponentScoreBeforeRound = false;
+    int ownWins = -1; // none kept unless a test sets them
+    int ownLosses = -1;
     bool peerWantsAgain = false;
 };
 

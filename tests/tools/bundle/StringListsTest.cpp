@@ -36,6 +36,8 @@ TEST_F(StringListsTest, EveryKeyTheScreensUseExistsInBothLanguages)
         "C-ONLINE", "S-ONLINE", "CHOOSE HERO", "RANDOM MIX", "GAME OVER", "BACK", "START", "INVITE", "SHARE",
         "RETRY", "Own Hero Name", "Nameless Player", "NEW HIGH SCORE", "SETTINGS", "More Games", "Rate Tallomere", "Reverse Run Des", "Sound", "ON",
         "OFF", "I See", "Are you sure Exit", "YES", "NO", "Send Message", "Success", "Play Again", "disconnected",
+        "Connection Lost After Result", "Retry Opponent Left", "Retry Connection Lost", "Chat Opponent Left",
+        "Chat Connection Lost", "Link Not Opened", "Invite Busy", "Invite Too Often",
         "Finding players", "Not found players", "Please Login Gamecenter", "Online Unavailable", "Online Boards Unavailable", "HaveGot", "AchievementBoardTittle",
         "AchievementDetailTittle", "Tap To Jump", "Well Done", "Tap To Move Here", "Nicely done", "Jump To Here",
         "Your Speed Amazing", "Challenge Begin", "Share Unlock", "No Share", "Ok Share", "Rate Message", "Not Rate",
@@ -92,6 +94,8 @@ TEST_F(StringListsTest, FormatKeysCarryThePlaceholdersTheirCallersPass)
         {"Invite Declined", "s", "s"},
         {"Invite Playing", "s", "s"},
         {"Invite No Answer", "s", "s"},
+        {"Invite Busy", "s", "s"},
+        {"Invite Too Often", "s", "s"},
         {"Progress Not Saved Why", "ss", "ss"}, // the settings folder, then why it cannot be written
         {"Progress Not Read Why", "s", "s"},    // the settings file
     };
