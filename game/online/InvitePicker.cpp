@@ -122,8 +122,10 @@ bool InvitePicker::initWithPlayers(GameNetwork& network, std::vector<NetPlayer> 
         addChild(_nameBox, 3);
     }
     _foundY = top.y - 0.79f * H;
-    _result = PopupParts::label("", kResultSize, engine::Color3B::BLACK, Size(0.9f * W, rowHeight));
+    // Black letters of their own rather than a tint, so a typed name's emoji keep their colours.
+    _result = PopupParts::label("", kResultSize, engine::Color3B::WHITE, Size(0.9f * W, rowHeight));
     if (_result) {
+        _result->setTextColor(engine::Color4B(0, 0, 0, 255));
         _result->setPosition(Point(center.x, _foundY));
         addChild(_result);
     }
