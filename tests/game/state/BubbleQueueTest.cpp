@@ -144,7 +144,7 @@ TEST_F(BubbleQueueTest, ABubblesTextFitsItsStripAndWhatDoesNotFitEndsWithAnEllip
     while (chinese.size() < 498)
         chinese += "这一局太险了";
     std::string families; // each a family of four joined people, one character to a reader
-    while (families.size() < 1000)
+    while (families.size() < 4000)
         families += "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 ";
     const float width = 632;
     const Row rows[] = {
