@@ -253,15 +253,15 @@ void LoadingOverlay::fitFailure(const std::string& text)
     const auto heightAt = [&](float size) {
         return engine::Label::measureSystemFont(text, kStatusFont, size, Size(width, 0)).height;
     };
-    // Clear of the panel's edges by a quarter of a line above and below.
-    const auto fits = [&](float size) { return heightAt(size) + size / 2 <= panelHeight; };
+    // Clear of the panel's edges by half a line above and below.
+    const auto fits = [&](float size) { return heightAt(size) + size <= panelHeight; };
     float size = statusLabel->getSystemFontSize();
     while (size > NameText::kSmallestSize && !fits(size))
         size = std::max(size - 2, NameText::kSmallestSize);
     statusLabel->setSystemFontSize(size);
     if (fits(size) || !panel)
         return;
-    const float grown = std::ceil(heightAt(size) + size / 2);
+    const float grown = std::ceil(heightAt(size) + size);
     panel->setContentSize(Size(panel->getContentSize().width, grown));
     statusLabel->setDimensions(static_cast<unsigned int>(width), static_cast<unsigned int>(grown));
     statusLabel->setPositionY(grown / 2);
