@@ -32,6 +32,16 @@ std::vector<std::string> environmentWithout(const std::vector<std::string>& drop
     return entries;
 }
 
+std::vector<char*> execArray(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (std::string& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 ChildRun runChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                   bool errorsIntoOutput)
 {
@@ -43,13 +53,7 @@ ChildRun runChild(const std::vector<std::string>& argv, const std::vector<std::s
     const std::string dir = TestEnvironment::instance().makeTempDir("child");
     const std::string outPath = dir + "/out", errPath = dir + "/err";
     std::vector<std::string> args = argv, env = environment;
-    std::vector<char*> argp, envp;
-    for (std::string& a : args)
-        argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argp = execArray(args), envp = execArray(env);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

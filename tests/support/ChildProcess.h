@@ -14,6 +14,10 @@ struct ChildRun
     std::string err;  // its standard error; empty when that went into `out`
 };
 
+// The null-ended array of pointers that exec and posix_spawn take, over `strings`, which must
+// outlive it (and not change size meanwhile).
+std::vector<char*> execArray(std::vector<std::string>& strings);
+
 // This process's environment without the entries that start with one of `dropped` ("ALSOFT_",
 // "ASAN_OPTIONS="), followed by `added` ("NAME=value").
 std::vector<std::string> environmentWithout(const std::vector<std::string>& dropped,

@@ -102,13 +102,7 @@ Started start(const std::vector<std::string>& argv, const std::vector<std::strin
         return started;
     }
     std::vector<std::string> args = argv, env = environment;
-    std::vector<char*> argp, envp;
-    for (std::string& a : args)
-        argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argp = engine_test::execArray(args), envp = engine_test::execArray(env);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_adddup2(&files, ends[1], STDIN_FILENO);
@@ -392,13 +386,7 @@ TEST(MessageBoxProgram, ItEndsUnderAnotherParentAndWithItsParent)
             close(said[0]);
             close(input[0]);
             std::vector<std::string> args = boxProgram(getpid()), env = environment;
-            std::vector<char*> argp, envp;
-            for (std::string& a : args)
-                argp.push_back(a.data());
-            argp.push_back(nullptr);
-            for (std::string& e : env)
-                envp.push_back(e.data());
-            envp.push_back(nullptr);
+            std::vector<char*> argp = engine_test::execArray(args), envp = engine_test::execArray(env);
             posix_spawn_file_actions_t files;
             posix_spawn_file_actions_init(&files);
             posix_spawn_file_actions_adddup2(&files, input[1], STDIN_FILENO);
