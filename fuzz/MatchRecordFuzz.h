@@ -36,6 +36,14 @@ public:
         wins = w;
         losses = l;
     }
+    // (-1, -1) is the helper's own "not known yet" as a search starts; a peer's counts are never
+    // negative, so any other value here came from a record.
+    void setOpponentScoreBeforeRound(int w, int l) override
+    {
+        if (w == -1 && l == -1)
+            return;
+        setOpponentScore(w, l);
+    }
     void setPeerWantsAgain(bool) override {}
 
     int _mode = 0;

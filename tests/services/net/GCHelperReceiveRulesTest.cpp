@@ -110,7 +110,8 @@ const Kind kKinds[] = {
     {"again", [](bool) { return MatchRecords::again(); }, "...X", "...X"},
     {"cancelAgain", [](bool) { return MatchRecords::cancelAgain(); }, "...X", "...X"},
     {"againAllReady", [](bool) { return MatchRecords::againAllReady(4); }, "....", "...."},
-    {"score", [](bool) { return MatchRecords::score(3, 4); }, "...X", "...X"},
+    // As the match begins (to know a silent opponent's tally), and after each result.
+    {"score", [](bool) { return MatchRecords::score(3, 4); }, "LC.X", "LC.X"},
     {"chat", [](bool) { return MatchRecords::chat("gg"); }, "...X", "...X"},
 };
 
