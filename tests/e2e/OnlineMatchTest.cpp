@@ -888,24 +888,22 @@ TEST_F(OnlineMatchInvitation, TheInviteesNoReachesTheInvitersScreenAndTheInviter
     EXPECT_EQ(ann->countLines("trace: round"), 0) << logs();
 }
 
-TEST_F(OnlineMatchInvitation, AnInvitationLeftUnansweredEndsTheInvitersWaitAndALateYesStartsNoMatch)
+TEST_F(OnlineMatchInvitation, AnInvitationLeftUnansweredEndsTheInvitersWaitAndTheOfferWithIt)
 {
     annAndBobMetBefore();
-    // Bob lets the offer be, long past the inviter's wait (3 s here), then says YES.
-    auto bob = inviteeSignedInPlaying(inviteeAnswers("wait frames 900\n"
-                                                     "tap item 1 in InviteLayer   # YES, too late\n"
-                                                     "wait label \"No player found\" 60\n"
-                                                     "echo \"late yes gone\"\n"
+    // Bob lets the offer be; the inviter's wait (3 s here) ends, and the offer leaves bob's
+    // screen with it, well before its own 30 s, so no late YES can start a match.
+    auto bob = inviteeSignedInPlaying(inviteeAnswers("wait gone InviteLayer 20\n"
+                                                     "echo \"offer gone\"\n"
                                                      "wait frames 60\n"));
     auto ann = startGame("ann",
                          inviterChoosesBob("wait label \"bob did not answer\" 60\n"
                                            "echo \"no answer seen\"\n"
-                                           "wait log \"never written\" 600   # there when the late YES comes\n"),
+                                           "wait log \"never written\" 600   # still there as the offer goes\n"),
                          {"--invite-wait", "3"});
     games = {ann.get(), bob.get()};
     ASSERT_TRUE(ann->waitForLine("script: no answer seen", kMeetSeconds)) << logs();
-    EXPECT_EQ(bob->countLines("script: late yes gone"), 0) << "the YES came only after the wait had ended";
-    ASSERT_TRUE(bob->waitForLine("script: late yes gone", kMeetSeconds)) << logs();
+    ASSERT_TRUE(bob->waitForLine("script: offer gone", kMeetSeconds)) << logs();
     EXPECT_EQ(bob->waitForExit(kRoundSeconds), 0) << logs();
     ann->kill();
     for (const GameProcess* game : games) {
