@@ -199,6 +199,24 @@ Bytes joined(const Bytes& head, const uint8_t* tail, size_t tailSize)
 
 Bytes joined(const Bytes& head, const Bytes& tail) { return joined(head, tail.data(), tail.size()); }
 
+// A JPEG segment: its marker, its length (the length's own two bytes counted) and its body.
+void appendJpegSegment(Bytes& out, uint8_t marker, const Bytes& body)
+{
+    out.insert(out.end(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+// The start of an image and a quantisation table of ones (8-bit, table 0), as every made-up
+// scan file here begins.
+Bytes jpegStartWithFlatTable()
+{
+    Bytes out{0xFF, 0xD8};
+    Bytes table(65, 1);
+    table[0] = 0;
+    appendJpegSegment(out, 0xDB, table);
+    return out;
+}
+
 Bytes deflateWith(const Bytes& in, int windowBits)
 {
     z_stream s{};
@@ -246,14 +264,8 @@ void putBE32(Bytes& b, size_t at, uint32_t v)
 
 Bytes makeBareScanJpeg(int width, int height, int components, int scans, bool progressive)
 {
-    Bytes out{0xFF, 0xD8};
-    auto segment = [&out](uint8_t marker, const Bytes& body) {
-        out.insert(out.end(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
-        out.insert(out.end(), body.begin(), body.end());
-    };
-    Bytes table(65, 1);
-    table[0] = 0; // 8-bit table 0
-    segment(0xDB, table);
+    Bytes out = jpegStartWithFlatTable();
+    auto segment = [&out](uint8_t marker, const Bytes& body) { appendJpegSegment(out, marker, body); };
     Bytes frame{8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), uint8_t(components)};
     for (int c = 1; c <= components; ++c)
         frame.insert(frame.end(), {uint8_t(c), 0x11, 0});
@@ -285,14 +297,8 @@ Bytes makeBareScanJpeg(int width, int height, int components, int scans, bool pr
 
 Bytes makeArithmeticScanJpeg(int width, int height, int scans)
 {
-    Bytes out{0xFF, 0xD8};
-    auto segment = [&out](uint8_t marker, const Bytes& body) {
-        out.insert(out.end(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
-        out.insert(out.end(), body.begin(), body.end());
-    };
-    Bytes table(65, 1);
-    table[0] = 0; // 8-bit table 0
-    segment(0xDB, table);
+    Bytes out = jpegStartWithFlatTable();
+    auto segment = [&out](uint8_t marker, const Bytes& body) { appendJpegSegment(out, marker, body); };
     // Progressive, arithmetic-coded, one component; the coding conditions are the defaults.
     segment(0xCA, Bytes{8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1, 1, 0x11, 0});
     for (int scan = 0; scan < scans; ++scan) {

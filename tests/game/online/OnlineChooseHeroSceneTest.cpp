@@ -598,6 +598,19 @@ protected:
             ASSERT_TRUE(PastOpponents::remember(dir, *it));
     }
     InvitePicker* picker() { return dynamic_cast<InvitePicker*>(lobby->getChildByTag(Lobby::kInvitePickerTag)); }
+    // In the lobby of mode 0, INVITE, and the find box tapped for typing; null when there is none.
+    engine::extension::EditBox* focusedFindBox()
+    {
+        open(0);
+        tapNode(button(Lobby::INVITE));
+        frames(2);
+        engine::extension::EditBox* box = picker() ? picker()->nameBox() : nullptr;
+        if (box) {
+            tapNode(box);
+            frames(1);
+        }
+        return box;
+    }
     // In the lobby of mode 0, INVITE, and the one player met before (online now) chosen from the
     // list.
     void inviteFromTheList(const NetPlayer& player)
@@ -1047,14 +1060,8 @@ TEST_F(OnlineChooseHeroMatchTest, ALongTypedNameShowsItsLongestFittingStartInThe
 {
     const std::string family = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
     const std::string typed = "Zo\xC3\xAB " + family + family + " \xE7\x8E\x8B\xE8\x8A\xB3 Longname " + family + " Maxi";
-    open(0);
-    tapNode(button(Lobby::INVITE));
-    frames(2);
-    ASSERT_NE(picker(), nullptr);
-    engine::extension::EditBox* box = picker()->nameBox();
+    engine::extension::EditBox* box = focusedFindBox();
     ASSERT_NE(box, nullptr);
-    tapNode(box);
-    frames(1);
     engine::SDLEventPump pump(view, nullptr);
     std::vector<SDL_Event> events = engine::SDLEventPump::textEvents(typed);
     SDL_Event enter{};
@@ -1730,14 +1737,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, BrokerReasonScreensTest, ::testing::Values(0, 
 // skin-toned hand, a flag, beside the black letters.
 TEST_F(OnlineChooseHeroMatchTest, TheFindBoxShowsTypedEmojiInColour)
 {
-    open(0);
-    tapNode(button(Lobby::INVITE));
-    frames(2);
-    ASSERT_NE(picker(), nullptr);
-    engine::extension::EditBox* box = picker()->nameBox();
+    engine::extension::EditBox* box = focusedFindBox();
     ASSERT_NE(box, nullptr);
-    tapNode(box);
-    frames(1);
     const std::string typed = kEmojiName.alias;
     engine::IMEDispatcher::sharedDispatcher()->dispatchInsertText(typed.c_str(), typed.size());
     frames(2);
