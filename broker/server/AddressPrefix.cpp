@@ -56,3 +56,16 @@ bool providerPrefix(const NetworkPrefix& widest, NetworkPrefix* out)
     *out = {v6Prefix(v6, 32), 16};
     return true;
 }
+
+bool hostPrefix(const std::string& address, NetworkPrefix* out)
+{
+    in_addr v4{};
+    in6_addr v6{};
+    if (::inet_pton(AF_INET, address.c_str(), &v4) != 1) {
+        if (::inet_pton(AF_INET6, address.c_str(), &v6) != 1 || !IN6_IS_ADDR_V4MAPPED(&v6))
+            return false;
+        std::memcpy(&v4, v6.s6_addr + 12, 4);
+    }
+    *out = {v4Prefix(v4, 32), 1};
+    return true;
+}

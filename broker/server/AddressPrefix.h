@@ -28,3 +28,8 @@ std::vector<NetworkPrefix> addressPrefixes(const std::string& address);
 // choice of whom to turn away counts it, so many /48s of one provider are not taken for many
 // players. False for any other network.
 bool providerPrefix(const NetworkPrefix& widest, NetworkPrefix* out);
+
+// An IPv4 address as a network of its own, the narrowest the choice of whom to turn away counts
+// (an IPv6 host's is its /64): a flood from a few addresses of a player's own /24 holds more on
+// each than the player does. False for an IPv6 address or text that is not an address.
+bool hostPrefix(const std::string& address, NetworkPrefix* out);

@@ -55,7 +55,7 @@ void BrokerServer::acceptOne(BrokerDoor::Arrival& a)
     _matches.joined(*client);
     Client& added = *client;
     _clients.emplace(client->serial, std::move(client));
-    _unsigned.add(added, added.networks);
+    _unsigned.add(added, added.networks, added.address);
     touch(added);
     // A game says hello as soon as it is connected: read it now, so that the next arrival of
     // this round does not find the player silent and push it out before its hello is read.

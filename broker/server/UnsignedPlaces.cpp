@@ -19,13 +19,17 @@ int standing(const Member& m)
 
 } // namespace
 
-void UnsignedPlaces::add(const Member& m, const std::vector<NetworkPrefix>& networks)
+void UnsignedPlaces::add(const Member& m, const std::vector<NetworkPrefix>& networks, const std::string& address)
 {
     Entry& e = _entries[m.serial];
     if (e.member)
         return;
     e.member = &m;
-    std::vector<NetworkPrefix> counted = networks;
+    std::vector<NetworkPrefix> counted;
+    NetworkPrefix host;
+    if (!networks.empty() && hostPrefix(address, &host))
+        counted.push_back(host);
+    counted.insert(counted.end(), networks.begin(), networks.end());
     if (!networks.empty()) {
         NetworkPrefix provider;
         if (providerPrefix(networks.back(), &provider))

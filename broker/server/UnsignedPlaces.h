@@ -17,15 +17,16 @@
 // its challenge holds no such place until it answers), the oldest first. When the places of all
 // run out, the one to go is in the networks that hold the most of them: the widest first (an
 // IPv4 /16, or the IPv6 /32 a provider's customers share, counted here alone), then, for
-// addresses of one kind, the narrower ones within it by the share of their places they hold; so
-// a flood from some networks pushes out its own connections and not a player from a network
-// that holds few. Among equals, one that has said nothing goes before one signing in, and the
+// addresses of one kind, the narrower ones within it by the share of their places they hold,
+// down to an IPv4 address (hostPrefix); so a flood from some networks, or from a few addresses
+// of a player's own, pushes out its own connections and not a player that holds few. Among equals, one that has said nothing goes before one signing in, and the
 // oldest first. One whose key is being stored has proven itself and stays. The loop's alone.
 class UnsignedPlaces
 {
 public:
-    // A new connection; `m` outlives its entry (it is removed before the member goes).
-    void add(const Member& m, const std::vector<NetworkPrefix>& networks);
+    // A new connection from `address`; `m` outlives its entry (it is removed before the member
+    // goes).
+    void add(const Member& m, const std::vector<NetworkPrefix>& networks, const std::string& address = "");
     // It signed in, or went.
     void remove(uint64_t serial);
     // It has its challenge, and holds no place of its networks until it answers; it answered.

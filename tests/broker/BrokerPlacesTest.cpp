@@ -230,3 +230,43 @@ TEST(BrokerPlaces, APlayerTakenInWithOtherArrivalsOfTheSameRoundIsNotTakenForSil
     ASSERT_TRUE(honest.receive(m));
     EXPECT_EQ(m.op, Opcode::Welcome) << "the player was told: " << m.text;
 }
+
+TEST(BrokerPlaces, APlayerWhoseHelloIsStillOnItsWayIsNotPushedOutByNeighboursSayingHello)
+{
+    BrokerServer::Limits limits = patientLimits();
+    limits.maxUnsignedClients = 3;
+    broker_test::SteppedBroker broker(limits);
+    broker.serveFreely();
+    // Neighbours from one address of the player's own /24 have said hello and wait, holding every
+    // place not signed in.
+    const std::string neighbour = "127.83.1.1";
+    std::vector<std::unique_ptr<WireClient>> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(std::make_unique<WireClient>(broker.port(), "127.0.0.1", 0, neighbour));
+        waiting.back()->hello("waiting" + std::to_string(i), "", WireClient::secretFor("waiting" + std::to_string(i)));
+        Message challenge;
+        ASSERT_TRUE(waiting.back()->receive(challenge) && challenge.op == Opcode::Challenge);
+    }
+    broker.pause();
+    const auto takeInTheOneAtTheDoor = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(broker_test::kWaitMs);
+        while (std::chrono::steady_clock::now() < deadline && broker.server().arrivalsWaiting() < 1)
+            std::this_thread::yield();
+        ASSERT_EQ(broker.server().arrivalsWaiting(), 1u);
+        broker.server().pollOnce(0);
+    };
+    // The player is taken in before its hello arrives (a slow link, a busy machine)...
+    WireClient honest(broker.port(), "127.0.0.1", 0, "127.83.1.9");
+    ASSERT_TRUE(honest.connected());
+    ASSERT_NO_FATAL_FAILURE(takeInTheOneAtTheDoor());
+    // ...and another neighbour comes while the hello is still on its way.
+    WireClient next(broker.port(), "127.0.0.1", 0, neighbour);
+    ASSERT_TRUE(next.connected());
+    ASSERT_NO_FATAL_FAILURE(takeInTheOneAtTheDoor());
+    broker.serveFreely();
+    honest.hello("honest", "", WireClient::secretFor("honest"));
+    ASSERT_TRUE(honest.answerChallenge("honest", WireClient::secretFor("honest")));
+    Message m;
+    ASSERT_TRUE(honest.receive(m));
+    EXPECT_EQ(m.op, Opcode::Welcome) << "the player was told: " << m.text;
+}

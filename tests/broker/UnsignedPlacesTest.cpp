@@ -120,6 +120,11 @@ TEST(UnsignedPlaces, WhenPlacesRunOutTheNetworkHoldingMostGivesWayOldestFirstThe
          {"10.1.1.1", "10.1.2.1", "10.1.2.2", "10.2.1.1", "10.2.1.2"}, "10.1.2.1"},
         {"IPv4: a neighbour in a quiet /24 of the flood's /16", "10.1.9.1",
          {"10.1.1.1", "10.1.1.2", "10.1.1.3", "10.2.1.1"}, "10.1.1.1"},
+        // Down to the address: neighbours with a few addresses of the player's own /24.
+        {"IPv4: a few addresses of the player's own /24", "10.1.1.9", {"10.1.1.1", "10.1.1.2", "10.1.1.2"},
+         "10.1.1.2"},
+        {"IPv4 mapped into IPv6: the same", "::ffff:10.1.1.9", {"::ffff:10.1.1.1", "::ffff:10.1.1.2", "::ffff:10.1.1.2"},
+         "::ffff:10.1.1.2"},
         {"IPv6: /64s of one /48", "2001:db8:9::1", {"2001:db8:1:1::1", "2001:db8:1:2::1", "2001:db8:2::1"},
          "2001:db8:1:1::1"},
         {"IPv6: the /56 holding most within the /48", "2001:db8:9::1",
@@ -141,7 +146,7 @@ TEST(UnsignedPlaces, WhenPlacesRunOutTheNetworkHoldingMostGivesWayOldestFirstThe
             members.emplace_back();
             members.back().serial = members.size();
             addresses.push_back(address);
-            waiting.add(members.back(), addressPrefixes(address));
+            waiting.add(members.back(), addressPrefixes(address), address);
         };
         connect(c.honest);
         for (const std::string& address : c.flood)
