@@ -52,6 +52,18 @@ namespace {
 using engine::Point;
 using Lobby = OnlineChooseHeroScene;
 
+// A text typed as SDL hands an input method's commit over (slices of at most 31 bytes, between
+// whole code points), then Enter.
+std::vector<SDL_Event> typedThenEnter(const std::string& text)
+{
+    std::vector<SDL_Event> events = engine::SDLEventPump::textEvents(text);
+    SDL_Event enter{};
+    enter.type = SDL_KEYDOWN;
+    enter.key.keysym.sym = SDLK_RETURN;
+    events.push_back(enter);
+    return events;
+}
+
 class OnlineChooseHeroTest : public game_test::TitleFixture
 {
 protected:
@@ -1029,22 +1041,7 @@ TEST_F(OnlineChooseHeroMatchTest, TheNameBoxTakesEveryAliasTheNetworkTakes)
         box->setText("");
         tapNode(box);
         frames(1);
-        std::vector<SDL_Event> events;
-        for (size_t at = 0; at < player.alias.size();) {
-            size_t end = std::min(player.alias.size(), at + 31);
-            while (end < player.alias.size() && (static_cast<unsigned char>(player.alias[end]) & 0xC0) == 0x80)
-                --end;
-            SDL_Event e{};
-            e.type = SDL_TEXTINPUT;
-            SDL_strlcpy(e.text.text, player.alias.substr(at, end - at).c_str(), sizeof(e.text.text));
-            events.push_back(e);
-            at = end;
-        }
-        SDL_Event enter{};
-        enter.type = SDL_KEYDOWN;
-        enter.key.keysym.sym = SDLK_RETURN;
-        events.push_back(enter);
-        pump.handleEvents(events);
+        pump.handleEvents(typedThenEnter(player.alias));
         frames(2);
         EXPECT_EQ(box->getText(), player.alias);
         ASSERT_NE(picker()->found().item, nullptr);
@@ -1063,12 +1060,7 @@ TEST_F(OnlineChooseHeroMatchTest, ALongTypedNameShowsItsLongestFittingStartInThe
     engine::extension::EditBox* box = focusedFindBox();
     ASSERT_NE(box, nullptr);
     engine::SDLEventPump pump(view, nullptr);
-    std::vector<SDL_Event> events = engine::SDLEventPump::textEvents(typed);
-    SDL_Event enter{};
-    enter.type = SDL_KEYDOWN;
-    enter.key.keysym.sym = SDLK_RETURN;
-    events.push_back(enter);
-    pump.handleEvents(events);
+    pump.handleEvents(typedThenEnter(typed));
     frames(2);
     EXPECT_EQ(box->getText(), typed);
     auto* impl = static_cast<engine::extension::EditBoxImplLinux*>(box->getImpl());
