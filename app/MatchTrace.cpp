@@ -9,6 +9,7 @@
 #include "engine/base/RefString.h"
 #include "engine/base/UserDefault.h"
 #include "engine/director/Director.h"
+#include "game/online/SingletonMatchState.h"
 #include "game/play/PlayField.h"
 #include "game/play/PlayScene.h"
 #include "game/results/MatchOverLayer.h"
@@ -97,8 +98,8 @@ void MatchTrace::onFrame()
         else
             engine::log("trace: result %d won %d time %.3f counts %d %d", _round,
                         state->player1Won == state->isPlayer1 ? 1 : 0, match ? match->roundTime : play->getElapsed(),
-                        engine::UserDefault::getInstance()->getIntegerForKey("MATCH_WIN_COUNT", 0),
-                        engine::UserDefault::getInstance()->getIntegerForKey("MATCH_LOSE_COUNT", 0));
+                        engine::UserDefault::getInstance()->getIntegerForKey(SingletonMatchState::kWinCountKey, 0),
+                        engine::UserDefault::getInstance()->getIntegerForKey(SingletonMatchState::kLoseCountKey, 0));
     }
 }
 

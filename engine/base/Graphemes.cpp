@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 
 #include "engine/base/UnicodeBreaks.h"
-#include "unicode/CharacterCut.h"
 
 namespace engine {
 namespace Graphemes {
@@ -85,7 +84,17 @@ std::vector<size_t> ends(const std::string& text)
 
 std::string cut(const std::string& text, size_t maxBytes)
 {
-    return text.substr(0, unicodetext::characterCut(text, maxBytes));
+    // By the same boundaries as ends(), so a cut and a count never disagree (malformed bytes
+    // included).
+    if (text.size() <= maxBytes)
+        return text;
+    size_t keep = 0;
+    for (size_t end : ends(text)) {
+        if (end > maxBytes)
+            break;
+        keep = end;
+    }
+    return text.substr(0, keep);
 }
 
 bool isPictographic(char32_t c)

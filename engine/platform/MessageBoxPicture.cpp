@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/FittedText.h"
 #include "engine/base/Graphemes.h"
 
 #include "engine/platform/SystemFontRenderer.h"
+#include "unicode/BlankText.h"
 
 namespace engine {
 
@@ -20,7 +22,6 @@ constexpr int kGap = 12;
 constexpr int kTallest = MessageBoxPicture::kTallest;
 // A box's words are never drawn taller than this (see fitted).
 constexpr int kTallestText = kTallest * 2;
-const char* const kEllipsis = "\u2026";
 
 const Color3B kBackground(244, 244, 244);
 const Color3B kInk(24, 24, 24);
@@ -67,38 +68,22 @@ bool fitsIn(const std::string& text, const FontDefinition& definition, int maxHe
            height <= maxHeight && width <= kTallestText;
 }
 
-// The start of `text` of its first `characters` characters, less the spaces and line ends it
-// stops on, with "…" after it.
-std::string cutAt(const std::string& text, const std::vector<size_t>& ends, size_t characters)
-{
-    std::string start = text.substr(0, ends[characters - 1]);
-    while (!start.empty() && (start.back() == ' ' || start.back() == '\n' || start.back() == '\t' || start.back() == '\r'))
-        start.pop_back();
-    return start + kEllipsis;
-}
-
-// `text` as drawn in at most `maxHeight` pixels: whole when it fits, else the longest start of
-// it, cut between two characters as a reader sees them, that fits with "…" after it. At least
-// its first character is kept: a box never loses its whole message.
+// `text` as drawn in at most `maxHeight` pixels, by the rule every fitted text follows
+// (FittedText), except that at least its first character is kept: a box never loses its whole
+// message.
 std::string fitted(const std::string& text, const char* font, int size, int wrapWidth, int maxHeight)
 {
-    const FontDefinition definition = textDefinition(font, size, wrapWidth);
-    if (text.empty() || fitsIn(text, definition, maxHeight))
+    if (text.empty())
         return text;
-    const std::vector<size_t> ends = Graphemes::ends(text);
-    // Lines only grow as characters are added: the longest start that fits is found by halves.
-    size_t fits = 1;
-    size_t low = 2, high = ends.size();
-    while (low <= high) {
-        const size_t middle = low + (high - low) / 2;
-        if (fitsIn(cutAt(text, ends, middle), definition, maxHeight)) {
-            fits = middle;
-            low = middle + 1;
-        } else {
-            high = middle - 1;
-        }
-    }
-    return cutAt(text, ends, fits);
+    const FontDefinition definition = textDefinition(font, size, wrapWidth);
+    const std::string shown =
+        FittedText::shortened(text, [&](const std::string& candidate) { return fitsIn(candidate, definition, maxHeight); });
+    if (shown != FittedText::kEllipsis)
+        return shown;
+    std::string first = text.substr(0, Graphemes::ends(text).front());
+    if (unicodetext::isBlank(first))
+        first.clear();
+    return first + FittedText::kEllipsis;
 }
 
 void fill(MessageBoxPicture& p, int x, int y, int w, int h, const Color3B& c)

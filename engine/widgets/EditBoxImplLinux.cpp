@@ -387,12 +387,17 @@ void EditBoxImplLinux::setInactiveText(const std::string& text)
         return;
     // A long text is shortened to the box's width, less the insets, as every fitted text is:
     // its longest start that fits, between whole characters, with an ellipsis.
+    // Measured through the label itself, whatever kind the label maker gives; the last one
+    // measured is often the one shown, and setting it again would lay it out once more.
     const float maxWidth = _editBox->getContentSize().width - 2.0f * kTextInset;
+    std::string measured;
     const std::string shown = FittedText::shortened(displayed(text), [&](const std::string& candidate) {
         setString(_label, candidate);
+        measured = candidate;
         return _label->getContentSize().width <= maxWidth;
     });
-    setString(_label, shown);
+    if (shown != measured)
+        setString(_label, shown);
 }
 
 void EditBoxImplLinux::refreshInactiveText()

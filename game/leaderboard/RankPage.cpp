@@ -6,13 +6,12 @@
 #include "engine/2d/MenuItem.h"
 #include "engine/2d/text/Label.h"
 #include "engine/base/AutoreleaseCreate.h"
-#include "engine/base/FittedText.h"
 #include "engine/base/StringUtils.h"
 #include "engine/director/Director.h"
 #include "game/leaderboard/LeaderboardParts.h"
 #include "game/leaderboard/LeaderboardScores.h"
+#include "game/popups/NameText.h"
 #include "game/state/LocalizedStrings.h"
-#include "game/state/PlayerNames.h"
 
 using engine::Color3B;
 using engine::Point;
@@ -27,23 +26,6 @@ constexpr int kRowsPerScreen = 8;
 constexpr float kNameGap = 15.0f;
 // Points kept clear between a row's texts and the page's frame on either side.
 constexpr float kRowInset = 16.0f;
-
-std::string rankAndName(int64_t rank, const std::string& name)
-{
-    return engine::StringUtils::format("%lld. %s", static_cast<long long>(rank), name.c_str());
-}
-
-// Writes "rank. name" into the label, the name as every name is shown (a blank one as the word
-// for a player without a name) and fitted by the one rule: cut short with an ellipsis between
-// whole characters when the whole would be wider than `room`.
-void fitRankAndName(engine::Label* label, int64_t rank, const std::string& alias, float room)
-{
-    const std::string name = engine::FittedText::shortened(PlayerNames::shown(alias), [&](const std::string& shown) {
-        label->setString(rankAndName(rank, shown));
-        return label->getContentSize().width <= room;
-    });
-    label->setString(rankAndName(rank, name));
-}
 
 } // namespace
 
@@ -182,7 +164,9 @@ TableViewCell* RankPage::tableCellAtIndex(TableView* table, ssize_t idx)
         score->setString(user.score);
     if (name) {
         const float room = cell.width - 2 * kRowInset - (score ? score->getContentSize().width : 0) - kNameGap;
-        fitRankAndName(name, user.rank, user.name, room);
+        // "rank. name", the name shown and fitted as every name is, measured without drawing.
+        const std::string before = engine::StringUtils::format("%lld. ", static_cast<long long>(user.rank));
+        name->setString(before + NameText::fitted(user.name, name->getSystemFontSize(), room, before));
     }
     return view;
 }

@@ -33,8 +33,8 @@ void SingletonMatchState::setOpponentScoreBeforeRound(int wins, int losses)
 bool SingletonMatchState::ownScore(int& wins, int& losses) const
 {
     engine::UserDefault* defaults = engine::UserDefault::getInstance();
-    wins = defaults->getIntegerForKey("MATCH_WIN_COUNT", 0);
-    losses = defaults->getIntegerForKey("MATCH_LOSE_COUNT", 0);
+    wins = defaults->getIntegerForKey(kWinCountKey, 0);
+    losses = defaults->getIntegerForKey(kLoseCountKey, 0);
     return true;
 }
 void SingletonMatchState::setPeerWantsAgain(bool wants) { state()->peerWantsAgain = wants; }

@@ -6,6 +6,11 @@
 class SingletonMatchState : public MatchState
 {
 public:
+    // The settings keys of the player's own match tally: the result screen counts into them, and
+    // a match tells them to the opponent.
+    static constexpr const char* kWinCountKey = "MATCH_WIN_COUNT";
+    static constexpr const char* kLoseCountKey = "MATCH_LOSE_COUNT";
+
     int mode() const override;
     void setMode(int mode) override;
     int difficulty() const override;

@@ -48,7 +48,7 @@ std::string fittedIn(const std::string& text, const std::string& alias, float si
     const size_t before = text.rfind('\n', at);
     const size_t lineStart = before == std::string::npos ? 0 : before + 1;
     const size_t lineEnd = std::min(text.find('\n', at), text.size());
-    return fitted(name, size, maxWidth, text.substr(lineStart, at - lineStart), text.substr(at + 2, lineEnd - at - 2));
+    return fitted(alias, size, maxWidth, text.substr(lineStart, at - lineStart), text.substr(at + 2, lineEnd - at - 2));
 }
 
 std::string withName(const std::string& text, const std::string& name, float size, float maxWidth, float maxHeight)
@@ -78,7 +78,7 @@ engine::Label* label(const std::string& alias, float size, const engine::Color3B
     const float scale = std::max(maxWidth / wide, smallest);
     text->setScale(scale);
     if (wide * scale > maxWidth)
-        text->setString(fitted(name, size, maxWidth / scale));
+        text->setString(fitted(alias, size, maxWidth / scale));
     return text;
 }
 

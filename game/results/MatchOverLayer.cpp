@@ -28,6 +28,7 @@
 #include "engine/base/StringUtils.h"
 #include "engine/base/UserDefault.h"
 #include "engine/widgets/Scale9Sprite.h"
+#include "game/online/SingletonMatchState.h"
 #include "game/popups/LoadingOverlay.h"
 #include "game/popups/NameText.h"
 #include "game/state/LocalizedStrings.h"
@@ -50,8 +51,6 @@ namespace {
 const char* const kMatchMessage = "MATCH_GAME_MESSAGE";
 const char* const kMatchReady = "MATCH_READY__NOTIFICATION";
 const char* const kCloseRestRemind = "CloseRestRemind__NOTIFICATION";
-const char* const kWinCount = "MATCH_WIN_COUNT";
-const char* const kLoseCount = "MATCH_LOSE_COUNT";
 const float kStartDelay = 1.2f;
 const int kHeroCount = 8;
 // The clear space inside the chat box's ends, as its own text keeps.
@@ -329,14 +328,14 @@ void MatchOverLayer::showWinLose()
     nameLabel(ownHero, "OurPlayNameStr", won);
     nameLabel(opponentHero, "OtherPlayNameStr", !won);
 
-    int wins = defaults->getIntegerForKey(kWinCount, 0);
-    int losses = defaults->getIntegerForKey(kLoseCount, 0);
+    int wins = defaults->getIntegerForKey(SingletonMatchState::kWinCountKey, 0);
+    int losses = defaults->getIntegerForKey(SingletonMatchState::kLoseCountKey, 0);
     if (won) {
         wins += 1;
-        defaults->setIntegerForKey(kWinCount, wins);
+        defaults->setIntegerForKey(SingletonMatchState::kWinCountKey, wins);
     } else {
         losses += 1;
-        defaults->setIntegerForKey(kLoseCount, losses);
+        defaults->setIntegerForKey(SingletonMatchState::kLoseCountKey, losses);
     }
     defaults->flush();
     GameCenterBridge::sendScoreToPlayer(wins, losses);

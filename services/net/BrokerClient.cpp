@@ -24,6 +24,7 @@
 #include "broker/wire/SignInProof.h"
 #include "engine/base/Log.h"
 #include "services/net/OwnBrokerData.h"
+#include "unicode/CharacterCut.h"
 
 using brokerwire::Message;
 using brokerwire::Opcode;
@@ -88,12 +89,7 @@ std::string lastLineOf(const std::string& path)
             c = ' ';
     }
     // Room for a long path and the reason and advice after it; cut between whole characters.
-    if (text.size() > 600) {
-        size_t end = 600;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            --end;
-        text = text.substr(0, end);
-    }
+    text = text.substr(0, unicodetext::characterCut(text, 600));
     return text.empty() ? std::string("it gave no reason") : text;
 }
 

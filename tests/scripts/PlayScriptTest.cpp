@@ -271,19 +271,10 @@ TEST_F(PlayScriptTest, AnotherUserIsToldTheBuildFolderIsNotTheirs)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs to run the script as a second user";
-    EXPECT_EQ(play(), "deps\nbuild\ngame\n");
-    letOthersIn();
-    ageLastBuild();
-    std::ofstream(root_ + "/engine/Node.cpp", std::ios::app) << "// changed\n";
-    std::remove(calls_.c_str());
-    const engine_test::ChildRun run = engine_test::runChild(
-        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", root_ + "/scripts/play"},
-        env_, true);
-    ASSERT_TRUE(WIFEXITED(run.status)) << run.out;
-    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.out;
-    EXPECT_NE(run.out.find("build/release belongs to another user (root)"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("~/lineheroes/scripts/play"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("Permission denied"), std::string::npos) << run.out;
+    const std::string out = refusedToTheOtherUserAfterAChange();
+    EXPECT_NE(out.find("build/release belongs to another user (root)"), std::string::npos) << out;
+    EXPECT_NE(out.find("~/lineheroes/scripts/play"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Permission denied"), std::string::npos) << out;
     EXPECT_EQ(engine_test::readText(calls_), "") << "nothing was checked, built or started";
 }
 

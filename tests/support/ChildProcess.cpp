@@ -110,4 +110,11 @@ size_t countOf(const std::string& text, const std::string& part)
     return count;
 }
 
+bool processEnded(pid_t pid)
+{
+    const std::string line = readFirstLine("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = line.rfind(')');
+    return line.empty() || (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z');
+}
+
 } // namespace engine_test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -38,6 +40,10 @@ std::vector<std::string> thisProgramFor(const std::string& fullName);
 std::string readText(const std::string& path);
 // The first line of a file, without its newline; empty when it cannot be read.
 std::string readFirstLine(const std::string& path);
+
+// Whether the process is gone, or a zombie no one has reaped yet: in either case it shows
+// nothing.
+bool processEnded(pid_t pid);
 
 // How often `part` stands in `text`, overlaps counted.
 size_t countOf(const std::string& text, const std::string& part);

@@ -32,6 +32,8 @@
 
 namespace {
 
+using engine_test::processEnded;
+
 // The first frame a window of the box program drew into `dir` (the display driver keeps each
 // frame as a picture there), as RGBA; empty while there is none, or it is being written.
 std::vector<uint8_t> savedFrame(const std::string& dir, int* width, int* height)
@@ -149,14 +151,6 @@ int statusWithin(pid_t pid, std::chrono::seconds limit)
     }
 }
 
-// Gone, or a zombie no one has reaped yet: in either case it shows nothing.
-bool processEnded(pid_t pid)
-{
-    const std::string stat = readProc("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
-}
-
 // Waits for `condition`, at most `limit`.
 bool within(std::chrono::seconds limit, const std::function<bool()>& condition)
 {
@@ -196,8 +190,9 @@ pid_t boxOf(pid_t game)
 // Whether `pid` waits in a read (of its standard input, for the box program).
 bool readingNow(pid_t pid)
 {
-    return std::atol(readProc("/proc/" + std::to_string(pid) + "/syscall").c_str()) == SYS_read &&
-           readProc("/proc/" + std::to_string(pid) + "/syscall").rfind("running", 0) != 0;
+    // "running" while on a CPU, else the number of the call it waits in; nothing once gone.
+    const std::string syscall = readProc("/proc/" + std::to_string(pid) + "/syscall");
+    return !syscall.empty() && syscall.rfind("running", 0) != 0 && std::atol(syscall.c_str()) == SYS_read;
 }
 
 // The box program run directly by this test, which is then its parent.

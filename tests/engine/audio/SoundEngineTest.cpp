@@ -16,6 +16,7 @@
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtilsLinux.h"
 #include "tests/engine/audio/AudioTestSupport.h"
+#include "tests/engine/base/FileTestSupport.h"
 
 using namespace audio;
 using namespace audio_test;
@@ -59,29 +60,20 @@ protected:
     std::string _dir;
 };
 
-std::vector<std::string>& soundLogLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
 // A sound that cannot be decoded is left out, and the log names its file.
 TEST_F(SoundEngineTest, ASoundThatCannotBeDecodedIsNamedInTheLogAndLeftOut)
 {
-    const engine::LogSink before = engine::getLogSink();
-    engine::setLogSink([](const char* line) { soundLogLines().push_back(line); });
     writeBytes(_dir + "/damaged.mp3", std::vector<unsigned char>(700, 0x2B));
     writeBytes(_dir + "/damaged.wav", std::vector<unsigned char>(300, 0x5A));
     int soundId = 1;
     for (const char* name : {"/damaged.mp3", "/damaged.wav"}) {
         SCOPED_TRACE(name);
-        soundLogLines().clear();
+        const file_test::LogCapture logs;
         EXPECT_FALSE(engine->loadBuffer(soundId++, _dir + name));
-        EXPECT_EQ(soundLogLines(), std::vector<std::string>{"audio: the sound " + _dir + name +
-                                                            " cannot be decoded (damaged, or not a sound the game "
-                                                            "plays): it is left out\n"});
+        EXPECT_EQ(file_test::loggedLines(),
+                  std::vector<std::string>{"audio: the sound " + _dir + name +
+                                           " cannot be decoded (damaged, or not a sound the game plays): it is left out\n"});
     }
-    engine::setLogSink(before);
     loadTone(soundId, 0.1);
 }
 

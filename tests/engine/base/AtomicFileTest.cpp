@@ -181,8 +181,9 @@ TEST_F(AtomicFileTest, ASavesTemporaryBearsTheMarkTheSweepLooksFor)
     ASSERT_GE(fd, 0);
     struct stat st{};
     ASSERT_EQ(::fstat(fd, &st), 0);
+    const int descriptorFlags = ::fcntl(fd, F_GETFD);
     ::close(fd);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(made.rfind(dir + "/.settings.plist.~partial-save~", 0), 0u) << made;
-    EXPECT_TRUE(s_lastTempFlags & O_CLOEXEC);
+    EXPECT_TRUE(descriptorFlags != -1 && (descriptorFlags & FD_CLOEXEC)) << "a child started meanwhile must not inherit it";
 }

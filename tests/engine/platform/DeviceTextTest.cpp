@@ -20,6 +20,7 @@
 #include "unicode/BlankText.h"
 #include "tests/support/PinnedFonts.h"
 #include "tests/support/ReferenceImage.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/UnicodeBreakTestFile.h"
 
 using engine::Device;
@@ -852,8 +853,7 @@ struct DamagedEmojiFont
     explicit DamagedEmojiFont(const std::function<void(std::vector<char>&, size_t offset, size_t length)>& damage,
                               const char* table)
     {
-        char pattern[] = "/tmp/damaged-emoji-XXXXXX";
-        dir = ::mkdtemp(pattern);
+        dir = engine_test::TestEnvironment::instance().makeTempDir("damaged-emoji");
         std::ifstream in("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         auto read32 = [&](size_t at) {
@@ -880,11 +880,6 @@ struct DamagedEmojiFont
                                            << "<dir>" << dir << "</dir>\n<cachedir>" << dir
                                            << "/cache</cachedir>\n</fontconfig>\n";
         ::setenv("FONTCONFIG_FILE", (dir + "/fonts.conf").c_str(), 1);
-    }
-    ~DamagedEmojiFont()
-    {
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
     }
 };
 

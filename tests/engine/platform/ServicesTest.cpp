@@ -18,8 +18,11 @@
 
 #include "engine/platform/Alert.h"
 #include "engine/platform/Analytics.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
+
+using engine_test::processEnded;
 
 TEST(Alerts, RecordedLoggedAndPresentedWhenAWindowIsOpen)
 {
@@ -35,17 +38,6 @@ TEST(Alerts, RecordedLoggedAndPresentedWhenAWindowIsOpen)
     engine::Alerts::setPresenter(nullptr);
     EXPECT_EQ(presented.get_future().get(), "T|B");
     EXPECT_EQ(engine::Alerts::shown().size(), 2u);
-}
-
-// Gone, or a zombie no one has reaped yet: in either case it shows nothing.
-bool processEnded(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return true;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 bool endsWithin(pid_t pid, std::chrono::seconds limit)

@@ -157,9 +157,13 @@ TEST(UrlOpenerSpawn, AnOpenerEndingInFailureIsKeptAndItsOutputGoesNowhere)
     EXPECT_EQ(printed.find("opener complains"), std::string::npos) << printed;
     EXPECT_FALSE(UrlOpener::takeFailure(&failure)) << "taken once";
 
-    // One that succeeds leaves nothing to take.
-    ASSERT_TRUE(UrlOpener::spawn({"/bin/sh", "-c", "exit 0"}));
-    ASSERT_TRUE(UrlOpener::spawn({"/bin/sh", "-c", "exit 4"}));
+    // One that succeeds leaves nothing to take: the failing one ends only once the succeeding
+    // one has been waited for, so a success wrongly kept would be taken first.
+    const std::string pidFile = dir + "/succeeding.pid";
+    ASSERT_TRUE(UrlOpener::spawn({"/bin/sh", "-c", "echo $$ > '" + pidFile + "'; exit 0"}));
+    ASSERT_TRUE(UrlOpener::spawn({"/bin/sh", "-c",
+                                  "while [ ! -s '" + pidFile + "' ]; do sleep 0.01; done; "
+                                  "while kill -0 \"$(cat '" + pidFile + "')\" 2>/dev/null; do sleep 0.01; done; exit 4"}));
     for (int i = 0; i < 1000 && !(failed = UrlOpener::takeFailure(&failure)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(failed);

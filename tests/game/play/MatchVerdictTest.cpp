@@ -186,16 +186,22 @@ TEST_F(MatchVerdictTest, AnOpponentLeavingMidRoundIsToldOnce)
     frames(30);
     match.peerLeaves();
     int most = 0;
-    // Through the round's notice, the result that follows it and a while after.
-    for (int i = 0; i < 240; ++i) {
+    int appeared = 0;
+    int before = 0;
+    // Through the round's notice, the result that follows it and a while after the notice has
+    // gone (it stays some 4.5 s): never two at once, and not once more after the first.
+    for (int i = 0; i < 420; ++i) {
         frames(1);
         int n = 0;
         for (const std::string& text : game_test::labelTexts(g->getParent()))
             n += text == "Your opponent left the match.";
         most = std::max(most, n);
+        appeared += before == 0 && n > 0;
+        before = n;
     }
     ASSERT_NE(resultOf(g), nullptr);
     EXPECT_EQ(most, 1);
+    EXPECT_EQ(appeared, 1);
 }
 
 } // namespace

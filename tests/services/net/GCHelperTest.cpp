@@ -447,6 +447,7 @@ TEST_F(GCHelperTest, ReplayAndScoreRecordsReachTheState)
     EXPECT_FALSE(guest.state.peerWantsAgain);
     EXPECT_EQ(guest.state.opponentWins, 7);
     EXPECT_EQ(guest.state.opponentLosses, 3);
+    EXPECT_FALSE(guest.state.opponentScoreBeforeRound) << "counts after a result are the peer's new ones";
     EXPECT_EQ(guest.state.difficulty(), 6);
     EXPECT_EQ(log.messageKinds(), (std::vector<std::string>{"5", "6", "9", "8"}));
 }

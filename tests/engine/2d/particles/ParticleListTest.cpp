@@ -290,20 +290,9 @@ TEST_F(ParticleListTest, EmbeddedImageLoadsWhenNoFileGivesATexture)
 
 // An effect whose image file is missing or damaged, with no image of its own, is not drawn as
 // squares of no picture: it is not made, and the log names the image once.
-namespace {
-
-std::vector<std::string>& loggedLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-} // namespace
-
 TEST_F(ParticleListTest, AnEffectWhoseImageFileIsMissingOrDamagedIsLeftOutAndNamed)
 {
-    const engine::LogSink before = engine::getLogSink();
-    engine::setLogSink([](const char* line) { loggedLines().push_back(line); });
+    file_test::LogCapture logs;
     const std::string png = pngBytes({255, 0, 0, 255});
     struct Case
     {
@@ -318,7 +307,7 @@ TEST_F(ParticleListTest, AnEffectWhoseImageFileIsMissingOrDamagedIsLeftOutAndNam
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        loggedLines().clear();
+        file_test::loggedLines().clear();
         const std::string image = dir + "/" + c.name + ".png";
         c.damage(image);
         const std::string path =
@@ -327,9 +316,8 @@ TEST_F(ParticleListTest, AnEffectWhoseImageFileIsMissingOrDamagedIsLeftOutAndNam
         EXPECT_EQ(showAt(path, 32, 32), nullptr);
         const std::string said = "ParticleSystem: the image '" + image + "' of the effect '" + path +
                                  "' is missing or damaged: the effect is left out\n";
-        EXPECT_EQ(loggedLines(), std::vector<std::string>{said});
+        EXPECT_EQ(file_test::loggedLines(), std::vector<std::string>{said});
     }
-    engine::setLogSink(before);
 }
 
 TEST_F(ParticleListTest, TextureFileWinsOverEmbeddedImage)
