@@ -171,8 +171,6 @@ private:
         std::vector<NetworkPrefix> networks; // what the per-network limits count it under
         // Said hello and holds no place of its networks, only one of the unsigned share of all.
         bool challengedPlace = false;
-        // Its place was handed to a newcomer as it went: the places count it no longer.
-        bool placeHandedOver = false;
         brokerwire::FrameReader reader;
         std::vector<uint8_t> output;
         size_t outputSent = 0;
@@ -250,10 +248,6 @@ private:
     // Places (BrokerServerPlaces.cpp). A connection not signed in gives way (among those of
     // `within` when given); false when none may.
     bool giveWay(const NetworkPrefix* within);
-    // One not signed in goes and the arrival takes its place at once; the verdict for the
-    // arrival after that one went, Take when it has the place.
-    Places::Verdict replaceWith(Client& giving, const BrokerDoor::Arrival& a, const NetworkPrefix* within,
-                                size_t* full);
     // Link: a connection said hello, or answered its challenge (BrokerServerPlaces.cpp).
     void challenged(Client& c);
     bool proven(Client& c);

@@ -330,11 +330,7 @@ void BrokerServer::drop(Client& c)
         ::epoll_ctl(_epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
         c.watched = kNotWatched;
     }
-    // One whose place a newcomer took is counted no longer.
-    if (c.challengedPlace && !c.placeHandedOver)
-        _places.removeChallenged(c.networks);
-    else if (!c.placeHandedOver)
-        _places.remove(c.networks, c.signIn.signedIn());
+    _places.remove(c.networks, c.signIn.signedIn(), c.challengedPlace);
     _unsigned.remove(c.serial);
     outputDropped(c);
     _matches.leave(c);

@@ -29,20 +29,20 @@ void BrokerServer::takeArrivals()
 
 bool BrokerServer::placeArrival(const BrokerDoor::Arrival& a)
 {
-    // The one that goes hands its place to the arrival at once; a second may have to go when
-    // the first freed a place of the broker but the arrival's network is full too.
+    // The loop alone takes places, so the one that goes hands its place to the arrival at once;
+    // a second may have to go when the first freed a place of the broker but the arrival's
+    // network is full too.
     constexpr int kTries = 3;
     size_t full = 0;
     Places::Verdict verdict = _places.checkAndAdd(a.networks, &full);
-    for (int tried = 0; verdict != Places::Verdict::Take && tried < kTries; ++tried) {
-        if (verdict == Places::Verdict::RefuseNetwork)
-            break;
+    for (int tried = 0; verdict != Places::Verdict::Take && verdict != Places::Verdict::RefuseNetwork &&
+                        tried < kTries;
+         ++tried) {
         const NetworkPrefix* within =
             verdict == Places::Verdict::TakeIfOneOfItsNetworkGoes ? &a.networks[full] : nullptr;
-        Client* giving = bySerial(_unsigned.toGiveWay(within));
-        if (!giving)
+        if (!giveWay(within))
             break;
-        verdict = replaceWith(*giving, a, within, &full);
+        verdict = _places.checkAndAdd(a.networks, &full);
     }
     switch (verdict) {
     case Places::Verdict::Take:
@@ -56,17 +56,6 @@ bool BrokerServer::placeArrival(const BrokerDoor::Arrival& a)
     }
     BrokerDoor::turnAway(a.fd, "too many connections from this network");
     return false;
-}
-
-Places::Verdict BrokerServer::replaceWith(Client& giving, const BrokerDoor::Arrival& a, const NetworkPrefix* within,
-                                          size_t* full)
-{
-    const Places::Verdict verdict = _places.replace(giving.networks, giving.challengedPlace, a.networks, full);
-    giving.placeHandedOver = true;
-    dismiss(giving, ErrorCode::Full,
-            within ? "too many connections from this network; a newer one took this place"
-                        : "the broker is full; a newer connection took this place");
-    return verdict;
 }
 
 bool BrokerServer::giveWay(const NetworkPrefix* within)

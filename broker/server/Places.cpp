@@ -76,17 +76,7 @@ void Places::addLocked(const std::vector<NetworkPrefix>& networks)
 void Places::challenged(const std::vector<NetworkPrefix>& networks)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    for (const NetworkPrefix& network : networks) {
-        auto it = _byNetwork.find(network.text);
-        if (it == _byNetwork.end())
-            continue;
-        if (it->second.notSignedIn > 0)
-            --it->second.notSignedIn;
-        if (it->second.all > 0)
-            --it->second.all;
-        if (it->second.all == 0)
-            _byNetwork.erase(it);
-    }
+    removeFromNetworksLocked(networks, false);
 }
 
 Places::Verdict Places::proven(const std::vector<NetworkPrefix>& networks, size_t* full)
@@ -96,23 +86,6 @@ Places::Verdict Places::proven(const std::vector<NetworkPrefix>& networks, size_
     if (verdict == Verdict::Take)
         addToNetworksLocked(networks);
     return verdict;
-}
-
-Places::Verdict Places::replace(const std::vector<NetworkPrefix>& goes, bool wasChallenged,
-                                const std::vector<NetworkPrefix>& comes, size_t* full)
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    removeLocked(goes, false, wasChallenged);
-    const Verdict verdict = checkLocked(comes, full);
-    if (verdict == Verdict::Take)
-        addLocked(comes);
-    return verdict;
-}
-
-void Places::removeChallenged(const std::vector<NetworkPrefix>& networks)
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    removeLocked(networks, false, true);
 }
 
 void Places::signedIn(const std::vector<NetworkPrefix>& networks)
@@ -130,22 +103,14 @@ void Places::signedIn(const std::vector<NetworkPrefix>& networks)
         --_unsigned;
 }
 
-void Places::remove(const std::vector<NetworkPrefix>& networks, bool wasSignedIn)
+void Places::remove(const std::vector<NetworkPrefix>& networks, bool wasSignedIn, bool wasChallenged)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    removeLocked(networks, wasSignedIn, false);
+    removeLocked(networks, wasSignedIn, wasChallenged);
 }
 
-void Places::removeLocked(const std::vector<NetworkPrefix>& networks, bool wasSignedIn, bool wasChallenged)
+bool Places::removeFromNetworksLocked(const std::vector<NetworkPrefix>& networks, bool wasSignedIn)
 {
-    if (wasChallenged) {
-        // Counted in the shares of all only.
-        if (_unsigned > 0)
-            --_unsigned;
-        if (_total > 0)
-            --_total;
-        return;
-    }
     bool counted = false;
     for (const NetworkPrefix& network : networks) {
         auto it = _byNetwork.find(network.text);
@@ -159,7 +124,20 @@ void Places::removeLocked(const std::vector<NetworkPrefix>& networks, bool wasSi
         if (it->second.all == 0)
             _byNetwork.erase(it);
     }
-    if (!counted)
+    return counted;
+}
+
+void Places::removeLocked(const std::vector<NetworkPrefix>& networks, bool wasSignedIn, bool wasChallenged)
+{
+    if (wasChallenged) {
+        // Counted in the shares of all only.
+        if (_unsigned > 0)
+            --_unsigned;
+        if (_total > 0)
+            --_total;
+        return;
+    }
+    if (!removeFromNetworksLocked(networks, wasSignedIn))
         return;
     if (!wasSignedIn && _unsigned > 0)
         --_unsigned;

@@ -52,14 +52,9 @@ public:
     Verdict proven(const std::vector<NetworkPrefix>& networks, size_t* full = nullptr);
     // It signed in: it leaves the unsigned share.
     void signedIn(const std::vector<NetworkPrefix>& networks);
-    void remove(const std::vector<NetworkPrefix>& networks, bool wasSignedIn);
-    // One challenged and not yet proven goes (it holds no place of its networks).
-    void removeChallenged(const std::vector<NetworkPrefix>& networks);
-    // A connection not signed in goes (`wasChallenged`: held no place of its networks) and the
-    // newcomer takes its place at once when that makes room. The verdict for the newcomer after
-    // the one went.
-    Verdict replace(const std::vector<NetworkPrefix>& goes, bool wasChallenged,
-                    const std::vector<NetworkPrefix>& comes, size_t* full = nullptr);
+    // A connection goes; `wasChallenged`: it had its challenge and not yet answered it, so it held
+    // no place of its networks.
+    void remove(const std::vector<NetworkPrefix>& networks, bool wasSignedIn, bool wasChallenged = false);
 
     size_t total() const;
     size_t unsignedTotal() const;
@@ -77,6 +72,8 @@ private:
     void addLocked(const std::vector<NetworkPrefix>& networks);
     void addToNetworksLocked(const std::vector<NetworkPrefix>& networks);
     void removeLocked(const std::vector<NetworkPrefix>& networks, bool wasSignedIn, bool wasChallenged);
+    // Its networks count one connection less; false when none of them counted it.
+    bool removeFromNetworksLocked(const std::vector<NetworkPrefix>& networks, bool wasSignedIn);
 
     bool networkFull(const NetworkPrefix& network) const;
 
