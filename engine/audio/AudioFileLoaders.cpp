@@ -1,7 +1,6 @@
 #include "engine/audio/AudioFileLoaders.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 
 #include "engine/audio/SoundFile.h"
@@ -9,16 +8,6 @@
 namespace audio {
 
 namespace {
-
-std::string extensionOf(const std::string& path)
-{
-    size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0)
-        return {};
-    return name.substr(dot + 1);
-}
 
 bool isLittleEndian(const SoundFile& file)
 {
@@ -51,8 +40,7 @@ ALenum formatFor(int channels, bool sixteenBit)
 
 AudioLoader audioLoaderForPath(const std::string& path)
 {
-    std::string ext = extensionOf(path);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = lowerExtensionOf(path);
     return ext.empty() || ext == "wav" ? AudioLoader::AudioFile : AudioLoader::Converting;
 }
 

@@ -9,20 +9,18 @@
 
 namespace audio {
 
-namespace {
-
-bool isMpegName(const std::string& path)
+std::string lowerExtensionOf(const std::string& path)
 {
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.size() - dot != 4)
-        return false;
-    std::string extension = path.substr(dot + 1);
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    std::string extension = name.substr(dot + 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == "mp3";
+    return extension;
 }
-
-} // namespace
 
 SoundFile::~SoundFile()
 {
@@ -33,7 +31,7 @@ bool SoundFile::open(const std::string& path, std::string* error)
 {
     close();
     _info = SF_INFO{};
-    if (isMpegName(path))
+    if (lowerExtensionOf(path) == "mp3")
         return openMpeg(path, error);
     _file = sf_open(path.c_str(), SFM_READ, &_info);
     if (!_file) {

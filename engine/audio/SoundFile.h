@@ -9,6 +9,9 @@ struct mpg123_handle_struct;
 
 namespace audio {
 
+// A file's extension in small letters ("mp3"); empty when its name has none.
+std::string lowerExtensionOf(const std::string& path);
+
 // An open sound file for reading: MPEG audio (.mp3) through libmpg123, told to be quiet (a
 // damaged file is the caller's to report, with its name, not the decoder's to print on the
 // terminal), everything else through libsndfile. libsndfile's samples come out as floats and are
