@@ -5,7 +5,6 @@
 #include "engine/2d/MenuItem.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/events/EventDispatcher.h"
-#include "engine/2d/events/EventListenerKeyboard.h"
 #include "engine/2d/events/EventListenerTouch.h"
 #include "engine/2d/text/Label.h"
 #include "engine/base/AutoreleaseCreate.h"
@@ -34,15 +33,8 @@ bool MessageLayer::init()
     if (!engine::Layer::init())
         return false;
     swallowTouches(this);
-    // The back key closes the message, as its button does; the screen under it must not leave.
-    auto* keys = engine::EventListenerKeyboard::create();
-    keys->onKeyReleased = [this](engine::EventKeyboard::KeyCode key, engine::Event* event) {
-        if (key != engine::EventKeyboard::KeyCode::KEY_BACK)
-            return;
-        event->stopPropagation();
-        menuCallback(nullptr);
-    };
-    getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+    // The back key closes the message, as its button does.
+    swallowBackKey(this, [this] { menuCallback(nullptr); });
     return true;
 }
 

@@ -9,7 +9,6 @@
 #include "engine/2d/actions/ActionInstant.h"
 #include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/events/EventDispatcher.h"
-#include "engine/2d/events/EventListenerKeyboard.h"
 #include "engine/2d/events/EventListenerTouch.h"
 #include "engine/2d/text/Label.h"
 #include "engine/base/AutoreleaseCreate.h"
@@ -96,21 +95,15 @@ bool ShowPopLayer::init()
     // The hero choice under the popup must not react while it is shown.
     swallowTouches(this);
     addChild(engine::LayerColor::create(engine::Color4B(255, 255, 255, 255)), -1);
-    // The back key closes the offer as "Not now" does; the screen under it must not hear it too
-    // (it would leave for the title).
-    auto* keys = engine::EventListenerKeyboard::create();
-    keys->onKeyReleased = [this](engine::EventKeyboard::KeyCode key, engine::Event* event) {
-        if (key != engine::EventKeyboard::KeyCode::KEY_BACK)
-            return;
-        event->stopPropagation();
+    // The back key closes the offer as "Not now" does.
+    swallowBackKey(this, [this] {
         // Hidden while a button's choice is on its way (sharing): that goes on.
         if (!isVisible() || popType < 0)
             return;
         engine::Node* button = engine::Node::create();
         button->setTag(DECLINE);
         menuCallback(button);
-    };
-    getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+    });
     return true;
 }
 
