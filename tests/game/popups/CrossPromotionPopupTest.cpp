@@ -14,6 +14,7 @@
 #include "services/AdMgr.h"
 #include "services/AdUI.h"
 #include "services/WallClock.h"
+#include "tests/engine/base/FileTestSupport.h"
 #include "tests/game/ScreenFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnvironment.h"
@@ -128,42 +129,26 @@ TEST_F(CrossPromotionPopupTest, ThePillsSitInsideThePictureAndYesSpeaksTheLangua
     }
 }
 
-std::vector<std::string>& offerLogLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
 // An offer whose picture is missing or cannot be decoded is left out, and the log names the file.
 TEST_F(CrossPromotionPopupTest, AnOfferWhosePictureIsMissingOrDamagedIsLeftOutAndNamed)
 {
-    const engine::LogSink before = engine::getLogSink();
-    engine::setLogSink([](const char* line) { offerLogLines().push_back(line); });
     const std::string dir = engine_test::TestEnvironment::instance().makeTempDir("offer");
     std::ofstream(dir + "/damaged.png") << "not a picture";
     std::ofstream(dir + "/cut.png") << engine_test::readText(
                                            engine::FileUtils::getInstance()->fullPathForFilename("ad_close.png"))
                                            .substr(0, 60);
-    struct Case
-    {
-        std::string picture, named;
-    };
-    const Case cases[] = {{dir + "/damaged.png", dir + "/damaged.png"},
-                          {dir + "/cut.png", dir + "/cut.png"},
-                          {"no-such-offer.png", "no-such-offer.png"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.picture);
-        offerLogLines().clear();
+    for (const std::string& picture : {dir + "/damaged.png", dir + "/cut.png", std::string("no-such-offer.png")}) {
+        SCOPED_TRACE(picture);
+        const file_test::LogCapture logs;
         AdMgr::AppInfo app;
         app.app_id = "12345";
         app.app_name = "Dot Drop";
-        app.app_res_name_en = app.app_res_name_cn = c.picture;
+        app.app_res_name_en = app.app_res_name_cn = picture;
         EXPECT_EQ(AdUI::create(app), nullptr);
-        EXPECT_EQ(offerLogLines(), std::vector<std::string>{"AdUI: the picture " + c.named +
-                                                            " of the offer of Dot Drop is missing or damaged: the "
-                                                            "offer is left out\n"});
+        EXPECT_EQ(file_test::loggedLines(),
+                  std::vector<std::string>{"AdUI: the picture " + picture +
+                                           " of the offer of Dot Drop is missing or damaged: the offer is left out\n"});
     }
-    engine::setLogSink(before);
 }
 
 TEST_F(CrossPromotionPopupTest, CloseButtonClosesWithoutCounting)
