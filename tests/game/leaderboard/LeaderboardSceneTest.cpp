@@ -649,47 +649,61 @@ TEST_F(LeaderboardScreensTest, TheListMatchesItsReference)
     EXPECT_TRUE(frameMatches("leaderboard_list"));
 }
 
-TEST_F(LeaderboardScreensTest, ARankPageMatchesItsReference)
+// A rank page, opened at row 7 of a board of `rows` rows (the player's own at `own`), with some
+// rows renamed.
+struct RankPageShot
 {
+    const char* reference;
+    int rows;
+    int own;
+    std::vector<std::pair<int, std::string>> names;
+};
+
+const std::string kFamilyOfFour = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+
+const RankPageShot kRankPages[] = {
+    {"leaderboard_rank_page", 10, 4, {{1, "A rather long player name that would run under the time"}}},
+    // Names with emoji in their colours, a flag, a family kept whole in a long name and a blank
+    // alias shown as a player without a name.
+    {"leaderboard_rank_page_emoji",
+     6,
+     2,
+     {{0, "\xF0\x9F\xA4\xA3 Zo\xC3\xAB"},
+      {1, "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3 \xE7\x8E\x8B\xE8\x8A\xB3"},
+      {2, "   "},
+      {3, "A long name of families " + kFamilyOfFour + kFamilyOfFour + kFamilyOfFour + kFamilyOfFour + kFamilyOfFour},
+      {4, "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD Thumbs"}}},
+    // Pictures made of several code points are whole and in their colours: a family of joined
+    // people, a skin-toned hand, a flag and a heart asked to be a picture.
+    {"leaderboard_rank_page_pictures",
+     6,
+     4,
+     {{0, "Fam " + kFamilyOfFour},
+      {1, "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBF Thumbs"},
+      {2, "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5 Flags"},
+      {4, "Love \xE2\x9D\xA4\xEF\xB8\x8F"}}},
+};
+
+class RankPageScreensTest : public LeaderboardScreensTest, public ::testing::WithParamInterface<RankPageShot>
+{
+};
+
+TEST_P(RankPageScreensTest, ARankPageMatchesItsReference)
+{
+    const RankPageShot& shot = GetParam();
     LeaderboardScene* scene = open();
-    std::vector<ScoreRow> rows = board(10, 4);
-    rows[1].name = "A rather long player name that would run under the time";
+    std::vector<ScoreRow> rows = board(shot.rows, shot.own);
+    for (const auto& [row, name] : shot.names)
+        rows[static_cast<size_t>(row)].name = name;
     answer("Survive_HardScore", rows);
     openRow(scene, 7);
-    EXPECT_TRUE(frameMatches("leaderboard_rank_page"));
+    EXPECT_TRUE(frameMatches(shot.reference));
 }
 
-// Names with emoji in their colours, a flag, a family kept whole in a long name and a blank
-// alias shown as a player without a name.
-TEST_F(LeaderboardScreensTest, ARankPageOfEmojiNamesMatchesItsReference)
-{
-    LeaderboardScene* scene = open();
-    std::vector<ScoreRow> rows = board(6, 2);
-    const std::string family = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
-    rows[0].name = "\xF0\x9F\xA4\xA3 Zo\xC3\xAB";
-    rows[1].name = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3 \xE7\x8E\x8B\xE8\x8A\xB3";
-    rows[2].name = "   ";
-    rows[3].name = "A long name of families " + family + family + family + family + family;
-    rows[4].name = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD Thumbs";
-    answer("Survive_HardScore", rows);
-    openRow(scene, 7);
-    EXPECT_TRUE(frameMatches("leaderboard_rank_page_emoji"));
-}
-
-// Pictures made of several code points on a rank page are whole and in their colours: a family
-// of joined people, a skin-toned hand, a flag and a heart asked to be a picture.
-TEST_F(LeaderboardScreensTest, ARankPageShowsJoinedPicturesWhole)
-{
-    LeaderboardScene* scene = open();
-    std::vector<ScoreRow> rows = board(6, 4);
-    rows[0].name = "Fam \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
-    rows[1].name = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBF Thumbs";
-    rows[2].name = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5 Flags";
-    rows[4].name = "Love \xE2\x9D\xA4\xEF\xB8\x8F";
-    answer("Survive_HardScore", rows);
-    openRow(scene, 7);
-    EXPECT_TRUE(frameMatches("leaderboard_rank_page_pictures"));
-}
+INSTANTIATE_TEST_SUITE_P(RankPages, RankPageScreensTest, ::testing::ValuesIn(kRankPages),
+                         [](const ::testing::TestParamInfo<RankPageShot>& info) {
+                             return std::string(info.param.reference);
+                         });
 
 TEST_F(LeaderboardSceneChineseTest, TheChineseListMatchesItsReferenceScreens)
 {
